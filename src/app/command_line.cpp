@@ -1,0 +1,88 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace kv {
+namespace {
+
+template <class T>
+bool parseNumber(const std::string& text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: korvela [options]\n"
+           "  --headless          no window and no audio; frames of a fixed 1/60 s\n"
+           "  --frames N          stop after N frames\n"
+           "  --data-dir DIR      where the settings store and the log file live\n"
+           "                      (default: $XDG_DATA_HOME/korvela or ~/.local/share/korvela)\n"
+           "  --seed N            seed every random source (default: 0 headless, the clock otherwise)\n"
+           "  --scene N           start at build index N (0 menu, 1 run) instead of 0\n"
+           "  --script FILE       play an input script (see README)\n"
+           "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
+           "  --help              show this text\n";
+}
+
+std::filesystem::path defaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "korvela";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "korvela";
+    return std::filesystem::current_path() / "korvela-data";
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    auto fail = [&](std::string message) {
+        r.error = std::move(message);
+        return r;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--frames") {
+            std::int64_t n;
+            if (!value(v)) return fail("--frames needs a number of frames");
+            if (!parseNumber(v, n) || n < 0) return fail("--frames: '" + v + "' is not a frame count");
+            o.frames = n;
+        } else if (a == "--data-dir") {
+            if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
+            o.dataDir = v;
+        } else if (a == "--seed") {
+            std::uint64_t n;
+            if (!value(v)) return fail("--seed needs a number");
+            if (!parseNumber(v, n)) return fail("--seed: '" + v + "' is not a non-negative whole number");
+            o.seed = n;
+        } else if (a == "--scene") {
+            int n;
+            if (!value(v)) return fail("--scene needs a build index");
+            if (!parseNumber(v, n) || n < 0) return fail("--scene: '" + v + "' is not a build index");
+            o.scene = n;
+        } else if (a == "--script") {
+            if (!value(v) || v.empty()) return fail("--script needs a file");
+            o.script = v;
+        } else if (a == "--dump-state") {
+            if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
+            o.dumpState = v;
+        } else {
+            return fail("unknown option '" + a + "'");
+        }
+    }
+    return r;
+}
+
+}  // namespace kv

@@ -1,0 +1,32 @@
+#pragma once
+// The game's command line: what tests, QA and bug reports use to drive the game.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct Options {
+    bool headless = false;
+    std::optional<std::int64_t> frames;  // stop after this many frames
+    std::filesystem::path dataDir;       // settings store and log file; empty: the user's data folder
+    std::optional<std::uint64_t> seed;   // seeds every random source
+    int scene = 0;                       // build index to start at
+    std::filesystem::path script;        // input script
+    std::optional<std::string> dumpState;  // file, or "-" for standard output
+    bool help = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty on success
+};
+
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+std::string usageText();
+// The folder the game keeps its data in when --data-dir is not given (XDG data folder).
+std::filesystem::path defaultDataDir();
+
+}  // namespace kv

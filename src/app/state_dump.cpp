@@ -1,0 +1,27 @@
+#include "app/state_dump.h"
+
+#include "platform/store/settings_store.h"
+#include "scenes/scenes.h"
+
+namespace kv {
+
+nlohmann::json dumpState(Engine& engine) {
+    nlohmann::json dump = nlohmann::json::object();
+    nlohmann::json store = nlohmann::json::object();
+    for (const SettingEntry& e : settings().entries()) {
+        switch (e.type) {
+            case SettingType::Int: store[e.key] = {{"type", "int"}, {"value", e.intValue}}; break;
+            case SettingType::Float: store[e.key] = {{"type", "float"}, {"value", e.floatValue}}; break;
+            case SettingType::String: store[e.key] = {{"type", "string"}, {"value", e.stringValue}}; break;
+        }
+    }
+    dump["settings"] = std::move(store);
+    if (engine.hasScene()) {
+        Scene& scene = engine.scene();
+        dump["scene"] = {{"index", scene.buildIndex()}, {"name", scene.name()}};
+        addSceneState(scene, dump);
+    }
+    return dump;
+}
+
+}  // namespace kv

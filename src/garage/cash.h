@@ -1,0 +1,36 @@
+#pragma once
+// The wallet: the gem and gear balances and the two labels that show them. The balances live only in
+// the settings store, so every Cash in every scene reads the same figures.
+#include "platform/core/scene_object.h"
+#include "platform/store/setting.h"
+#include "platform/ui/controls.h"
+
+namespace kv {
+
+inline constexpr IntSetting gemBalance{"gem", 0};
+inline constexpr IntSetting gearBalance{"gear", 0};
+
+class Cash : public ComponentOf<Cash> {
+public:
+    Ref<TextLabel> gemText;
+    Ref<TextLabel> gearText;
+
+    // The `gem` and `gear` properties: reads go to the store; writes store, then show the value on
+    // their own label only.
+    int gem() const { return gemBalance.get(); }
+    void setGem(int value);
+    int gear() const { return gearBalance.get(); }
+    void setGear(int value);
+
+    void UpdateUI();
+    void Addgem(int amount);
+    void Addgem();  // a scene button's action: one gem
+    void Removegem(int amount);
+    void Addgear(int amount);
+    void Addgear();  // a scene button's action: one gear
+    void Removegear(int amount);
+
+    void start() override { UpdateUI(); }
+};
+
+}  // namespace kv

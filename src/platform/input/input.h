@@ -1,0 +1,81 @@
+#pragma once
+// The input model the game reads: touches with phase, position and tap count, key presses, and the
+// gyroscope's rotation rate. The window (mouse, touch, keyboard) or an input script feeds it; the
+// game reads the same model either way.
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace kv {
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+struct Touch {
+    int fingerId = 0;
+    glm::vec2 position{0.0f};       // pixels from the bottom-left corner, y up
+    glm::vec2 deltaPosition{0.0f};  // movement since the last frame, pixels
+    TouchPhase phase = TouchPhase::Began;
+    int tapCount = 1;               // 2 for the second of two quick taps close together, and so on
+};
+
+enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, Count };
+
+class Input {
+public:
+    // The platform's tap counting: a touch is a tap when it ends within tapMaxDuration and moves
+    // less than tapSlop; the next touch counts on from it when it begins within tapInterval of the
+    // tap's end and within tapSlop of where it was.
+    static constexpr double tapInterval = 0.3;
+    static constexpr double tapMaxDuration = 0.3;
+    static constexpr float tapSlopFraction = 0.04f;  // of the screen width
+
+    // The process-wide input that game code reads.
+    static Input& current();
+
+    int touchCount() const { return static_cast<int>(touches_.size()); }
+    const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
+    bool keyDown(Key key) const { return keys_[static_cast<int>(key)].downThisFrame; }
+    bool keyHeld(Key key) const { return keys_[static_cast<int>(key)].held; }
+    // Degrees per second about x, y, z; absent where the device has no gyroscope.
+    std::optional<glm::vec3> gyroRotationRate() const { return gyro_; }
+    glm::vec2 screenSize() const { return screen_; }
+
+    // --- fed by the platform
+    // Starts a frame at `realTime` seconds: ended touches go, the others become stationary, keys
+    // lose their went-down flag.
+    void beginFrame(double realTime);
+    void touchDown(int fingerId, glm::vec2 pixels);
+    void touchMove(int fingerId, glm::vec2 pixels);
+    void touchUp(int fingerId, bool cancelled = false);
+    void keyPress(Key key);
+    void keyRelease(Key key);
+    void setGyro(std::optional<glm::vec3> rate) { gyro_ = rate; }
+    void setScreenSize(glm::vec2 pixels) { screen_ = pixels; }
+    void reset();
+
+private:
+    struct TouchTrack {
+        double beganAt = 0;
+        glm::vec2 startPosition{0.0f};
+        float maxDistance = 0;
+    };
+    struct KeyState {
+        bool held = false;
+        bool downThisFrame = false;
+    };
+    Touch* find(int fingerId);
+
+    std::vector<Touch> touches_;
+    std::vector<TouchTrack> tracks_;  // parallel to touches_
+    std::array<KeyState, static_cast<int>(Key::Count)> keys_{};
+    std::optional<glm::vec3> gyro_;
+    glm::vec2 screen_{1280.0f, 720.0f};
+    double now_ = 0;
+    double lastTapEnd_ = -1e9;
+    glm::vec2 lastTapPosition_{0.0f};
+    int lastTapCount_ = 0;
+};
+
+}  // namespace kv

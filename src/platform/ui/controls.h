@@ -1,0 +1,77 @@
+#pragma once
+// User-interface controls as the game sees them: text labels, buttons, sliders, images and canvas
+// groups. These are models; the window's UI renderer draws them from their fields.
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "platform/core/event.h"
+#include "platform/core/scene_object.h"
+
+namespace kv {
+
+// Where a control sits: anchored to a point of its parent's rectangle (the screen for top-level
+// controls), so any window shape works. Units are reference pixels of a 1280x720 screen.
+struct UiRect {
+    glm::vec2 anchor{0.5f, 0.5f};  // 0..1 of the parent, from its bottom-left corner
+    glm::vec2 pivot{0.5f, 0.5f};   // 0..1 of this control
+    glm::vec2 offset{0.0f};        // from the anchor
+    glm::vec2 size{160.0f, 48.0f};
+};
+
+class UiElement : public Component {
+public:
+    UiRect rect;
+};
+
+class TextLabel : public ComponentOf<TextLabel, UiElement> {
+public:
+    std::string text;
+    glm::vec4 color{1.0f};
+    float fontSize = 28.0f;
+};
+
+class Button : public ComponentOf<Button, UiElement> {
+public:
+    // A button answers only while it is interactable and its component is active and enabled.
+    bool interactable = true;
+    Event<> onClick;
+    std::string label;
+
+    bool canClick() const { return interactable && isActiveAndEnabled(); }
+    // Press and release: runs the click actions when the button can be clicked. Returns whether it did.
+    bool click();
+};
+
+class Slider : public ComponentOf<Slider, UiElement> {
+public:
+    float minValue() const { return min_; }
+    float maxValue() const { return max_; }
+    void setRange(float min, float max);
+    float value() const { return value_; }
+    // Every write is kept inside [min, max].
+    void setValue(float v);
+    Event<float> onValueChanged;
+
+private:
+    float min_ = 0, max_ = 1, value_ = 0;
+};
+
+class Image : public ComponentOf<Image, UiElement> {
+public:
+    glm::vec4 color{1.0f};
+    std::string picture;      // name of the picture to draw; empty: a plain rectangle
+    bool radialFill = false;  // fill clockwise from the top as a ring, instead of as a bar
+    float fillAmount() const { return fill_; }
+    void setFillAmount(float amount);
+
+private:
+    float fill_ = 1.0f;
+};
+
+class CanvasGroup : public ComponentOf<CanvasGroup> {
+public:
+    float alpha = 1.0f;
+};
+
+}  // namespace kv

@@ -1,0 +1,6 @@
+#pragma once
+#include "platform/core/scene.h"
+
+namespace kv {
+void buildMenuScene(Scene& scene);
+}

@@ -1,0 +1,18 @@
+#include "scenes/scenes.h"
+
+#include "garage/cash.h"
+#include "scenes/menu_scene.h"
+#include "scenes/run_scene.h"
+
+namespace kv {
+
+void registerGameScenes(Engine& engine) {
+    engine.registerScene(menuSceneIndex, "Menu", buildMenuScene);
+    engine.registerScene(runSceneIndex, "Run", buildRunScene);
+}
+
+void addSceneState(Scene& scene, nlohmann::json& dump) {
+    if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+}
+
+}  // namespace kv
