@@ -39,6 +39,11 @@ Scene& Engine::scene() const {
     return *scene_;
 }
 
+void Engine::unloadScene() {
+    pendingLoad_.reset();
+    scene_.reset();
+}
+
 void Engine::loadScene(int buildIndex) {
     if (!hasSceneIndex(buildIndex)) {
         log::error("Scene with build index " + std::to_string(buildIndex) + " is not in the build");

@@ -59,6 +59,8 @@ public:
     // Loads at the end of the current frame; before the first scene exists, at once.
     void loadScene(int buildIndex);
     bool hasScene() const { return scene_ != nullptr; }
+    // Destroys the loaded scene now (shutting down).
+    void unloadScene();
     Scene& scene() const;
     std::optional<int> pendingSceneLoad() const { return pendingLoad_; }
 

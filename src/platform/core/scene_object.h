@@ -165,6 +165,15 @@ public:
         attach(std::move(owned));
         return ref;
     }
+    // Adds a component whose fields `init` sets before it wakes (for objects made at run time).
+    template <class T, class Init>
+    T& addComponentWith(Init&& init) {
+        auto owned = std::make_unique<T>();
+        T& ref = *owned;
+        init(ref);
+        attach(std::move(owned));
+        return ref;
+    }
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)

@@ -1,0 +1,262 @@
+#include "garage/vehicle_data.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/assets.h"
+#include "platform/core/log.h"
+
+namespace kv {
+namespace {
+
+using nlohmann::json;
+
+// The game's authored catalogue, in the garage's order. assets/data/vehicle_base_stats.json holds the same
+// entries; a test keeps the two equal. The starter costs less than the 1000 gems of the first-start grant,
+// which buys it, so a new player keeps some gems toward the next vehicle. Stats climb with the price and
+// stay well below the bar maxima, leaving room for upgrades.
+const VehicleStats AUTHORED_CATALOGUE[] = {
+    //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength
+    {500, 60, 4, 2, 2},
+    {2500, 75, 5, 3, 3},
+    {6000, 90, 6, 4, 4},
+    {12000, 110, 7, 6, 6},
+};
+
+// The game's authored rates; assets/data/vehicle_upgrade_rates.json holds the same values.
+constexpr VehicleUpgradeRates AUTHORED_RATES{1.05f, 1.05f, 0.5f, 1.1f};
+
+constexpr const char* BASE_STATS_ASSET = "data/vehicle_base_stats.json";
+constexpr const char* UPGRADE_RATES_ASSET = "data/vehicle_upgrade_rates.json";
+
+void setBarMaxima(VehicleBaseStats& stats) {
+    stats.maxSpeed = MAX_SPEED_BAR_MAX;
+    stats.laneShiftSpeed = LANE_SHIFT_SPEED_BAR_MAX;
+    stats.dashAmount = DASH_AMOUNT_BAR_MAX;
+    stats.hoverStrength = HOVER_STRENGTH_BAR_MAX;
+}
+
+std::string formatFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// A found value for a log line, cut short so a whole misplaced object does not flood the log.
+std::string shortDump(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    constexpr std::size_t limit = 40;
+    if (text.size() > limit) text = text.substr(0, limit - 3) + "...";
+    return text;
+}
+
+std::string quoted(const std::string& field) {
+    return "field \"" + field + "\"";
+}
+
+// Writes one warning per problem, each starting with the file, so a player's log says which asset to fix.
+class AssetReport {
+  public:
+    explicit AssetReport(const std::filesystem::path& file) : prefix_(file.string() + ": ") {}
+    void problem(const std::string& text) const { log::warning(prefix_ + text); }
+
+  private:
+    std::string prefix_;
+};
+
+// The file's top-level object, or nothing after reporting why it can't be used; `fallback` says what the
+// caller uses instead.
+std::optional<json> readObject(const std::filesystem::path& file, const AssetReport& report,
+                               const std::string& fallback) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        report.problem("the file is missing or is not a file; " + fallback);
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        report.problem("the file cannot be opened; " + fallback);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();  // an empty file reads as "" and is reported as malformed below
+    json root;
+    try {
+        root = json::parse(text.str());
+    } catch (const json::parse_error& e) {
+        report.problem(std::string("malformed JSON (") + e.what() + "); " + fallback);
+        return std::nullopt;
+    }
+    if (!root.is_object()) {
+        report.problem("the top level must be a JSON object, found " + shortDump(root) + "; " + fallback);
+        return std::nullopt;
+    }
+    return root;
+}
+
+// Reads a count, price or stat into `out`; on any problem reports it and leaves `out` at its default.
+void readNonNegativeInt(const json& object, const char* key, const std::string& field, int& out,
+                        const AssetReport& report) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        report.problem(quoted(field) + " is missing; using " + std::to_string(out));
+        return;
+    }
+    std::optional<int> value;
+    bool tooLarge = false;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(INT_MAX)) value = static_cast<int>(v);
+        tooLarge = !value;
+    } else if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        if (v >= 0 && v <= INT_MAX) value = static_cast<int>(v);
+        tooLarge = v > INT_MAX;
+    }
+    if (!value) {
+        report.problem(quoted(field) +
+                       (tooLarge ? " must be at most " + std::to_string(INT_MAX)
+                                 : std::string(" must be a non-negative integer")) +
+                       " (found " + shortDump(*it) + "); using " + std::to_string(out));
+        return;
+    }
+    out = *value;
+}
+
+// Reads a rate into `out`; on any problem reports it and leaves `out` at its default.
+void readNonNegativeFloat(const json& object, const char* key, float& out, const AssetReport& report) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        report.problem(quoted(key) + " is missing; using " + formatFloat(out));
+        return;
+    }
+    // Booleans are not numbers in the JSON model, so `true` cannot sneak in as 1.
+    if (it->is_number()) {
+        const float v = static_cast<float>(it->get<double>());
+        // A literal beyond float range would turn into infinity and poison every later upgrade.
+        if (std::isfinite(v) && v >= 0) {
+            out = v;
+            return;
+        }
+    }
+    report.problem(quoted(key) + " must be a non-negative number (found " + shortDump(*it) + "); using " +
+                   formatFloat(out));
+}
+
+VehicleStats readVehicle(const json& entry, const std::string& field, const AssetReport& report) {
+    VehicleStats vehicle;
+    if (!entry.is_object()) {
+        // The entry keeps its place: entry i must stay vehicle i of the garage.
+        report.problem(quoted(field) + " must be an object (found " + shortDump(entry) +
+                       "); using a new vehicle's values (price " + std::to_string(vehicle.price) +
+                       ", all stats " + std::to_string(vehicle.maxSpeed) + ")");
+        return vehicle;
+    }
+    readNonNegativeInt(entry, "price", field + ".price", vehicle.price, report);
+    readNonNegativeInt(entry, "maxSpeed", field + ".maxSpeed", vehicle.maxSpeed, report);
+    readNonNegativeInt(entry, "laneShiftSpeed", field + ".laneShiftSpeed", vehicle.laneShiftSpeed, report);
+    readNonNegativeInt(entry, "dashAmount", field + ".dashAmount", vehicle.dashAmount, report);
+    readNonNegativeInt(entry, "hoverStrength", field + ".hoverStrength", vehicle.hoverStrength, report);
+    return vehicle;
+}
+
+std::string builtInCatalogueText() {
+    return "using the built-in catalogue (the game's own " +
+           std::to_string(builtInVehicleBaseStats().vehicleStats.size()) + " vehicles)";
+}
+
+std::string builtInRatesText() {
+    const VehicleUpgradeRates& r = builtInVehicleUpgradeRates();
+    return "using the built-in rates (speed " + formatFloat(r.speedUpgradeRate) + ", shift " +
+           formatFloat(r.shiftUpgradeRate) + ", dash " + formatFloat(r.dashUpgradeRate) + ", hover " +
+           formatFloat(r.hoverUpgradeRate) + ")";
+}
+
+}  // namespace
+
+float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates) {
+    switch (kind) {
+        case StatKind::MaxSpeed:
+            return old * rates.speedUpgradeRate;
+        case StatKind::LaneShiftSpeed:
+            return old * rates.shiftUpgradeRate;
+        case StatKind::DashAmount:
+            return old + rates.dashUpgradeRate;
+        case StatKind::HoverStrength:
+            return old * rates.hoverUpgradeRate;
+    }
+    return old;
+}
+
+const VehicleBaseStats& builtInVehicleBaseStats() {
+    static const VehicleBaseStats stats = [] {
+        VehicleBaseStats s;
+        s.vehicleStats.assign(std::begin(AUTHORED_CATALOGUE), std::end(AUTHORED_CATALOGUE));
+        setBarMaxima(s);
+        return s;
+    }();
+    return stats;
+}
+
+const VehicleUpgradeRates& builtInVehicleUpgradeRates() {
+    static const VehicleUpgradeRates rates = AUTHORED_RATES;
+    return rates;
+}
+
+VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file) {
+    const AssetReport report(file);
+    const std::optional<json> root = readObject(file, report, builtInCatalogueText());
+    if (!root) return builtInVehicleBaseStats();
+
+    VehicleBaseStats result;
+    const auto list = root->find("vehicleStats");
+    if (list == root->end()) {
+        report.problem(quoted("vehicleStats") + " is missing; " + builtInCatalogueText());
+        result.vehicleStats = builtInVehicleBaseStats().vehicleStats;
+    } else if (!list->is_array()) {
+        report.problem(quoted("vehicleStats") + " must be a list of vehicles (found " + shortDump(*list) +
+                       "); " + builtInCatalogueText());
+        result.vehicleStats = builtInVehicleBaseStats().vehicleStats;
+    } else {
+        result.vehicleStats.reserve(list->size());
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const std::string field = "vehicleStats[" + std::to_string(i) + "]";
+            result.vehicleStats.push_back(readVehicle((*list)[i], field, report));
+        }
+    }
+    // Whatever the file says about the bar maxima is overwritten here, so it is not checked either.
+    setBarMaxima(result);
+    return result;
+}
+
+VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file) {
+    const AssetReport report(file);
+    const std::optional<json> root = readObject(file, report, builtInRatesText());
+    if (!root) return builtInVehicleUpgradeRates();
+
+    VehicleUpgradeRates rates = builtInVehicleUpgradeRates();
+    readNonNegativeFloat(*root, "speedUpgradeRate", rates.speedUpgradeRate, report);
+    readNonNegativeFloat(*root, "shiftUpgradeRate", rates.shiftUpgradeRate, report);
+    readNonNegativeFloat(*root, "dashUpgradeRate", rates.dashUpgradeRate, report);
+    readNonNegativeFloat(*root, "hoverUpgradeRate", rates.hoverUpgradeRate, report);
+    return rates;
+}
+
+VehicleBaseStats loadVehicleBaseStats() {
+    return loadVehicleBaseStats(assetPath(BASE_STATS_ASSET));
+}
+
+VehicleUpgradeRates loadVehicleUpgradeRates() {
+    return loadVehicleUpgradeRates(assetPath(UPGRADE_RATES_ASSET));
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+#include "support/run_game.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace kv::test {
+namespace {
+
+std::string slurp(int fd) {
+    std::string s;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+}  // namespace
+
+std::filesystem::path freshDir(const std::string& hint) {
+    static std::atomic<int> counter{0};
+    const char* tmp = std::getenv("TMPDIR");
+    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+    std::filesystem::path dir = base / ("korvela-test-" + std::to_string(getpid()) + "-" + hint + "-" +
+                                        std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::filesystem::path writeFile(const std::string& name, const std::string& text) {
+    std::filesystem::path p = freshDir("file") / name;
+    std::ofstream(p) << text;
+    return p;
+}
+
+GameRun runGame(const std::vector<std::string>& args, bool dumpState) {
+    GameRun run;
+    std::vector<std::string> all = {KORVELA_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    if (dumpState) {
+        all.push_back("--dump-state");
+        all.push_back("-");
+    }
+    // Standard error goes to a file: a pipe could fill up while we wait on standard output.
+    const std::filesystem::path errFile = freshDir("stderr") / "err.txt";
+    int outPipe[2];
+    if (pipe(outPipe) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    run.out = slurp(outPipe[0]);
+    close(outPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream e(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(e), {});
+    if (dumpState) run.state = nlohmann::json::parse(run.out, nullptr, false);
+    return run;
+}
+
+}  // namespace kv::test

@@ -1,0 +1,28 @@
+#pragma once
+// Runs the real game binary in a child process, for scenario tests that drive it with command-line
+// options and input scripts and read its --dump-state.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kv::test {
+
+struct GameRun {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    nlohmann::json state;  // parsed --dump-state - output, when it parsed
+};
+
+// Runs korvela with `args`; when `dumpState` is set, adds "--dump-state -" and parses standard output.
+GameRun runGame(const std::vector<std::string>& args, bool dumpState = true);
+
+// A fresh, empty folder under the test temp directory, unique per call.
+std::filesystem::path freshDir(const std::string& hint);
+
+// Writes `text` to a file in a fresh folder and returns its path.
+std::filesystem::path writeFile(const std::string& name, const std::string& text);
+
+}  // namespace kv::test
