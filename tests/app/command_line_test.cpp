@@ -1,0 +1,100 @@
+// The game binary as tests, QA and bug reports drive it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/store/settings_store.h"
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(CommandLineTest, DumpIsValidJsonAndASqliteClientReadsTheSameValues) {
+    const auto dir = test::freshDir("dump");
+    {
+        auto store = SettingsStore::open(dir / "settings.db");
+        store->setInt("gem", 1234);
+        store->setFloat("Tesla:maxSpeed", 88.5f);
+        store->setString("Tesla:", "Bought");
+    }
+    const test::GameRun run = test::runGame({"--headless", "--frames", "2", "--data-dir", dir.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.state.is_discarded()) << "not JSON: " << run.out;
+    EXPECT_EQ(run.state["scene"]["index"], 0);
+    EXPECT_EQ(run.state["scene"]["name"], "Menu");
+    const auto& s = run.state["settings"];
+    EXPECT_EQ(s["gem"]["type"], "int");
+    EXPECT_EQ(s["gem"]["value"], 1234);
+    EXPECT_EQ(s["Tesla:maxSpeed"]["type"], "float");
+    EXPECT_FLOAT_EQ(s["Tesla:maxSpeed"]["value"].get<float>(), 88.5f);
+    EXPECT_EQ(s["Tesla:"]["value"], "Bought");
+
+    // A real client reads the file the game left, row for row.
+    const std::string rows = shell("sqlite3 -separator '|' '" + (dir / "settings.db").string() +
+                                   "' \"SELECT key, type, value FROM settings ORDER BY key\"");
+    std::string expected;
+    for (auto& [key, v] : s.items()) {
+        std::string value = v["type"] == "string" ? v["value"].get<std::string>() : v["value"].dump();
+        expected += key + "|" + v["type"].get<std::string>() + "|" + value + "\n";
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(CommandLineTest, IdenticalRunsDumpIdenticalText) {
+    const auto a = test::runGame({"--headless", "--frames", "30", "--seed", "5", "--scene", "1", "--data-dir",
+                                  test::freshDir("same-a").string()},
+                                 false);
+    const auto b = test::runGame({"--headless", "--frames", "30", "--seed", "5", "--scene", "1", "--data-dir",
+                                  test::freshDir("same-b").string(), "--dump-state", "-"},
+                                 false);
+    const auto c = test::runGame({"--headless", "--frames", "30", "--seed", "5", "--scene", "1", "--data-dir",
+                                  test::freshDir("same-c").string(), "--dump-state", "-"},
+                                 false);
+    EXPECT_EQ(a.exitCode, 0);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_FALSE(b.out.empty());
+    EXPECT_EQ(b.out, c.out);
+    EXPECT_EQ(nlohmann::json::parse(b.out)["scene"]["name"], "Run");
+}
+
+TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
+    const std::string script = test::writeFile("bad.txt", "at 1 tap 0.5 0.5\n# fine\nat 4 wiggle\n").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--frames", "abc"}, "--frames"},
+        {{"--frames"}, "--frames"},
+        {{"--seed", "-3"}, "--seed"},
+        {{"--scene", "7", "--headless", "--frames", "1"}, "--scene 7"},
+        {{"--headless", "--script", script}, "line 3"},
+        {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.push_back("--data-dir");
+        args.push_back(test::freshDir("bad").string());
+        const auto run = test::runGame(args, false);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    const auto help = test::runGame({"--help"}, false);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--dump-state"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv

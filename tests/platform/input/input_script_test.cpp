@@ -1,0 +1,82 @@
+// Input scripts and the platform's tap counting they rely on.
+#include <gtest/gtest.h>
+
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
+
+namespace kv {
+namespace {
+
+struct Player {
+    Input input;
+    InputScript script;
+    std::vector<std::string> clicks;
+    std::int64_t frame = 0;
+    double now = 0;
+    explicit Player(const std::string& text) : script(parseInputScript(text).events) {
+        input.setScreenSize({1000, 500});
+    }
+    void step() {
+        input.beginFrame(now);
+        script.apply(frame, input, [&](const std::string& n) {
+            clicks.push_back(n);
+            return true;
+        });
+        ++frame;
+        now += 1.0 / 60;
+    }
+};
+
+TEST(InputScriptTest, TwoQuickTapsCountAsADoubleTapAThirdAsThree) {
+    Player p("at 0 tap 0.5 0.5\nat 6 tap 0.5 0.5\nat 12 tap 0.51 0.5\nat 60 tap 0.5 0.5\n");
+    std::vector<int> began;
+    for (int f = 0; f <= 61; ++f) {
+        p.step();
+        if (p.input.touchCount() && p.input.touch(0).phase == TouchPhase::Began) began.push_back(p.input.touch(0).tapCount);
+    }
+    EXPECT_EQ(began, (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST(InputScriptTest, SwipeStartsAtTheCentreAndMovesATenthOfTheWidth) {
+    Player p("at 2 swipe up\n");
+    std::vector<TouchPhase> phases;
+    glm::vec2 last{0.0f};
+    for (int f = 0; f < 8; ++f) {
+        p.step();
+        if (p.input.touchCount()) {
+            phases.push_back(p.input.touch(0).phase);
+            last = p.input.touch(0).position;
+        }
+    }
+    const std::vector<TouchPhase> expected = {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Moved,
+                                              TouchPhase::Moved, TouchPhase::Ended};
+    EXPECT_EQ(phases, expected);
+    EXPECT_NEAR(last.x, 500, 1e-3);
+    EXPECT_NEAR(last.y, 250 + 100, 1e-3) << "a tenth of the width (1000 px), not of the height";
+}
+
+TEST(InputScriptTest, KeysAndClicks) {
+    Player p("at 1 key space\nat 2 click StartButton\n");
+    p.step();
+    EXPECT_FALSE(p.input.keyDown(Key::Space));
+    p.step();
+    EXPECT_TRUE(p.input.keyDown(Key::Space));
+    p.step();
+    EXPECT_FALSE(p.input.keyDown(Key::Space)) << "went-down lasts one frame";
+    EXPECT_EQ(p.clicks, (std::vector<std::string>{"StartButton"}));
+}
+
+TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
+    const char* bad[] = {"at 1 tap 0.5", "at -1 key space", "at 1 swipe sideways", "at 2 touch down 1.5 0.2",
+                         "tap 0.5 0.5", "at 1 key f13", "at 1 click", "at 1 touch up now"};
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        const auto r = parseInputScript(std::string("# header\n\nat 0 key space\n") + line + "\n");
+        EXPECT_EQ(r.errorLine, 4);
+        EXPECT_NE(r.error.find("line 4"), std::string::npos);
+        EXPECT_TRUE(r.events.empty());
+    }
+}
+
+}  // namespace
+}  // namespace kv
