@@ -6,23 +6,12 @@
 #include "platform/core/log.h"
 
 namespace kv {
-namespace {
-Engine* currentEngine = nullptr;
-}
-
-Engine::Engine() : previous_(currentEngine) { currentEngine = this; }
+Engine::Engine() : previous_(current_) { current_ = this; }
 
 Engine::~Engine() {
     scene_.reset();
-    currentEngine = previous_;
+    current_ = previous_;
 }
-
-Engine& Engine::current() {
-    assert(currentEngine && "no engine is running");
-    return *currentEngine;
-}
-
-bool Engine::exists() { return currentEngine != nullptr; }
 
 void Engine::registerScene(int buildIndex, std::string name, SceneBuilder build) {
     scenes_[buildIndex] = {std::move(name), std::move(build)};

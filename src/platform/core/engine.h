@@ -13,6 +13,7 @@
 //  6. Draw (the draw hook, window mode); routines waiting for the end of the frame.
 //  7. Destroy the objects marked during the frame; carry out a requested scene load.
 // Objects created during a frame get start() at the next one.
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,8 +51,11 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // The engine that is running (the most recently created one that still exists).
-    static Engine& current();
-    static bool exists();
+    static Engine& current() {
+        assert(current_ && "no engine is running");
+        return *current_;
+    }
+    static bool exists() { return current_ != nullptr; }
 
     void registerScene(int buildIndex, std::string name, SceneBuilder build);
     bool hasSceneIndex(int buildIndex) const { return scenes_.count(buildIndex) != 0; }
@@ -89,6 +93,7 @@ private:
     double accumulator_ = 0;
     Scheduler scheduler_;
     Engine* previous_;
+    static inline Engine* current_ = nullptr;
 };
 
 // Shorthands for game code.

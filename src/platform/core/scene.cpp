@@ -27,7 +27,13 @@ GameObject& Scene::createObject(std::string name, GameObject* parent) {
     return o;
 }
 
-void Scene::registerComponent(Component& c) { components_.push_back(&c); }
+void Scene::registerComponent(Component& c) {
+    components_.push_back(&c);
+    updateList_.push_back(&c);
+    fixedUpdateList_.push_back(&c);
+}
+
+
 
 GameObject& Scene::cloneTree(const GameObject& original, GameObject* parent,
                              std::unordered_map<const Object*, Object*>& map) {
@@ -111,6 +117,7 @@ void Scene::finishLoading() {
 }
 
 void Scene::runStarts() {
+    if (pendingStart_.empty()) return;
     scratch_.clear();
     std::swap(scratch_, pendingStart_);
     for (Component* c : scratch_) {
@@ -119,6 +126,7 @@ void Scene::runStarts() {
             continue;  // queued again by its next onEnable
         }
         c->started_ = true;
+        c->refreshRunnable();
         c->start();
     }
     scratch_.clear();
@@ -126,11 +134,16 @@ void Scene::runStarts() {
 
 void Scene::runFixedUpdates() {
     // Index walk: components added during the walk wait for the next step.
-    const std::size_t n = components_.size();
+    bool drop = false;
+    const std::size_t n = fixedUpdateList_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && c->isActiveAndEnabled()) c->fixedUpdate();
+        Component* c = fixedUpdateList_[i];
+        if (!c->runnable_) continue;
+        c->fixedUpdate();
+        drop |= !(c->hooks_ & Component::hasFixedUpdate);
     }
+    if (drop)
+        std::erase_if(fixedUpdateList_, [](Component* c) { return !(c->hooks_ & Component::hasFixedUpdate); });
 }
 
 void Scene::runSystemSteps(float dt) {
@@ -138,17 +151,22 @@ void Scene::runSystemSteps(float dt) {
 }
 
 void Scene::runUpdates() {
-    const std::size_t n = components_.size();
+    bool drop = false;
+    const std::size_t n = updateList_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && c->isActiveAndEnabled()) c->update();
+        Component* c = updateList_[i];
+        if (!c->runnable_) continue;
+        c->update();
+        drop |= !(c->hooks_ & Component::hasUpdate);
     }
+    if (drop) std::erase_if(updateList_, [](Component* c) { return !(c->hooks_ & Component::hasUpdate); });
 }
 
 void Scene::destroyComponentNow(Component& c) {
     if (c.destroying_) return;
     c.deliverDisable();
     c.destroying_ = true;
+    c.refreshRunnable();
     c.stopAllRoutines();
     c.cancelInvokes();
     if (c.awoken_) c.onDestroy();
@@ -168,6 +186,7 @@ void Scene::destroyNow(GameObject& object) {
 }
 
 std::size_t Scene::sweep() {
+    if (pendingDestroy_.empty() && pendingComponentDestroy_.empty()) return 0;
     std::size_t destroyed = 0;
     // onDestroy may mark more objects: repeat until nothing is pending.
     while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
@@ -180,6 +199,8 @@ std::size_t Scene::sweep() {
     }
     // Free what is dead: unlink it from the hierarchy and the lists.
     std::erase_if(components_, [](Component* c) { return c->destroying_; });
+    std::erase_if(updateList_, [](Component* c) { return c->destroying_; });
+    std::erase_if(fixedUpdateList_, [](Component* c) { return c->destroying_; });
     std::erase_if(pendingStart_, [](Component* c) { return c->destroying_; });
     for (auto& o : objects_) {
         if (o->destroying_) continue;

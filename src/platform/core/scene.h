@@ -113,6 +113,10 @@ private:
     bool loading_ = true;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;  // every live component, in creation order
+    // The components that have an update / fixedUpdate, in creation order; a component whose base
+    // hook ran once leaves its list at the end of that pass.
+    std::vector<Component*> updateList_;
+    std::vector<Component*> fixedUpdateList_;
     std::vector<Component*> pendingStart_;
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;

@@ -66,6 +66,7 @@ void Component::setEnabled(bool enabled) {
 void Component::deliverEnable() {
     if (enabledDelivered_) return;
     enabledDelivered_ = true;
+    refreshRunnable();
     if (!started_) scene().queueStart(*this);
     onEnable();
 }
@@ -73,6 +74,7 @@ void Component::deliverEnable() {
 void Component::deliverDisable() {
     if (!enabledDelivered_) return;
     enabledDelivered_ = false;
+    refreshRunnable();
     onDisable();
 }
 

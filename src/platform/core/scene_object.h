@@ -14,6 +14,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/core/block_allocator.h"
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
 
@@ -30,6 +31,10 @@ public:
     Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
     Component& operator=(const Component&) = delete;
     ~Component() override = default;
+
+    // Components come from the block allocator, so a frame's walk over them stays in cache.
+    static void* operator new(std::size_t size) { return blocks::allocate(size); }
+    static void operator delete(void* p, std::size_t size) { blocks::release(p, size); }
 
     GameObject& gameObject() const {
         assert(owner_);
@@ -58,13 +63,15 @@ public:
     void cancelInvokes();
     bool isInvoking() const;
 
-    // Hooks the engine calls; override the ones a component needs.
+    // Hooks the engine calls; override the ones a component needs. The base update and fixedUpdate
+    // tell the engine the component has none, so the frame skips it from then on: an override must
+    // not call them.
     virtual void awake() {}       // once, when the object is first active (after scene wiring)
     virtual void onEnable() {}    // each time the component becomes active and enabled
     virtual void onDisable() {}   // each time it stops being active and enabled
     virtual void start() {}       // once, at the first frame start after it became active and enabled
-    virtual void update() {}      // every frame
-    virtual void fixedUpdate() {} // every physics step, before the step
+    virtual void update() { hooks_ &= ~hasUpdate; }            // every frame
+    virtual void fixedUpdate() { hooks_ &= ~hasFixedUpdate; }  // every physics step, before the step
     virtual void onTriggerEnter(Collider& other) {}  // began to overlap a trigger volume
     virtual void onTriggerStay(Collider& other) {}   // every physics step while overlapping
     virtual void onTriggerExit(Collider& other) {}   // stopped overlapping
@@ -81,7 +88,11 @@ private:
     friend class Engine;
     void deliverEnable();
     void deliverDisable();
+    void refreshRunnable() { runnable_ = enabledDelivered_ && started_ && !destroying_; }
 
+    static constexpr unsigned char hasUpdate = 1, hasFixedUpdate = 2;
+    unsigned char hooks_ = hasUpdate | hasFixedUpdate;
+    bool runnable_ = false;  // started, active and enabled, not being destroyed: the frame calls it
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
