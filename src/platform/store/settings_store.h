@@ -1,0 +1,97 @@
+#pragma once
+// The game's persistent key-value settings store: every piece of progress lives here.
+//
+// Storage: one SQLite database file in write-ahead-log mode. Every write is its own committed
+// transaction before the call returns, so a crash of the process never loses a write that returned;
+// flush() adds power-loss durability. Another process (e.g. the sqlite3 command-line client) may
+// read the file while the game runs.
+//
+// Schema (version 1, recorded in PRAGMA user_version), readable with plain SQL:
+//
+//   CREATE TABLE settings (
+//       key   TEXT PRIMARY KEY NOT NULL,
+//       type  TEXT NOT NULL CHECK (type IN ('int', 'float', 'string')),
+//       value,
+//       CHECK ((type = 'int' AND typeof(value) = 'integer') OR
+//              (type = 'float' AND typeof(value) IN ('real', 'null')) OR
+//              (type = 'string' AND typeof(value) = 'text'))
+//   );
+//
+//   'int'    value is an INTEGER in 32-bit range;
+//   'float'  value is a REAL: the 32-bit float widened exactly to a double (NULL stands for NaN,
+//            which SQLite cannot hold as a REAL);
+//   'string' value is TEXT, the caller's bytes unchanged (UTF-8 by convention).
+//   `value` has no declared type on purpose, so SQLite never converts what was stored.
+//
+//   e.g.  sqlite3 settings.db "SELECT key, type, value FROM settings ORDER BY key"
+//
+// A value is read back only through the type it was written with: asking for another type gives
+// the caller's default, exactly as if the key were absent.
+//
+// Main thread only.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+class SettingsStoreImpl;  // private to settings_store.cpp
+
+enum class SettingType { Int, Float, String };
+
+struct SettingEntry {
+    std::string key;
+    SettingType type = SettingType::Int;
+    int intValue = 0;         // set when type == Int
+    float floatValue = 0;     // set when type == Float
+    std::string stringValue;  // set when type == String
+};
+
+class SettingsStore {
+  public:
+    // Opens or creates the store file. A file that is not a valid store or cannot be opened gets one
+    // error line in the log naming it and is moved aside next to itself ("<name>.broken-N", with its
+    // "-wal"/"-shm" companions), never deleted; a directory in its place is left alone. The result is
+    // then an empty working store: a new file in its place when possible, otherwise in memory.
+    // A file that may well be sound but cannot be used right now (another process holds it locked,
+    // the disk is full) is left untouched, with an error line, and the store works in memory.
+    // Missing folders are created. Never throws and never returns null.
+    static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file);
+    static std::unique_ptr<SettingsStore> inMemory();
+
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    int getInt(std::string_view key, int defaultValue = 0) const;
+    float getFloat(std::string_view key, float defaultValue = 0) const;
+    std::string getString(std::string_view key, std::string_view defaultValue = {}) const;
+    // Each write replaces the key's value and type and is committed before returning. A storage
+    // error (disk full, ...) is logged and the game goes on.
+    void setInt(std::string_view key, int value);
+    void setFloat(std::string_view key, float value);
+    void setString(std::string_view key, std::string_view value);
+    bool hasKey(std::string_view key) const;
+    void deleteKey(std::string_view key);
+    void deleteAll();
+    // Makes every returned write durable against power loss (checkpoint + fsync).
+    void flush();
+    // Every stored key with its type and value, sorted by key bytes.
+    std::vector<SettingEntry> entries() const;
+    // The store file; empty for an in-memory store (also when open() had to fall back to memory).
+    const std::filesystem::path& file() const;
+
+  private:
+    explicit SettingsStore(std::unique_ptr<SettingsStoreImpl> impl);
+    std::unique_ptr<SettingsStoreImpl> impl_;
+};
+
+// The process-wide store that game code uses. Until installSettings() is called it is an in-memory
+// store (a null-object service, never a null pointer). It survives scene loads.
+SettingsStore& settings();
+// Replaces the process-wide store; a null pointer installs a fresh in-memory store.
+void installSettings(std::unique_ptr<SettingsStore> store);
+
+}  // namespace kv
