@@ -1,0 +1,25 @@
+#pragma once
+// The run camera: trails the vehicle from behind and above, easing into place and turning toward it.
+#include <glm/glm.hpp>
+
+#include "platform/core/scene_object.h"
+
+namespace kv {
+
+class CameraFollow : public ComponentOf<CameraFollow> {
+public:
+    Ref<GameObject> player;
+    float followDistance = 5;
+    float smoothSpeed = 0.125f;
+    float rotationSpeed = 0.125f;
+    glm::vec3 offset{0.0f, 2.0f, -5.0f};
+    glm::vec3 rotationOffset{0.0f};
+    bool startCamera = false;
+
+    void start() override;
+    void fixedUpdate() override;
+    void startCameraNow() { startCamera = true; }
+    void FollowPlayer();
+};
+
+}  // namespace kv

@@ -1,0 +1,72 @@
+#pragma once
+// The real run scene in a test's own engine, with its main components at hand and the input model
+// fed directly.
+#include "platform/anim/animator.h"
+#include "platform/core/random.h"
+#include "platform/input/input.h"
+#include "platform/levelkit/lane_runner.h"
+#include "platform/levelkit/level_generator.h"
+#include "platform/physics/physics.h"
+#include "run/boost_ui.h"
+#include "run/level_speed.h"
+#include "run/main_player.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+
+namespace kv::test {
+
+class RunFixture : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Random::seedAll(11);
+        registerGameScenes(engine);
+        engine.loadScene(runSceneIndex);
+        Scene& s = engine.scene();
+        player = s.findComponent<MainPlayer>();
+        ASSERT_NE(player, nullptr);
+        runner = player->runner.get();
+        body = player->rb.get();
+        levelSpeed = s.findComponent<LevelSpeed>();
+        distance = s.findComponent<Distance>();
+    }
+
+    Input& input() { return Input::current(); }
+    glm::vec2 screen() { return input().screenSize(); }
+    glm::vec3 position() { return player->gameObject().position(); }
+    float charge() { return player->boostUI->boostSliderValue(); }
+
+    // One frame with the given touch events applied after the frame's input reset.
+    template <class Events>
+    void frameWith(Events events) {
+        input().beginFrame(engine.time().unscaledTime);
+        events(input());
+        engine.frame(frameTime);
+    }
+    // A touch from `from` moved by `delta` pixels over three frames, then lifted.
+    void swipe(glm::vec2 delta, glm::vec2 from = {-1, -1}) {
+        if (from.x < 0) from = screen() * 0.5f;
+        frameWith([&](Input& in) { in.touchDown(0, from); });
+        for (int i = 1; i <= 3; ++i) frameWith([&](Input& in) { in.touchMove(0, from + delta * (i / 3.0f)); });
+        frameWith([&](Input& in) { in.touchUp(0); });
+    }
+    void tap(glm::vec2 at = {-1, -1}) {
+        if (at.x < 0) at = screen() * 0.5f;
+        frameWith([&](Input& in) { in.touchDown(0, at); });
+        frameWith([&](Input& in) { in.touchUp(0); });
+    }
+    // Runs frames until gravity is on and the vehicle rests on the track.
+    void settle() {
+        frames(150);
+        ASSERT_TRUE(player->gravityActive);
+        ASSERT_TRUE(player->OnTrack());
+    }
+
+    MainPlayer* player = nullptr;
+    LaneRunner* runner = nullptr;
+    RigidBody* body = nullptr;
+    LevelSpeed* levelSpeed = nullptr;
+    Distance* distance = nullptr;
+};
+
+}  // namespace kv::test
