@@ -1,0 +1,72 @@
+// The run scene played through the real binary with input scripts, read back from --dump-state.
+#include <gtest/gtest.h>
+
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
+    std::vector<std::string> args = {"--headless", "--scene", "1", "--seed", std::to_string(seed), "--frames",
+                                     std::to_string(frames), "--data-dir", test::freshDir("run").string()};
+    if (!script.empty()) {
+        args.push_back("--script");
+        args.push_back(test::writeFile("script.txt", script).string());
+    }
+    const test::GameRun run = test::runGame(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(run.state.is_discarded()) << run.out;
+    return run.state;
+}
+
+TEST(RunScenarioTest, SwipesChangeLaneAndStopAtTheOuterLanes) {
+    const std::string script =
+        "at 150 swipe right\n"
+        "at 200 swipe right\n"
+        "at 250 swipe left\nat 290 swipe left\nat 330 swipe left\n";
+    EXPECT_EQ(playRun(script, 190)["run"]["lane"], 3);
+    EXPECT_EQ(playRun(script, 240)["run"]["lane"], 3);
+    const auto end = playRun(script, 400)["run"];
+    EXPECT_EQ(end["lane"], 1);
+    EXPECT_EQ(end["alive"], true) << "the first stretch of track is safe";
+}
+
+TEST(RunScenarioTest, DoubleTapSpendsTwoOfTheChargeAndBoosts) {
+    const auto idle = playRun("", 157)["run"];
+    const auto boosted = playRun("at 150 tap 0.5 0.5\nat 156 tap 0.5 0.5\n", 157)["run"];
+    EXPECT_EQ(idle["canBoost"], true);
+    EXPECT_EQ(boosted["canBoost"], false);
+    EXPECT_NEAR(idle["boostCharge"].get<double>() - boosted["boostCharge"].get<double>(), 2.0, 1e-5);
+    EXPECT_NEAR(boosted["followSpeed"].get<double>(), boosted["speed"].get<double>() * 2, 1e-3);
+}
+
+TEST(RunScenarioTest, GemsGoToTheWalletAndTheCharge) {
+    const auto state = playRun("", 300);
+    const int gems = state["settings"]["gem"]["value"];
+    EXPECT_GT(gems, 0) << "the first pieces carry gems in the start lane";
+    const double charge = state["run"]["boostCharge"];
+    // The run starts with the vehicle's dash amount (2), gains a tenth each second and a fifth a gem.
+    const double expected = std::min(6.0, 2.0 + 0.5 + 0.2 * gems);
+    EXPECT_NEAR(charge, expected, 0.1 + 1e-4);
+}
+
+TEST(RunScenarioTest, RunWithoutInputEndsInADeathWithSlowMotion) {
+    const auto run = playRun("", 3000)["run"];
+    EXPECT_EQ(run["alive"], false);
+    EXPECT_EQ(run["deaths"], 1);
+    EXPECT_EQ(run["gravityActive"], false);
+    EXPECT_NEAR(run["timeScale"].get<double>(), 0.6, 1e-6);
+}
+
+TEST(RunScenarioTest, SameSeedAndScriptGiveTheSameStateAfter20000Frames) {
+    const std::string script =
+        "at 100 swipe left\nat 160 tap 0.3 0.3\nat 166 tap 0.3 0.3\nat 300 swipe up\n"
+        "at 420 key space\nat 500 swipe right\nat 520 swipe right\nat 900 swipe down\n";
+    const auto a = playRun(script, 20000, 9);
+    const auto b = playRun(script, 20000, 9);
+    EXPECT_EQ(a.dump(), b.dump());
+    EXPECT_GT(a["run"]["distanceCovered"].get<double>(), 1.0);
+}
+
+}  // namespace
+}  // namespace kv
