@@ -1,0 +1,381 @@
+#include "platform/levelkit/level_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <glm/gtc/constants.hpp>
+
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/core/scene.h"
+#include "platform/levelkit/lane_runner.h"
+#include "platform/levelkit/track_planner.h"
+#include "platform/physics/physics.h"
+
+namespace kv {
+
+namespace {
+LevelGenerator* liveInstance = nullptr;
+}
+
+struct LevelGenerator::State {
+    bool built = false;
+    // The layout in force since the pool was built; the scene values may change later, the pool not.
+    int lanes = 3;
+    float laneWidth = 5;
+    float pieceLength = 60;
+    int cells = 6;
+    float cellLength = 10;
+    float trackStart = 0;
+    int piecesBehind = 1;
+    std::vector<LevelPiece> pool;
+    std::size_t head = 0;  // the piece furthest behind
+    int nextIndex = 0;     // index the next laid-out piece gets
+    levelkit::PlanSettings plan;
+    levelkit::TrackPlanner planner;
+};
+
+LevelGenerator::OwnState::OwnState() : p_(std::make_unique<State>()) {}
+LevelGenerator::OwnState::OwnState(const OwnState&) : p_(std::make_unique<State>()) {}
+LevelGenerator::OwnState::~OwnState() = default;
+
+GameObject* LevelPiece::platform(int cellIndex, int lane) const {
+    if (cellIndex < 0 || cellIndex >= cellCount() || lane < 1 || lane > lanes_) return nullptr;
+    return platforms_[static_cast<std::size_t>(cellIndex * lanes_ + lane - 1)].get();
+}
+
+LevelGenerator::LevelGenerator() = default;
+LevelGenerator::LevelGenerator(const LevelGenerator& other) = default;
+
+LevelGenerator::~LevelGenerator() {
+    if (liveInstance == this) liveInstance = nullptr;
+}
+
+LevelGenerator* LevelGenerator::instance() {
+    return liveInstance;
+}
+
+void LevelGenerator::onDestroy() {
+    if (liveInstance == this) liveInstance = nullptr;
+}
+
+int LevelGenerator::laneCount() const {
+    return state_->lanes;
+}
+float LevelGenerator::laneWidth() const {
+    return state_->laneWidth;
+}
+float LevelGenerator::cellLength() const {
+    return state_->cellLength;
+}
+float LevelGenerator::laneCenterX(int lane) const {
+    const float middle = (static_cast<float>(state_->lanes) + 1.0f) * 0.5f;
+    return (static_cast<float>(std::clamp(lane, 1, state_->lanes)) - middle) * state_->laneWidth;
+}
+
+int LevelGenerator::piecesGenerated() const {
+    return state_->nextIndex;
+}
+std::size_t LevelGenerator::pieceCount() const {
+    return state_->pool.size();
+}
+
+const LevelPiece& LevelGenerator::piece(std::size_t i) const {
+    const State& s = *state_;
+    return s.pool.at((s.head + i) % s.pool.size());
+}
+
+const TrackCell* LevelGenerator::cellAt(float z) const {
+    const State& s = *state_;
+    if (s.pool.empty()) return nullptr;
+    const double n = std::floor((static_cast<double>(z) - s.trackStart) / s.pieceLength);
+    const int oldest = s.pool[s.head].index_;
+    if (n < oldest || n >= oldest + static_cast<double>(s.pool.size())) return nullptr;
+    const LevelPiece& p = s.pool[(s.head + static_cast<std::size_t>(n - oldest)) % s.pool.size()];
+    const int c = std::clamp(static_cast<int>(std::floor((z - p.startZ_) / s.cellLength)), 0, s.cells - 1);
+    return &p.cells_[static_cast<std::size_t>(c)];
+}
+
+int LevelGenerator::safeLaneAt(float z) const {
+    const TrackCell* c = cellAt(z);
+    return c ? c->safeLane : 0;
+}
+
+void LevelGenerator::awake() {
+    if (liveInstance && liveInstance != this)
+        log::warning("LevelGenerator: a second generator took over from the one on " +
+                     liveInstance->gameObject().name);
+    liveInstance = this;
+    if (!state_->built) buildPool();
+}
+
+void LevelGenerator::update() {
+    State& s = *state_;
+    GameObject* r = runner.get();
+    if (!r || s.pool.empty()) return;
+    const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
+    // The piece furthest behind goes to the front once it is more than piecesBehind behind the
+    // runner's; the pool keeps piecesAhead (or more) in front of it.
+    while (s.pool[s.head].index_ < onPiece - s.piecesBehind) {
+        LevelPiece& oldest = s.pool[s.head];
+        s.head = (s.head + 1) % s.pool.size();
+        layOut(oldest, s.nextIndex++);
+    }
+}
+
+void LevelGenerator::Restart() {
+    State& s = *state_;
+    if (!s.built) buildPool();
+    beginTrack();
+    s.head = 0;
+    for (std::size_t i = 0; i < s.pool.size(); ++i) layOut(s.pool[i], s.nextIndex++);
+    if (GameObject* r = runner.get()) {
+        if (auto* laneRunner = r->getComponent<LaneRunner>())
+            laneRunner->resetToStart();
+        else
+            log::warning("LevelGenerator: runner " + r->name + " has no LaneRunner; it stays where it is");
+    }
+}
+
+void LevelGenerator::beginTrack() {
+    State& s = *state_;
+    s.nextIndex = 0;
+    s.planner.begin(s.plan);
+}
+
+void LevelGenerator::buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,
+                                std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects) {
+    if (!tmpl) return;
+    Scene& sc = scene();
+    GameObject& root = *piece.root_;
+    slots.reserve(count);
+    objects.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        GameObject& clone = sc.instantiate(*tmpl, &root);
+        LevelPiece::Slot slot;
+        slot.object = clone;
+        slot.first = static_cast<std::uint32_t>(piece.snapshots_.size());
+        // The clone and its descendants, parents before children.
+        std::vector<GameObject*> walk{&clone};
+        for (std::size_t k = 0; k < walk.size(); ++k) {
+            GameObject* o = walk[k];
+            piece.snapshots_.push_back(
+                {*o, o->activeSelf(), o->localPosition(), o->localRotation(), o->localScale()});
+            for (GameObject* c : o->children()) walk.push_back(c);
+        }
+        slot.end = static_cast<std::uint32_t>(piece.snapshots_.size());
+        clone.setActive(false);
+        slots.push_back(slot);
+        objects.push_back(clone);
+    }
+}
+
+void LevelGenerator::buildPool() {
+    State& s = *state_;
+    s.built = true;
+
+    // The platforms must lie under the lanes the runner steers to.
+    LaneRunner defaults;
+    const LaneRunner* laneRunner = runner ? runner->getComponent<LaneRunner>() : nullptr;
+    if (!laneRunner) {
+        if (!runner) log::warning("LevelGenerator: no runner; the track will not move on");
+        laneRunner = &defaults;
+    }
+    s.lanes = std::clamp(laneRunner->laneCount, 1, 32);
+    s.laneWidth = laneRunner->laneWidth;
+
+    auto fixInt = [](int& v, int min, const char* field) {
+        if (v >= min) return;
+        log::warning(std::string("LevelGenerator: ") + field + " " + std::to_string(v) + " is below " +
+                     std::to_string(min) + "; using " + std::to_string(min));
+        v = min;
+    };
+    auto fixFloat = [](float& v, float fallback, const char* field) {
+        if (v > 0 && std::isfinite(v)) return;
+        log::warning(std::string("LevelGenerator: ") + field + " must be positive; using " +
+                     std::to_string(fallback));
+        v = fallback;
+    };
+    fixFloat(pieceLength, 60, "pieceLength");
+    fixFloat(maxPlannedSpeed, 200, "maxPlannedSpeed");
+    fixFloat(minPlannedLaneSwitchSpeed, 4, "minPlannedLaneSwitchSpeed");
+    fixFloat(platformThickness, 2, "platformThickness");
+    fixInt(cellsPerPiece, 1, "cellsPerPiece");
+    fixInt(piecesAhead, 1, "piecesAhead");
+    fixInt(piecesBehind, 0, "piecesBehind");
+    fixInt(safePieces, 0, "safePieces");
+    fixInt(minFreeCells, 1, "minFreeCells");
+    fixInt(maxGapCells, 1, "maxGapCells");
+    fixInt(gemsPerLine, 0, "gemsPerLine");
+
+    s.pieceLength = pieceLength;
+    s.cells = cellsPerPiece;
+    s.cellLength = pieceLength / static_cast<float>(cellsPerPiece);
+    s.trackStart = trackStart;
+    s.piecesBehind = piecesBehind;
+
+    levelkit::PlanSettings& p = s.plan;
+    p.laneCount = s.lanes;
+    p.startLane = laneRunner->startLane;
+    p.safeCells = static_cast<std::int64_t>(safePieces) * cellsPerPiece;
+    const float laneChangeRoom =
+        maxPlannedSpeed / minPlannedLaneSwitchSpeed + std::max(laneChangeMargin, 0.0f);
+    p.laneChangeCells = static_cast<int>(std::ceil(laneChangeRoom / s.cellLength));
+    p.minFreeCells = minFreeCells;
+    p.extraFreeCells = extraFreeCells;
+    p.maxGapCells = maxGapCells;
+    p.safeLaneChangeChance = safeLaneChangeChance;
+    p.laserChance = laserChance;
+    p.gapChance = gapChance;
+    p.rampChance = rampChance;
+    p.gemLineChance = gemsPerLine > 0 && gemTemplate ? gemLineChance : 0.0f;
+    if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
+    if (!laserTemplate) log::warning("LevelGenerator: no laserTemplate; the track carries no lasers");
+    if (!rampTemplate) log::warning("LevelGenerator: no rampTemplate; the track carries no ramps");
+
+    // Rows start at least 1 + minFreeCells cells apart, and carry at most one laser and one ramp in
+    // every lane but the safe one: that bounds what one piece can ever need.
+    const int rowsPerPiece = (cellsPerPiece + minFreeCells) / (1 + minFreeCells);
+    const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (s.lanes - 1));
+    const auto gemSlots = static_cast<std::size_t>(cellsPerPiece * gemsPerLine);
+
+    Scene& sc = scene();
+    const std::size_t poolSize = static_cast<std::size_t>(piecesAhead) + piecesBehind + 1;
+    s.pool.resize(poolSize);
+    for (LevelPiece& piece : s.pool) {
+        GameObject& root = sc.createObject("Piece");
+        root.setActive(false);  // filled while inactive, so nothing wakes half-built
+        piece.root_ = root;
+        piece.length_ = s.pieceLength;
+        piece.lanes_ = s.lanes;
+        piece.cells_.resize(static_cast<std::size_t>(s.cells));
+        piece.platforms_.reserve(static_cast<std::size_t>(s.cells * s.lanes));
+        for (int c = 0; c < s.cells; ++c) {
+            for (int lane = 1; lane <= s.lanes; ++lane) {
+                GameObject& o = sc.createObject("Platform", &root);
+                o.layer = groundLayer;
+                o.setLocalPosition({laneCenterX(lane), 0.0f, (static_cast<float>(c) + 0.5f) * s.cellLength});
+                auto& box = o.addComponent<BoxCollider>();
+                box.size = {s.laneWidth, platformThickness, s.cellLength};
+                box.center = {0.0f, -platformThickness * 0.5f, 0.0f};  // top surface at y = 0
+                if (platformLookTemplate) {
+                    GameObject& look = sc.instantiate(*platformLookTemplate, &o);
+                    look.setActive(true);
+                    look.layer = 0;  // the look is not track: rays and probes ignore it
+                }
+                piece.platforms_.push_back(o);
+            }
+        }
+        buildSlots(piece, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
+        buildSlots(piece, laserTemplate, hazardSlots, piece.laserSlots_, piece.lasers_);
+        buildSlots(piece, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
+        std::vector<LevelPiece::Slot> propsSlots;
+        std::vector<Ref<GameObject>> propsObjects;
+        buildSlots(piece, propsTemplate, 1, propsSlots, propsObjects);
+        if (!propsSlots.empty()) {
+            piece.propsSlot_ = propsSlots.front();
+            piece.props_ = propsObjects.front();
+        }
+        for (Collider* col : root.getComponentsInChildren<Collider>(true))
+            piece.staticColliders_.push_back(col);
+    }
+    beginTrack();
+    for (LevelPiece& piece : s.pool) layOut(piece, s.nextIndex++);
+}
+
+void LevelGenerator::restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot) {
+    for (std::uint32_t i = slot.first; i < slot.end; ++i) {
+        const LevelPiece::Snapshot& snap = piece.snapshots_[i];
+        GameObject* o = snap.object.get();
+        if (!o) continue;
+        o->setLocalPosition(snap.position);
+        o->setLocalRotation(snap.rotation);
+        o->setLocalScale(snap.scale);
+        if (i != slot.first) o->setActive(snap.active);
+    }
+}
+
+void LevelGenerator::layOut(LevelPiece& piece, int index) {
+    State& s = *state_;
+    piece.index_ = index;
+    piece.startZ_ = s.trackStart + static_cast<float>(index) * s.pieceLength;
+    // Planned even when the piece's objects are gone, so the track behind and ahead stays the same.
+    Random& random = Random::gameplay();
+    for (TrackCell& cell : piece.cells_) cell = s.planner.next(random);
+    GameObject* root = piece.root_.get();
+    if (!root) return;  // destroyed behind the kit's back: nothing left to show
+    root->setActive(false);
+    root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
+    char text[64];
+    std::snprintf(text, sizeof text, "Piece %d", index);
+    root->name.assign(text);
+
+    std::size_t gem = 0, laser = 0, ramp = 0;
+    // Fills the next free slot of a kind at a local position; false when the kind has run out.
+    auto place = [&](std::vector<LevelPiece::Slot>& slots, std::size_t& used, const glm::vec3& at) {
+        if (used >= slots.size()) return false;
+        const LevelPiece::Slot& slot = slots[used++];
+        restoreSlot(piece, slot);
+        if (GameObject* o = slot.object.get()) {
+            o->setLocalPosition(at);
+            o->setActive(true);
+        }
+        return true;
+    };
+    for (int c = 0; c < s.cells; ++c) {
+        const TrackCell& cell = piece.cells_[static_cast<std::size_t>(c)];
+        const float cellStart = static_cast<float>(c) * s.cellLength;
+        const float cellMiddle = cellStart + 0.5f * s.cellLength;
+        for (int lane = 1; lane <= s.lanes; ++lane) {
+            if (GameObject* o = piece.platform(c, lane)) {
+                std::snprintf(text, sizeof text, "Platform %d lane %d cell %d", index, lane, c + 1);
+                o->name.assign(text);
+                o->setActive(cell.has(cell.ground, lane));
+            }
+            const float x = laneCenterX(lane);
+            if (cell.has(cell.lasers, lane) &&
+                !place(piece.laserSlots_, laser, {x, laserHeight, cellMiddle}) && laserTemplate)
+                log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of lasers");
+            if (cell.has(cell.ramps, lane) && !place(piece.rampSlots_, ramp, {x, rampHeight, cellMiddle}) &&
+                rampTemplate)
+                log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of ramps");
+            if (cell.has(cell.gems, lane)) {
+                const float step = s.cellLength / static_cast<float>(gemsPerLine);
+                for (int g = 0; g < gemsPerLine; ++g)
+                    place(piece.gemSlots_, gem,
+                          {x, gemHeight, cellStart + (static_cast<float>(g) + 0.5f) * step});
+            }
+        }
+    }
+    auto hideRest = [](std::vector<LevelPiece::Slot>& slots, std::size_t used) {
+        for (std::size_t i = used; i < slots.size(); ++i)
+            if (GameObject* o = slots[i].object.get()) o->setActive(false);
+    };
+    hideRest(piece.gemSlots_, gem);
+    hideRest(piece.laserSlots_, laser);
+    hideRest(piece.rampSlots_, ramp);
+
+    if (piece.props_) {
+        // Alternate sides, each facing the track.
+        const bool right = index % 2 != 0;
+        const float side = static_cast<float>(s.lanes) * s.laneWidth * 0.5f + propsSideOffset;
+        restoreSlot(piece, piece.propsSlot_);
+        GameObject& props = *piece.props_;
+        props.setLocalPosition({right ? side : -side, 0.0f, 0.5f * s.pieceLength});
+        if (right)
+            props.setLocalRotation(glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0)) *
+                                   props.localRotation());
+        props.setActive(true);
+    }
+
+    // Active again: the game's components see onEnable, and the static colliders take the new place.
+    root->setActive(true);
+    for (const Ref<Collider>& ref : piece.staticColliders_) {
+        Collider* col = ref.get();
+        if (col && col->isActiveAndEnabled() && !col->attachedRigidBody()) col->syncTransform();
+    }
+}
+
+}  // namespace kv

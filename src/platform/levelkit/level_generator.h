@@ -1,0 +1,206 @@
+#pragma once
+// The endless track: a fixed pool of pieces laid out ahead of the runner and recycled behind it.
+//
+// The track runs along +z with its top surface at y = 0. A piece is pieceLength long and split into
+// cellsPerPiece cells; each lane of each cell is one static box ("Platform 12 lane 3 cell 2") on
+// groundLayer, so a gap is simply a lane whose boxes are switched off for a few cells, and the boxes
+// of neighbouring lanes and cells touch without seams or steps. The kit puts nothing else on
+// groundLayer (keep the templates off it too): a ray straight down from the vehicle finds the track
+// exactly when a lane is under it, and a ray sideways or ahead only meets the track's side once the
+// vehicle has sunk below its top.
+//
+// Hazards come in rows. Each row has a safe lane with neither laser nor gap nor ramp; the other lanes
+// may carry a laser (one cell), a gap (one or more cells) or nothing, and a gap may have a jump ramp
+// in the cell before it. The safe lane moves by at most one lane from row to row, and when it moves
+// the rows are at least far enough apart for a lane change at maxPlannedSpeed with
+// minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in between. So one line
+// through the track is always passable at the speeds the run reaches. The first safePieces pieces
+// have gems only.
+//
+// Gems, lasers, ramps and props are clones of the scene's templates, made once per piece when the
+// pool is built. Recycling a piece deactivates it, moves it, re-lays it out (restoring every clone's
+// local position, rotation, scale and its children's active flags as the template had them, since a
+// collected gem comes back deactivated and shrunk), activates it again, and syncs its static
+// colliders. A template's own position is ignored: the kit places each clone.
+//
+// Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
+// same track and Restart from the same random state gives the same new one.
+//
+// The scene values are read once, when the pool is built (at awake); later changes do not reshape it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/core/object.h"
+#include "platform/core/scene_object.h"
+
+namespace kv {
+
+class Collider;
+
+// One bit per lane: bit 0 is lane 1.
+using LaneMask = std::uint32_t;
+constexpr LaneMask laneBit(int lane) {
+    return LaneMask{1} << (lane - 1);
+}
+
+// What one cell of the track holds, lane by lane.
+struct TrackCell {
+    int safeLane = 1;     // the passable line runs in this lane here
+    LaneMask ground = 0;  // lanes with a platform
+    LaneMask lasers = 0;  // lanes with a laser across them
+    LaneMask ramps = 0;   // lanes with a jump ramp
+    LaneMask gems = 0;    // lanes with a line of gems
+    bool has(LaneMask mask, int lane) const { return (mask & laneBit(lane)) != 0; }
+    bool operator==(const TrackCell&) const = default;
+};
+
+// A piece of the track as laid out now. Pooled objects not used by the current layout are inactive.
+class LevelPiece {
+  public:
+    int index() const { return index_; }  // 0 for the first piece of the track, counting up
+    float startZ() const { return startZ_; }
+    float endZ() const { return startZ_ + length_; }
+    GameObject* root() const { return root_.get(); }
+    int cellCount() const { return static_cast<int>(cells_.size()); }
+    const TrackCell& cell(int i) const { return cells_.at(static_cast<std::size_t>(i)); }
+    // The platform of a lane in a cell (null if it was destroyed by someone else).
+    GameObject* platform(int cellIndex, int lane) const;
+    const std::vector<Ref<GameObject>>& gems() const { return gems_; }
+    const std::vector<Ref<GameObject>>& lasers() const { return lasers_; }
+    const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
+    GameObject* props() const { return props_.get(); }
+
+  private:
+    friend class LevelGenerator;
+    // A clone's pose and its subtree's active flags as the template had them.
+    struct Snapshot {
+        Ref<GameObject> object;
+        bool active = true;
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+    };
+    struct Slot {
+        Ref<GameObject> object;
+        std::uint32_t first = 0, end = 0;  // its entries in snapshots_, the clone itself first
+    };
+
+    int index_ = -1;
+    float startZ_ = 0;
+    float length_ = 0;
+    int lanes_ = 0;
+    Ref<GameObject> root_;
+    std::vector<TrackCell> cells_;
+    std::vector<Ref<GameObject>> platforms_;  // cell by cell, lanes 1..n within a cell
+    std::vector<Ref<GameObject>> gems_, lasers_, ramps_;
+    Ref<GameObject> props_;
+    std::vector<Slot> gemSlots_, laserSlots_, rampSlots_;
+    Slot propsSlot_;
+    std::vector<Snapshot> snapshots_;
+    std::vector<Ref<Collider>> staticColliders_;
+};
+
+class LevelGenerator : public ComponentOf<LevelGenerator> {
+  public:
+    // --- scene values
+    Ref<GameObject> runner;  // the vehicle: pieces are laid out ahead of its z and recycled behind it
+    // Inactive templates, cloned into every piece. Any of them may be missing; the pieces then lack it.
+    Ref<GameObject> gemTemplate;    // tagged "Gems", with the game's Collectable
+    Ref<GameObject> laserTemplate;  // tagged "laser": a trigger volume one lane wide
+    Ref<GameObject> rampTemplate;   // tagged "Boost", with the game's Booster: a trigger volume
+    Ref<GameObject> propsTemplate;  // with the game's Props and its inactive optional children
+    // The look of one platform box (laneWidth wide, one cell long, top at y = 0), cloned under each
+    // platform; optional.
+    Ref<GameObject> platformLookTemplate;
+    int groundLayer = 8;            // layer of the platforms, and of nothing else the kit makes
+
+    float pieceLength = 60;
+    int cellsPerPiece = 6;   // platform boxes per lane per piece; gaps and hazards come in whole cells
+    int piecesAhead = 5;     // pieces kept ahead of the one the runner is on
+    int piecesBehind = 1;    // pieces kept behind it before the oldest is recycled
+    int safePieces = 3;      // the first pieces of the track: no hazards, no gaps, no ramps
+    float trackStart = -10;  // z where the first piece begins, a little behind the runner's start
+    float platformThickness = 2;
+
+    // The fastest run the track stays passable for: rows whose safe lane differs are at least
+    // maxPlannedSpeed / minPlannedLaneSwitchSpeed + laneChangeMargin apart.
+    float maxPlannedSpeed = 200;          // world units per second
+    float minPlannedLaneSwitchSpeed = 4;  // lane changes per second
+    float laneChangeMargin = 5;           // world units, for the vehicle's length and the laser's depth
+    int minFreeCells = 2;                 // clear cells between rows that keep their safe lane (at least 1)
+    int extraFreeCells = 2;               // up to this many more clear cells, at random, before each row
+    int maxGapCells = 2;                  // longest gap, in cells
+
+    // Chances, each 0 to 1.
+    float safeLaneChangeChance = 0.5f;  // a row's safe lane differs from the row before
+    float laserChance = 0.35f;          // a lane other than the safe one gets a laser in a row ...
+    float gapChance = 0.3f;             // ... or else a gap
+    float rampChance = 0.5f;            // a gap gets a ramp before it (never on the passable line)
+    float gemLineChance = 0.6f;         // a cell gets a line of gems
+
+    int gemsPerLine = 3;
+    float gemHeight = 1;  // above the track
+    float laserHeight = 1;
+    float rampHeight = 0;
+    float propsSideOffset = 6;  // from the track's edge to the props, alternately left and right
+
+    LevelGenerator();
+    LevelGenerator(const LevelGenerator& other);
+    ~LevelGenerator() override;
+
+    // The generator of the loaded run scene, or null.
+    static LevelGenerator* instance();
+
+    // Rebuilds the track from its beginning (the safe pieces again) and puts the runner back to its
+    // start (LaneRunner::resetToStart).
+    void Restart();
+
+    // --- read-outs
+    int piecesGenerated() const;  // pieces laid out since the track (re)started
+    std::size_t pieceCount() const;
+    const LevelPiece& piece(std::size_t i) const;  // in track order, the one furthest behind first
+    // The cell of the live pieces that holds z, or null outside them.
+    const TrackCell* cellAt(float z) const;
+    // The passable line's lane at z, or 0 outside the live pieces.
+    int safeLaneAt(float z) const;
+    // The lane layout in use: the runner's LaneRunner, or that component's defaults without one.
+    int laneCount() const;
+    float laneWidth() const;
+    float laneCenterX(int lane) const;
+    float cellLength() const;
+
+    void awake() override;
+    void update() override;
+    void onDestroy() override;
+
+  private:
+    struct State;
+    // A copy of the component (a cloned object) builds a pool of its own, never shares this one.
+    class OwnState {
+      public:
+        OwnState();
+        OwnState(const OwnState&);
+        OwnState& operator=(const OwnState&) = delete;
+        ~OwnState();
+        State& operator*() const { return *p_; }
+        State* operator->() const { return p_.get(); }
+
+      private:
+        std::unique_ptr<State> p_;
+    };
+
+    void buildPool();
+    void beginTrack();
+    void layOut(LevelPiece& piece, int index);
+    void restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot);
+    void buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,
+                    std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects);
+
+    OwnState state_;
+};
+
+}  // namespace kv

@@ -1,0 +1,419 @@
+// The endless track: pieces ahead of the runner, recycled behind it with flat object counts, a line
+// that is always passable at the planned speeds, seeded layouts, Restart, and what recycling resets.
+#include "platform/levelkit/level_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/random.h"
+#include "platform/levelkit/end_screen.h"
+#include "platform/levelkit/lane_runner.h"
+#include "platform/physics/physics.h"
+#include "support/engine_fixture.h"
+
+namespace kv {
+namespace {
+
+// Stands in for the game's Props: counts onEnable and, like the game, switches on one of its children.
+class PropsProbe : public ComponentOf<PropsProbe> {
+  public:
+    int enables = 0;
+    bool childrenWereReset = true;  // every child was inactive at every onEnable
+    void onEnable() override {
+        ++enables;
+        for (GameObject* c : gameObject().children())
+            childrenWereReset = childrenWereReset && !c->activeSelf();
+        gameObject().child(static_cast<std::size_t>(enables % 3))->setActive(true);
+    }
+};
+
+// Registers with the end screen the way the vehicle controller does, and restarts the level.
+class RestartOnEndScreen : public ComponentOf<RestartOnEndScreen> {
+  public:
+    void awake() override { EndScreen::restartEvent().add(*this, &RestartOnEndScreen::OnRestart); }
+    void OnRestart() { LevelGenerator::instance()->Restart(); }
+};
+
+struct TrackSetup {
+    std::uint64_t seed = 1;
+    int lanes = 3;
+    float followSpeed = 10;
+    std::function<void(LevelGenerator&)> tune = nullptr;
+};
+
+constexpr glm::vec3 gemScale{0.5f, 0.25f, 0.5f};
+
+GameObject& makeTemplate(Scene& s, const char* name, const char* tag, glm::vec3 size) {
+    GameObject& o = s.createObject(name);
+    o.tag = tag;
+    o.setPosition({100.0f, 100.0f, 100.0f});  // ignored: the kit places the clones
+    auto& box = o.addComponent<BoxCollider>();
+    box.size = size;
+    box.isTrigger = true;
+    o.setActive(false);
+    return o;
+}
+
+class LevelGeneratorTest : public test::EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        EndScreen::restartEvent().clear();
+    }
+    void TearDown() override { EndScreen::restartEvent().clear(); }
+
+    // Loads (or reloads) the track scene with `setup`.
+    void build(TrackSetup setup) {
+        setup_ = std::move(setup);
+        if (!registered_) {
+            registered_ = true;
+            engine.registerScene(0, "Track", [this](Scene& s) { buildScene(s); });
+            engine.loadScene(0);
+        } else {
+            engine.loadScene(0);
+            frame();  // the load happens at the end of this frame
+        }
+        frame();
+        objectCount_ = engine.scene().objects().size();
+    }
+
+    void buildScene(Scene& s) {
+        // Seeded here, not before the load: the old scene's last frame may still draw numbers.
+        Random::seedAll(setup_.seed);
+        GameObject& vehicle = s.createObject("Vehicle");
+        vehicle.setPosition({0.0f, 1.0f, 0.0f});
+        runner = &vehicle.addComponent<LaneRunner>();
+        runner->laneCount = setup_.lanes;
+        runner->startLane = (setup_.lanes + 1) / 2;
+        runner->followSpeed = setup_.followSpeed;
+        runner->laneSwitchSpeed = 8;
+        vehicle.addComponent<RestartOnEndScreen>();
+
+        GameObject& gemT = makeTemplate(s, "Gem", "Gems", {1, 1, 1});
+        gemT.setLocalScale(gemScale);
+        GameObject& laserT = makeTemplate(s, "Laser", "laser", {5, 2, 0.5f});
+        GameObject& rampT = makeTemplate(s, "Ramp", "Boost", {5, 1, 2});
+        GameObject& propsT = s.createObject("Props");
+        propsT.addComponent<PropsProbe>();
+        for (const char* n : {"Tree", "Rock", "Sign"}) s.createObject(n, &propsT).setActive(false);
+        propsT.setActive(false);
+
+        GameObject& level = s.createObject("Level");
+        gen = &level.addComponent<LevelGenerator>();
+        gen->runner = vehicle;
+        gen->gemTemplate = gemT;
+        gen->laserTemplate = laserT;
+        gen->rampTemplate = rampT;
+        gen->propsTemplate = propsT;
+        if (setup_.tune) setup_.tune(*gen);
+        screen = &s.createObject("End screen").addComponent<EndScreen>();
+    }
+
+    float runnerZ() const { return runner->gameObject().position().z; }
+    PhysicsWorld& physics() { return engine.scene().system<PhysicsWorld>(); }
+    std::optional<RayHit> groundBelow(float x, float z) {
+        return physics().raycast({x, 5.0f, z}, {0, -1, 0}, 20.0f, layerBit(gen->groundLayer));
+    }
+
+    // What the live pieces show must be what their cells say.
+    void expectPiecesMatchTheirCells() {
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+            const LevelPiece& p = gen->piece(i);
+            ASSERT_TRUE(p.root()->activeSelf());
+            EXPECT_FLOAT_EQ(p.startZ(), gen->trackStart + static_cast<float>(p.index()) * gen->pieceLength);
+            if (i > 0) {
+                EXPECT_EQ(p.index(), gen->piece(i - 1).index() + 1);
+            }
+            int lasers = 0, ramps = 0, gems = 0;
+            for (int c = 0; c < p.cellCount(); ++c) {
+                const TrackCell& cell = p.cell(c);
+                lasers += std::popcount(cell.lasers);
+                ramps += std::popcount(cell.ramps);
+                gems += std::popcount(cell.gems) * gen->gemsPerLine;
+                for (int lane = 1; lane <= gen->laneCount(); ++lane)
+                    ASSERT_EQ(p.platform(c, lane)->activeSelf(), cell.has(cell.ground, lane))
+                        << "piece " << p.index() << " cell " << c << " lane " << lane;
+            }
+            auto active = [](const std::vector<Ref<GameObject>>& v) {
+                int n = 0;
+                for (auto& o : v) n += o->activeSelf();
+                return n;
+            };
+            EXPECT_EQ(active(p.lasers()), lasers) << "piece " << p.index();
+            EXPECT_EQ(active(p.ramps()), ramps) << "piece " << p.index();
+            EXPECT_EQ(active(p.gems()), gems) << "piece " << p.index();
+        }
+    }
+
+    // Runs frames and records every piece's cells by piece index, checking each frame that the track
+    // reaches ahead, the object count stays put, and the passable lane ahead has real ground.
+    void runAndRecord(int frameCount, std::map<int, std::vector<TrackCell>>& cells) {
+        for (int f = 0; f < frameCount; ++f) {
+            frame();
+            ASSERT_EQ(engine.scene().objects().size(), objectCount_) << "frame " << f;
+            for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+                const LevelPiece& p = gen->piece(i);
+                std::vector<TrackCell> now;
+                for (int c = 0; c < p.cellCount(); ++c) now.push_back(p.cell(c));
+                auto [it, added] = cells.emplace(p.index(), now);
+                ASSERT_EQ(it->second, now) << "piece " << p.index() << " changed while live";
+            }
+            const float z = runnerZ();
+            ASSERT_LE(gen->piece(0).startZ(), z);
+            ASSERT_GE(gen->piece(gen->pieceCount() - 1).endZ(), z + gen->piecesAhead * gen->pieceLength - 20);
+            for (float ahead : {2.0f, 97.0f, 233.0f}) {
+                const int lane = gen->safeLaneAt(z + ahead);
+                ASSERT_GE(lane, 1) << "no track " << ahead << " ahead of " << z;
+                auto hit = groundBelow(gen->laneCenterX(lane), z + ahead);
+                ASSERT_TRUE(hit) << "no ground under the safe lane " << lane << " at z " << z + ahead;
+                EXPECT_NEAR(hit->point.y, 0.0f, 1e-3f);
+                const float local = z + ahead - gen->trackStart;
+                const int piece = static_cast<int>(std::floor(local / gen->pieceLength));
+                const int cell =
+                    static_cast<int>(std::floor((local - piece * gen->pieceLength) / gen->cellLength()));
+                EXPECT_EQ(hit->object->name, "Platform " + std::to_string(piece) + " lane " +
+                                                 std::to_string(lane) + " cell " + std::to_string(cell + 1));
+            }
+        }
+    }
+
+    // The planned line, checked over a whole recorded track.
+    void expectPassable(const std::map<int, std::vector<TrackCell>>& pieces) {
+        std::vector<TrackCell> track;
+        int expectIndex = 0;
+        for (auto& [index, cells] : pieces) {
+            ASSERT_EQ(index, expectIndex++) << "a piece index was skipped";
+            track.insert(track.end(), cells.begin(), cells.end());
+        }
+        const int lanes = gen->laneCount();
+        const auto clear = [](const TrackCell& c, int lane) {
+            return c.has(c.ground, lane) && !c.has(c.lasers, lane) && !c.has(c.ramps, lane);
+        };
+        const float laneChange = gen->maxPlannedSpeed / gen->minPlannedLaneSwitchSpeed;
+        const std::size_t safeCells = static_cast<std::size_t>(gen->safePieces * gen->cellsPerPiece);
+        int lasers = 0, gaps = 0, ramps = 0, moves = 0;
+        for (std::size_t j = 0; j < track.size(); ++j) {
+            const TrackCell& c = track[j];
+            ASSERT_GE(c.safeLane, 1);
+            ASSERT_LE(c.safeLane, lanes);
+            ASSERT_TRUE(clear(c, c.safeLane)) << "cell " << j << ": the safe lane is blocked";
+            int open = 0;
+            for (int lane = 1; lane <= lanes; ++lane) open += c.has(c.ground, lane) && !c.has(c.lasers, lane);
+            ASSERT_GE(open, 1) << "cell " << j << " blocks every lane";
+            ASSERT_EQ(c.ramps & ~c.ground, 0u) << "a ramp over a gap";
+            if (j < safeCells) {
+                ASSERT_EQ(c.lasers | c.ramps, 0u) << "hazard in the safe pieces, cell " << j;
+                ASSERT_EQ(std::popcount(c.ground), lanes) << "gap in the safe pieces, cell " << j;
+            }
+            lasers += std::popcount(c.lasers);
+            gaps += lanes - std::popcount(c.ground);
+            ramps += std::popcount(c.ramps);
+            if (j == 0 || c.safeLane == track[j - 1].safeLane) continue;
+            // The line moves: by one lane, with both lanes clear long enough for a lane change at the
+            // fastest planned run.
+            ++moves;
+            const int from = track[j - 1].safeLane, to = c.safeLane;
+            ASSERT_EQ(std::abs(to - from), 1) << "cell " << j;
+            std::size_t k = j;
+            while (k < track.size() && clear(track[k], from) && clear(track[k], to)) ++k;
+            if (k == track.size()) break;  // the recording ends inside the stretch
+            EXPECT_GE(static_cast<float>(k - j) * gen->cellLength(), laneChange) << "cell " << j;
+        }
+        // Guards against a planner that passes by building nothing.
+        EXPECT_GT(lasers, 0);
+        EXPECT_GT(gaps, 0);
+        EXPECT_GT(ramps, 0);
+        EXPECT_GT(moves, 0);
+    }
+
+    TrackSetup setup_;
+    bool registered_ = false;
+    std::size_t objectCount_ = 0;
+    LaneRunner* runner = nullptr;
+    LevelGenerator* gen = nullptr;
+    EndScreen* screen = nullptr;
+};
+
+TEST_F(LevelGeneratorTest, InstanceIsTheLiveGeneratorOnly) {
+    build({});
+    Ref<LevelGenerator> first = gen;
+    EXPECT_EQ(LevelGenerator::instance(), gen);
+    build({});  // the run scene reloaded
+    EXPECT_FALSE(first);
+    ASSERT_NE(gen, nullptr);
+    EXPECT_EQ(LevelGenerator::instance(), gen);
+    engine.scene().destroy(gen->gameObject());
+    frame();
+    EXPECT_EQ(LevelGenerator::instance(), nullptr);
+}
+
+// The long run, at a speed that recycles a piece every few frames, for several seeds and lane counts.
+TEST_F(LevelGeneratorTest, LongRunKeepsAPassableLineWithGroundAndFlatObjectCount) {
+    struct Case {
+        std::uint64_t seed;
+        int lanes;
+    };
+    for (const Case c : {Case{1, 3}, Case{2, 3}, Case{3, 3}, Case{4, 2}, Case{5, 5}}) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.lanes << " lanes");
+        build({c.seed, c.lanes, 600});
+        for (const auto& o : engine.scene().objects()) {
+            if (o->layer != gen->groundLayer) continue;
+            auto* box = o->getComponent<BoxCollider>();
+            ASSERT_TRUE(box && !box->isTrigger) << o->name << " is on the ground layer but not a platform";
+        }
+        std::map<int, std::vector<TrackCell>> cells;
+        runAndRecord(1500, cells);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(cells.size(), 200u);
+        expectPassable(cells);
+        expectPiecesMatchTheirCells();
+    }
+}
+
+TEST_F(LevelGeneratorTest, GapsAreHolesInTheGround) {
+    build({7, 3, 300});
+    int checked = 0;
+    for (int f = 0; f < 300 && checked < 20; ++f) {
+        frame();
+        const LevelPiece& p = gen->piece(gen->pieceCount() - 1);
+        for (int c = 0; c < p.cellCount(); ++c)
+            for (int lane = 1; lane <= 3; ++lane) {
+                if (p.cell(c).has(p.cell(c).ground, lane)) continue;
+                const float z = p.startZ() + (static_cast<float>(c) + 0.5f) * gen->cellLength();
+                EXPECT_FALSE(groundBelow(gen->laneCenterX(lane), z)) << "ground in a gap at z " << z;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
+    for (int safe : {1, 3, 5}) {
+        build({static_cast<std::uint64_t>(safe), 3, 10, [safe](LevelGenerator& g) {
+                   g.safePieces = safe;
+                   g.piecesAhead = 6;
+               }});
+        int gems = 0;
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+            const LevelPiece& p = gen->piece(i);
+            bool hazards = false;
+            for (int c = 0; c < p.cellCount(); ++c) {
+                const TrackCell& cell = p.cell(c);
+                hazards = hazards || cell.lasers || cell.ramps || std::popcount(cell.ground) != 3;
+                gems += std::popcount(cell.gems);
+            }
+            if (p.index() < safe) {
+                EXPECT_FALSE(hazards) << "piece " << p.index() << " of " << safe << " safe";
+            }
+        }
+        EXPECT_GT(gems, 0);
+        expectPiecesMatchTheirCells();
+    }
+}
+
+TEST_F(LevelGeneratorTest, SameSeedGivesTheSameTrack) {
+    auto record = [&](std::uint64_t seed) {
+        build({seed, 3, 600});
+        std::map<int, std::vector<TrackCell>> cells;
+        runAndRecord(200, cells);
+        return cells;
+    };
+    const auto a = record(42);
+    EXPECT_EQ(record(42), a);
+    EXPECT_NE(record(43), a) << "the layout ignores the random stream";
+}
+
+TEST_F(LevelGeneratorTest, RestartRebuildsTheTrackFromItsBeginning) {
+    auto firstPieces = [&] {
+        std::vector<std::vector<TrackCell>> out;
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+            std::vector<TrackCell> cells;
+            for (int c = 0; c < gen->piece(i).cellCount(); ++c) cells.push_back(gen->piece(i).cell(c));
+            out.push_back(cells);
+        }
+        return out;
+    };
+    build({9, 3, 300});
+    const auto fresh = firstPieces();
+    frames(600);
+    ASSERT_GT(gen->piece(0).index(), 20);
+    runner->setLane(1);
+
+    Random::seedAll(9);
+    gen->Restart();
+    EXPECT_EQ(firstPieces(), fresh) << "the same random state must give the same track as a fresh one";
+    EXPECT_EQ(gen->piece(0).index(), 0);
+    EXPECT_FLOAT_EQ(gen->piece(0).startZ(), gen->trackStart);
+    EXPECT_EQ(gen->piecesGenerated(), static_cast<int>(gen->pieceCount()));
+    EXPECT_EQ(runner->lane(), runner->startLane);
+    EXPECT_EQ(runner->gameObject().position(), glm::vec3(0.0f, runner->startHeight, 0.0f));
+    expectPiecesMatchTheirCells();
+
+    // The rebuilt track runs on as before.
+    std::map<int, std::vector<TrackCell>> cells;
+    runAndRecord(300, cells);
+    if (HasFatalFailure()) return;
+    expectPassable(cells);
+    EXPECT_EQ(engine.scene().objects().size(), objectCount_);
+}
+
+TEST_F(LevelGeneratorTest, EndScreenRestartReachesTheGeneratorOfTheReloadedScene) {
+    build({3, 3, 300});
+    build({3, 3, 300});  // the old scene's controller registration stays behind, stale
+    frames(300);
+    ASSERT_GT(runnerZ(), 500.0f);
+    screen->Restart();
+    EXPECT_EQ(gen->piece(0).index(), 0);
+    EXPECT_FLOAT_EQ(runnerZ(), 0.0f);
+}
+
+TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
+    build({5, 3, 300, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+    const LevelPiece& first = gen->piece(0);
+    ASSERT_EQ(first.index(), 0);
+    GameObject* root = first.root();
+    GameObject* gem = first.gems().front().get();
+    ASSERT_TRUE(gem->activeSelf());
+    // Collected the way the game does it: flown away, shrunk to nothing, switched off.
+    gem->setPosition({50.0f, 30.0f, 2.0f});
+    gem->setLocalScale(glm::vec3(0.0f));
+    gem->setActive(false);
+
+    auto pieceOf = [&]() -> const LevelPiece& {
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i)
+            if (gen->piece(i).root() == root) return gen->piece(i);
+        ADD_FAILURE() << "the piece left the pool";
+        return gen->piece(0);
+    };
+    for (int f = 0; f < 600 && pieceOf().index() == 0; ++f) frame();
+    const LevelPiece* again = &pieceOf();
+    ASSERT_EQ(again->index(), static_cast<int>(gen->pieceCount())) << "recycled to the front";
+    EXPECT_TRUE(gem->activeSelf()) << "a collected gem did not come back";
+    EXPECT_EQ(gem->localScale(), gemScale);
+    EXPECT_FLOAT_EQ(gem->localPosition().y, gen->gemHeight);
+    for (const Ref<GameObject>& g : again->gems())
+        if (g->activeSelf()) {
+            EXPECT_EQ(g->localScale(), gemScale);
+        }
+    expectPiecesMatchTheirCells();
+
+    // The props saw onEnable once per laying out, each time with the children as the template had them.
+    for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+        const LevelPiece& p = gen->piece(i);
+        auto* probe = p.props()->getComponent<PropsProbe>();
+        const int layouts = 1 + p.index() / static_cast<int>(gen->pieceCount());
+        EXPECT_EQ(probe->enables, layouts) << "piece " << p.index();
+        EXPECT_TRUE(probe->childrenWereReset);
+        EXPECT_GT(std::abs(p.props()->position().x), 1.5f * gen->laneWidth())
+            << "props must stand beside the track";
+    }
+}
+
+}  // namespace
+}  // namespace kv
