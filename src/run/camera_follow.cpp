@@ -4,7 +4,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "menus/ambient_colour.h"
 #include "platform/core/engine.h"
+#include "platform/render/render.h"
 
 namespace kv {
 
@@ -16,6 +18,10 @@ void CameraFollow::start() {
 void CameraFollow::fixedUpdate() {
     if (!startCamera || !player) return;
     FollowPlayer();
+    if (colorChange) {
+        if (camera) camera->backgroundColor = colorChange->newColor;
+        scene().system<RenderWorld>().fogColor = colorChange->newColor;
+    }
 }
 
 void CameraFollow::FollowPlayer() {

@@ -6,6 +6,9 @@
 
 namespace kv {
 
+class BackgroundColorLerp;
+class Camera;
+
 class CameraFollow : public ComponentOf<CameraFollow> {
 public:
     Ref<GameObject> player;
@@ -14,6 +17,8 @@ public:
     float rotationSpeed = 0.125f;
     glm::vec3 offset{0.0f, 2.0f, -5.0f};
     glm::vec3 rotationOffset{0.0f};
+    Ref<BackgroundColorLerp> colorChange;
+    Ref<Camera> camera;
     bool startCamera = false;
 
     void start() override;

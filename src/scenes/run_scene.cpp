@@ -1,6 +1,7 @@
 #include "scenes/run_scene.h"
 
 #include "ads/ads_manager.h"
+#include "online/leaderboard.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "platform/anim/animator.h"
@@ -16,6 +17,15 @@
 #include "run/main_player.h"
 #include "run/pickups.h"
 #include "run/wheel_rig.h"
+#include "menus/ambient_colour.h"
+#include "menus/curved_world.h"
+#include "platform/render/meshes.h"
+#include "platform/render/render.h"
+#include "platform/shake/camera_shaker.h"
+#include "run/camera_effects.h"
+#include "run/revive.h"
+#include "scenes/look.h"
+#include "scenes/run_hud.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -23,12 +33,26 @@ namespace {
 
 constexpr int groundLayer = 8;
 
+Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
+    Renderer& r = o.addComponent<Renderer>();
+    r.mesh = std::move(mesh);
+    r.sharedMaterials = {std::move(material)};
+    return r;
+}
+
 // The vehicle's look and its wheel rig: a body and four hover wheels, each with a spinning part.
 GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& wheels) {
     GameObject& model = s.createObject("VehicleModel", &vehicle);
     GameObject& body = s.createObject("Body", &model);
     body.setLocalScale({1.6f, 0.6f, 3.0f});
+    addRenderer(body, meshes::box(), look::curved(look::Vehicle, "VehicleBody", {0.95f, 0.35f, 0.2f, 1.0f}));
+    GameObject& cockpit = s.createObject("Cockpit", &model);
+    cockpit.setLocalPosition({0.0f, 0.45f, -0.2f});
+    cockpit.setLocalScale({1.0f, 0.4f, 1.2f});
+    addRenderer(cockpit, meshes::box(), look::curved(look::Vehicle, "Cockpit", {0.2f, 0.6f, 0.95f, 1.0f}));
     wheels = &model.addComponent<WheelController>();
+    const MaterialRef wheelMaterial = look::curved(look::Vehicle, "HoverWheel", {0.15f, 0.15f, 0.18f, 1.0f});
+    const MeshRef wheelMesh = meshes::cylinder(12);
     const glm::vec3 corners[] = {{-1.0f, -0.2f, 1.1f}, {1.0f, -0.2f, 1.1f}, {-1.0f, -0.2f, -1.1f}, {1.0f, -0.2f, -1.1f}};
     int i = 0;
     for (const glm::vec3& c : corners) {
@@ -36,6 +60,7 @@ GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& w
         wheel.setLocalPosition(c);
         GameObject& spin = s.createObject("Spinner", &wheel);
         spin.setLocalScale({0.7f, 0.15f, 0.7f});
+        addRenderer(spin, wheelMesh, wheelMaterial);
         wheels->hoverWheels.push_back(wheel);
     }
     Animator& anim = model.addComponent<Animator>();
@@ -69,6 +94,7 @@ GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& w
 
 // Inactive templates the level kit clones into its pieces.
 struct TrackTemplates {
+    GameObject* platformLook;
     GameObject* gem;
     GameObject* laser;
     GameObject* ramp;
@@ -79,10 +105,25 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
     GameObject& root = s.createObject("TrackTemplates");
     root.setActive(false);
 
+    // A platform tile: the deck, with a bright edge stripe so lanes read at speed.
+    GameObject& tile = s.createObject("PlatformLook", &root);
+    GameObject& deck = s.createObject("Deck", &tile);
+    deck.setLocalPosition({0.0f, -1.0f, 0.0f});
+    deck.setLocalScale({laneWidth * 0.96f, 2.0f, 10.0f});
+    addRenderer(deck, meshes::box(), look::curved(look::Track, "Deck", {0.32f, 0.34f, 0.42f, 1.0f}));
+    const MaterialRef edge = look::curved(look::Glow, "Edge", {0.2f, 0.85f, 1.0f, 1.0f});
+    for (float side : {-1.0f, 1.0f}) {
+        GameObject& stripe = s.createObject("Edge", &tile);
+        stripe.setLocalPosition({side * laneWidth * 0.46f, 0.03f, 0.0f});
+        stripe.setLocalScale({0.18f, 0.06f, 10.0f});
+        addRenderer(stripe, meshes::box(), edge);
+    }
+
     GameObject& gem = s.createObject("Gem", &root);
     gem.tag = "Gems";
     gem.setLocalScale(glm::vec3(0.8f));
     gem.addComponent<Collectable>();
+    addRenderer(gem, meshes::gem(), look::curved(look::Pickup, "Gem", {0.3f, 1.0f, 0.8f, 1.0f}));
     BoxCollider& gemBox = gem.addComponent<BoxCollider>();
     gemBox.isTrigger = true;
     gemBox.size = glm::vec3(1.2f);
@@ -93,6 +134,16 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
     beam.isTrigger = true;
     beam.size = {laneWidth * 0.9f, 1.2f, 0.4f};
     beam.center = {0.0f, 0.9f, 0.0f};
+    GameObject& beamLook = s.createObject("Beam", &laser);
+    beamLook.setLocalPosition({0.0f, 0.9f, 0.0f});
+    beamLook.setLocalScale({laneWidth * 0.9f, 0.15f, 0.15f});
+    addRenderer(beamLook, meshes::box(), look::curved(look::Glow, "Laser", {1.0f, 0.1f, 0.15f, 1.0f}));
+    for (float side : {-1.0f, 1.0f}) {
+        GameObject& post = s.createObject("Post", &laser);
+        post.setLocalPosition({side * laneWidth * 0.47f, 0.75f, 0.0f});
+        post.setLocalScale({0.3f, 1.5f, 0.3f});
+        addRenderer(post, meshes::box(), look::curved(look::Scenery, "LaserPost", {0.3f, 0.3f, 0.35f, 1.0f}));
+    }
 
     GameObject& ramp = s.createObject("Ramp", &root);
     ramp.tag = "Boost";
@@ -101,16 +152,29 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
     rampBox.isTrigger = true;
     rampBox.size = {laneWidth * 0.8f, 1.0f, 4.0f};
     rampBox.center = {0.0f, 0.5f, 0.0f};
+    GameObject& slope = s.createObject("Slope", &ramp);
+    slope.setLocalScale({laneWidth * 0.8f, 1.2f, 4.0f});
+    addRenderer(slope, meshes::wedge(), look::curved(look::Track, "Ramp", {1.0f, 0.85f, 0.2f, 1.0f}));
 
     GameObject& propSet = s.createObject("Props", &root);
     Props& props = propSet.addComponent<Props>();
-    const char* names[] = {"Tower", "Pylon", "Arch"};
-    for (const char* name : names) {
-        GameObject& prop = s.createObject(name, &propSet);
+    struct PropLook {
+        const char* name;
+        glm::vec3 scale;
+        Color color;
+    };
+    const PropLook looks[] = {{"Tower", {3.0f, 18.0f, 3.0f}, {0.55f, 0.5f, 0.7f, 1.0f}},
+                              {"Pylon", {1.2f, 9.0f, 1.2f}, {0.8f, 0.8f, 0.85f, 1.0f}},
+                              {"Block", {5.0f, 5.0f, 5.0f}, {0.4f, 0.6f, 0.5f, 1.0f}}};
+    for (const PropLook& l : looks) {
+        GameObject& prop = s.createObject(l.name, &propSet);
         prop.setActive(false);
+        prop.setLocalPosition({0.0f, l.scale.y * 0.5f - 2.0f, 0.0f});
+        prop.setLocalScale(l.scale);
+        addRenderer(prop, meshes::box(), look::curved(look::Scenery, l.name, l.color));
         props.props.push_back(prop);
     }
-    return {&gem, &laser, &ramp, &propSet};
+    return {&tile, &gem, &laser, &ramp, &propSet};
 }
 
 }  // namespace
@@ -123,28 +187,10 @@ void buildRunScene(Scene& s) {
     Cash& cash = services.addComponent<Cash>();
     services.addComponent<AdsManager>();
 
-    // --- heads-up display
-    GameObject& hud = s.createObject("HUD");
-    TextLabel& gemLabel = addLabel(s, &hud, "gemText", {1.0f, 1.0f}, {-24.0f, -20.0f}, "0");
-    cash.gemText = gemLabel;
-    TextLabel& distanceLabel = addLabel(s, &hud, "distanceText", {0.5f, 1.0f}, {0.0f, -20.0f}, "0m");
-    GameObject& sliderObject = s.createObject("boostSlider", &hud);
-    Slider& boostSlider = sliderObject.addComponent<Slider>();
-    boostSlider.setRange(0.0f, 6.0f);
-    boostSlider.rect.anchor = boostSlider.rect.pivot = {0.0f, 1.0f};
-    boostSlider.rect.offset = {24.0f, -24.0f};
-    boostSlider.rect.size = {240.0f, 20.0f};
-    BoostUI& boostUI = hud.addComponent<BoostUI>();
-    boostUI.boostSlider = boostSlider;
-
-    // The revive screen (its offer comes with the revive flow) and the canvas controller that holds it.
-    GameObject& reviveCanvas = s.createObject("ReviveCanvas", &hud);
-    reviveCanvas.setActive(false);
-    GameObject& leaderboard = s.createObject("LeaderboardCanvas", &hud);
-    leaderboard.setActive(false);
-    leaderboard.addComponent<EndScreen>();
-    CanvasController& canvasController = hud.addComponent<CanvasController>();
-    canvasController.reviveCanvas = reviveCanvas;
+    const RunHud hud = buildRunHud(s, cash);
+    BoostUI& boostUI = *hud.boostUI;
+    CanvasController& canvasController = *hud.canvasController;
+    TextLabel& distanceLabel = *hud.distanceLabel;
 
     // --- the vehicle
     GameObject& vehicle = s.createObject("Vehicle");
@@ -196,8 +242,13 @@ void buildRunScene(Scene& s) {
     // --- camera
     GameObject& camera = s.createObject("Main Camera");
     camera.setLocalPosition({0.0f, 4.0f, -10.0f});
+    camera.setLocalEulerAngles({12.0f, 0.0f, 0.0f});
+    Camera& lens = camera.addComponent<Camera>();
+    lens.fieldOfView = 65.0f;
+    CameraShaker& shaker = camera.addComponent<CameraShaker>();
     CameraFollow& follow = camera.addComponent<CameraFollow>();
     follow.player = vehicle;
+    follow.camera = lens;
     GameObject& gemTarget = s.createObject("UIGem", &camera);
     gemTarget.setLocalPosition({4.5f, 3.0f, 8.0f});
     player.UIGem = gemTarget;
@@ -214,6 +265,29 @@ void buildRunScene(Scene& s) {
     Distance& distance = level.addComponent<Distance>();
     distance.mainPlayer = player;
     distance.distance = distanceLabel;
+    CameraEffects& cameraEffects = camera.addComponent<CameraEffects>();
+    cameraEffects.levelSpeed = levelSpeed;
+    cameraEffects.shaker = shaker;
+    wireRunScreens(s, hud, player, cash, distance);
+
+    // --- the world's colour and bend
+    GameObject& sun = s.createObject("Sun");
+    sun.setLocalEulerAngles({50.0f, -30.0f, 0.0f});
+    Light& light = sun.addComponent<Light>();
+    RenderWorld& world = s.system<RenderWorld>();
+    world.skyMaterial = look::skyMaterial({0.95f, 0.7f, 0.55f, 1.0f}, {0.25f, 0.35f, 0.75f, 1.0f});
+    GameObject& ambient = s.createObject("AmbientColour");
+    BackgroundColorLerp& colours = ambient.addComponent<BackgroundColorLerp>();
+    colours.skyboxMaterial = world.skyMaterial;
+    colours.light = light;
+    colours.lerpSpeed = 0.08f;
+    colours.newColor = {0.25f, 0.35f, 0.75f, 1.0f};
+    colours.targetColors = {{0.55f, 0.3f, 0.75f, 1.0f}, {0.9f, 0.45f, 0.35f, 1.0f}, {0.2f, 0.6f, 0.7f, 1.0f},
+                            {0.25f, 0.35f, 0.75f, 1.0f}};
+    follow.colorChange = colours;
+    GlobalCurvedShaderController& bend = ambient.addComponent<GlobalCurvedShaderController>();
+    bend.curvedShader = look::curvedShaders();
+    bend.rotationValue = 0.0015f;
 
     // --- the endless track
     const TrackTemplates templates = buildTrackTemplates(s, runner.laneWidth);
@@ -223,6 +297,7 @@ void buildRunScene(Scene& s) {
     generator.laserTemplate = *templates.laser;
     generator.rampTemplate = *templates.ramp;
     generator.propsTemplate = *templates.props;
+    generator.platformLookTemplate = *templates.platformLook;
     generator.groundLayer = groundLayer;
 
     // The driven vehicle's stats reach the run here until the garage hands over upgraded ones.
@@ -247,6 +322,11 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["canBoost"] = player->canBoost;
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
+    ReviveUI* revive = scene.findComponent<ReviveUI>();
+    run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
+    run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
+    LeaderBoardController* board = scene.findComponent<LeaderBoardController>();
+    run["leaderboardShown"] = board && board->gameObject().activeInHierarchy();
     dump["run"] = std::move(run);
 }
 

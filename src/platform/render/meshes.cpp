@@ -1,0 +1,109 @@
+#include "platform/render/meshes.h"
+
+#include <cmath>
+
+#include <glm/gtc/constants.hpp>
+
+namespace kv::meshes {
+namespace {
+
+void addTriangle(Mesh& m, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec3 n = glm::normalize(glm::cross(b - a, c - a));
+    const auto base = static_cast<unsigned>(m.vertices.size());
+    m.vertices.push_back({a, n});
+    m.vertices.push_back({b, n});
+    m.vertices.push_back({c, n});
+    m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+}
+
+void addQuad(Mesh& m, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
+    addTriangle(m, a, b, c);
+    addTriangle(m, a, c, d);
+}
+
+MeshRef finish(Mesh&& m) {
+    m.computeBounds();
+    return std::make_shared<const Mesh>(std::move(m));
+}
+
+}  // namespace
+
+// Winding: counter-clockwise seen from outside, with x right, y up and z forward, so normals
+// point out.
+MeshRef box() {
+    static const MeshRef mesh = [] {
+        Mesh m;
+        m.name = "box";
+        const float h = 0.5f;
+        const glm::vec3 p[8] = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
+                                {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
+        addQuad(m, p[0], p[3], p[2], p[1]);  // back (-z)
+        addQuad(m, p[4], p[5], p[6], p[7]);  // front (+z)
+        addQuad(m, p[0], p[4], p[7], p[3]);  // left (-x)
+        addQuad(m, p[1], p[2], p[6], p[5]);  // right (+x)
+        addQuad(m, p[3], p[7], p[6], p[2]);  // top (+y)
+        addQuad(m, p[0], p[1], p[5], p[4]);  // bottom (-y)
+        return finish(std::move(m));
+    }();
+    return mesh;
+}
+
+MeshRef wedge() {
+    static const MeshRef mesh = [] {
+        Mesh m;
+        m.name = "wedge";
+        const float h = 0.5f;
+        const glm::vec3 bl{-h, 0, -h}, br{h, 0, -h}, fl{-h, 0, h}, fr{h, 0, h}, tl{-h, 1, h}, tr{h, 1, h};
+        addQuad(m, bl, tl, tr, br);  // the slope
+        addQuad(m, fl, fr, tr, tl);  // the front wall
+        addTriangle(m, bl, fl, tl);  // left side
+        addTriangle(m, br, tr, fr);  // right side
+        addQuad(m, bl, br, fr, fl);  // bottom
+        return finish(std::move(m));
+    }();
+    return mesh;
+}
+
+MeshRef gem() {
+    static const MeshRef mesh = [] {
+        Mesh m;
+        m.name = "gem";
+        const float r = 0.5f;
+        const glm::vec3 top{0, r, 0}, bottom{0, -r, 0};
+        const glm::vec3 ring[4] = {{r, 0, 0}, {0, 0, r}, {-r, 0, 0}, {0, 0, -r}};
+        for (int i = 0; i < 4; ++i) {
+            const glm::vec3 a = ring[i], b = ring[(i + 1) % 4];
+            addTriangle(m, top, b, a);
+            addTriangle(m, bottom, a, b);
+        }
+        return finish(std::move(m));
+    }();
+    return mesh;
+}
+
+MeshRef cylinder(int sides) {
+    Mesh m;
+    m.name = "cylinder";
+    const float r = 0.5f;
+    for (int i = 0; i < sides; ++i) {
+        const float a0 = glm::two_pi<float>() * i / sides, a1 = glm::two_pi<float>() * (i + 1) / sides;
+        const glm::vec3 p0{r * std::cos(a0), 0, r * std::sin(a0)}, p1{r * std::cos(a1), 0, r * std::sin(a1)};
+        const glm::vec3 up{0, 0.5f, 0}, down{0, -0.5f, 0};
+        addQuad(m, p0 + down, p0 + up, p1 + up, p1 + down);
+        addTriangle(m, up, p1 + up, p0 + up);
+        addTriangle(m, down, p0 + down, p1 + down);
+    }
+    return finish(std::move(m));
+}
+
+MeshRef quad() {
+    static const MeshRef mesh = [] {
+        Mesh m;
+        m.name = "quad";
+        addQuad(m, {-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f});
+        return finish(std::move(m));
+    }();
+    return mesh;
+}
+
+}  // namespace kv::meshes

@@ -1,0 +1,18 @@
+#pragma once
+// Low-poly meshes built in code: the game's models are made of these.
+#include "platform/render/render.h"
+
+namespace kv::meshes {
+
+// A unit box centred on the origin (scale it with the object), flat-shaded.
+MeshRef box();
+// A wedge rising along +z from height 0 to 1 over a unit footprint centred on the origin: a ramp.
+MeshRef wedge();
+// An octahedron of radius 0.5: a gem.
+MeshRef gem();
+// A cylinder of radius 0.5 and height 1 along y, with `sides` faces.
+MeshRef cylinder(int sides = 16);
+// A flat quad in the xz plane, 1 by 1, facing up.
+MeshRef quad();
+
+}  // namespace kv::meshes

@@ -1,0 +1,133 @@
+#pragma once
+// What the game draws, as data: shaders by identity, materials with named colour and float
+// properties, meshes, renderers, the camera, lights and the scene's fog. The window's GL backend
+// draws from these; the headless game keeps them all the same, so game code never knows the
+// difference.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/core/scene.h"
+
+namespace kv {
+
+using Color = glm::vec4;
+
+// A shader is known by identity: materials compare the pointer they hold.
+struct Shader {
+    std::string name;
+    bool curved = false;  // bends its geometry by the material's "_CurveValue"
+    bool unlit = false;
+};
+using ShaderRef = std::shared_ptr<const Shader>;
+
+class Material {
+public:
+    static constexpr std::string_view mainColor = "_Color";
+
+    std::string name;
+    ShaderRef shader;
+
+    Material() = default;
+    Material(std::string materialName, ShaderRef materialShader, Color color = Color(1.0f));
+
+    void setColor(std::string_view property, const Color& c);
+    Color getColor(std::string_view property) const;  // unknown: transparent black
+    bool hasColor(std::string_view property) const;
+    void setFloat(std::string_view property, float v);
+    float getFloat(std::string_view property) const;  // unknown: 0
+    bool hasFloat(std::string_view property) const;
+    // The main colour, "_Color".
+    Color color() const { return getColor(mainColor); }
+    void setMainColor(const Color& c) { setColor(mainColor, c); }
+
+private:
+    template <class T>
+    struct Property {
+        std::string name;
+        T value;
+    };
+    std::vector<Property<Color>> colors_;
+    std::vector<Property<float>> floats_;
+};
+using MaterialRef = std::shared_ptr<Material>;
+
+struct Vertex {
+    glm::vec3 position;
+    glm::vec3 normal;
+    glm::vec3 color{1.0f};  // multiplied with the material colour (lets one mesh carry several tones)
+};
+
+struct Mesh {
+    std::string name;
+    std::vector<Vertex> vertices;
+    std::vector<unsigned> indices;  // triangles
+    glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
+    void computeBounds();
+};
+using MeshRef = std::shared_ptr<const Mesh>;
+
+// Draws a mesh with materials (one per sub-range; a single material covers the whole mesh).
+class Renderer : public ComponentOf<Renderer> {
+public:
+    MeshRef mesh;
+    // The materials as assigned in the scene, possibly shared with other renderers.
+    std::vector<MaterialRef> sharedMaterials;
+    bool castShadows = false;
+
+    // This renderer's own material instances: the first call gives it copies of its shared
+    // materials (so changing them touches no other renderer), later calls return the same copies.
+    const std::vector<MaterialRef>& materials();
+    bool hasOwnMaterials() const { return ownMaterials_; }
+    Material* material() { return materials().empty() ? nullptr : materials().front().get(); }
+
+    Renderer() = default;
+    Renderer(const Renderer& other);
+
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    bool ownMaterials_ = false;
+};
+
+class Camera : public ComponentOf<Camera> {
+public:
+    Color backgroundColor{0.1f, 0.1f, 0.2f, 1.0f};
+    float fieldOfView = 60;  // vertical, degrees
+    float nearClip = 0.3f;
+    float farClip = 600;
+};
+
+class Light : public ComponentOf<Light> {
+public:
+    Color color{1.0f};
+    float intensity = 1;
+    // Directional: shines along its object's forward axis.
+};
+
+// Per scene: the fog and the list of active renderers, so per-frame passes over every renderer need
+// no scene-wide search.
+class RenderWorld : public SceneSystem {
+public:
+    explicit RenderWorld(Scene& scene) : scene_(scene) {}
+
+    Color fogColor{0.5f, 0.5f, 0.6f, 1.0f};
+    bool fog = true;
+    float fogStart = 60, fogEnd = 320;
+    Color ambientLight{0.35f, 0.35f, 0.4f, 1.0f};
+    MaterialRef skyMaterial;  // "_Color" at the horizon, "_ColorB" overhead
+
+    // Every renderer on an active object, enabled, in the order they became active.
+    const std::vector<Renderer*>& activeRenderers() const { return renderers_; }
+
+private:
+    friend class Renderer;
+    Scene& scene_;
+    std::vector<Renderer*> renderers_;
+};
+
+}  // namespace kv

@@ -1,0 +1,22 @@
+#include "run/camera_effects.h"
+
+#include "platform/core/log.h"
+#include "platform/shake/camera_shaker.h"
+#include "run/level_speed.h"
+
+namespace kv {
+
+void CameraEffects::start() {
+    invokeRepeating([this] { StartShake(); }, 1.0f, 10.0f);
+}
+
+void CameraEffects::StartShake() {
+    log::info("Shaker");
+    if (shake || !shaker) return;
+    const float roughness = levelSpeed ? levelSpeed->runnerCurrentSpeed / 15 : 0.0f;
+    shake = &shaker->StartShake(magn, roughness, fadeIn);
+    // Kept for the whole run: the instance must outlive any fade.
+    shake->DeleteOnInactive = false;
+}
+
+}  // namespace kv

@@ -1,0 +1,48 @@
+#include "run/revive.h"
+
+#include "ads/ads_manager.h"
+#include "garage/cash.h"
+#include "platform/core/engine.h"
+#include "run/main_player.h"
+
+namespace kv {
+
+void ReviveUI::CheckGems() {
+    if (reviveCounterImage) reviveCounterImage->setFillAmount(1.0f);
+    respawnCount += 1;
+    requiredGemsForRevive = respawnCount * 50;
+    if (gemsCount) gemsCount->text = std::to_string(requiredGemsForRevive);
+    if (gemsButton) gemsButton->interactable = gemBalance.get() >= requiredGemsForRevive;
+}
+
+void ReviveUI::update() {
+    if (!reviveCounterImage) return;
+    reviveCounterImage->setFillAmount(reviveCounterImage->fillAmount() - deltaTime() / 5);
+    if (reviveCounterImage->fillAmount() <= 0) {
+        // A revive whose exit animation is still closing the screen goes on: the run is not over.
+        const bool revived = revive && revive->mainPlayer && revive->mainPlayer->alive;
+        if (leaderboardUI && !revived) leaderboardUI->setActive(true);
+        gameObject().setActive(false);
+    }
+}
+
+void Revive::RevivePlayer() {
+    if (mainPlayer) mainPlayer->Revive();
+    const int price = reviveUI ? reviveUI->requiredGemsForRevive : 0;
+    if (cash) cash->setGem(cash->gem() - price);
+}
+
+void Revive::OpenMainMenu() {
+    ShowInGameAd();
+    invoke([this] { OpenScene(); }, 1.0f);
+}
+
+void Revive::ShowInGameAd() {
+    if (inGameInterstitialShown.get() != 0) return;
+    if (adsManager) adsManager->ShowNonRewardedAd();
+    inGameInterstitialShown.set(1);
+}
+
+void Revive::OpenScene() { Engine::current().loadScene(0); }
+
+}  // namespace kv

@@ -1,0 +1,113 @@
+#include "scenes/run_hud.h"
+
+#include "ads/ads_manager.h"
+#include "garage/cash.h"
+#include "menus/disable_canvas.h"
+#include "online/leaderboard.h"
+#include "platform/anim/animator.h"
+#include "platform/core/engine.h"
+#include "platform/levelkit/end_screen.h"
+#include "run/boost_ui.h"
+#include "run/level_speed.h"
+#include "run/main_player.h"
+#include "run/pickups.h"
+#include "run/revive.h"
+#include "scenes/scenes.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+
+RunHud buildRunHud(Scene& s, Cash& cash) {
+    RunHud hud;
+    GameObject& root = s.createObject("HUD");
+    hud.root = &root;
+    GameObject& gemIcon = s.createObject("gemIcon", &root);
+    Image& icon = gemIcon.addComponent<Image>();
+    icon.picture = "gem";
+    icon.color = {0.35f, 0.95f, 0.75f, 1.0f};
+    icon.rect.anchor = icon.rect.pivot = {1.0f, 1.0f};
+    icon.rect.offset = {-24.0f, -22.0f};
+    icon.rect.size = {36.0f, 36.0f};
+    TextLabel& gemLabel = addLabel(s, &root, "gemText", {1.0f, 1.0f}, {-72.0f, -20.0f}, "0");
+    cash.gemText = gemLabel;
+    hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
+    hud.distanceLabel->fontSize = 40.0f;
+
+    GameObject& sliderObject = s.createObject("boostSlider", &root);
+    Slider& boostSlider = sliderObject.addComponent<Slider>();
+    boostSlider.setRange(0.0f, 6.0f);
+    boostSlider.rect.anchor = boostSlider.rect.pivot = {0.0f, 1.0f};
+    boostSlider.rect.offset = {24.0f, -28.0f};
+    boostSlider.rect.size = {260.0f, 18.0f};
+    hud.boostUI = &root.addComponent<BoostUI>();
+    hud.boostUI->boostSlider = boostSlider;
+    addLabel(s, &root, "boostLabel", {0.0f, 1.0f}, {24.0f, -52.0f}, "BOOST").fontSize = 18.0f;
+
+    // The revive offer: shown by a crash, closed by its exit animation or by its countdown.
+    GameObject& revive = s.createObject("ReviveCanvas", &root);
+    revive.setActive(false);
+    hud.reviveCanvas = &revive;
+    GameObject& leaderboard = s.createObject("LeaderboardCanvas", &root);
+    leaderboard.setActive(false);
+    hud.leaderboard = &leaderboard;
+    hud.canvasController = &root.addComponent<CanvasController>();
+    hud.canvasController->reviveCanvas = revive;
+    return hud;
+}
+
+void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash, Distance& distance) {
+    GameObject& revive = *hud.reviveCanvas;
+    ReviveUI& ui = revive.addComponent<ReviveUI>();
+    Revive& actions = revive.addComponent<Revive>();
+    actions.mainPlayer = player;
+    actions.reviveUI = ui;
+    actions.cash = cash;
+    actions.adsManager = s.findComponent<AdsManager>();
+    ui.revive = actions;
+    ui.leaderboardUI = *hud.leaderboard;
+
+    addLabel(s, &revive, "reviveTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "CONTINUE?").fontSize = 44.0f;
+    GameObject& ring = s.createObject("reviveCounterImage", &revive);
+    Image& counter = ring.addComponent<Image>();
+    counter.radialFill = true;
+    counter.color = {1.0f, 0.75f, 0.2f, 1.0f};
+    counter.rect.size = {170.0f, 170.0f};
+    counter.rect.offset = {0.0f, 40.0f};
+    ui.reviveCounterImage = counter;
+    Button& gems = addButton(s, &revive, "gemsButton", {0.5f, 0.5f}, {-130.0f, -110.0f}, "REVIVE");
+    gems.rect.size = {220.0f, 64.0f};
+    ui.gemsButton = gems;
+    gems.onClick.add(actions, &Revive::RevivePlayer);
+    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -26.0f}, "50");
+    Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");
+    ads.rect.size = {220.0f, 64.0f};
+    ui.adsButton = ads;
+
+    // The exit animation "shift" ends by closing the screen, so its countdown never runs under a
+    // resumed run.
+    Animator& anim = revive.addComponent<Animator>();
+    anim.addState("Shown", 1.0f, true);
+    Animator::State& exit = anim.addState("Exit", 0.25f);
+    anim.addTransition(Animator::anyState, "shift", "Exit");
+    DisableCanvas& closer = revive.addComponent<DisableCanvas>();
+    exit.onEnd.add(closer, &DisableCanvas::DisableObject);
+
+    // The end-of-run panel: the run's distance, back to the menu, or run again.
+    GameObject& board = *hud.leaderboard;
+    addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "RUN OVER").fontSize = 48.0f;
+    LeaderBoardController& panel = board.addComponent<LeaderBoardController>();
+    panel.distance = distance;
+    panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {0.0f, 70.0f}, "0m");
+    panel.runDistanceText->fontSize = 56.0f;
+    EndScreen& endScreen = board.addComponent<EndScreen>();
+    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -80.0f}, "MENU");
+    menu.rect.size = {220.0f, 64.0f};
+    menu.onClick.add(actions, &Revive::OpenMainMenu);
+    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {130.0f, -80.0f}, "RESTART");
+    again.rect.size = {220.0f, 64.0f};
+    again.onClick.add(endScreen, &EndScreen::Restart);
+    // Restarting from the end screen starts a fresh run: the run scene loads again.
+    again.onClick.add(endScreen, std::function<void()>([] { Engine::current().loadScene(runSceneIndex); }));
+}
+
+}  // namespace kv
