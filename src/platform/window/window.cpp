@@ -1,0 +1,260 @@
+#include "platform/window/window.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+
+namespace kv {
+
+struct Window::Impl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool fullscreen = false;
+    bool mouseDown = false;
+    ~Impl() {
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    options.width, options.height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl->window) {
+        error = std::string("cannot create the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    impl->context = SDL_GL_CreateContext(impl->window);
+    if (!impl->context) {
+        error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+    log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+glm::ivec2 Window::drawableSize() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(impl_->window, &w, &h);
+    return {w, h};
+}
+
+void Window::swap() { SDL_GL_SwapWindow(impl_->window); }
+
+void Window::toggleFullscreen() {
+    impl_->fullscreen = !impl_->fullscreen;
+    SDL_SetWindowFullscreen(impl_->window, impl_->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+namespace {
+
+bool mapKey(SDL_Keycode code, Key& key) {
+    switch (code) {
+        case SDLK_SPACE: key = Key::Space; return true;
+        case SDLK_LEFT: key = Key::Left; return true;
+        case SDLK_RIGHT: key = Key::Right; return true;
+        case SDLK_UP: key = Key::Up; return true;
+        case SDLK_DOWN: key = Key::Down; return true;
+        case SDLK_a: key = Key::A; return true;
+        case SDLK_d: key = Key::D; return true;
+        case SDLK_w: key = Key::W; return true;
+        case SDLK_s: key = Key::S; return true;
+        case SDLK_ESCAPE: key = Key::Escape; return true;
+        case SDLK_F11: key = Key::F11; return true;
+        case SDLK_RETURN: key = Key::Enter; return true;
+        default: return false;
+    }
+}
+
+constexpr int mouseFinger = 0;
+constexpr int touchFingerBase = 1;
+
+}  // namespace
+
+WindowEvents Window::poll(Input& input) {
+    WindowEvents events;
+    const glm::ivec2 drawable = drawableSize();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    const glm::vec2 toPixels = ww > 0 && wh > 0 ? glm::vec2(drawable) / glm::vec2(ww, wh) : glm::vec2(1.0f);
+    input.setScreenSize(glm::vec2(drawable));
+    // Window coordinates run down from the top; the game's run up from the bottom.
+    auto fromMouse = [&](int x, int y) {
+        return glm::vec2(static_cast<float>(x) * toPixels.x, static_cast<float>(drawable.y) - static_cast<float>(y) * toPixels.y);
+    };
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: events.quit = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
+                break;
+            case SDL_KEYDOWN: {
+                if (e.key.repeat) break;
+                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                Key key;
+                if (mapKey(e.key.keysym.sym, key)) input.keyPress(key);
+                break;
+            }
+            case SDL_KEYUP: {
+                Key key;
+                if (mapKey(e.key.keysym.sym, key)) input.keyRelease(key);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+                impl_->mouseDown = true;
+                input.touchDown(mouseFinger, fromMouse(e.button.x, e.button.y));
+                events.pointer.push_back({true, fromMouse(e.button.x, e.button.y)});
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+                events.pointerPosition = fromMouse(e.motion.x, e.motion.y);
+                if (impl_->mouseDown) input.touchMove(mouseFinger, fromMouse(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+                impl_->mouseDown = false;
+                input.touchMove(mouseFinger, fromMouse(e.button.x, e.button.y));
+                input.touchUp(mouseFinger);
+                events.pointer.push_back({false, fromMouse(e.button.x, e.button.y)});
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                const glm::vec2 p(e.tfinger.x * static_cast<float>(drawable.x), (1.0f - e.tfinger.y) * static_cast<float>(drawable.y));
+                const int id = touchFingerBase + static_cast<int>(e.tfinger.fingerId % 1000);
+                if (e.type == SDL_FINGERDOWN) {
+                    input.touchDown(id, p);
+                    events.pointer.push_back({true, p});
+                } else if (e.type == SDL_FINGERMOTION) {
+                    input.touchMove(id, p);
+                } else {
+                    input.touchUp(id);
+                    events.pointer.push_back({false, p});
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    int mx = 0, my = 0;
+    const Uint32 buttons = SDL_GetMouseState(&mx, &my);
+    events.pointerPosition = fromMouse(mx, my);
+    events.pointerHeld = (buttons & SDL_BUTTON_LMASK) != 0;
+    return events;
+}
+
+std::vector<std::uint8_t> Window::readPixels(glm::ivec2& size) const {
+    size = drawableSize();
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size.x) * size.y * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL rows run from the bottom; images from the top.
+    const std::size_t row = static_cast<std::size_t>(size.x) * 4;
+    std::vector<std::uint8_t> line(row);
+    for (int y = 0; y < size.y / 2; ++y) {
+        std::uint8_t* a = rgba.data() + static_cast<std::size_t>(y) * row;
+        std::uint8_t* b = rgba.data() + static_cast<std::size_t>(size.y - 1 - y) * row;
+        std::memcpy(line.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, line.data(), row);
+    }
+    return rgba;
+}
+
+bool Window::writeScreenshot(const std::filesystem::path& file, std::string& error) const {
+    glm::ivec2 size;
+    const auto rgba = readPixels(size);
+    return writePng(file, rgba, size, error);
+}
+
+namespace {
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+void chunk(std::ofstream& f, const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> head;
+    put32(head, static_cast<std::uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    std::vector<std::uint8_t> tail;
+    put32(tail, static_cast<std::uint32_t>(crc));
+    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+}
+}  // namespace
+
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgba, glm::ivec2 size,
+              std::string& error) {
+    if (size.x <= 0 || size.y <= 0 || rgba.size() != static_cast<std::size_t>(size.x) * size.y * 4) {
+        error = "no image to write";
+        return false;
+    }
+    // Each row: filter byte 0 (none), then the pixels.
+    std::vector<std::uint8_t> raw;
+    raw.reserve(rgba.size() + static_cast<std::size_t>(size.y));
+    const std::size_t row = static_cast<std::size_t>(size.x) * 4;
+    for (int y = 0; y < size.y; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
+                   rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+        error = "cannot compress the image";
+        return false;
+    }
+    packed.resize(packedSize);
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    if (!f) {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    f.write(reinterpret_cast<const char*>(signature), 8);
+    std::vector<std::uint8_t> header;
+    put32(header, static_cast<std::uint32_t>(size.x));
+    put32(header, static_cast<std::uint32_t>(size.y));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
+    chunk(f, "IHDR", header);
+    chunk(f, "IDAT", packed);
+    chunk(f, "IEND", {});
+    f.close();
+    if (!f) {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kv
