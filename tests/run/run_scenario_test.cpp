@@ -70,3 +70,49 @@ TEST(RunScenarioTest, SameSeedAndScriptGiveTheSameStateAfter20000Frames) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// A whole run with its two crashes: the first revived for gems, the second left to its countdown,
+// then back to the menu. The frames are where this seed's track makes the vehicle crash.
+TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
+    const std::string script = "at 2020 click gemsButton\nat 4000 click MainMenuButton\n";
+    auto at = [&](int frames) { return playRun(script, frames, 3); };
+
+    const auto firstCrash = at(1970);
+    EXPECT_EQ(firstCrash["run"]["alive"], false);
+    EXPECT_EQ(firstCrash["run"]["reviveOffered"], true);
+    EXPECT_EQ(firstCrash["run"]["requiredGemsForRevive"], 50);
+    const int gemsAtCrash = firstCrash["settings"]["gem"]["value"];
+    ASSERT_GE(gemsAtCrash, 50) << "the run collects enough gems to pay";
+
+    const auto revived = at(2025);
+    EXPECT_EQ(revived["run"]["alive"], true);
+    EXPECT_EQ(revived["run"]["deaths"], 1);
+    EXPECT_NEAR(revived["run"]["timeScale"].get<double>(), 1.0, 1e-6);
+    EXPECT_EQ(revived["settings"]["gem"]["value"].get<int>(), gemsAtCrash - 50);
+    EXPECT_EQ(at(2100)["run"]["reviveOffered"], false) << "the exit animation closes the screen";
+
+    const auto secondCrash = at(3470);
+    EXPECT_EQ(secondCrash["run"]["deaths"], 2);
+    EXPECT_EQ(secondCrash["run"]["reviveOffered"], true);
+    EXPECT_EQ(secondCrash["run"]["requiredGemsForRevive"], 100);
+
+    // Five seconds of game time at 0.6 are about 500 frames of 1/60 s.
+    EXPECT_EQ(at(3960)["run"]["leaderboardShown"], false);
+    const auto ended = at(3990);
+    EXPECT_EQ(ended["run"]["leaderboardShown"], true);
+    EXPECT_EQ(ended["run"]["reviveOffered"], false);
+    EXPECT_EQ(ended["settings"]["InGameInterstatial"]["value"], 1);
+    EXPECT_GT(ended["settings"]["distance"]["value"].get<int>(), 0) << "the run's distance joins the lifetime total";
+
+    // The menu control waits a second of game time (100 frames at 0.6) before the menu loads.
+    EXPECT_EQ(at(4095)["scene"]["index"], 1);
+    const auto menu = at(4105);
+    EXPECT_EQ(menu["scene"]["index"], 0);
+    EXPECT_EQ(menu["scene"]["name"], "Menu");
+}
+
+}  // namespace
+}  // namespace kv
