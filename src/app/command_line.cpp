@@ -25,6 +25,8 @@ std::string usageText() {
            "  --scene N           start at build index N (0 menu, 1 run) instead of 0\n"
            "  --script FILE       play an input script (see README)\n"
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
+           "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
+           "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --help              show this text\n";
 }
 
@@ -72,9 +74,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--scene needs a build index");
             if (!parseNumber(v, n) || n < 0) return fail("--scene: '" + v + "' is not a build index");
             o.scene = n;
+            o.sceneSet = true;
         } else if (a == "--script") {
             if (!value(v) || v.empty()) return fail("--script needs a file");
             o.script = v;
+        } else if (a == "--screenshot") {
+            if (!value(v) || v.empty()) return fail("--screenshot needs a file");
+            o.screenshot = v;
+        } else if (a == "--record") {
+            if (!value(v) || v.empty()) return fail("--record needs a file");
+            o.record = v;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

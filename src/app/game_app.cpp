@@ -1,12 +1,13 @@
 #include "app/game_app.h"
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <chrono>
 
 #include "app/command_line.h"
 #include "app/state_dump.h"
+#include "app/window_loop.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -20,17 +21,6 @@ namespace kv {
 namespace {
 
 constexpr float headlessFrameTime = 1.0f / 60.0f;
-
-// Presses and releases the active button whose object has this name.
-bool clickButtonNamed(Engine& engine, const std::string& name) {
-    if (!engine.hasScene()) return false;
-    for (Button* b : engine.scene().findComponents<Button>(false)) {
-        if (b->gameObject().name != name) continue;
-        if (!b->click()) log::info("click " + name + ": the button does not answer now");
-        return true;
-    }
-    return false;
-}
 
 bool writeDump(const Options& o, Engine& engine) {
     const std::string text = dumpState(engine).dump(2) + "\n";
@@ -50,19 +40,52 @@ bool writeDump(const Options& o, Engine& engine) {
 
 }  // namespace
 
+bool clickButtonNamed(Engine& engine, const std::string& name) {
+    if (!engine.hasScene()) return false;
+    for (Button* b : engine.scene().findComponents<Button>(false)) {
+        if (b->gameObject().name != name) continue;
+        if (!b->click()) log::info("click " + name + ": the button does not answer now");
+        return true;
+    }
+    return false;
+}
+
+void runHeadless(Session& session) {
+    Input& input = Input::current();
+    for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
+        session.beginFrame(frame);
+        const float dt = session.script ? session.script->frameTime(frame).value_or(headlessFrameTime)
+                                        : headlessFrameTime;
+        session.recorder.beginFrame(frame, dt);
+        session.applyScript(frame);
+        session.keySwipes.update(input);
+        session.engine.frame(dt);
+    }
+}
+
+void Session::beginFrame(std::int64_t) {
+    Input::current().beginFrame(engine.time().unscaledTime);
+    if (screen) Input::current().setScreenSize(*screen);
+}
+
+void Session::applyScript(std::int64_t frame) {
+    if (!script) return;
+    script->apply(frame, Input::current(), [&](const std::string& name) { return clickButtonNamed(engine, name); });
+}
+
 int runGame(const std::vector<std::string>& args) {
     const ParseResult parsed = parseCommandLine(args);
     if (!parsed.error.empty()) {
         std::cerr << "korvela: " << parsed.error << "\n" << usageText();
         return 2;
     }
-    const Options& o = parsed.options;
+    Options o = parsed.options;
     if (o.help) {
         std::cout << usageText();
         return 0;
     }
 
-    std::optional<InputScript> script;
+    std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {
         std::ifstream in(o.script);
         if (!in) {
@@ -76,7 +99,10 @@ int runGame(const std::vector<std::string>& args) {
             std::cerr << "korvela: " << o.script.string() << " " << r.error << "\n";
             return 2;
         }
-        script.emplace(std::move(r.events));
+        // A recording says what it was made with; the command line still has the last word.
+        if (!o.seed && r.seed) o.seed = r.seed;
+        if (!o.sceneSet && r.scene) o.scene = *r.scene;
+        scriptText = std::move(r);
     }
 
     const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
@@ -86,41 +112,46 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: cannot use the data folder " << dataDir.string() << "\n";
         return 1;
     }
-    if (!log::openFile(dataDir / "korvela.log"))
-        log::warning("cannot open the log file in " + dataDir.string());
+    if (!log::openFile(dataDir / "korvela.log")) log::warning("cannot open the log file in " + dataDir.string());
     installSettings(SettingsStore::open(dataDir / "settings.db"));
 
     const std::uint64_t seed =
         o.seed ? *o.seed
                : (o.headless ? 0
                              : static_cast<std::uint64_t>(
-                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+                                   std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
 
-    Engine engine;
-    registerGameScenes(engine);
-    if (!engine.hasSceneIndex(o.scene)) {
+    Session session{o};
+    registerGameScenes(session.engine);
+    if (!session.engine.hasSceneIndex(o.scene)) {
         std::cerr << "korvela: --scene " << o.scene << " is not a scene of the game (0 menu, 1 run)\n";
         return 2;
     }
-
-    if (!o.headless) {
-        std::cerr << "korvela: this build has no window yet; run it with --headless\n";
+    if (scriptText) {
+        session.script.emplace(std::move(scriptText->events), std::move(scriptText->frameTimes));
+        session.screen = scriptText->screen;
+    }
+    Input& input = Input::current();
+    input.reset();
+    if (session.screen) input.setScreenSize(*session.screen);
+    if (!o.record.empty() && !session.recorder.start(o.record, input, seed, o.scene)) {
+        std::cerr << "korvela: cannot write the recording to " << o.record.string() << "\n";
         return 1;
     }
 
-    Input& input = Input::current();
-    input.reset();
-    engine.loadScene(o.scene);
-    auto click = [&](const std::string& name) { return clickButtonNamed(engine, name); };
-    for (std::int64_t frame = 0; !o.frames || frame < *o.frames; ++frame) {
-        input.beginFrame(engine.time().unscaledTime);
-        if (script) script->apply(frame, input, click);
-        engine.frame(headlessFrameTime);
-    }
-
+    Button::clickObserver = [&session](Button& b) { session.recorder.click(b.gameObject().name); };
     int code = 0;
-    if (o.dumpState && !writeDump(o, engine)) code = 1;
+    if (o.headless) {
+        session.engine.loadScene(o.scene);
+        runHeadless(session);
+    } else {
+        code = runWindow(session);
+        if (code != 0) return code;
+    }
+    session.recorder.stop();
+    Button::clickObserver = nullptr;
+    if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
     log::closeFile();
     return code;

@@ -32,6 +32,7 @@ void Input::beginFrame(double realTime) {
 
 void Input::touchDown(int fingerId, glm::vec2 pixels) {
     if (find(fingerId)) touchUp(fingerId, true);
+    if (observer_) observer_(EventKind::TouchDown, fingerId, pixels, Key::Space);
     const float slop = tapSlopFraction * screen_.x;
     int count = 1;
     if (now_ - lastTapEnd_ <= tapInterval && glm::distance(pixels, lastTapPosition_) <= slop)
@@ -43,6 +44,7 @@ void Input::touchDown(int fingerId, glm::vec2 pixels) {
 void Input::touchMove(int fingerId, glm::vec2 pixels) {
     Touch* t = find(fingerId);
     if (!t) return;
+    if (observer_) observer_(EventKind::TouchMove, fingerId, pixels, Key::Space);
     const std::size_t i = static_cast<std::size_t>(t - touches_.data());
     t->deltaPosition += pixels - t->position;
     t->position = pixels;
@@ -54,6 +56,7 @@ void Input::touchMove(int fingerId, glm::vec2 pixels) {
 void Input::touchUp(int fingerId, bool cancelled) {
     Touch* t = find(fingerId);
     if (!t) return;
+    if (observer_) observer_(EventKind::TouchUp, fingerId, t->position, Key::Space);
     const std::size_t i = static_cast<std::size_t>(t - touches_.data());
     t->phase = cancelled ? TouchPhase::Cancelled : TouchPhase::Ended;
     const bool tap = !cancelled && now_ - tracks_[i].beganAt <= tapMaxDuration &&
@@ -70,16 +73,23 @@ void Input::touchUp(int fingerId, bool cancelled) {
 
 void Input::keyPress(Key key) {
     auto& k = keys_[static_cast<int>(key)];
+    if (observer_ && !k.held) observer_(EventKind::KeyPress, 0, glm::vec2(0.0f), key);
     if (!k.held) k.downThisFrame = true;
     k.held = true;
 }
 
-void Input::keyRelease(Key key) { keys_[static_cast<int>(key)].held = false; }
+void Input::keyRelease(Key key) {
+    auto& k = keys_[static_cast<int>(key)];
+    if (observer_ && k.held) observer_(EventKind::KeyRelease, 0, glm::vec2(0.0f), key);
+    k.held = false;
+}
 
 void Input::reset() {
     const glm::vec2 screen = screen_;
+    Observer observer = std::move(observer_);
     *this = Input();
     screen_ = screen;
+    observer_ = std::move(observer);
 }
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 // gyroscope's rotation rate. The window (mouse, touch, keyboard) or an input script feeds it; the
 // game reads the same model either way.
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
     void setScreenSize(glm::vec2 pixels) { screen_ = pixels; }
     void reset();
 
+    // Sees every event fed in (touches of any finger, keys), for recording a session.
+    enum class EventKind { TouchDown, TouchMove, TouchUp, KeyPress, KeyRelease };
+    using Observer = std::function<void(EventKind kind, int fingerId, glm::vec2 pixels, Key key)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
 private:
     struct TouchTrack {
         double beganAt = 0;
@@ -72,6 +78,7 @@ private:
     std::array<KeyState, static_cast<int>(Key::Count)> keys_{};
     std::optional<glm::vec3> gyro_;
     glm::vec2 screen_{1280.0f, 720.0f};
+    Observer observer_;
     double now_ = 0;
     double lastTapEnd_ = -1e9;
     glm::vec2 lastTapPosition_{0.0f};

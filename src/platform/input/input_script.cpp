@@ -21,10 +21,10 @@ bool parseFrame(const std::string& s, std::int64_t& out) {
 }
 
 bool parseKey(const std::string& s, Key& key) {
-    static const std::map<std::string, Key> keys = {{"space", Key::Space}, {"left", Key::Left},
-                                                    {"right", Key::Right}, {"up", Key::Up},
-                                                    {"down", Key::Down},   {"escape", Key::Escape},
-                                                    {"enter", Key::Enter}};
+    static const std::map<std::string, Key> keys = {
+        {"space", Key::Space}, {"left", Key::Left}, {"right", Key::Right}, {"up", Key::Up},
+        {"down", Key::Down},   {"a", Key::A},       {"d", Key::D},         {"w", Key::W},
+        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
     key = it->second;
@@ -51,6 +51,22 @@ ScriptParseResult parseInputScript(const std::string& text) {
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
+        if (w[0] == "seed" || w[0] == "scene") {
+            std::int64_t n;
+            if (w.size() != 2 || !parseFrame(w[1], n)) return fail(w[0] + " needs a non-negative whole number");
+            if (w[0] == "seed")
+                r.seed = static_cast<std::uint64_t>(n);
+            else
+                r.scene = static_cast<int>(n);
+            continue;
+        }
+        if (w[0] == "screen") {
+            float sw, sh;
+            if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1)
+                return fail("screen needs a width and a height in pixels");
+            r.screen = glm::vec2(sw, sh);
+            continue;
+        }
         std::int64_t frame;
         if (w.size() < 3 || w[0] != "at") return fail("expected 'at FRAME EVENT ...'");
         if (!parseFrame(w[1], frame)) return fail("'" + w[1] + "' is not a frame number");
@@ -97,9 +113,20 @@ ScriptParseResult parseInputScript(const std::string& text) {
                 add(frame + i, move);
             }
             add(frame + InputScript::swipeFrames + 1, {ScriptEvent::Kind::TouchUp});
+        } else if (verb == "frametime") {
+            float t;
+            if (w.size() != 4 || !parseFloat(w[3], t) || !(t > 0 && t <= 1)) return fail("frametime needs seconds in (0, 1]");
+            r.frameTimes[frame] = t;
+        } else if (verb == "key" && w.size() == 5 && (w[3] == "down" || w[3] == "up")) {
+            Key key;
+            if (!parseKey(w[4], key)) return fail("unknown key '" + w[4] + "'");
+            ScriptEvent e{w[3] == "down" ? ScriptEvent::Kind::KeyPress : ScriptEvent::Kind::KeyRelease};
+            e.key = key;
+            add(frame, e);
         } else if (verb == "key") {
             Key key;
-            if (w.size() != 4 || !parseKey(w[3], key)) return fail("key needs space, left, right, up, down, escape or enter");
+            if (w.size() != 4 || !parseKey(w[3], key))
+                return fail("key needs space, left, right, up, down, a, d, w, s, escape or enter");
             ScriptEvent press{ScriptEvent::Kind::KeyPress};
             press.key = key;
             add(frame, press);
@@ -141,6 +168,96 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 break;
         }
     }
+}
+
+void KeySwipes::update(Input& input) {
+    if (step_ < 0) {
+        glm::vec2 d(0.0f);
+        if (input.keyDown(Key::Left) || input.keyDown(Key::A)) d = {-1, 0};
+        else if (input.keyDown(Key::Right) || input.keyDown(Key::D)) d = {1, 0};
+        else if (input.keyDown(Key::Up) || input.keyDown(Key::W)) d = {0, 1};
+        else if (input.keyDown(Key::Down) || input.keyDown(Key::S)) d = {0, -1};
+        if (d == glm::vec2(0.0f)) return;
+        direction_ = d;
+        step_ = 0;
+    }
+    // Derived from the keys: a recording holds the keys, not these touches (finger 0 only).
+    const glm::vec2 centre = input.screenSize() * 0.5f;
+    if (step_ == 0) {
+        input.touchDown(finger, centre);
+    } else if (step_ <= InputScript::swipeFrames) {
+        input.touchMove(finger, centre + direction_ * (0.1f * input.screenSize().x * step_ / InputScript::swipeFrames));
+    } else {
+        input.touchUp(finger);
+        step_ = -1;
+        return;
+    }
+    ++step_;
+}
+
+bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene) {
+    stop();
+    out_ = std::fopen(file.c_str(), "w");
+    if (!out_) return false;
+    input_ = &input;
+    line("# a recorded session: replay it with --script");
+    line("seed " + std::to_string(seed));
+    line("scene " + std::to_string(scene));
+    input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
+        static const char* keyNames[] = {"space", "left", "right", "up", "down", "a", "d", "w", "s", "", "", "enter"};
+        const glm::vec2 screen = input_->screenSize();
+        char buf[160];
+        const std::string at = "at " + std::to_string(frame_) + " ";
+        switch (kind) {
+            case Input::EventKind::TouchDown:
+            case Input::EventKind::TouchMove:
+                if (fingerId != 0) return;  // the mouse is the first touch; other fingers are not kept
+                std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f", kind == Input::EventKind::TouchDown ? "down" : "move",
+                              px.x / screen.x, px.y / screen.y);
+                line(at + buf);
+                break;
+            case Input::EventKind::TouchUp:
+                if (fingerId == 0) line(at + "touch up");
+                break;
+            case Input::EventKind::KeyPress:
+            case Input::EventKind::KeyRelease: {
+                const char* name = keyNames[static_cast<int>(key)];
+                if (!*name) return;
+                line(at + "key " + (kind == Input::EventKind::KeyPress ? "down " : "up ") + name);
+                break;
+            }
+        }
+    });
+    return true;
+}
+
+void InputRecorder::beginFrame(std::int64_t frame, float frameTime) {
+    if (!out_) return;
+    frame_ = frame;
+    if (frame == 0) {
+        const glm::vec2 s = input_->screenSize();
+        line("screen " + std::to_string(static_cast<int>(s.x)) + " " + std::to_string(static_cast<int>(s.y)));
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "at %lld frametime %.9g", static_cast<long long>(frame), frameTime);
+    line(buf);
+}
+
+void InputRecorder::click(const std::string& buttonName) {
+    if (out_) line("at " + std::to_string(frame_) + " click " + buttonName);
+}
+
+void InputRecorder::line(const std::string& text) {
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+}
+
+void InputRecorder::stop() {
+    if (!out_) return;
+    std::fclose(out_);
+    out_ = nullptr;
+    if (input_) input_->setObserver(nullptr);
+    input_ = nullptr;
 }
 
 }  // namespace kv

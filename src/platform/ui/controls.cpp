@@ -6,6 +6,7 @@ namespace kv {
 
 bool Button::click() {
     if (!canClick()) return false;
+    if (clickObserver) clickObserver(*this);
     onClick.invoke();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // User-interface controls as the game sees them: text labels, buttons, sliders, images and canvas
 // groups. These are models; the window's UI renderer draws them from their fields.
+#include <functional>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -29,6 +30,7 @@ public:
     std::string text;
     glm::vec4 color{1.0f};
     float fontSize = 28.0f;
+    bool bold = false;  // the bold face of the same family
 };
 
 class Button : public ComponentOf<Button, UiElement> {
@@ -39,8 +41,22 @@ public:
     std::string label;
 
     bool canClick() const { return interactable && isActiveAndEnabled(); }
+    // Sees every click that ran its actions (a session recorder writes them down).
+    static inline std::function<void(Button&)> clickObserver;
     // Press and release: runs the click actions when the button can be clicked. Returns whether it did.
     bool click();
+
+    // Look: the panel's colour in each state, and the caption (drawn centred, in the bold face).
+    glm::vec4 normalColor{0.09f, 0.42f, 0.86f, 0.94f};
+    glm::vec4 hoveredColor{0.20f, 0.56f, 1.0f, 0.97f};
+    glm::vec4 pressedColor{0.05f, 0.26f, 0.58f, 1.0f};
+    glm::vec4 disabledColor{0.36f, 0.37f, 0.40f, 0.75f};
+    glm::vec4 labelColor{1.0f};
+    float labelSize = 26.0f;
+    // Pointer state, kept by the UI renderer's pointer handling: `pressed` from a press on this
+    // button until the next release anywhere; `hovered` while the pointer is over it.
+    bool pressed = false;
+    bool hovered = false;
 };
 
 class Slider : public ComponentOf<Slider, UiElement> {
@@ -52,6 +68,9 @@ public:
     // Every write is kept inside [min, max].
     void setValue(float v);
     Event<float> onValueChanged;
+
+    glm::vec4 trackColor{0.0f, 0.0f, 0.0f, 0.45f};
+    glm::vec4 fillColor{0.25f, 0.85f, 1.0f, 1.0f};
 
 private:
     float min_ = 0, max_ = 1, value_ = 0;

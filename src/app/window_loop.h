@@ -1,0 +1,35 @@
+#pragma once
+// One playing session: the engine, the input script being replayed, the recorder; and the two ways
+// of running it, headless and in a window.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "app/command_line.h"
+#include "platform/core/engine.h"
+#include "platform/input/input_script.h"
+
+namespace kv {
+
+struct Session {
+    const Options& options;
+    Engine engine;
+    std::optional<InputScript> script;
+    std::optional<glm::vec2> screen;  // the screen a replayed recording was made on
+    InputRecorder recorder;
+    KeySwipes keySwipes;
+
+    void beginFrame(std::int64_t frame);
+    void applyScript(std::int64_t frame);
+};
+
+// Presses and releases the active button whose object has this name; false when there is none.
+bool clickButtonNamed(Engine& engine, const std::string& name);
+
+void runHeadless(Session& session);
+// Opens the window and plays until it is closed (or --frames runs out). Returns the exit code.
+int runWindow(Session& session);
+
+}  // namespace kv

@@ -1,0 +1,88 @@
+// Recording a session writes an input script that feeds the same events back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+TEST(InputRecorderTest, ARecordingParsesBackIntoTheSameEventsAndFrameTimes) {
+    const auto file = test::freshDir("rec") / "session.txt";
+    Input live;
+    live.setScreenSize({1000, 500});
+    {
+        InputRecorder rec;
+        ASSERT_TRUE(rec.start(file, live, 77, 1));
+        rec.beginFrame(0, 0.016f);
+        live.beginFrame(0);
+        live.touchDown(0, {500, 250});
+        rec.beginFrame(1, 0.017f);
+        live.beginFrame(0.016);
+        live.touchMove(0, {600, 250});
+        live.keyPress(Key::Space);
+        live.touchDown(5, {10, 10});  // a second finger is not kept
+        rec.beginFrame(2, 0.018f);
+        live.beginFrame(0.033);
+        live.touchUp(0);
+        live.keyRelease(Key::Space);
+        rec.click("StartButton");
+    }
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const ScriptParseResult r = parseInputScript(text);
+    ASSERT_TRUE(r.error.empty()) << r.error << "\n" << text;
+    EXPECT_EQ(r.seed, 77u);
+    EXPECT_EQ(r.scene, 1);
+    ASSERT_TRUE(r.screen.has_value());
+    EXPECT_EQ(*r.screen, glm::vec2(1000, 500));
+    EXPECT_FLOAT_EQ(r.frameTimes.at(1), 0.017f);
+
+    // Replayed into a fresh input model, the touches and keys come back frame by frame.
+    InputScript script(r.events, r.frameTimes);
+    Input replay;
+    replay.setScreenSize(*r.screen);
+    std::vector<std::string> clicks;
+    auto step = [&](std::int64_t f) {
+        replay.beginFrame(static_cast<double>(f) / 60);
+        script.apply(f, replay, [&](const std::string& n) {
+            clicks.push_back(n);
+            return true;
+        });
+    };
+    step(0);
+    ASSERT_EQ(replay.touchCount(), 1);
+    EXPECT_EQ(replay.touch(0).phase, TouchPhase::Began);
+    step(1);
+    EXPECT_EQ(replay.touch(0).phase, TouchPhase::Moved);
+    EXPECT_NEAR(replay.touch(0).position.x, 600, 1e-2);
+    EXPECT_TRUE(replay.keyDown(Key::Space));
+    EXPECT_EQ(replay.touchCount(), 1);
+    step(2);
+    EXPECT_EQ(replay.touch(0).phase, TouchPhase::Ended);
+    EXPECT_FALSE(replay.keyHeld(Key::Space));
+    EXPECT_EQ(clicks, std::vector<std::string>{"StartButton"});
+}
+
+TEST(KeySwipesTest, AnArrowKeyMakesTheSameTouchAScriptedSwipeMakes) {
+    Input input;
+    input.setScreenSize({1000, 500});
+    KeySwipes swipes;
+    std::vector<glm::vec2> positions;
+    for (int f = 0; f < 7; ++f) {
+        input.beginFrame(f / 60.0);
+        if (f == 1) input.keyPress(Key::Left);
+        if (f == 2) input.keyRelease(Key::Left);
+        swipes.update(input);
+        if (input.touchCount()) positions.push_back(input.touch(0).position);
+    }
+    ASSERT_EQ(positions.size(), 5u);
+    EXPECT_EQ(positions.front(), glm::vec2(500, 250));
+    EXPECT_NEAR(positions.back().x, 400, 1e-3) << "a tenth of the width to the left";
+}
+
+}  // namespace
+}  // namespace kv
