@@ -15,12 +15,14 @@ public:
     // Calls target->method(args...) while target lives.
     template <class T>
     void add(T& target, void (T::*method)(Args...)) {
+        dropStale();
         listeners_.push_back({RefBase(&target), [method](Object* o, Args... a) {
                                   (static_cast<T*>(o)->*method)(a...);
                               }});
     }
     // Calls fn(args...) while owner lives.
     void add(Object& owner, std::function<void(Args...)> fn) {
+        dropStale();
         listeners_.push_back({RefBase(&owner), [fn = std::move(fn)](Object*, Args... a) { fn(a...); }});
     }
     void clear() { listeners_.clear(); }
@@ -37,10 +39,14 @@ public:
         auto copy = listeners_;
         for (auto& l : copy)
             if (Object* o = l.owner.object()) l.call(o, args...);
-        std::erase_if(listeners_, [](const Listener& l) { return l.owner.object() == nullptr; });
+        dropStale();
     }
 
 private:
+    // A class-wide event outlives the scenes that registered with it: forget the dead as we go.
+    void dropStale() {
+        std::erase_if(listeners_, [](const Listener& l) { return l.owner.object() == nullptr; });
+    }
     struct Listener {
         RefBase owner;
         std::function<void(Object*, Args...)> call;

@@ -171,9 +171,9 @@ void GameObject::refreshActive() {
             c->stopAllRoutines();
         }
     }
-    // Copy: a hook above may have re-parented a child.
-    auto children = children_;
-    for (GameObject* c : children) c->refreshActive();
+    // By index, without a copy (this runs for every recycled track piece): a hook that re-parents a
+    // child has already refreshed that child itself.
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->refreshActive();
 }
 
 void GameObject::wake() {
@@ -190,8 +190,7 @@ void GameObject::wake() {
             if (c.enabled_ && activeInHierarchy_ && !c.destroying_) c.deliverEnable();
         }
     }
-    auto children = children_;
-    for (GameObject* c : children) c->wake();
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->wake();
 }
 
 void GameObject::attach(std::unique_ptr<Component> component) {

@@ -48,12 +48,12 @@ TEST_F(EndScreenTest, RestartReachesOnlyListenersOfTheSceneThatIsLoaded) {
     screen->Restart();
     EXPECT_EQ(calls, (std::vector<int>{2, 0, 0}));
 
-    // Reload twice: the old controllers are destroyed, their registrations stay behind in the event.
+    // Reload twice: the old controllers are destroyed; their registrations go as new ones come.
     for (generation = 1; generation <= 2; ++generation) {
         engine.loadScene(0);
         frame();
     }
-    EXPECT_EQ(EndScreen::restartEvent().staleCount(), 4u);
+    EXPECT_EQ(EndScreen::restartEvent().staleCount(), 0u) << "a class-wide event must not pile up dead listeners";
     screen->Restart();
     EXPECT_EQ(calls, (std::vector<int>{2, 0, 2})) << "a destroyed listener was called, or the live one not";
     screen->Restart();
