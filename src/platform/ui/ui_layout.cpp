@@ -1,0 +1,68 @@
+// Layout and pointer handling of the UI: plain arithmetic over the scene, no GL.
+#include "platform/core/scene.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_renderer.h"
+#include "platform/ui/ui_walk.h"
+
+namespace kv {
+
+namespace {
+
+UiElement* firstElement(const GameObject& o) {
+    for (const auto& c : o.components())
+        if (const auto k = ui::classify(*c); k != ui::ControlKind::None && k != ui::ControlKind::Group)
+            return static_cast<UiElement*>(c.get());
+    return nullptr;
+}
+
+glm::vec4 parentRectPixels(const GameObject& o, glm::ivec2 viewport) {
+    for (GameObject* p = o.parent(); p; p = p->parent())
+        if (UiElement* e = firstElement(*p)) return uiRectPixels(*e, viewport);
+    return {0.0f, 0.0f, static_cast<float>(viewport.x), static_cast<float>(viewport.y)};
+}
+
+template <class Fn>
+void forEachButton(Scene& scene, Fn&& fn) {
+    for (const auto& o : scene.objects())
+        for (const auto& c : o->components())
+            if (ui::classify(*c) == ui::ControlKind::Button) fn(static_cast<Button&>(*c));
+}
+
+}  // namespace
+
+float uiScale(glm::ivec2 viewport) {
+    return ui::screenScale(viewport);
+}
+
+glm::vec4 uiRectPixels(const UiElement& element, glm::ivec2 viewport) {
+    return ui::place(element.rect, parentRectPixels(element.gameObject(), viewport),
+                     ui::screenScale(viewport));
+}
+
+Button* UiRenderer::buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport) {
+    Button* top = nullptr;
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float) {
+        if (kind == ui::ControlKind::Button && ui::contains(rect, point)) top = static_cast<Button*>(&e);
+    });
+    return top;
+}
+
+bool UiRenderer::pointer(Scene& scene, bool down, glm::vec2 point, glm::ivec2 viewport) {
+    Button* hit = buttonAt(scene, point, viewport);
+    if (down) {
+        if (hit && hit->canClick()) hit->pressed = true;
+        return hit != nullptr;
+    }
+    const bool clicks = hit && hit->pressed;
+    // Cleared before the click runs: its actions may deactivate or replace these buttons.
+    forEachButton(scene, [](Button& b) { b.pressed = false; });
+    if (clicks) hit->click();
+    return hit != nullptr;
+}
+
+void UiRenderer::hover(Scene& scene, glm::vec2 point, glm::ivec2 viewport) {
+    Button* hit = buttonAt(scene, point, viewport);
+    forEachButton(scene, [hit](Button& b) { b.hovered = &b == hit; });
+}
+
+}  // namespace kv

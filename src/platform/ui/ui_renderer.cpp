@@ -1,0 +1,457 @@
+// The UI's GL side: one shader for text and shapes, one atlas texture, one dynamic vertex buffer, and
+// one draw call a frame.
+#include "platform/ui/ui_renderer.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <unordered_set>
+
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_batch.h"
+#include "platform/ui/ui_font.h"
+#include "platform/ui/ui_walk.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* regularFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* boldFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+constexpr const char* vertexSource = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aShape;
+layout(location = 4) in vec4 aParam;
+uniform vec2 uViewport;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vShape;
+flat out vec4 vParam;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vShape = aShape;
+    vParam = aParam;
+    gl_Position = vec4(aPosition / uViewport * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Every branch writes premultiplied colour, so soft edges, halos and canvas-group fades all blend
+// with one blend function. Distances are in pixels: an edge is smoothed over one pixel at any size.
+constexpr const char* fragmentSource = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShape;
+flat in vec4 vParam;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+
+vec4 premultiplied(vec3 rgb, float a) { return vec4(rgb * a, a); }
+
+void main() {
+    int kind = int(vParam.x + 0.5);
+    vec2 p = vShape.xy;
+    vec2 halfSize = vShape.zw;
+    if (kind == 0) {
+        // A texel of the atlas (the white one for solid fills), tinted.
+        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
+        fragColor = premultiplied(vColor.rgb * t.rgb, vColor.a * t.a);
+    } else if (kind == 1) {
+        // A glyph: coverage in alpha, its dark halo in red; param.y is the halo's strength.
+        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
+        float ink = t.a;
+        float halo = t.r * vParam.y;
+        float a = vColor.a * (ink + halo * (1.0 - ink));
+        fragColor = vec4(vColor.rgb * ink * vColor.a, a);
+    } else if (kind == 2) {
+        // A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
+        float r = vParam.y;
+        vec2 q = abs(p) - halfSize + r;
+        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+        float cover = clamp(0.5 - d / vParam.z, 0.0, 1.0);
+        float shade = 1.0 + vParam.w * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
+        fragColor = premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
+    } else if (kind == 3) {
+        // A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty
+        // track's opacity.
+        float outer = halfSize.x;
+        float inner = outer - vParam.y;
+        float r = length(p);
+        float cover = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - inner + 0.5, 0.0, 1.0);
+        float turn = atan(p.x, p.y) / 6.28318531;
+        if (turn < 0.0) turn += 1.0;
+        float fill = vParam.z;
+        float arc = 6.28318531 * max(r, 1.0);
+        float filled = fill >= 1.0 ? 1.0
+                     : fill <= 0.0 ? 0.0
+                     : clamp((fill - turn) * arc + 0.5, 0.0, 1.0) * clamp(turn * arc + 0.5, 0.0, 1.0);
+        vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
+        vec4 lit = premultiplied(vColor.rgb, vColor.a);
+        fragColor = mix(track, lit, filled) * cover;
+    } else {
+        // A cut gem: four facets lit from the top left, and a dark rim that holds it against a
+        // bright sky.
+        vec2 n = abs(p) / max(halfSize, vec2(1.0));
+        float d = (n.x + n.y - 1.0) * min(halfSize.x, halfSize.y) * 0.7071;
+        float cover = clamp(0.5 - d, 0.0, 1.0);
+        float facet = p.y > 0.0 ? (p.x < 0.0 ? 1.3 : 1.05) : (p.x < 0.0 ? 0.85 : 0.62);
+        float rim = smoothstep(-2.5, -1.0, d);
+        vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
+        fragColor = premultiplied(rgb, vColor.a * cover);
+    }
+}
+)";
+
+GLuint compile(GLenum type, const char* source, std::string& error) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char text[2048] = {};
+        glGetShaderInfoLog(shader, sizeof text, nullptr, text);
+        error = std::string("UI shader does not compile: ") + text;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+glm::vec4 withAlpha(glm::vec4 c, float alpha) {
+    c.a *= alpha;
+    return c;
+}
+
+glm::vec4 grown(const glm::vec4& r, float by) {
+    return {r.x - by, r.y - by, r.z + 2 * by, r.w + 2 * by};
+}
+
+int pixelSize(float referenceSize, float scale) {
+    return std::max(6, static_cast<int>(std::lround(referenceSize * scale)));
+}
+
+// The GL state the UI changes, put back afterwards for the 3D renderer.
+struct SavedState {
+    GLboolean depth, blend, cull, scissor, srgb;
+    GLint src, dst, srcAlpha, dstAlpha;
+    SavedState() {
+        depth = glIsEnabled(GL_DEPTH_TEST);
+        blend = glIsEnabled(GL_BLEND);
+        cull = glIsEnabled(GL_CULL_FACE);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha);
+    }
+    ~SavedState() {
+        auto set = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
+        set(GL_DEPTH_TEST, depth);
+        set(GL_BLEND, blend);
+        set(GL_CULL_FACE, cull);
+        set(GL_SCISSOR_TEST, scissor);
+        set(GL_FRAMEBUFFER_SRGB, srgb);
+        glBlendFuncSeparate(static_cast<GLenum>(src), static_cast<GLenum>(dst), static_cast<GLenum>(srcAlpha),
+                            static_cast<GLenum>(dstAlpha));
+    }
+};
+
+}  // namespace
+
+struct UiRenderer::Impl {
+    std::unique_ptr<ui::GlyphAtlas> atlas;
+    ui::UiBatch batch;
+    GLuint program = 0, vao = 0, vbo = 0, ebo = 0, texture = 0;
+    GLint viewportUniform = -1;
+    std::size_t vboBytes = 0;
+    std::size_t eboQuads = 0;
+    std::vector<std::uint32_t> indices;
+    int textureVersion = -1;
+    std::unordered_set<std::string> unknownPictures;
+
+    ~Impl() {
+        if (texture) glDeleteTextures(1, &texture);
+        if (ebo) glDeleteBuffers(1, &ebo);
+        if (vbo) glDeleteBuffers(1, &vbo);
+        if (vao) glDeleteVertexArrays(1, &vao);
+        if (program) glDeleteProgram(program);
+    }
+
+    void label(const TextLabel& t, const glm::vec4& r, float alpha, float scale);
+    void button(const Button& b, const glm::vec4& r, float alpha, float scale);
+    void slider(const Slider& s, const glm::vec4& r, float alpha);
+    void image(const Image& im, const glm::vec4& r, float alpha);
+    void build(Scene& scene, glm::ivec2 viewport);
+    void buildPause(glm::ivec2 viewport);
+    void uploadAtlas();
+    int flush(glm::ivec2 viewport);
+};
+
+std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->atlas = ui::GlyphAtlas::create(regularFontFile, boldFontFile, error);
+    if (!impl->atlas) return nullptr;
+    impl->batch.setWhiteTexel(impl->atlas->whiteTexel());
+
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, error);
+    if (!vs) return nullptr;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return nullptr;
+    }
+    impl->program = glCreateProgram();
+    glAttachShader(impl->program, vs);
+    glAttachShader(impl->program, fs);
+    glLinkProgram(impl->program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char text[2048] = {};
+        glGetProgramInfoLog(impl->program, sizeof text, nullptr, text);
+        error = std::string("UI shader does not link: ") + text;
+        return nullptr;
+    }
+    impl->viewportUniform = glGetUniformLocation(impl->program, "uViewport");
+    glUseProgram(impl->program);
+    glUniform1i(glGetUniformLocation(impl->program, "uAtlas"), 0);
+    glUseProgram(0);
+
+    glGenVertexArrays(1, &impl->vao);
+    glGenBuffers(1, &impl->vbo);
+    glGenBuffers(1, &impl->ebo);
+    glBindVertexArray(impl->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl->ebo);
+    using V = ui::UiVertex;
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V), at(offsetof(V, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, shape)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, param)));
+    glBindVertexArray(0);
+
+    glGenTextures(1, &impl->texture);
+    glBindTexture(GL_TEXTURE_2D, impl->texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error = "UI renderer set-up failed with GL error " + std::to_string(e);
+        return nullptr;
+    }
+    return std::unique_ptr<UiRenderer>(new UiRenderer(std::move(impl)));
+}
+
+UiRenderer::UiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+UiRenderer::~UiRenderer() = default;
+
+void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha, float scale) {
+    ui::TextStyle style;
+    style.pixelSize = pixelSize(t.fontSize, scale);
+    style.bold = t.bold;
+    style.color = withAlpha(t.color, alpha);
+    atlas->appendText(batch, t.text, style, r, t.rect.pivot);
+}
+
+void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale) {
+    const bool disabled = !b.interactable;
+    const bool pressed = b.pressed && !disabled;
+    const glm::vec4 body = disabled    ? b.disabledColor
+                           : pressed   ? b.pressedColor
+                           : b.hovered ? b.hoveredColor
+                                       : b.normalColor;
+    const float radius = std::min(r.w * 0.3f, 16.0f * scale);
+    // A pressed button sinks onto its shadow.
+    const float sink = pressed ? 3.0f * scale : 0.0f;
+    const glm::vec4 place{r.x, r.y - sink, r.z, r.w};
+    if (!pressed && !disabled) {
+        const glm::vec4 shadow{r.x, r.y - 4.0f * scale, r.z, r.w};
+        batch.panel(shadow, radius, {0.0f, 0.0f, 0.0f, 0.45f * alpha * body.a}, 7.0f * scale);
+    }
+    const float rim = std::max(1.0f, 2.0f * scale);
+    batch.panel(grown(place, rim), radius + rim,
+                withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha));
+    batch.panel(place, radius, withAlpha(body, alpha), 1.0f, disabled ? 0.0f : 0.22f);
+    if (b.label.empty()) return;
+    ui::TextStyle style;
+    style.pixelSize = pixelSize(b.labelSize, scale);
+    style.bold = true;
+    style.color = withAlpha(b.labelColor, alpha);
+    if (disabled) style.color *= glm::vec4(0.8f, 0.8f, 0.8f, 0.65f);
+    style.shadow = 0.6f;
+    atlas->appendText(batch, b.label, style, place, {0.5f, 0.5f});
+}
+
+void UiRenderer::Impl::slider(const Slider& s, const glm::vec4& r, float alpha) {
+    const float span = s.maxValue() - s.minValue();
+    const float t = span > 0.0f ? std::clamp((s.value() - s.minValue()) / span, 0.0f, 1.0f) : 0.0f;
+    batch.panel(r, r.w * 0.5f, withAlpha(s.trackColor, alpha));
+    if (t <= 0.0f) return;
+    const float inset = std::min(2.0f, r.w * 0.15f);
+    const glm::vec4 inner{r.x + inset, r.y + inset, (r.z - 2 * inset) * t, r.w - 2 * inset};
+    batch.panel(inner, std::min(inner.w, inner.z) * 0.5f, withAlpha(s.fillColor, alpha), 1.0f, 0.25f);
+}
+
+void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
+    const glm::vec4 color = withAlpha(im.color, alpha);
+    if (im.radialFill) {
+        const float diameter = std::min(r.z, r.w);
+        const glm::vec2 centre{r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+        batch.ring(centre, diameter * 0.5f, std::max(2.0f, diameter * 0.12f), im.fillAmount(), color, 0.5f);
+        return;
+    }
+    if (im.picture == "gem") {
+        // Taller than wide, the way a cut stone reads at a glance.
+        const float w = std::min(r.z, r.w * 0.8f);
+        batch.diamond({r.x + (r.z - w) * 0.5f, r.y, w, r.w}, color);
+        return;
+    }
+    if (!im.picture.empty() && unknownPictures.insert(im.picture).second)
+        log::warning("ui: no picture named \"" + im.picture + "\"; drawing a plain rectangle");
+    batch.solid({r.x, r.y, r.z * im.fillAmount(), r.w}, color);
+}
+
+void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
+    const float scale = uiScale(viewport);
+    batch.clear();
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha) {
+        if (alpha <= 0.0f) return;
+        switch (kind) {
+            case ui::ControlKind::Label:
+                label(static_cast<TextLabel&>(e), r, alpha, scale);
+                break;
+            case ui::ControlKind::Button:
+                button(static_cast<Button&>(e), r, alpha, scale);
+                break;
+            case ui::ControlKind::Slider:
+                slider(static_cast<Slider&>(e), r, alpha);
+                break;
+            case ui::ControlKind::Image:
+                image(static_cast<Image&>(e), r, alpha);
+                break;
+            default:
+                break;  // a control type of its own: nothing to draw
+        }
+    });
+}
+
+void UiRenderer::Impl::buildPause(glm::ivec2 viewport) {
+    const float scale = uiScale(viewport);
+    const auto w = static_cast<float>(viewport.x), h = static_cast<float>(viewport.y);
+    batch.clear();
+    batch.solid({0.0f, 0.0f, w, h}, {0.02f, 0.03f, 0.06f, 0.62f});
+    // A darker band behind the words, so they read over whatever screen was open.
+    const glm::vec2 band{560.0f * scale, 230.0f * scale};
+    batch.panel({(w - band.x) * 0.5f, h * 0.5f - band.y * 0.5f - 10.0f * scale, band.x, band.y},
+                40.0f * scale, {0.0f, 0.0f, 0.0f, 0.5f}, 40.0f * scale);
+    ui::TextStyle title;
+    title.pixelSize = pixelSize(84.0f, scale);
+    title.bold = true;
+    atlas->appendText(batch, "PAUSED", title, {0.0f, h * 0.5f + 20.0f * scale, w, 0.0f}, {0.5f, 0.5f});
+    ui::TextStyle hint;
+    hint.pixelSize = pixelSize(30.0f, scale);
+    hint.color = {0.85f, 0.9f, 1.0f, 0.95f};
+    atlas->appendText(batch, "Esc to resume", hint, {0.0f, h * 0.5f - 50.0f * scale, w, 0.0f}, {0.5f, 0.5f});
+}
+
+void UiRenderer::Impl::uploadAtlas() {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const glm::ivec2 rows = atlas->takeDirtyRows();
+    const int size = atlas->size();
+    if (textureVersion != atlas->sizeVersion()) {
+        textureVersion = atlas->sizeVersion();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas->pixels());
+    } else if (rows.y > rows.x) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.x, size, rows.y - rows.x, GL_RGBA, GL_UNSIGNED_BYTE,
+                        atlas->pixels() + static_cast<std::size_t>(rows.x) * size * 4);
+    }
+}
+
+int UiRenderer::Impl::flush(glm::ivec2 viewport) {
+    const std::size_t quads = batch.quadCount();
+    if (quads == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    SavedState saved;
+    uploadAtlas();
+    glBindVertexArray(vao);
+    if (quads > eboQuads) {
+        // Every quad is two triangles over its four corners; the pattern is written once and only
+        // grows.
+        eboQuads = std::max<std::size_t>(quads, eboQuads * 2);
+        eboQuads = std::max<std::size_t>(eboQuads, 256);
+        indices.resize(eboQuads * 6);
+        for (std::size_t q = 0; q < eboQuads; ++q) {
+            const auto v = static_cast<std::uint32_t>(q * 4);
+            const std::uint32_t corners[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
+            std::copy(corners, corners + 6, indices.begin() + static_cast<std::ptrdiff_t>(q * 6));
+        }
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                     indices.data(), GL_STATIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const std::size_t bytes = batch.vertices().size() * sizeof(ui::UiVertex);
+    if (bytes > vboBytes) vboBytes = std::max(bytes, vboBytes * 2);
+    // A fresh store each frame: the driver need not wait for last frame's draw to finish with it.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), batch.vertices().data());
+
+    glViewport(0, 0, viewport.x, viewport.y);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    glUniform2f(viewportUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    return 1;
+}
+
+void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
+    // Laying text out may start the atlas over when it is full; quads laid before that point at
+    // texels that are gone, so the frame is laid out once more on the fresh atlas.
+    const int generation = impl_->atlas->generation();
+    impl_->build(scene, viewport);
+    if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
+    stats_.quads = static_cast<int>(impl_->batch.quadCount());
+    stats_.drawCalls = impl_->flush(viewport);
+}
+
+void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {
+    const int generation = impl_->atlas->generation();
+    impl_->buildPause(viewport);
+    if (impl_->atlas->generation() != generation) impl_->buildPause(viewport);
+    stats_.quads = static_cast<int>(impl_->batch.quadCount());
+    stats_.drawCalls = impl_->flush(viewport);
+}
+
+}  // namespace kv

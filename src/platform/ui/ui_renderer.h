@@ -1,0 +1,70 @@
+#pragma once
+// Draws the user-interface controls of a scene over the 3D frame, and routes pointer presses to
+// buttons.
+//
+// Layout is in reference pixels of a 1280x720 screen, scaled uniformly by
+// min(width / 1280, height / 720): a control keeps its shape on any window, and anchoring to an edge
+// keeps it on that edge whether the window is wide, tall or small.
+//
+// Hit testing and pointer handling need no GL (they are static), so they run in tests and in
+// headless mode; only drawing needs a context.
+#include <memory>
+#include <string>
+
+#include <glm/glm.hpp>
+
+namespace kv {
+
+class Scene;
+class Button;
+class UiElement;
+
+// The rectangle of a control in pixels (x, y of its bottom-left corner from the bottom-left of the
+// screen; width, height), from its UiRect anchored in its parent's rectangle: the nearest ancestor
+// object with a UiElement, or the screen.
+glm::vec4 uiRectPixels(const UiElement& element, glm::ivec2 viewport);
+// The screen scale from reference pixels to pixels.
+float uiScale(glm::ivec2 viewport);
+
+struct UiDrawStats {
+    int drawCalls = 0;
+    int quads = 0;
+};
+
+class UiRenderer {
+public:
+    // Needs a current GL 3.3 core context. Loads the fonts (DejaVu Sans, regular and bold) through
+    // SDL2_ttf. Null and a reason on failure.
+    static std::unique_ptr<UiRenderer> create(std::string& error);
+    ~UiRenderer();
+    UiRenderer(const UiRenderer&) = delete;
+    UiRenderer& operator=(const UiRenderer&) = delete;
+
+    // Draws every active control of the scene over the framebuffer (no depth test), in hierarchy
+    // order: parents before children, siblings in their order. Leaves depth test, blending, culling
+    // and scissor as it found them.
+    void draw(Scene& scene, glm::ivec2 viewport);
+    // Dims the whole screen and writes "PAUSED" with the hint to resume.
+    void drawPauseOverlay(glm::ivec2 viewport);
+    const UiDrawStats& lastStats() const { return stats_; }
+
+    // The topmost (last drawn) active button whose rectangle holds the point (pixels from the
+    // bottom-left), or null. A button that is not interactable still counts: it covers what is
+    // under it.
+    static Button* buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport);
+    // A press on a button that can be clicked marks it pressed; a release over a pressed button
+    // clicks it, and every release clears the pressed marks. Returns whether the point is over a
+    // button, so the caller can keep that press from the game.
+    static bool pointer(Scene& scene, bool down, glm::vec2 point, glm::ivec2 viewport);
+    // Marks the button under the pointer as hovered, and no other.
+    static void hover(Scene& scene, glm::vec2 point, glm::ivec2 viewport);
+
+    struct Impl;
+
+private:
+    explicit UiRenderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    UiDrawStats stats_;
+};
+
+}  // namespace kv

@@ -1,0 +1,280 @@
+// The UI drawn for real in a window (the test command runs this under Xvfb) and read back.
+#include <cstdlib>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/log.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_renderer.h"
+#include "platform/window/window.h"
+#include "support/engine_fixture.h"
+
+namespace kv {
+namespace {
+
+struct Pixels {
+    std::vector<std::uint8_t> rgba;
+    glm::ivec2 size{0};
+    // (x, y) in pixels from the bottom-left, as the UI places things.
+    glm::ivec3 at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(size.y - 1 - y) * size.x + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+    glm::ivec3 at(glm::vec2 p) const { return at(static_cast<int>(p.x), static_cast<int>(p.y)); }
+};
+
+bool near(glm::ivec3 a, glm::ivec3 b, int tolerance) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
+           std::abs(a.z - b.z) <= tolerance;
+}
+
+std::string str(glm::ivec3 c) {
+    return "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z) + ")";
+}
+
+constexpr glm::vec4 backdrop{0.1f, 0.1f, 0.1f, 1.0f};
+const glm::ivec3 backdropBytes{26, 26, 26};
+
+class UiRendererTest : public test::EngineFixture {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
+        EngineFixture::SetUp();
+        std::string error;
+        WindowOptions options;
+        options.vsync = false;
+        window = Window::open(options, error);
+        ASSERT_NE(window, nullptr) << error;
+        ui = UiRenderer::create(error);
+        ASSERT_NE(ui, nullptr) << error;
+        load([](Scene& s) { build(s); });
+        viewport = window->drawableSize();
+    }
+    void TearDown() override {
+        if (!window) return;
+        EngineFixture::TearDown();
+        ui.reset();
+        window.reset();
+    }
+
+    static Image& addImage(Scene& s, const char* name, GameObject* parent, glm::vec2 anchor, glm::vec2 size,
+                           glm::vec4 color) {
+        Image& im = s.createObject(name, parent).addComponent<Image>();
+        im.rect = {anchor, {0.5f, 0.5f}, {0, 0}, size};
+        im.color = color;
+        return im;
+    }
+
+    static void build(Scene& s) {
+        Image& back = addImage(s, "backdrop", nullptr, {0, 0}, {1280, 720}, backdrop);
+        back.rect.pivot = {0, 0};
+
+        TextLabel& title = s.createObject("title").addComponent<TextLabel>();
+        title.rect = {{0.5f, 1}, {0.5f, 1}, {0, -30}, {700, 100}};
+        title.text = "KORVELA 152m";
+        title.fontSize = 64;
+        title.bold = true;
+        title.color = {1.0f, 0.9f, 0.2f, 1.0f};
+
+        Image& ring = addImage(s, "ring", nullptr, {0.2f, 0.4f}, {200, 200}, {1.0f, 0.75f, 0.2f, 1.0f});
+        ring.radialFill = true;
+        ring.setFillAmount(0.5f);
+
+        const char* names[] = {"normal", "pressed", "disabled"};
+        for (int i = 0; i < 3; ++i) {
+            Button& b = s.createObject(names[i]).addComponent<Button>();
+            b.rect = {{0.5f, 0.4f}, {0.5f, 0.5f}, {0, 90.0f - 90.0f * i}, {220, 64}};
+            b.label = "GO";
+            b.pressed = i == 1;
+            b.interactable = i != 2;
+        }
+
+        Slider& slider = s.createObject("slider").addComponent<Slider>();
+        slider.rect = {{0.8f, 0.6f}, {0.5f, 0.5f}, {0, 0}, {300, 24}};
+        slider.setRange(2, 6);
+        slider.setValue(3);  // a quarter of the way
+        slider.fillColor = {0.2f, 1.0f, 0.3f, 1.0f};
+
+        GameObject& faded = s.createObject("faded");
+        faded.addComponent<CanvasGroup>().alpha = 0.5f;
+        GameObject& inner = s.createObject("inner", &faded);
+        inner.addComponent<CanvasGroup>().alpha = 0.8f;
+        addImage(s, "white", &inner, {0.8f, 0.25f}, {100, 100}, {1, 1, 1, 1});
+    }
+
+    Pixels drawn() {
+        ui->draw(engine.scene(), viewport);
+        Pixels p;
+        p.rgba = window->readPixels(p.size);
+        return p;
+    }
+    glm::vec4 rectOf(const char* name) {
+        return uiRectPixels(*engine.scene().findIncludingInactive(name)->getComponent<UiElement>(), viewport);
+    }
+    static glm::vec2 centreOf(const glm::vec4& r) { return {r.x + r.z * 0.5f, r.y + r.w * 0.5f}; }
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<UiRenderer> ui;
+    glm::ivec2 viewport{0};
+};
+
+TEST_F(UiRendererTest, TextIsAntiAliasedShadowedAndAlignedByThePivot) {
+    const Pixels p = drawn();
+    ASSERT_EQ(p.size, viewport);
+    const glm::vec4 r = rectOf("title");
+    std::set<int> colours;
+    int ink = 0, halo = 0;
+    int inkLeft = p.size.x, inkRight = -1;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.w); ++y)
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.z); ++x) {
+            const glm::ivec3 c = p.at(x, y);
+            colours.insert(c.x << 16 | c.y << 8 | c.z);
+            if (c.x > 200 && c.y > 180 && c.z < 120) {
+                ++ink;
+                inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+            }
+            if (c.x < 14 && c.y < 14 && c.z < 14) ++halo;
+        }
+    EXPECT_GT(colours.size(), 40u) << "smooth edges give many shades between ink and backdrop";
+    EXPECT_GT(ink, 1500) << "the label's own colour fills its strokes";
+    EXPECT_GT(halo, 300) << "a dark halo darker than the backdrop surrounds the strokes";
+    // Pivot x 0.5: the ink is centred in the rect.
+    const float middle = (static_cast<float>(inkLeft + inkRight)) * 0.5f;
+    EXPECT_NEAR(middle, r.x + r.z * 0.5f, r.z * 0.05f);
+    EXPECT_GT(inkRight - inkLeft, 250) << "twelve glyphs at 64 pixels are wide";
+
+    // Between the controls, the backdrop alone.
+    for (int x = 20; x < 120; x += 7) EXPECT_EQ(p.at(x, p.size.y / 2 + 150), backdropBytes);
+}
+
+TEST_F(UiRendererTest, TheRingFillsClockwiseFromTheTop) {
+    const Pixels p = drawn();
+    const glm::vec4 r = rectOf("ring");
+    const glm::vec2 c = centreOf(r);
+    const float mid = r.z * 0.5f - r.z * 0.06f;  // halfway through the ring's thickness
+    const glm::ivec3 lit{255, 191, 51};
+    auto onRing = [&](float turn) {
+        const float a = turn * 6.2831853f;
+        return p.at(c + mid * glm::vec2(std::sin(a), std::cos(a)));
+    };
+    for (float turn : {0.02f, 0.25f, 0.45f})
+        EXPECT_TRUE(near(onRing(turn), lit, 6)) << turn << " " << str(onRing(turn));
+    for (float turn : {0.55f, 0.75f, 0.98f}) {
+        const glm::ivec3 empty = onRing(turn);
+        EXPECT_LT(empty.x, backdropBytes.x) << turn << ": the empty part is a dark track, " << str(empty);
+    }
+    EXPECT_EQ(p.at(c), backdropBytes) << "the ring's hole shows what is behind";
+
+    // Fill follows the model: at a quarter, the bottom is empty too.
+    engine.scene().find("ring")->getComponent<Image>()->setFillAmount(0.25f);
+    const Pixels q = drawn();
+    const float a = 0.45f * 6.2831853f;
+    EXPECT_LT(q.at(c + mid * glm::vec2(std::sin(a), std::cos(a))).x, backdropBytes.x);
+}
+
+TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
+    const Pixels p = drawn();
+    // Inside each panel, left of its caption.
+    auto panel = [&](const char* name) {
+        const glm::vec4 r = rectOf(name);
+        return p.at(glm::vec2(r.x + r.z * 0.12f, r.y + r.w * 0.5f));
+    };
+    const glm::ivec3 normal = panel("normal"), pressed = panel("pressed"), disabled = panel("disabled");
+    EXPECT_FALSE(near(normal, pressed, 12)) << str(normal) << " " << str(pressed);
+    EXPECT_FALSE(near(normal, disabled, 12)) << str(normal) << " " << str(disabled);
+    EXPECT_FALSE(near(pressed, disabled, 12)) << str(pressed) << " " << str(disabled);
+    EXPECT_GT(normal.z, normal.x + 60) << "the normal panel is blue";
+    EXPECT_LT(std::abs(disabled.x - disabled.z), 20) << "the disabled panel is grey, " << str(disabled);
+    // The caption is drawn over the panel, centred.
+    const glm::vec4 nr = rectOf("normal");
+    int captionInk = 0;
+    for (int x = static_cast<int>(nr.x + nr.z * 0.4f); x < static_cast<int>(nr.x + nr.z * 0.6f); ++x)
+        for (int y = static_cast<int>(nr.y + nr.w * 0.3f); y < static_cast<int>(nr.y + nr.w * 0.7f); ++y)
+            captionInk += p.at(x, y).x > 230 && p.at(x, y).y > 230;
+    EXPECT_GT(captionInk, 40);
+
+    const glm::vec4 s = rectOf("slider");
+    const glm::ivec3 filled = p.at(glm::vec2(s.x + s.z * 0.12f, s.y + s.w * 0.5f));
+    const glm::ivec3 track = p.at(glm::vec2(s.x + s.z * 0.7f, s.y + s.w * 0.5f));
+    EXPECT_GT(filled.y, 200) << str(filled);
+    EXPECT_LT(track.y, backdropBytes.y) << "past the value, the dark track: " << str(track);
+
+    // White at 0.5 x 0.8 over the backdrop.
+    const int expected = static_cast<int>(255 * 0.4f + 26 * 0.6f + 0.5f);
+    const glm::ivec3 faded = p.at(centreOf(rectOf("white")));
+    EXPECT_TRUE(near(faded, {expected, expected, expected}, 3)) << str(faded);
+
+    EXPECT_EQ(ui->lastStats().drawCalls, 1) << "text and shapes share one draw call";
+}
+
+TEST_F(UiRendererTest, ChangingTextRedrawsAndHiddenObjectsAreNotDrawn) {
+    TextLabel& title = *engine.scene().find("title")->getComponent<TextLabel>();
+    const Pixels before = drawn();
+    const int quadsBefore = ui->lastStats().quads;
+    title.text = "KORVELA 153m";
+    const Pixels after = drawn();
+    EXPECT_NE(before.rgba, after.rgba);
+    EXPECT_EQ(ui->lastStats().quads, quadsBefore);
+
+    engine.scene().find("title")->setActive(false);
+    const Pixels hidden = drawn();
+    const glm::vec4 r = rectOf("title");
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.z); x += 3)
+        ASSERT_EQ(hidden.at(x, static_cast<int>(r.y + r.w * 0.5f)), backdropBytes) << x;
+}
+
+TEST_F(UiRendererTest, TheGlyphAtlasGrowsAndStartsOverWithoutLosingText) {
+    TextLabel& title = *engine.scene().find("title")->getComponent<TextLabel>();
+    // A renderer that never saw the text before draws the reference frame.
+    auto reference = [&] {
+        std::string error;
+        auto fresh = UiRenderer::create(error);
+        EXPECT_NE(fresh, nullptr) << error;
+        fresh->draw(engine.scene(), viewport);
+        Pixels p;
+        p.rgba = window->readPixels(p.size);
+        return p;
+    };
+    LogCapture log;
+    // Thirty-six glyphs this large do not fit the first atlas.
+    title.fontSize = 200;
+    title.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    ui->draw(engine.scene(), viewport);
+    ASSERT_TRUE(log.contains("glyph atlas grown")) << "the case needs a grown atlas";
+    // Glyphs made before the atlas grew must still be where their quads say.
+    title.text = "AB";
+    EXPECT_EQ(drawn().rgba, reference().rgba);
+
+    // More text sizes than the atlas keeps faces for: it starts over in the middle of a frame, after
+    // the title's glyphs were laid out and before the last button's caption is.
+    title.fontSize = 64;
+    title.text = "KORVELA 152m";
+    Button& last = *engine.scene().find("disabled")->getComponent<Button>();
+    bool startedOver = false;
+    for (int size = 8; size <= 90 && !startedOver; size += 2) {
+        last.labelSize = static_cast<float>(size);
+        log.clear();
+        const Pixels frame = drawn();
+        startedOver = log.contains("glyph atlas started over");
+        if (startedOver) {
+            EXPECT_EQ(frame.rgba, reference().rgba) << "at caption size " << size;
+        }
+    }
+    EXPECT_TRUE(startedOver) << "the case needs an atlas that starts over";
+}
+
+TEST_F(UiRendererTest, PauseOverlayDimsAndWrites) {
+    ui->draw(engine.scene(), viewport);
+    ui->drawPauseOverlay(viewport);
+    Pixels p;
+    p.rgba = window->readPixels(p.size);
+    EXPECT_LT(p.at(40, 40).x, backdropBytes.x) << "dimmed";
+    int ink = 0;
+    for (int y = p.size.y / 2; y < p.size.y / 2 + 60; ++y)
+        for (int x = p.size.x / 2 - 150; x < p.size.x / 2 + 150; ++x) ink += p.at(x, y).x > 220;
+    EXPECT_GT(ink, 800) << "PAUSED in the middle of the screen";
+}
+
+}  // namespace
+}  // namespace kv
