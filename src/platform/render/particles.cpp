@@ -63,10 +63,12 @@ void ParticleSystem::emit(int count) {
 }
 
 void ParticleSystem::onEnable() {
+    scene().system<ParticleWorld>().systems_.push_back(this);
     if (playOnAwake) play();
 }
 
 void ParticleSystem::onDisable() {
+    std::erase(scene().system<ParticleWorld>().systems_, this);
     stop();
     clear();
 }

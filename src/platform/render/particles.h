@@ -16,6 +16,7 @@
 
 #include <glm/glm.hpp>
 
+#include "platform/core/scene.h"
 #include "platform/core/scene_object.h"
 
 namespace kv {
@@ -74,6 +75,19 @@ private:
     float emitDebt_ = 0;               // fractional particles owed by the rate
     bool playing_ = false;
     std::uint64_t emitted_ = 0;
+};
+
+// Per scene: the particle systems that are active and enabled, so drawing them needs no scene-wide
+// search.
+class ParticleWorld : public SceneSystem {
+public:
+    explicit ParticleWorld(Scene&) {}
+    // In the order they became active.
+    const std::vector<ParticleSystem*>& activeSystems() const { return systems_; }
+
+private:
+    friend class ParticleSystem;
+    std::vector<ParticleSystem*> systems_;
 };
 
 }  // namespace kv

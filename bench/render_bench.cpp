@@ -1,0 +1,234 @@
+// The run scene drawn by the GL backend into a 1280x720 window, against the headless cost of the
+// same run's frame. Each frame's time is recorded, so the figures are the median and the 99th
+// percentile, not a mean that hides the slow frames. Halfway through the measured frames the
+// vehicle boosts, so the speed lines are in the picture too.
+//
+// Run it under a display, for the software rasterizer like this:
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" ./bench_render_bench
+// --screenshot=FILE writes the last frame drawn as PNG. Without a display it says so and ends.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/random.h"
+#include "platform/input/input.h"
+#include "platform/levelkit/lane_runner.h"
+#include "platform/levelkit/level_generator.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/store/settings_store.h"
+#include "platform/window/window.h"
+#include "run/main_player.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+constexpr float frameTime = 1.0f / 60;
+constexpr int warmUpFrames = 120;
+constexpr int measuredFrames = 1200;
+
+kv::Window* window = nullptr;
+kv::GlRenderer* renderer = nullptr;
+std::string screenshotFile;
+
+using Clock = std::chrono::steady_clock;
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Run {
+    kv::Engine engine;
+    kv::MainPlayer* player = nullptr;
+    kv::LevelGenerator* level = nullptr;
+    int frames = 0;
+
+    Run() {
+        kv::installSettings(kv::SettingsStore::inMemory());
+        kv::Input::current().reset();
+        kv::Random::seedAll(4);
+        kv::registerGameScenes(engine);
+        engine.loadScene(kv::runSceneIndex);
+        player = engine.scene().findComponent<kv::MainPlayer>();
+        level = kv::LevelGenerator::instance();
+    }
+    // One frame of the game with a simple autopilot in the passable lane; a boost halfway through the
+    // measured frames.
+    void frame() {
+        kv::Input& input = kv::Input::current();
+        input.beginFrame(engine.time().unscaledTime);
+        if (frames == warmUpFrames + measuredFrames / 2) input.keyPress(kv::Key::Space);
+        if (frames == warmUpFrames + measuredFrames / 2 + 1) input.keyRelease(kv::Key::Space);
+        kv::LaneRunner& runner = *player->runner;
+        const float z = player->gameObject().position().z;
+        const float ahead = runner.followSpeed / std::max(runner.laneSwitchSpeed, 1.0f) + 4.0f;
+        runner.setLane(level->safeLaneAt(z + ahead));
+        engine.frame(frameTime);
+        ++frames;
+    }
+};
+
+struct Percentiles {
+    double median = 0, p99 = 0;
+};
+Percentiles percentiles(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    return {at(0.5), at(0.99)};
+}
+
+std::map<std::string, Percentiles> figures;
+kv::GlRenderer::Stats lastStats;
+
+void report(benchmark::State& state, const char* name, const std::vector<double>& ms) {
+    const Percentiles p = percentiles(ms);
+    state.counters["median_ms"] = p.median;
+    state.counters["p99_ms"] = p.p99;
+    figures[name] = p;
+}
+
+void drawStats(benchmark::State& state) {
+    const kv::GlRenderer::Stats& s = renderer->stats();
+    lastStats = s;
+    state.counters["draw_calls"] = s.drawCalls;
+    state.counters["batches"] = s.batches;
+    state.counters["instances"] = s.instances;
+    state.counters["culled"] = s.culled;
+    state.counters["triangles"] = s.triangles;
+    state.counters["particles"] = s.particles;
+}
+
+// The headless frame: physics, track, game logic; no drawing.
+void BM_HeadlessFrame(benchmark::State& state) {
+    Run run;
+    for (int i = 0; i < warmUpFrames; ++i) run.frame();
+    std::vector<double> ms;
+    ms.reserve(measuredFrames);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        run.frame();
+        ms.push_back(millisecondsSince(start));
+    }
+    if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
+    report(state, "headless", ms);
+}
+BENCHMARK(BM_HeadlessFrame)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
+
+// Drawing alone: GlRenderer::draw and finish (glFinish), so the rasterizer's work is inside the time.
+void BM_DrawRunScene(benchmark::State& state) {
+    Run run;
+    for (int i = 0; i < warmUpFrames; ++i) run.frame();
+    std::vector<double> ms;
+    ms.reserve(measuredFrames);
+    int maxParticles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.frame();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        renderer->draw(run.engine.scene(), window->drawableSize());
+        renderer->finish();
+        ms.push_back(millisecondsSince(start));
+        maxParticles = std::max(maxParticles, renderer->stats().particles);
+        // Swapping keeps the window's buffers cycling as they would in the game; not timed here.
+        state.PauseTiming();
+        window->swap();
+        state.ResumeTiming();
+    }
+    if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
+    drawStats(state);
+    state.counters["max_particles"] = maxParticles;
+    report(state, "draw", ms);
+}
+BENCHMARK(BM_DrawRunScene)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
+
+// The window's whole frame short of the user interface: the game's frame, drawing and the swap.
+void BM_WindowFrame(benchmark::State& state) {
+    Run run;
+    for (int i = 0; i < warmUpFrames; ++i) run.frame();
+    std::vector<double> ms;
+    ms.reserve(measuredFrames);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        run.frame();
+        renderer->draw(run.engine.scene(), window->drawableSize());
+        window->swap();
+        renderer->finish();
+        ms.push_back(millisecondsSince(start));
+    }
+    if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
+    if (!screenshotFile.empty()) {
+        renderer->draw(run.engine.scene(), window->drawableSize());
+        std::string error;
+        if (!window->writeScreenshot(screenshotFile, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    report(state, "window", ms);
+}
+BENCHMARK(BM_WindowFrame)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const glm::ivec2 size = window->drawableSize();
+        std::printf("\nrun scene at %dx%d, %d frames each:\n", size.x, size.y, measuredFrames);
+        for (const char* name : {"headless", "draw", "window"}) {
+            auto it = figures.find(name);
+            if (it == figures.end()) continue;
+            std::printf("  %-9s median %7.3f ms   p99 %7.3f ms\n", name, it->second.median, it->second.p99);
+        }
+        std::printf("  (headless: engine.frame; draw: GlRenderer::draw + finish; window: both + swap)\n");
+        std::printf("  last frame: %d draw calls, %d batches, %d renderers drawn, %d culled, %d triangles\n",
+                    lastStats.drawCalls, lastStats.batches, lastStats.instances, lastStats.culled,
+                    lastStats.triangles);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--screenshot=", 13) == 0)
+            screenshotFile = argv[i] + 13;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (!std::getenv("DISPLAY")) {
+        std::printf(
+            "render bench skipped: no display (DISPLAY is unset). Run it under\n"
+            "  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s \"-screen 0 1280x720x24\" %s\n",
+            argv[0]);
+        return 0;
+    }
+    std::string error;
+    // No vsync: the frame times are the work, not the wait for the display.
+    std::unique_ptr<kv::Window> w = kv::Window::open({"render bench", 1280, 720, false}, error);
+    if (!w) {
+        std::printf("render bench skipped: %s\n", error.c_str());
+        return 0;
+    }
+    std::unique_ptr<kv::GlRenderer> r = kv::GlRenderer::create(error);
+    if (!r) {
+        std::fprintf(stderr, "render bench: %s\n", error.c_str());
+        return 1;
+    }
+    window = w.get();
+    renderer = r.get();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    renderer = nullptr;
+    window = nullptr;
+    return 0;
+}
