@@ -57,6 +57,7 @@ void buildMenuScene(Scene& scene) {
     GameObject& canvas = scene.createObject("MenuCanvas");
     TextLabel& title = addLabel(scene, &canvas, "title", {0.5f, 1.0f}, {0.0f, -40.0f}, "KORVELA");
     title.fontSize = 72.0f;
+    title.bold = true;
     addLabel(scene, &canvas, "gemCaption", {0.0f, 1.0f}, {24.0f, -20.0f}, "GEMS").fontSize = 18.0f;
     TextLabel& gems = addLabel(scene, &canvas, "gemText", {0.0f, 1.0f}, {24.0f, -44.0f}, "0");
     addLabel(scene, &canvas, "gearCaption", {0.0f, 1.0f}, {24.0f, -92.0f}, "GEARS").fontSize = 18.0f;

@@ -32,6 +32,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     cash.gemText = gemLabel;
     hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
     hud.distanceLabel->fontSize = 40.0f;
+    hud.distanceLabel->bold = true;
 
     GameObject& sliderObject = s.createObject("boostSlider", &root);
     Slider& boostSlider = sliderObject.addComponent<Slider>();
@@ -57,6 +58,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
 
 void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash, Distance& distance) {
     GameObject& revive = *hud.reviveCanvas;
+    addBackdrop(s, revive);
     ReviveUI& ui = revive.addComponent<ReviveUI>();
     Revive& actions = revive.addComponent<Revive>();
     actions.mainPlayer = player;
@@ -66,7 +68,9 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     ui.revive = actions;
     ui.leaderboardUI = *hud.leaderboard;
 
-    addLabel(s, &revive, "reviveTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "CONTINUE?").fontSize = 44.0f;
+    TextLabel& reviveTitle = addLabel(s, &revive, "reviveTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "CONTINUE?");
+    reviveTitle.fontSize = 44.0f;
+    reviveTitle.bold = true;
     GameObject& ring = s.createObject("reviveCounterImage", &revive);
     Image& counter = ring.addComponent<Image>();
     counter.radialFill = true;
@@ -78,7 +82,7 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     gems.rect.size = {220.0f, 64.0f};
     ui.gemsButton = gems;
     gems.onClick.add(actions, &Revive::RevivePlayer);
-    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -26.0f}, "50");
+    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -34.0f}, "50");
     Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");
     ads.rect.size = {220.0f, 64.0f};
     ui.adsButton = ads;
@@ -94,11 +98,15 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
 
     // The end-of-run panel: the run's distance, back to the menu, or run again.
     GameObject& board = *hud.leaderboard;
-    addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "RUN OVER").fontSize = 48.0f;
+    addBackdrop(s, board);
+    TextLabel& runOver = addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "RUN OVER");
+    runOver.fontSize = 48.0f;
+    runOver.bold = true;
     LeaderBoardController& panel = board.addComponent<LeaderBoardController>();
     panel.distance = distance;
     panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {0.0f, 70.0f}, "0m");
     panel.runDistanceText->fontSize = 56.0f;
+    panel.runDistanceText->bold = true;
     EndScreen& endScreen = board.addComponent<EndScreen>();
     Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -80.0f}, "MENU");
     menu.rect.size = {220.0f, 64.0f};

@@ -136,13 +136,13 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
     beam.center = {0.0f, 0.9f, 0.0f};
     GameObject& beamLook = s.createObject("Beam", &laser);
     beamLook.setLocalPosition({0.0f, 0.9f, 0.0f});
-    beamLook.setLocalScale({laneWidth * 0.9f, 0.15f, 0.15f});
+    beamLook.setLocalScale({laneWidth * 0.9f, 0.35f, 0.25f});
     addRenderer(beamLook, meshes::box(), look::curved(look::Glow, "Laser", {1.0f, 0.1f, 0.15f, 1.0f}));
     for (float side : {-1.0f, 1.0f}) {
         GameObject& post = s.createObject("Post", &laser);
         post.setLocalPosition({side * laneWidth * 0.47f, 0.75f, 0.0f});
         post.setLocalScale({0.3f, 1.5f, 0.3f});
-        addRenderer(post, meshes::box(), look::curved(look::Scenery, "LaserPost", {0.3f, 0.3f, 0.35f, 1.0f}));
+        addRenderer(post, meshes::box(), look::curved(look::Track, "LaserPost", {0.3f, 0.3f, 0.35f, 1.0f}));
     }
 
     GameObject& ramp = s.createObject("Ramp", &root);
@@ -171,7 +171,7 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
         prop.setActive(false);
         prop.setLocalPosition({0.0f, l.scale.y * 0.5f - 2.0f, 0.0f});
         prop.setLocalScale(l.scale);
-        addRenderer(prop, meshes::box(), look::curved(look::Scenery, l.name, l.color));
+        addRenderer(prop, meshes::box(), look::curved(look::Track, l.name, l.color));
         props.props.push_back(prop);
     }
     return {&tile, &gem, &laser, &ramp, &propSet};
@@ -211,17 +211,32 @@ void buildRunScene(Scene& s) {
     GameObject& model = buildVehicleModel(s, vehicle, wheels);
 
     GameObject& effects = s.createObject("Effects", &vehicle);
-    ParticleSystem& wrap = s.createObject("SpeedLines", &effects).addComponent<ParticleSystem>();
+    // Speed lines stream past from ahead of the vehicle.
+    GameObject& lines = s.createObject("SpeedLines", &effects);
+    lines.setLocalPosition({0.0f, 1.5f, 25.0f});
+    lines.setLocalEulerAngles({0.0f, 180.0f, 0.0f});
+    ParticleSystem& wrap = lines.addComponent<ParticleSystem>();
     wrap.emissionEnabled = false;
     wrap.rateOverTime = 8.0f;
-    wrap.startSpeed = -30.0f;
+    wrap.startSpeed = 40.0f;
+    wrap.startLifetime = 0.7f;
+    wrap.color = {0.75f, 0.9f, 1.0f, 0.8f};
+    wrap.startSize = 0.08f;
+    wrap.coneAngle = 35.0f;
     ParticleSystem& gemHit = s.createObject("GemBurst", &effects).addComponent<ParticleSystem>();
     gemHit.playOnAwake = false;
     gemHit.emissionEnabled = false;
     gemHit.burstCount = 16;
+    gemHit.color = {0.3f, 1.0f, 0.8f, 1.0f};
+    gemHit.startSize = 0.25f;
+    gemHit.startLifetime = 0.5f;
     GameObject& deathObject = s.createObject("DeathEffect", &effects);
     ParticleSystem& death = deathObject.addComponent<ParticleSystem>();
     death.burstCount = 60;
+    death.color = {1.0f, 0.5f, 0.15f, 1.0f};
+    death.startSize = 0.45f;
+    death.startSpeed = 9.0f;
+    death.coneAngle = 180.0f;
     death.emissionEnabled = false;
     deathObject.setActive(false);
 
@@ -249,6 +264,12 @@ void buildRunScene(Scene& s) {
     CameraFollow& follow = camera.addComponent<CameraFollow>();
     follow.player = vehicle;
     follow.camera = lens;
+    // Scene values: quick enough that the camera keeps the vehicle close from the start.
+    follow.smoothSpeed = 4.0f;
+    follow.rotationSpeed = 4.0f;
+    follow.offset = {0.0f, 3.0f, -4.0f};
+    follow.followDistance = 4.0f;
+    follow.rotationOffset = {0.0f, -0.7f, 0.0f};  // a little down the track, so hazards show early
     GameObject& gemTarget = s.createObject("UIGem", &camera);
     gemTarget.setLocalPosition({4.5f, 3.0f, 8.0f});
     player.UIGem = gemTarget;
@@ -260,7 +281,7 @@ void buildRunScene(Scene& s) {
     levelSpeed.camera = follow;
     levelSpeed.changeOfSpeedRate = 0.3f;
     levelSpeed.runnerMaxRotationSpeed = 80.0f;
-    levelSpeed.cameraMaxSpeed = 8.0f;
+    levelSpeed.cameraMaxSpeed = 9.0f;
     player.levelSpeed = levelSpeed;
     Distance& distance = level.addComponent<Distance>();
     distance.mainPlayer = player;
@@ -287,7 +308,9 @@ void buildRunScene(Scene& s) {
     follow.colorChange = colours;
     GlobalCurvedShaderController& bend = ambient.addComponent<GlobalCurvedShaderController>();
     bend.curvedShader = look::curvedShaders();
-    bend.rotationValue = 0.0015f;
+    bend.rotationValue = 0.0009f;
+    world.fogStart = 90.0f;
+    world.fogEnd = 420.0f;
 
     // --- the endless track
     const TrackTemplates templates = buildTrackTemplates(s, runner.laneWidth);

@@ -29,4 +29,13 @@ inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm
     return button;
 }
 
+// A dark veil over the whole screen behind an overlay's controls.
+inline Image& addBackdrop(Scene& scene, GameObject& overlay) {
+    GameObject& o = scene.createObject("backdrop", &overlay);
+    Image& veil = o.addComponent<Image>();
+    veil.color = {0.0f, 0.0f, 0.05f, 0.45f};
+    veil.rect.size = {4000.0f, 4000.0f};
+    return veil;
+}
+
 }  // namespace kv

@@ -140,8 +140,8 @@ TEST_F(ReviveTest, TheEndPanelShowsTheRunsDistanceAndAddsItToTheLifetimeTotal) {
     player->Die();
     while (!endPanel()) frame();
     LeaderBoardController* panel = engine.scene().findComponent<LeaderBoardController>();
-    EXPECT_EQ(panel->runDistanceText->text, "152m");
-    EXPECT_EQ(settings().getInt("distance"), 1152);
+    EXPECT_EQ(panel->runDistanceText->text, "153m") << "as the heads-up display rounds it";
+    EXPECT_EQ(settings().getInt("distance"), 1152) << "the total takes the whole units";
 }
 
 }  // namespace

@@ -71,6 +71,18 @@ void Input::touchUp(int fingerId, bool cancelled) {
     }
 }
 
+void Input::forget(int fingerId) {
+    for (std::size_t i = 0; i < touches_.size(); ++i) {
+        if (touches_[i].fingerId != fingerId) continue;
+        if (observer_) observer_(EventKind::TouchForget, fingerId, touches_[i].position, Key::Space);
+        touches_.erase(touches_.begin() + static_cast<std::ptrdiff_t>(i));
+        tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
+        lastTapCount_ = 0;
+        lastTapEnd_ = -1e9;
+        return;
+    }
+}
+
 void Input::keyPress(Key key) {
     auto& k = keys_[static_cast<int>(key)];
     if (observer_ && !k.held) observer_(EventKind::KeyPress, 0, glm::vec2(0.0f), key);

@@ -50,6 +50,9 @@ public:
     void touchDown(int fingerId, glm::vec2 pixels);
     void touchMove(int fingerId, glm::vec2 pixels);
     void touchUp(int fingerId, bool cancelled = false);
+    // Takes a touch away as if it never was (a press that landed on a button is the button's, not
+    // the game's), and forgets it for tap counting.
+    void forget(int fingerId);
     void keyPress(Key key);
     void keyRelease(Key key);
     void setGyro(std::optional<glm::vec3> rate) { gyro_ = rate; }
@@ -57,7 +60,7 @@ public:
     void reset();
 
     // Sees every event fed in (touches of any finger, keys), for recording a session.
-    enum class EventKind { TouchDown, TouchMove, TouchUp, KeyPress, KeyRelease };
+    enum class EventKind { TouchDown, TouchMove, TouchUp, TouchForget, KeyPress, KeyRelease };
     using Observer = std::function<void(EventKind kind, int fingerId, glm::vec2 pixels, Key key)>;
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 

@@ -85,9 +85,9 @@ ScriptParseResult parseInputScript(const std::string& text) {
             if (w[3] == "down" || w[3] == "move") {
                 if (!point(4, p)) return fail("touch " + w[3] + " needs X Y, fractions of the screen in 0..1");
                 add(frame, {w[3] == "down" ? ScriptEvent::Kind::TouchDown : ScriptEvent::Kind::TouchMove, p});
-            } else if (w[3] == "up") {
-                if (w.size() != 4) return fail("'touch up' takes nothing more");
-                add(frame, {ScriptEvent::Kind::TouchUp});
+            } else if (w[3] == "up" || w[3] == "cancel") {
+                if (w.size() != 4) return fail("'touch " + w[3] + "' takes nothing more");
+                add(frame, {w[3] == "up" ? ScriptEvent::Kind::TouchUp : ScriptEvent::Kind::TouchCancel});
             } else {
                 return fail("unknown touch event '" + w[3] + "'");
             }
@@ -160,6 +160,7 @@ void InputScript::apply(std::int64_t frame, Input& input,
                     input.touchMove(0, e.fraction * screen);
                 break;
             case ScriptEvent::Kind::TouchUp: input.touchUp(0); break;
+            case ScriptEvent::Kind::TouchCancel: input.forget(0); break;
             case ScriptEvent::Kind::KeyPress: input.keyPress(e.key); break;
             case ScriptEvent::Kind::KeyRelease: input.keyRelease(e.key); break;
             case ScriptEvent::Kind::Click:
@@ -218,6 +219,9 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
                 break;
             case Input::EventKind::TouchUp:
                 if (fingerId == 0) line(at + "touch up");
+                break;
+            case Input::EventKind::TouchForget:
+                if (fingerId == 0) line(at + "touch cancel");
                 break;
             case Input::EventKind::KeyPress:
             case Input::EventKind::KeyRelease: {

@@ -1,6 +1,7 @@
 #pragma once
 // Input scripts: one event per line, frames counted from 0.
 //   at F touch down X Y | at F touch move X Y | at F touch up
+//   at F touch cancel                  the touch went to a button, not to the game
 //   at F tap X Y                      down at F, up at F+1 (tap counting applies)
 //   at F swipe left|right|up|down     from the screen's centre, a tenth of the screen's width
 //                                      that way over the next frames, then up
@@ -27,7 +28,7 @@
 namespace kv {
 
 struct ScriptEvent {
-    enum class Kind { TouchDown, TouchMove, TouchUp, KeyPress, KeyRelease, Click };
+    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click };
     Kind kind;
     glm::vec2 fraction{0.0f};  // touch position as fractions of the screen
     Key key = Key::Space;

@@ -1,0 +1,114 @@
+#include "app/window_loop.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/ui/ui_renderer.h"
+#include "platform/window/window.h"
+
+namespace kv {
+
+int runWindow(Session& s) {
+    std::string error;
+    WindowOptions windowOptions;
+    auto window = Window::open(windowOptions, error);
+    if (!window) {
+        std::cerr << "korvela: " << error << "\n"
+                  << "korvela: there is no display to open the game's window on. To play without a window, run\n"
+                  << "         korvela --headless --frames 600 --dump-state -   (see --help)\n";
+        return 1;
+    }
+    auto renderer = GlRenderer::create(error);
+    if (!renderer) {
+        std::cerr << "korvela: cannot draw the scene: " << error << "\n";
+        return 1;
+    }
+    auto ui = UiRenderer::create(error);
+    if (!ui) {
+        std::cerr << "korvela: cannot draw the user interface: " << error << "\n";
+        return 1;
+    }
+
+    Input& input = Input::current();
+    input.setScreenSize(glm::vec2(window->drawableSize()));
+    if (s.screen) input.setScreenSize(*s.screen);
+    bool paused = false;
+    const bool replaying = s.script.has_value();
+
+    auto draw = [&] {
+        const glm::ivec2 size = window->drawableSize();
+        renderer->draw(s.engine.scene(), size);
+        ui->draw(s.engine.scene(), size);
+        if (paused) ui->drawPauseOverlay(size);
+    };
+    s.engine.drawHook = draw;
+    s.engine.loadScene(s.options.scene);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    std::int64_t frame = 0;
+    bool quit = false;
+    while (!quit && (!s.options.frames || frame < *s.options.frames)) {
+        const Clock::time_point now = Clock::now();
+        float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+
+        if (paused) {
+            // The game stands still: no frame runs, so game time, real-time waits and the run
+            // resume exactly as they were. Events go to a scratch input the game never reads.
+            Input scratch;
+            const WindowEvents events = window->poll(scratch);
+            quit = events.quit;
+            if (scratch.keyDown(Key::Escape)) paused = false;
+            draw();
+            window->swap();
+            continue;
+        }
+
+        if (replaying) dt = s.script->frameTime(frame).value_or(1.0f / 60.0f);
+        s.recorder.beginFrame(frame, dt);
+        s.beginFrame(frame);
+        const glm::ivec2 size = window->drawableSize();
+        if (replaying) {
+            // A replay plays the recorded inputs only.
+            Input scratch;
+            quit = window->poll(scratch).quit;
+        } else {
+            const WindowEvents events = window->poll(input);
+            quit = events.quit;
+            if (s.screen) input.setScreenSize(*s.screen);
+            UiRenderer::hover(s.engine.scene(), events.pointerPosition, size);
+            for (const auto& p : events.pointer) {
+                // A press on a button belongs to the button: the game never sees that touch.
+                if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down) input.forget(0);
+            }
+            if (input.keyDown(Key::Escape)) {
+                paused = true;
+                continue;
+            }
+        }
+        s.applyScript(frame);
+        s.keySwipes.update(input);
+        s.engine.frame(dt);
+        ++frame;
+        if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames))) break;
+        window->swap();
+    }
+
+    if (!s.options.screenshot.empty()) {
+        // The frame last drawn is still in the back buffer when the loop ends on its frame count;
+        // draw it again otherwise.
+        if (quit) draw();
+        if (!window->writeScreenshot(s.options.screenshot, error)) {
+            std::cerr << "korvela: cannot write the screenshot: " << error << "\n";
+            return 1;
+        }
+    }
+    s.engine.drawHook = nullptr;
+    return 0;
+}
+
+}  // namespace kv

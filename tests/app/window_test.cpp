@@ -1,0 +1,71 @@
+// The game in a real window (under the test run's virtual display): a scripted run from the menu's
+// start control is drawn, and a recorded window session replays headless to the same state.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "support/png.h"
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the test command runs this under Xvfb";
+    }
+};
+
+TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
+    const auto dir = test::freshDir("window");
+    const auto shot = dir / "run.png";
+    const std::string script = "at 20 click StartButton\nat 200 swipe left\n";
+    const auto run = test::runGame({"--frames", "420", "--seed", "2", "--data-dir", dir.string(), "--script",
+                                    test::writeFile("start.txt", script).string(), "--screenshot", shot.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.state["scene"]["name"], "Run") << "the start control led into the run";
+    std::string error;
+    const test::Image img = test::readPng(shot, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_GT(img.width, 0);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img.height; y += 2)
+        for (int x = 0; x < img.width; x += 2) colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 300u) << "a drawn, lit, fogged scene has hundreds of colours";
+    // The distance counter sits at the top centre: light text over the scene.
+    int bright = 0, total = 0;
+    for (int y = 0; y < img.height / 10; ++y)
+        for (int x = img.width * 45 / 100; x < img.width * 55 / 100; ++x) {
+            const std::uint32_t p = img.pixel(x, y);
+            const int r = p >> 24, g = (p >> 16) & 255, b = (p >> 8) & 255;
+            bright += r > 225 && g > 225 && b > 225;
+            ++total;
+        }
+    EXPECT_GT(bright, total / 200) << "the distance label's text is there";
+}
+
+TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
+    const auto dir = test::freshDir("record");
+    const auto recording = dir / "session.txt";
+    const std::string script =
+        "at 15 click StartButton\nat 120 swipe right\nat 180 tap 0.5 0.4\nat 186 tap 0.5 0.4\n"
+        "at 240 key down space\nat 250 key up space\nat 300 swipe up\n";
+    const auto played = test::runGame({"--frames", "600", "--data-dir", (dir / "a").string(), "--script",
+                                       test::writeFile("play.txt", script).string(), "--record", recording.string()});
+    ASSERT_EQ(played.exitCode, 0) << played.err;
+    const auto replayed = test::runGame({"--headless", "--frames", "600", "--data-dir", (dir / "b").string(),
+                                         "--script", recording.string()});
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(played.state.dump(2), replayed.state.dump(2));
+    EXPECT_EQ(replayed.state["scene"]["name"], "Run");
+    std::ifstream in(recording);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("click StartButton"), std::string::npos);
+    EXPECT_NE(text.find("frametime"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv
