@@ -102,6 +102,7 @@ int runGame(const std::vector<std::string>& args) {
         // A recording says what it was made with; the command line still has the last word.
         if (!o.seed && r.seed) o.seed = r.seed;
         if (!o.sceneSet && r.scene) o.scene = *r.scene;
+        if (!o.frames && r.frames) o.frames = r.frames;
         scriptText = std::move(r);
     }
 
@@ -122,7 +123,7 @@ int runGame(const std::vector<std::string>& args) {
                                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
 
-    Session session{o};
+    Session session{o, dataDir};
     registerGameScenes(session.engine);
     if (!session.engine.hasSceneIndex(o.scene)) {
         std::cerr << "korvela: --scene " << o.scene << " is not a scene of the game (0 menu, 1 run)\n";

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
@@ -32,10 +33,19 @@ int runWindow(Session& s) {
         return 1;
     }
 
+    installSdlAudio();  // without a sound card the game plays on, silent
+    struct AudioShutdown {
+        ~AudioShutdown() {
+            audio().stopAll();
+            installAudioDevice(nullptr);
+        }
+    } audioShutdown;
+
     Input& input = Input::current();
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
     bool paused = false;
+    int shots = 0;
     const bool replaying = s.script.has_value();
 
     auto draw = [&] {
@@ -87,7 +97,17 @@ int runWindow(Session& s) {
             }
             if (input.keyDown(Key::Escape)) {
                 paused = true;
+                s.recorder.cancelFrame();
                 continue;
+            }
+            if (input.keyDown(Key::F12)) {
+                // A screenshot for a bug report, next to the log: of the frame on screen now.
+                const auto file = s.dataDir / ("screenshot-" + std::to_string(++shots) + ".png");
+                draw();
+                if (window->writeScreenshot(file, error))
+                    log::info("screenshot written to " + file.string());
+                else
+                    log::warning("cannot write a screenshot: " + error);
             }
         }
         s.applyScript(frame);

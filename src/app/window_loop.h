@@ -2,6 +2,7 @@
 // One playing session: the engine, the input script being replayed, the recorder; and the two ways
 // of running it, headless and in a window.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace kv {
 
 struct Session {
     const Options& options;
+    std::filesystem::path dataDir;
     Engine engine;
     std::optional<InputScript> script;
     std::optional<glm::vec2> screen;  // the screen a replayed recording was made on

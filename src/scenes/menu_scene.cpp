@@ -77,6 +77,7 @@ void buildMenuScene(Scene& scene) {
     addLabel(scene, &canvas, "hint", {0.5f, 0.0f}, {0.0f, 30.0f},
              "Swipe or arrow keys to steer and jump - double tap or Space to boost")
         .fontSize = 18.0f;
+    bindClicks(scene, addSound(scene, 1));
 }
 
 }  // namespace kv

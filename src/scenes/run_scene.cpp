@@ -323,6 +323,8 @@ void buildRunScene(Scene& s) {
     generator.platformLookTemplate = *templates.platformLook;
     generator.groundLayer = groundLayer;
 
+    bindClicks(s, addSound(s, 2));
+
     // The driven vehicle's stats reach the run here until the garage hands over upgraded ones.
     const VehicleStats& stats = builtInVehicleBaseStats().vehicleStats.at(0);
     player.ApplyUpgrades(static_cast<float>(stats.maxSpeed), static_cast<float>(stats.laneShiftSpeed),

@@ -2,6 +2,9 @@
 // Small helpers the scene builders share to place controls.
 #include <string>
 
+#include "menus/audio.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/synth.h"
 #include "platform/core/scene.h"
 #include "platform/ui/controls.h"
 
@@ -27,6 +30,29 @@ inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm
     button.rect.offset = offset;
     button.label = std::move(label);
     return button;
+}
+
+// The scene's music, fading in from silence, and the click its controls make.
+inline AudioManager& addSound(Scene& scene, std::uint32_t musicSeed) {
+    GameObject& music = scene.createObject("Music");
+    AudioSource& track = music.addComponent<AudioSource>();
+    track.clip = synthMusicLoop(musicSeed);
+    track.setLoop(true);
+    track.playOnAwake = true;
+    track.setVolume(0.0f);  // the fade starts from silence, not from a first loud moment
+    music.addComponent<VolumeController>();
+    GameObject& clicks = scene.createObject("AudioManager");
+    AudioSource& click = clicks.addComponent<AudioSource>();
+    click.clip = synthClick();
+    click.playOnAwake = false;
+    AudioManager& manager = clicks.addComponent<AudioManager>();
+    manager.source = click;
+    return manager;
+}
+
+// Every button of the scene clicks.
+inline void bindClicks(Scene& scene, AudioManager& manager) {
+    for (Button* b : scene.findComponents<Button>()) b->onClick.add(manager, &AudioManager::PlayClick);
 }
 
 // A dark veil over the whole screen behind an overlay's controls.

@@ -21,7 +21,7 @@ struct Touch {
     int tapCount = 1;               // 2 for the second of two quick taps close together, and so on
 };
 
-enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, Count };
+enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, F12, Count };
 
 class Input {
 public:

@@ -51,13 +51,15 @@ ScriptParseResult parseInputScript(const std::string& text) {
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
-        if (w[0] == "seed" || w[0] == "scene") {
+        if (w[0] == "seed" || w[0] == "scene" || w[0] == "frames") {
             std::int64_t n;
             if (w.size() != 2 || !parseFrame(w[1], n)) return fail(w[0] + " needs a non-negative whole number");
             if (w[0] == "seed")
                 r.seed = static_cast<std::uint64_t>(n);
-            else
+            else if (w[0] == "scene")
                 r.scene = static_cast<int>(n);
+            else
+                r.frames = n;
             continue;
         }
         if (w[0] == "screen") {
@@ -205,7 +207,7 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        static const char* keyNames[] = {"space", "left", "right", "up", "down", "a", "d", "w", "s", "", "", "enter"};
+        static const char* keyNames[] = {"space", "left", "right", "up", "down", "a", "d", "w", "s", "", "", "enter", ""};
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";
@@ -238,6 +240,7 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
 void InputRecorder::beginFrame(std::int64_t frame, float frameTime) {
     if (!out_) return;
     frame_ = frame;
+    frames_ = frame + 1;
     if (frame == 0) {
         const glm::vec2 s = input_->screenSize();
         line("screen " + std::to_string(static_cast<int>(s.x)) + " " + std::to_string(static_cast<int>(s.y)));
@@ -258,6 +261,7 @@ void InputRecorder::line(const std::string& text) {
 
 void InputRecorder::stop() {
     if (!out_) return;
+    line("frames " + std::to_string(frames_));
     std::fclose(out_);
     out_ = nullptr;
     if (input_) input_->setObserver(nullptr);

@@ -11,6 +11,7 @@
 //   at F click NAME                    press and release the active button named NAME
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
 //   seed N | scene N | screen W H      what a recording was made with
+//   frames N                           how many frames the session ran (a replay stops there)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct ScriptParseResult {
     std::optional<std::uint64_t> seed;
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
+    std::optional<std::int64_t> frames;
     std::string error;                                         // "line N: ..." when the script is bad
     int errorLine = 0;
 };
@@ -89,6 +91,8 @@ public:
     bool start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene);
     void beginFrame(std::int64_t frame, float frameTime);
     void click(const std::string& buttonName);
+    // The frame begun last did not run after all (the game paused before it).
+    void cancelFrame() { frames_ = frame_; }
     void stop();
     bool active() const { return out_ != nullptr; }
     ~InputRecorder() { stop(); }
@@ -98,6 +102,7 @@ private:
     std::FILE* out_ = nullptr;
     Input* input_ = nullptr;
     std::int64_t frame_ = 0;
+    std::int64_t frames_ = 0;  // frames begun so far
 };
 
 }  // namespace kv

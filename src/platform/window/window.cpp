@@ -19,6 +19,8 @@ struct Window::Impl {
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
+    bool vsync = true;
+    Uint64 lastSwap = 0;
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -52,7 +54,8 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;
     }
-    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+    impl->vsync = options.vsync;
+    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here; frames are paced by the clock");
     log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -64,7 +67,28 @@ glm::ivec2 Window::drawableSize() const {
     return {w, h};
 }
 
-void Window::swap() { SDL_GL_SwapWindow(impl_->window); }
+int Window::refreshRate() const {
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl_->window), &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
+}
+
+void Window::swap() {
+    SDL_GL_SwapWindow(impl_->window);
+    if (!impl_->vsync) return;
+    // A swap that returns at once means nothing waited for the display: pace the frame ourselves.
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const Uint64 frame = freq / static_cast<Uint64>(refreshRate());
+    const Uint64 now = SDL_GetPerformanceCounter();
+    if (impl_->lastSwap != 0 && now - impl_->lastSwap < frame) {
+        const Uint64 wait = frame - (now - impl_->lastSwap);
+        SDL_Delay(static_cast<Uint32>(wait * 1000 / freq));
+        while (SDL_GetPerformanceCounter() - impl_->lastSwap < frame) {
+        }
+    }
+    impl_->lastSwap = SDL_GetPerformanceCounter();
+}
 
 void Window::toggleFullscreen() {
     impl_->fullscreen = !impl_->fullscreen;
@@ -87,6 +111,7 @@ bool mapKey(SDL_Keycode code, Key& key) {
         case SDLK_ESCAPE: key = Key::Escape; return true;
         case SDLK_F11: key = Key::F11; return true;
         case SDLK_RETURN: key = Key::Enter; return true;
+        case SDLK_F12: key = Key::F12; return true;
         default: return false;
     }
 }

@@ -45,7 +45,10 @@ public:
 
     // Feeds the input model with everything that happened since the last poll.
     WindowEvents poll(Input& input);
+    // Shows the drawn frame; where the display gives no vsync (a virtual display, a driver that
+    // ignores it), waits out the rest of the display's frame so the game runs at its rate.
     void swap();
+    int refreshRate() const;
     void toggleFullscreen();
 
     glm::ivec2 drawableSize() const;  // pixels
