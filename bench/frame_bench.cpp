@@ -2,6 +2,8 @@
 // that each do a small update, and a vector of pointers to the same kind of objects.
 #include <benchmark/benchmark.h>
 
+#include "support/summary.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -71,30 +73,13 @@ void BM_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop);
 
-// Prints the runs as usual, then the ratio of the engine's frame to the plain loop.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double engine = times_["BM_EngineFrame"], plain = times_["BM_PlainLoop"];
-        if (engine > 0 && plain > 0)
-            std::printf("\nframe loop, 1000 components: engine %.2f us, plain loop %.2f us, ratio %.2fx (goal <= 1.5x)\n",
-                        engine / 1000, plain / 1000, engine / plain);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
+        const double engine = kv::bench::timeOf(t, "BM_EngineFrame"), plain = kv::bench::timeOf(t, "BM_PlainLoop");
+        if (engine > 0 && plain > 0)
+            std::printf("\nframe loop, 1000 components: engine %.2f us, plain loop %.2f us, ratio %.2fx (goal <= 1.5x)\n",
+                        engine / 1000, plain / 1000, engine / plain);
+    });
 }

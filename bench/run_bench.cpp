@@ -1,7 +1,11 @@
 // The headless run scene's frame (physics, track, game logic): early in a run and after 200,000
 // frames, with the resident memory at both points, and against stepping the same physics world alone.
-// A simple autopilot keeps the vehicle in the track's passable lane so the run goes on.
+// A simple autopilot keeps the vehicle in the track's passable lane so the run goes on. Both runs go
+// at the vehicle's top speed from the start, so the two figures differ only by how long the run has
+// lasted (a faster run recycles more track a second, whenever it is measured).
 #include <benchmark/benchmark.h>
+
+#include "support/summary.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "platform/levelkit/level_generator.h"
 #include "platform/physics/physics.h"
 #include "platform/store/settings_store.h"
+#include "run/level_speed.h"
 #include "run/main_player.h"
 #include "scenes/scenes.h"
 
@@ -43,6 +48,7 @@ struct Run {
         engine.loadScene(kv::runSceneIndex);
         player = engine.scene().findComponent<kv::MainPlayer>();
         level = kv::LevelGenerator::instance();
+        player->SetSpeed(player->levelSpeed->runnerMaxSpeed);
     }
     void frame() {
         // Steer for the passable lane a lane change ahead.
@@ -92,17 +98,13 @@ void BM_PhysicsStepAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsStepAlone)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double early = times_["BM_RunFrameEarly/iterations:3000"];
-        const double late = times_["BM_RunFrameAfter200kFrames/iterations:3000"];
-        const double physics = times_["BM_PhysicsStepAlone/iterations:3000"];
+}  // namespace
+
+int main(int argc, char** argv) {
+    return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
+        const double early = kv::bench::timeOf(t, "BM_RunFrameEarly/iterations:3000");
+        const double late = kv::bench::timeOf(t, "BM_RunFrameAfter200kFrames/iterations:3000");
+        const double physics = kv::bench::timeOf(t, "BM_PhysicsStepAlone/iterations:3000");
         if (early > 0 && late > 0)
             std::printf("\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n", early,
                         late, late / early);
@@ -111,18 +113,5 @@ public:
                         early / physics);
         std::printf("resident memory: early %.1f MiB, after 200,000 frames %.1f MiB\n", results["early.mem"],
                     results["late.mem"]);
-    }
-
-private:
-    using Run = benchmark::BenchmarkReporter::Run;
-    std::map<std::string, double> times_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    });
 }

@@ -33,7 +33,9 @@ void Booster::onTriggerEnter(Collider& other) {
 }
 
 void Props::onEnable() {
-    distance = scene().findComponent<Distance>();
+    // The scene's one distance counter: looked up again only if the one found before has gone, since
+    // a scene-wide search for every recycled piece would cost more than the rest of its frame.
+    if (!distance) distance = scene().findComponent<Distance>();
     if (!distance || distance->distanceCovered <= 200) return;
     const int r = Random::gameplay().range(0, 20);
     auto show = [&](std::size_t i) {

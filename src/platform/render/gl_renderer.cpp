@@ -19,6 +19,10 @@
 
 namespace kv {
 namespace {
+const PropertyId zenithColorId = propertyId("_ColorB");
+const PropertyId curveValueId = propertyId("_CurveValue");
+}  // namespace
+namespace {
 
 // What one renderer contributes to its mesh's instanced draw. The layout is the mesh program's
 // per-instance attributes (locations 3 to 8).
@@ -340,7 +344,7 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         glUniform3fv(sky.up, 1, &u.x);
         glUniform3fv(sky.forward, 1, &forward.x);
         const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
-        const glm::vec4 zenith = skyMaterial->getColor("_ColorB");
+        const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
         glUniform3fv(sky.horizon, 1, &horizon.x);
         glUniform3fv(sky.zenith, 1, &zenith.x);
         glUniform1f(sky.zenithHeight, zenithHeight);
@@ -368,7 +372,7 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
             const Material& m = *r->sharedMaterials.front();
             color = m.color();
             if (const Shader* shader = m.shader.get()) {
-                if (shader->curved) bend = m.getFloat("_CurveValue");
+                if (shader->curved) bend = m.getFloat(curveValueId);
                 unlit = shader->unlit ? 1.0f : 0.0f;
             }
         }

@@ -1,51 +1,75 @@
 #include "platform/render/render.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kv {
+
+const std::vector<std::string>& propertyNames();
 
 Material::Material(std::string materialName, ShaderRef materialShader, Color color)
     : name(std::move(materialName)), shader(std::move(materialShader)) {
     setMainColor(color);
 }
 
-void Material::setColor(std::string_view property, const Color& c) {
-    for (auto& p : colors_)
-        if (p.name == property) {
-            p.value = c;
-            return;
-        }
-    colors_.push_back({std::string(property), c});
+PropertyId propertyId(std::string_view name) {
+    static std::unordered_map<std::string, PropertyId> ids;
+    auto it = ids.find(std::string(name));
+    if (it != ids.end()) return it->second;
+    auto& names = const_cast<std::vector<std::string>&>(propertyNames());
+    const auto id = static_cast<PropertyId>(names.size());
+    names.emplace_back(name);
+    ids.emplace(std::string(name), id);
+    return id;
 }
 
-Color Material::getColor(std::string_view property) const {
-    for (auto& p : colors_)
-        if (p.name == property) return p.value;
-    return Color(0.0f);
+const std::vector<std::string>& propertyNames() {
+    static std::vector<std::string> names;
+    return names;
 }
 
-bool Material::hasColor(std::string_view property) const {
-    return std::any_of(colors_.begin(), colors_.end(), [&](auto& p) { return p.name == property; });
+const std::string& propertyName(PropertyId id) { return propertyNames().at(id); }
+
+namespace {
+template <class List>
+auto* findProperty(List& list, PropertyId id) {
+    for (auto& p : list)
+        if (p.id == id) return &p;
+    return static_cast<decltype(&list[0])>(nullptr);
+}
+const PropertyId mainColorId = propertyId(Material::mainColor);
+}  // namespace
+
+Color Material::color() const { return getColor(mainColorId); }
+void Material::setMainColor(const Color& c) { setColor(mainColorId, c); }
+
+void Material::setColor(PropertyId property, const Color& c) {
+    if (auto* p = findProperty(colors_, property))
+        p->value = c;
+    else
+        colors_.push_back({property, c});
 }
 
-void Material::setFloat(std::string_view property, float v) {
-    for (auto& p : floats_)
-        if (p.name == property) {
-            p.value = v;
-            return;
-        }
-    floats_.push_back({std::string(property), v});
+Color Material::getColor(PropertyId property) const {
+    const auto* p = findProperty(colors_, property);
+    return p ? p->value : Color(0.0f);
 }
 
-float Material::getFloat(std::string_view property) const {
-    for (auto& p : floats_)
-        if (p.name == property) return p.value;
-    return 0.0f;
+bool Material::hasColor(PropertyId property) const { return findProperty(colors_, property) != nullptr; }
+
+void Material::setFloat(PropertyId property, float v) {
+    if (auto* p = findProperty(floats_, property))
+        p->value = v;
+    else
+        floats_.push_back({property, v});
 }
 
-bool Material::hasFloat(std::string_view property) const {
-    return std::any_of(floats_.begin(), floats_.end(), [&](auto& p) { return p.name == property; });
+float Material::getFloat(PropertyId property) const {
+    const auto* p = findProperty(floats_, property);
+    return p ? p->value : 0.0f;
 }
+
+bool Material::hasFloat(PropertyId property) const { return findProperty(floats_, property) != nullptr; }
 
 void Mesh::computeBounds() {
     if (vertices.empty()) {

@@ -3,6 +3,7 @@
 // properties, meshes, renderers, the camera, lights and the scene's fog. The window's GL backend
 // draws from these; the headless game keeps them all the same, so game code never knows the
 // difference.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ struct Shader {
 };
 using ShaderRef = std::shared_ptr<const Shader>;
 
+// Property names are interned: a material looks its properties up by a small number, not by text,
+// since per-frame passes over every material (the curved world) set them hundreds of times a frame.
+using PropertyId = std::uint32_t;
+PropertyId propertyId(std::string_view name);
+const std::string& propertyName(PropertyId id);
+
 class Material {
 public:
     static constexpr std::string_view mainColor = "_Color";
@@ -34,20 +41,26 @@ public:
     Material() = default;
     Material(std::string materialName, ShaderRef materialShader, Color color = Color(1.0f));
 
-    void setColor(std::string_view property, const Color& c);
-    Color getColor(std::string_view property) const;  // unknown: transparent black
-    bool hasColor(std::string_view property) const;
-    void setFloat(std::string_view property, float v);
-    float getFloat(std::string_view property) const;  // unknown: 0
-    bool hasFloat(std::string_view property) const;
+    void setColor(PropertyId property, const Color& c);
+    Color getColor(PropertyId property) const;  // unknown: transparent black
+    bool hasColor(PropertyId property) const;
+    void setFloat(PropertyId property, float v);
+    float getFloat(PropertyId property) const;  // unknown: 0
+    bool hasFloat(PropertyId property) const;
+    void setColor(std::string_view property, const Color& c) { setColor(propertyId(property), c); }
+    Color getColor(std::string_view property) const { return getColor(propertyId(property)); }
+    bool hasColor(std::string_view property) const { return hasColor(propertyId(property)); }
+    void setFloat(std::string_view property, float v) { setFloat(propertyId(property), v); }
+    float getFloat(std::string_view property) const { return getFloat(propertyId(property)); }
+    bool hasFloat(std::string_view property) const { return hasFloat(propertyId(property)); }
     // The main colour, "_Color".
-    Color color() const { return getColor(mainColor); }
-    void setMainColor(const Color& c) { setColor(mainColor, c); }
+    Color color() const;
+    void setMainColor(const Color& c);
 
 private:
     template <class T>
     struct Property {
-        std::string name;
+        PropertyId id;
         T value;
     };
     std::vector<Property<Color>> colors_;
