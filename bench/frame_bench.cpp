@@ -47,7 +47,8 @@ void BM_EngineFrame(benchmark::State& state) {
     kv::installSettings(kv::SettingsStore::inMemory());
     kv::Engine engine;
     engine.registerScene(0, "Bench", [](kv::Scene& s) {
-        for (int i = 0; i < componentCount; ++i) s.createObject("o" + std::to_string(i)).addComponent<Spinner>();
+        for (int i = 0; i < componentCount; ++i)
+            s.createObject("o" + std::to_string(i)).addComponent<Spinner>();
     });
     engine.loadScene(0);
     engine.frame(1.0f / 60);
@@ -77,9 +78,12 @@ BENCHMARK(BM_PlainLoop);
 
 int main(int argc, char** argv) {
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
-        const double engine = kv::bench::timeOf(t, "BM_EngineFrame"), plain = kv::bench::timeOf(t, "BM_PlainLoop");
+        const double engine = kv::bench::timeOf(t, "BM_EngineFrame"),
+                     plain = kv::bench::timeOf(t, "BM_PlainLoop");
         if (engine > 0 && plain > 0)
-            std::printf("\nframe loop, 1000 components: engine %.2f us, plain loop %.2f us, ratio %.2fx (goal <= 1.5x)\n",
-                        engine / 1000, plain / 1000, engine / plain);
+            std::printf(
+                "\nframe loop, 1000 components: engine %.2f us, plain loop %.2f us, ratio %.2fx (goal <= "
+                "1.5x)\n",
+                engine / 1000, plain / 1000, engine / plain);
     });
 }

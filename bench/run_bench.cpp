@@ -82,10 +82,14 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     results[std::string(name) + ".mem"] = residentMiB();
 }
 
-void BM_RunFrameEarly(benchmark::State& state) { measure(state, 120, "early"); }
+void BM_RunFrameEarly(benchmark::State& state) {
+    measure(state, 120, "early");
+}
 BENCHMARK(BM_RunFrameEarly)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
-void BM_RunFrameAfter200kFrames(benchmark::State& state) { measure(state, lateFrames, "late"); }
+void BM_RunFrameAfter200kFrames(benchmark::State& state) {
+    measure(state, lateFrames, "late");
+}
 BENCHMARK(BM_RunFrameAfter200kFrames)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 // One physics step of the run's own world, with everything else left out.
@@ -106,8 +110,9 @@ int main(int argc, char** argv) {
         const double late = kv::bench::timeOf(t, "BM_RunFrameAfter200kFrames/iterations:3000");
         const double physics = kv::bench::timeOf(t, "BM_PhysicsStepAlone/iterations:3000");
         if (early > 0 && late > 0)
-            std::printf("\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n", early,
-                        late, late / early);
+            std::printf(
+                "\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n",
+                early, late, late / early);
         if (early > 0 && physics > 0)
             std::printf("run frame against one physics step of its world alone (%.1f us): %.2fx\n", physics,
                         early / physics);

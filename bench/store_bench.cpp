@@ -34,7 +34,7 @@ fs::path benchRoot() {
 }
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (benchRoot() / "korvela-store-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + benchRoot().string());
@@ -46,7 +46,7 @@ class TempDir {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
@@ -132,7 +132,7 @@ const char* const kJsonNoSync = "json rewrite without fsync";
 
 // Prints the usual table and keeps each benchmark's time per iteration for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -10,15 +10,15 @@ namespace kv {
 
 struct Options {
     bool headless = false;
-    std::optional<std::int64_t> frames;  // stop after this many frames
-    std::filesystem::path dataDir;       // settings store and log file; empty: the user's data folder
-    std::optional<std::uint64_t> seed;   // seeds every random source
-    int scene = 0;                       // build index to start at
-    bool sceneSet = false;               // --scene was given
-    std::filesystem::path script;        // input script
+    std::optional<std::int64_t> frames;    // stop after this many frames
+    std::filesystem::path dataDir;         // settings store and log file; empty: the user's data folder
+    std::optional<std::uint64_t> seed;     // seeds every random source
+    int scene = 0;                         // build index to start at
+    bool sceneSet = false;                 // --scene was given
+    std::filesystem::path script;          // input script
     std::optional<std::string> dumpState;  // file, or "-" for standard output
-    std::filesystem::path screenshot;    // the last drawn frame, as PNG, at exit
-    std::filesystem::path record;        // the session's inputs and frame times, as an input script
+    std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
+    std::filesystem::path record;          // the session's inputs and frame times, as an input script
     bool help = false;
 };
 

@@ -54,8 +54,8 @@ void runHeadless(Session& session) {
     Input& input = Input::current();
     for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
         session.beginFrame(frame);
-        const float dt = session.script ? session.script->frameTime(frame).value_or(headlessFrameTime)
-                                        : headlessFrameTime;
+        const float dt =
+            session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
         session.recorder.beginFrame(frame, dt);
         session.applyScript(frame);
         session.keySwipes.update(input);
@@ -70,7 +70,8 @@ void Session::beginFrame(std::int64_t) {
 
 void Session::applyScript(std::int64_t frame) {
     if (!script) return;
-    script->apply(frame, Input::current(), [&](const std::string& name) { return clickButtonNamed(engine, name); });
+    script->apply(frame, Input::current(),
+                  [&](const std::string& name) { return clickButtonNamed(engine, name); });
 }
 
 int runGame(const std::vector<std::string>& args) {
@@ -113,7 +114,8 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: cannot use the data folder " << dataDir.string() << "\n";
         return 1;
     }
-    if (!log::openFile(dataDir / "korvela.log")) log::warning("cannot open the log file in " + dataDir.string());
+    if (!log::openFile(dataDir / "korvela.log"))
+        log::warning("cannot open the log file in " + dataDir.string());
     installSettings(SettingsStore::open(dataDir / "settings.db"));
 
     const std::uint64_t seed =

@@ -10,9 +10,15 @@ nlohmann::json dumpState(Engine& engine) {
     nlohmann::json store = nlohmann::json::object();
     for (const SettingEntry& e : settings().entries()) {
         switch (e.type) {
-            case SettingType::Int: store[e.key] = {{"type", "int"}, {"value", e.intValue}}; break;
-            case SettingType::Float: store[e.key] = {{"type", "float"}, {"value", e.floatValue}}; break;
-            case SettingType::String: store[e.key] = {{"type", "string"}, {"value", e.stringValue}}; break;
+            case SettingType::Int:
+                store[e.key] = {{"type", "int"}, {"value", e.intValue}};
+                break;
+            case SettingType::Float:
+                store[e.key] = {{"type", "float"}, {"value", e.floatValue}};
+                break;
+            case SettingType::String:
+                store[e.key] = {{"type", "string"}, {"value", e.stringValue}};
+                break;
         }
     }
     dump["settings"] = std::move(store);

@@ -17,9 +17,10 @@ int runWindow(Session& s) {
     WindowOptions windowOptions;
     auto window = Window::open(windowOptions, error);
     if (!window) {
-        std::cerr << "korvela: " << error << "\n"
-                  << "korvela: there is no display to open the game's window on. To play without a window, run\n"
-                  << "         korvela --headless --frames 600 --dump-state -   (see --help)\n";
+        std::cerr
+            << "korvela: " << error << "\n"
+            << "korvela: there is no display to open the game's window on. To play without a window, run\n"
+            << "         korvela --headless --frames 600 --dump-state -   (see --help)\n";
         return 1;
     }
     auto renderer = GlRenderer::create(error);
@@ -93,7 +94,8 @@ int runWindow(Session& s) {
             UiRenderer::hover(s.engine.scene(), events.pointerPosition, size);
             for (const auto& p : events.pointer) {
                 // A press on a button belongs to the button: the game never sees that touch.
-                if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down) input.forget(0);
+                if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down)
+                    input.forget(0);
             }
             if (input.keyDown(Key::Escape)) {
                 paused = true;
@@ -114,7 +116,8 @@ int runWindow(Session& s) {
         s.keySwipes.update(input);
         s.engine.frame(dt);
         ++frame;
-        if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames))) break;
+        if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
+            break;
         window->swap();
     }
 

@@ -5,8 +5,12 @@
 namespace kv {
 namespace {
 // Balances wrap like 32-bit integers instead of overflowing: the wallet itself sets no bounds.
-int plus(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
-int minus(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); }
+int plus(int a, int b) {
+    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+int minus(int a, int b) {
+    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
+}
 
 void show(const Ref<TextLabel>& label, int value) {
     if (TextLabel* l = label.get()) l->text = std::to_string(value);
@@ -33,7 +37,9 @@ void Cash::Addgem(int amount) {
     UpdateUI();
 }
 
-void Cash::Addgem() { setGem(plus(gem(), 1)); }
+void Cash::Addgem() {
+    setGem(plus(gem(), 1));
+}
 
 void Cash::Removegem(int amount) {
     setGem(minus(gem(), amount));

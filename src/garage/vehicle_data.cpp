@@ -65,11 +65,11 @@ std::string quoted(const std::string& field) {
 
 // Writes one warning per problem, each starting with the file, so a player's log says which asset to fix.
 class AssetReport {
-  public:
+public:
     explicit AssetReport(const std::filesystem::path& file) : prefix_(file.string() + ": ") {}
     void problem(const std::string& text) const { log::warning(prefix_ + text); }
 
-  private:
+private:
     std::string prefix_;
 };
 

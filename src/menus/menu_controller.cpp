@@ -9,6 +9,8 @@ void MenuController::start() {
     setTimeScale(1.0f);
 }
 
-void MenuController::StartGame() { Engine::current().loadScene(1); }
+void MenuController::StartGame() {
+    Engine::current().loadScene(1);
+}
 
 }  // namespace kv

@@ -13,8 +13,8 @@ void HoverController::start() {
 
 void HoverController::Hover() {
     if (!rb) return;
-    auto hit = scene().system<PhysicsWorld>().raycast(gameObject().position(), {0, -1, 0}, PhysicsWorld::infinity,
-                                                      groundLayer);
+    auto hit = scene().system<PhysicsWorld>().raycast(gameObject().position(), {0, -1, 0},
+                                                      PhysicsWorld::infinity, groundLayer);
     if (!hit) return;
     const float ratio = hit->distance / 5;
     const float factor = ratio < 0 ? 1.0f : 1.0f - std::min(ratio, 1.0f);

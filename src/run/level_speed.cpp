@@ -34,7 +34,8 @@ void LevelSpeed::fixedUpdate() {
             runner->speed += dt * changeOfSpeedRate;
             lane.followSpeed += dt * changeOfSpeedRate;
         }
-        if (lane.laneSwitchSpeed < runnerMaxRotationSpeed * 0.125f) lane.laneSwitchSpeed += dt * changeOfSpeedRate;
+        if (lane.laneSwitchSpeed < runnerMaxRotationSpeed * 0.125f)
+            lane.laneSwitchSpeed += dt * changeOfSpeedRate;
     }
     if (camera && camera->smoothSpeed < cameraMaxSpeed) camera->smoothSpeed += dt * changeOfSpeedRate * 0.25f;
 }

@@ -77,7 +77,8 @@ void MainPlayer::update() {
 
 // ---------------------------------------------------------------- speed interface
 
-void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount, float hoverStrengthValue) {
+void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount,
+                               float hoverStrengthValue) {
     if (levelSpeed) levelSpeed->runnerMaxSpeed = maxSpeed;
     if (runner) runner->laneSwitchSpeed = laneShiftSpeed;
     if (boostUI) boostUI->setBoostSliderValue(dashAmount);
@@ -94,7 +95,9 @@ void MainPlayer::AddSpeed(float s) {
     if (runner) runner->followSpeed += s;
 }
 
-void MainPlayer::SetTimeScale(float scale) { setTimeScale(scale); }
+void MainPlayer::SetTimeScale(float scale) {
+    setTimeScale(scale);
+}
 
 // ---------------------------------------------------------------- touch input
 
@@ -125,7 +128,8 @@ void MainPlayer::TouchInput() {
             target = -0.7f;
         }
         allowed = false;
-        StopAndStartTransitionRoutine(SmoothBlendTransition(VariableNames::horizontalParameter, target, true));
+        StopAndStartTransitionRoutine(
+            SmoothBlendTransition(VariableNames::horizontalParameter, target, true));
         return;
     }
     const bool onTrack = OnTrack();
@@ -167,7 +171,8 @@ void MainPlayer::JumpStunt() {
         anim->setTrigger("stunt3");
 }
 
-Routine MainPlayer::SmoothBlendTransition(std::string animatorParameter, float targetValue, bool resetAfterTransition) {
+Routine MainPlayer::SmoothBlendTransition(std::string animatorParameter, float targetValue,
+                                          bool resetAfterTransition) {
     float velocity = 0, timer = 0;
     while (timer < blendTransitionTime) {
         float current = anim ? anim->getFloat(animatorParameter) : 0.0f;
@@ -204,7 +209,8 @@ bool MainPlayer::OffTrack() const {
     auto& physics = scene().system<PhysicsWorld>();
     const GameObject& o = gameObject();
     const glm::vec3 from = o.position();
-    const glm::vec3 directions[] = {glm::normalize(o.forward()), glm::normalize(-o.right()), glm::normalize(o.right())};
+    const glm::vec3 directions[] = {glm::normalize(o.forward()), glm::normalize(-o.right()),
+                                    glm::normalize(o.right())};
     for (const glm::vec3& dir : directions) {
         if (auto hit = physics.raycast(from, dir, raycastDistance, groundLayer)) {
             log::info(hit->object->name);

@@ -78,7 +78,8 @@ public:
     void TouchInput();
     bool CheckDoubleTouch();
     void JumpStunt();
-    Routine SmoothBlendTransition(std::string animatorParameter, float targetValue, bool resetAfterTransition);
+    Routine SmoothBlendTransition(std::string animatorParameter, float targetValue,
+                                  bool resetAfterTransition);
     Routine ResetBlendTreeValueAfterThreshold(std::string animatorParameter);
     void StopAndStartTransitionRoutine(Routine routine);
 
@@ -110,6 +111,8 @@ private:
 
 // Horizontal when the swipe runs closer to the x axis than to the y axis; exactly 45 degrees is
 // vertical. Compares the legs instead of an angle, so the boundary is exact.
-inline bool isHorizontalSwipe(glm::vec2 d) { return std::abs(d.x) > std::abs(d.y); }
+inline bool isHorizontalSwipe(glm::vec2 d) {
+    return std::abs(d.x) > std::abs(d.y);
+}
 
 }  // namespace kv

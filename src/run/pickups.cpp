@@ -18,7 +18,8 @@ Routine Collectable::MoveTo(Ref<GameObject> target) {
     const glm::vec3 targetScale(0.0f);
     while (elapsed < 1) {
         GameObject& gem = gameObject();
-        if (target) gem.setPosition(glm::mix(gem.position(), target->position(), std::clamp(elapsed, 0.0f, 1.0f)));
+        if (target)
+            gem.setPosition(glm::mix(gem.position(), target->position(), std::clamp(elapsed, 0.0f, 1.0f)));
         gem.setLocalScale(glm::mix(startScale, targetScale, std::clamp(elapsed * 2, 0.0f, 1.0f)));
         elapsed += deltaTime() * speed;
         co_await nextFrame();

@@ -43,6 +43,8 @@ void Revive::ShowInGameAd() {
     inGameInterstitialShown.set(1);
 }
 
-void Revive::OpenScene() { Engine::current().loadScene(0); }
+void Revive::OpenScene() {
+    Engine::current().loadScene(0);
+}
 
 }  // namespace kv

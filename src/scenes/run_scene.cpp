@@ -1,29 +1,29 @@
 #include "scenes/run_scene.h"
 
 #include "ads/ads_manager.h"
-#include "online/leaderboard.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
+#include "menus/ambient_colour.h"
+#include "menus/curved_world.h"
+#include "online/leaderboard.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/levelkit/end_screen.h"
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/physics/physics.h"
+#include "platform/render/meshes.h"
 #include "platform/render/particles.h"
+#include "platform/render/render.h"
+#include "platform/shake/camera_shaker.h"
 #include "run/boost_ui.h"
+#include "run/camera_effects.h"
 #include "run/camera_follow.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
 #include "run/pickups.h"
-#include "run/wheel_rig.h"
-#include "menus/ambient_colour.h"
-#include "menus/curved_world.h"
-#include "platform/render/meshes.h"
-#include "platform/render/render.h"
-#include "platform/shake/camera_shaker.h"
-#include "run/camera_effects.h"
 #include "run/revive.h"
+#include "run/wheel_rig.h"
 #include "scenes/look.h"
 #include "scenes/run_hud.h"
 #include "scenes/ui_builders.h"
@@ -53,7 +53,8 @@ GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& w
     wheels = &model.addComponent<WheelController>();
     const MaterialRef wheelMaterial = look::curved(look::Vehicle, "HoverWheel", {0.15f, 0.15f, 0.18f, 1.0f});
     const MeshRef wheelMesh = meshes::cylinder(12);
-    const glm::vec3 corners[] = {{-1.0f, -0.2f, 1.1f}, {1.0f, -0.2f, 1.1f}, {-1.0f, -0.2f, -1.1f}, {1.0f, -0.2f, -1.1f}};
+    const glm::vec3 corners[] = {
+        {-1.0f, -0.2f, 1.1f}, {1.0f, -0.2f, 1.1f}, {-1.0f, -0.2f, -1.1f}, {1.0f, -0.2f, -1.1f}};
     int i = 0;
     for (const glm::vec3& c : corners) {
         GameObject& wheel = s.createObject("HoverWheel " + std::to_string(++i), &model);
@@ -303,7 +304,9 @@ void buildRunScene(Scene& s) {
     colours.light = light;
     colours.lerpSpeed = 0.08f;
     colours.newColor = {0.25f, 0.35f, 0.75f, 1.0f};
-    colours.targetColors = {{0.55f, 0.3f, 0.75f, 1.0f}, {0.9f, 0.45f, 0.35f, 1.0f}, {0.2f, 0.6f, 0.7f, 1.0f},
+    colours.targetColors = {{0.55f, 0.3f, 0.75f, 1.0f},
+                            {0.9f, 0.45f, 0.35f, 1.0f},
+                            {0.2f, 0.6f, 0.7f, 1.0f},
                             {0.25f, 0.35f, 0.75f, 1.0f}};
     follow.colorChange = colours;
     GlobalCurvedShaderController& bend = ambient.addComponent<GlobalCurvedShaderController>();

@@ -6,4 +6,4 @@
 namespace kv {
 void buildRunScene(Scene& scene);
 void addRunState(Scene& scene, nlohmann::json& dump);
-}
+}  // namespace kv

@@ -21,8 +21,8 @@ inline TextLabel& addLabel(Scene& scene, GameObject* parent, std::string name, g
     return label;
 }
 
-inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor, glm::vec2 offset,
-                         std::string label) {
+inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor,
+                         glm::vec2 offset, std::string label) {
     GameObject& o = scene.createObject(std::move(name), parent);
     Button& button = o.addComponent<Button>();
     button.rect.anchor = anchor;

@@ -23,8 +23,9 @@ TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
     const auto dir = test::freshDir("window");
     const auto shot = dir / "run.png";
     const std::string script = "at 20 click StartButton\nat 200 swipe left\n";
-    const auto run = test::runGame({"--frames", "420", "--seed", "2", "--data-dir", dir.string(), "--script",
-                                    test::writeFile("start.txt", script).string(), "--screenshot", shot.string()});
+    const auto run =
+        test::runGame({"--frames", "420", "--seed", "2", "--data-dir", dir.string(), "--script",
+                       test::writeFile("start.txt", script).string(), "--screenshot", shot.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.state["scene"]["name"], "Run") << "the start control led into the run";
     std::string error;
@@ -53,8 +54,9 @@ TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     const std::string script =
         "at 15 click StartButton\nat 120 swipe right\nat 180 tap 0.5 0.4\nat 186 tap 0.5 0.4\n"
         "at 240 key down space\nat 250 key up space\nat 300 swipe up\n";
-    const auto played = test::runGame({"--frames", "600", "--data-dir", (dir / "a").string(), "--script",
-                                       test::writeFile("play.txt", script).string(), "--record", recording.string()});
+    const auto played =
+        test::runGame({"--frames", "600", "--data-dir", (dir / "a").string(), "--script",
+                       test::writeFile("play.txt", script).string(), "--record", recording.string()});
     ASSERT_EQ(played.exitCode, 0) << played.err;
     const auto replayed = test::runGame({"--headless", "--frames", "600", "--data-dir", (dir / "b").string(),
                                          "--script", recording.string()});

@@ -39,7 +39,7 @@ TEST_F(CashTest, OperationsStoreAndRefreshTheRightLabels) {
         int gem, gear;  // starting balances
         std::function<void(Cash&)> op;
         int wantGem, wantGear;
-        const char* wantGemLabel;   // "stale" = the label keeps what it showed before
+        const char* wantGemLabel;  // "stale" = the label keeps what it showed before
         const char* wantGearLabel;
     };
     const Case cases[] = {

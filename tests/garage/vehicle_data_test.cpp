@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder per test (ctest may run tests side by side), removed afterwards.
 class VehicleDataTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
@@ -45,7 +45,7 @@ class VehicleDataTest : public ::testing::Test {
 
 // Sets or clears an environment variable for one test and puts the old value back.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr)
@@ -60,7 +60,7 @@ class ScopedEnv {
             ::unsetenv(name_);
     }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };

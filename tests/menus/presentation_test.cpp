@@ -62,7 +62,8 @@ TEST_F(AmbientColourTest, SetupErrorsAreLoggedAndSwitchTheComponentOff) {
         int colours;
         const char* error;
     };
-    for (const Case& c : {Case{false, 3, "Skybox Material not assigned!"}, Case{true, 1, "At least two colors are required!"}}) {
+    for (const Case& c : {Case{false, 3, "Skybox Material not assigned!"},
+                          Case{true, 1, "At least two colors are required!"}}) {
         SCOPED_TRACE(c.error);
         LogCapture log;
         Engine e;
@@ -108,7 +109,9 @@ using CurvedWorldTest = test::EngineFixture;
 
 TEST_F(CurvedWorldTest, CurveValuePerSlotAndAShaderInTwoSlotsKeepsTheLaterOne) {
     std::array<ShaderRef, 5> shaders;
-    for (int i = 0; i < 5; ++i) shaders[static_cast<std::size_t>(i)] = std::make_shared<Shader>(Shader{"s" + std::to_string(i), true});
+    for (int i = 0; i < 5; ++i)
+        shaders[static_cast<std::size_t>(i)] =
+            std::make_shared<Shader>(Shader{"s" + std::to_string(i), true});
     const ShaderRef plain = std::make_shared<Shader>(Shader{"plain"});
     GlobalCurvedShaderController* bend = nullptr;
     std::vector<Renderer*> renderers;
@@ -140,7 +143,8 @@ TEST_F(CurvedWorldTest, CurveValuePerSlotAndAShaderInTwoSlotsKeepsTheLaterOne) {
         bend->SetCurveValueForMaterials(c.value);
         for (std::size_t i = 0; i < 5; ++i)
             EXPECT_FLOAT_EQ(renderers[i]->materials()[0]->getFloat("_CurveValue"), c.expected[i]);
-        EXPECT_FALSE(renderers[5]->materials()[0]->hasFloat("_CurveValue")) << "a shader in no slot is untouched";
+        EXPECT_FALSE(renderers[5]->materials()[0]->hasFloat("_CurveValue"))
+            << "a shader in no slot is untouched";
         EXPECT_FALSE(renderers[6]->sharedMaterials[0]->hasFloat("_CurveValue")) << "inactive objects wait";
     }
     // One shader in slots 1 and 3: slot 3's factor is the one that stays.
@@ -152,7 +156,8 @@ TEST_F(CurvedWorldTest, CurveValuePerSlotAndAShaderInTwoSlotsKeepsTheLaterOne) {
     hidden->setActive(true);
     bend->rotationValue = 1.0f;
     frame();
-    EXPECT_FLOAT_EQ(renderers[6]->materials()[0]->getFloat("_CurveValue"), -2.0f) << "bent from its first frame";
+    EXPECT_FLOAT_EQ(renderers[6]->materials()[0]->getFloat("_CurveValue"), -2.0f)
+        << "bent from its first frame";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The vehicle controller in the real run scene: input, track contact, boost, pickups and death.
 #include <gtest/gtest.h>
 
+#include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "platform/core/log.h"
-#include "ads/ads_manager.h"
 #include "platform/levelkit/end_screen.h"
 #include "platform/render/particles.h"
 #include "run/pickups.h"
@@ -39,7 +39,7 @@ TEST_F(MainPlayerTest, SwipesChangeLaneAndStopAtTheOuterLanesWhileTriggerAndBlen
 TEST_F(MainPlayerTest, SwipeOfExactly45DegreesCountsAsVertical) {
     settle();
     EXPECT_FALSE(isHorizontalSwipe({1, 1}));
-    EXPECT_FALSE(isHorizontalSwipe({-1, 1}));   // 135 degrees
+    EXPECT_FALSE(isHorizontalSwipe({-1, 1}));  // 135 degrees
     EXPECT_FALSE(isHorizontalSwipe({-1, -1}));
     EXPECT_TRUE(isHorizontalSwipe({1.001f, 1}));
     swipe({60, 60});

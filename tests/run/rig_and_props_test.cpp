@@ -16,7 +16,9 @@ namespace {
 
 using WheelRigTest = test::EngineFixture;
 
-float signedAngle(float degrees) { return degrees > 180 ? degrees - 360 : degrees; }
+float signedAngle(float degrees) {
+    return degrees > 180 ? degrees - 360 : degrees;
+}
 
 TEST_F(WheelRigTest, TiltsFollowTheBlendsAndTheBoostAndTheSpinGoesOn) {
     WheelController* rig = nullptr;
@@ -34,8 +36,10 @@ TEST_F(WheelRigTest, TiltsFollowTheBlendsAndTheBoostAndTheSpinGoesOn) {
         int axis;  // 0 pitch, 2 roll
         float expected;
     };
-    const Case cases[] = {{"LeftRight", 0.7f, 2, -10.5f}, {"LeftRight", -0.7f, 2, 10.5f},
-                          {"UpDown", 1.0f, 0, -15.0f},    {"UpDown", -1.0f, 0, 15.0f}};
+    const Case cases[] = {{"LeftRight", 0.7f, 2, -10.5f},
+                          {"LeftRight", -0.7f, 2, 10.5f},
+                          {"UpDown", 1.0f, 0, -15.0f},
+                          {"UpDown", -1.0f, 0, 15.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.parameter << " " << c.blend);
         wheel->setLocalEulerAngles(glm::vec3(0.0f));

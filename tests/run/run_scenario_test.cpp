@@ -7,8 +7,15 @@ namespace kv {
 namespace {
 
 nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
-    std::vector<std::string> args = {"--headless", "--scene", "1", "--seed", std::to_string(seed), "--frames",
-                                     std::to_string(frames), "--data-dir", test::freshDir("run").string()};
+    std::vector<std::string> args = {"--headless",
+                                     "--scene",
+                                     "1",
+                                     "--seed",
+                                     std::to_string(seed),
+                                     "--frames",
+                                     std::to_string(frames),
+                                     "--data-dir",
+                                     test::freshDir("run").string()};
     if (!script.empty()) {
         args.push_back("--script");
         args.push_back(test::writeFile("script.txt", script).string());
@@ -105,7 +112,8 @@ TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
     EXPECT_EQ(ended["run"]["leaderboardShown"], true);
     EXPECT_EQ(ended["run"]["reviveOffered"], false);
     EXPECT_EQ(ended["settings"]["InGameInterstatial"]["value"], 1);
-    EXPECT_GT(ended["settings"]["distance"]["value"].get<int>(), 0) << "the run's distance joins the lifetime total";
+    EXPECT_GT(ended["settings"]["distance"]["value"].get<int>(), 0)
+        << "the run's distance joins the lifetime total";
 
     // The menu control waits a second of game time (100 frames at 0.6) before the menu loads.
     EXPECT_EQ(at(4095)["scene"]["index"], 1);

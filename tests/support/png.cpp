@@ -51,7 +51,8 @@ Image readPng(const std::filesystem::path& file, std::string& error) {
     const std::size_t stride = static_cast<std::size_t>(img.width) * 4;
     std::vector<std::uint8_t> raw((stride + 1) * static_cast<std::size_t>(img.height));
     uLongf rawSize = static_cast<uLongf>(raw.size());
-    if (img.width <= 0 || uncompress(raw.data(), &rawSize, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+    if (img.width <= 0 ||
+        uncompress(raw.data(), &rawSize, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
         rawSize != raw.size()) {
         error = "cannot unpack the image data";
         return {};
@@ -66,11 +67,20 @@ Image readPng(const std::filesystem::path& file, std::string& error) {
             const int a = i >= 4 ? dst[i - 4] : 0, b = up ? up[i] : 0, c = (up && i >= 4) ? up[i - 4] : 0;
             int v = src[i];
             switch (filter) {
-                case 1: v += a; break;
-                case 2: v += b; break;
-                case 3: v += (a + b) / 2; break;
-                case 4: v += paeth(a, b, c); break;
-                default: break;
+                case 1:
+                    v += a;
+                    break;
+                case 2:
+                    v += b;
+                    break;
+                case 3:
+                    v += (a + b) / 2;
+                    break;
+                case 4:
+                    v += paeth(a, b, c);
+                    break;
+                default:
+                    break;
             }
             dst[i] = static_cast<std::uint8_t>(v);
         }

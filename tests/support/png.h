@@ -9,7 +9,7 @@ namespace kv::test {
 
 struct Image {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // rows from the top
+    std::vector<std::uint8_t> rgba;           // rows from the top
     std::uint32_t pixel(int x, int y) const;  // 0xRRGGBBAA
 };
 

@@ -47,7 +47,8 @@ protected:
     void swipe(glm::vec2 delta, glm::vec2 from = {-1, -1}) {
         if (from.x < 0) from = screen() * 0.5f;
         frameWith([&](Input& in) { in.touchDown(0, from); });
-        for (int i = 1; i <= 3; ++i) frameWith([&](Input& in) { in.touchMove(0, from + delta * (i / 3.0f)); });
+        for (int i = 1; i <= 3; ++i)
+            frameWith([&](Input& in) { in.touchMove(0, from + delta * (i / 3.0f)); });
         frameWith([&](Input& in) { in.touchUp(0); });
     }
     void tap(glm::vec2 at = {-1, -1}) {

@@ -25,8 +25,8 @@ std::filesystem::path freshDir(const std::string& hint) {
     static std::atomic<int> counter{0};
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    std::filesystem::path dir = base / ("korvela-test-" + std::to_string(getpid()) + "-" + hint + "-" +
-                                        std::to_string(counter++));
+    std::filesystem::path dir =
+        base / ("korvela-test-" + std::to_string(getpid()) + "-" + hint + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

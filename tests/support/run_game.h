@@ -11,8 +11,8 @@ namespace kv::test {
 
 struct GameRun {
     int exitCode = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
+    std::string out;       // standard output
+    std::string err;       // standard error
     nlohmann::json state;  // parsed --dump-state - output, when it parsed
 };
 

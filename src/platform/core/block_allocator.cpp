@@ -26,7 +26,7 @@ struct Pool {
     std::array<SizeClass, classCount> classes;
     std::vector<char*> chunks;
     ~Pool() {
-        for (char* c : chunks) ::operator delete(c, std::align_val_t{alignof(std::max_align_t)});
+        for (char* c : chunks) ::operator delete (c, std::align_val_t{alignof(std::max_align_t)});
     }
 };
 
@@ -35,7 +35,9 @@ Pool& pool() {
     return p;
 }
 
-std::size_t classOf(std::size_t size) { return (size + granularity - 1) / granularity - 1; }
+std::size_t classOf(std::size_t size) {
+    return (size + granularity - 1) / granularity - 1;
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ void* allocate(std::size_t size) {
     }
     const std::size_t blockSize = (classOf(size) + 1) * granularity;
     if (sc.cursor + blockSize > sc.end || !sc.cursor) {
-        char* chunk = static_cast<char*>(::operator new(chunkSize, std::align_val_t{alignof(std::max_align_t)}));
+        char* chunk =
+            static_cast<char*>(::operator new (chunkSize, std::align_val_t{alignof(std::max_align_t)}));
         p.chunks.push_back(chunk);
         sc.cursor = chunk;
         sc.end = chunk + chunkSize;

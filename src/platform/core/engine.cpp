@@ -6,7 +6,9 @@
 #include "platform/core/log.h"
 
 namespace kv {
-Engine::Engine() : previous_(current_) { current_ = this; }
+Engine::Engine() : previous_(current_) {
+    current_ = this;
+}
 
 Engine::~Engine() {
     scene_.reset();

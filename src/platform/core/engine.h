@@ -27,12 +27,12 @@
 namespace kv {
 
 struct Time {
-    float deltaTime = 0;          // game seconds of this frame (fixedDeltaTime inside a physics step)
-    float unscaledDeltaTime = 0;  // real seconds of this frame
-    float fixedDeltaTime = 0.02f; // game seconds of one physics step
+    float deltaTime = 0;           // game seconds of this frame (fixedDeltaTime inside a physics step)
+    float unscaledDeltaTime = 0;   // real seconds of this frame
+    float fixedDeltaTime = 0.02f;  // game seconds of one physics step
     float timeScale = 1;
-    double time = 0;              // game seconds since the engine started
-    double unscaledTime = 0;      // real seconds since the engine started
+    double time = 0;          // game seconds since the engine started
+    double unscaledTime = 0;  // real seconds since the engine started
     std::int64_t frameCount = 0;
     bool inFixedStep = false;
 };
@@ -97,8 +97,14 @@ private:
 };
 
 // Shorthands for game code.
-inline const Time& time() { return Engine::current().time(); }
-inline float deltaTime() { return Engine::current().time().deltaTime; }
-inline void setTimeScale(float scale) { Engine::current().setTimeScale(scale); }
+inline const Time& time() {
+    return Engine::current().time();
+}
+inline float deltaTime() {
+    return Engine::current().time().deltaTime;
+}
+inline void setTimeScale(float scale) {
+    Engine::current().setTimeScale(scale);
+}
 
 }  // namespace kv

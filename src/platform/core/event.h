@@ -16,9 +16,8 @@ public:
     template <class T>
     void add(T& target, void (T::*method)(Args...)) {
         dropStale();
-        listeners_.push_back({RefBase(&target), [method](Object* o, Args... a) {
-                                  (static_cast<T*>(o)->*method)(a...);
-                              }});
+        listeners_.push_back(
+            {RefBase(&target), [method](Object* o, Args... a) { (static_cast<T*>(o)->*method)(a...); }});
     }
     // Calls fn(args...) while owner lives.
     void add(Object& owner, std::function<void(Args...)> fn) {

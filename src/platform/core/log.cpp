@@ -20,10 +20,14 @@ LogState& state() {
 
 const char* levelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "?";
 }
@@ -53,20 +57,28 @@ bool openFile(const std::filesystem::path& file) {
     return s.file.is_open();
 }
 
-void closeFile() { state().file.close(); }
+void closeFile() {
+    state().file.close();
+}
 
-void setStderrLevel(LogLevel level) { state().stderrLevel = level; }
+void setStderrLevel(LogLevel level) {
+    state().stderrLevel = level;
+}
 
 }  // namespace log
 
-LogCapture::LogCapture() { state().captures.push_back(this); }
+LogCapture::LogCapture() {
+    state().captures.push_back(this);
+}
 
 LogCapture::~LogCapture() {
     auto& list = state().captures;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-bool LogCapture::contains(std::string_view fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(std::string_view fragment) const {
+    return count(fragment) > 0;
+}
 
 int LogCapture::count(std::string_view fragment) const {
     return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) {

@@ -17,10 +17,18 @@ struct LogEntry {
 
 namespace log {
 void write(LogLevel level, std::string_view text);
-inline void debug(std::string_view text) { write(LogLevel::Debug, text); }
-inline void info(std::string_view text) { write(LogLevel::Info, text); }
-inline void warning(std::string_view text) { write(LogLevel::Warning, text); }
-inline void error(std::string_view text) { write(LogLevel::Error, text); }
+inline void debug(std::string_view text) {
+    write(LogLevel::Debug, text);
+}
+inline void info(std::string_view text) {
+    write(LogLevel::Info, text);
+}
+inline void warning(std::string_view text) {
+    write(LogLevel::Warning, text);
+}
+inline void error(std::string_view text) {
+    write(LogLevel::Error, text);
+}
 
 // Appends every later line to `file` (created with its folder). Returns false if it can't be opened.
 bool openFile(const std::filesystem::path& file);

@@ -21,10 +21,16 @@ RefBase::~RefBase() {
     }
 }
 
-CloneRecorder::CloneRecorder() : outer_(activeRecorder) { activeRecorder = this; }
+CloneRecorder::CloneRecorder() : outer_(activeRecorder) {
+    activeRecorder = this;
+}
 
-CloneRecorder::~CloneRecorder() { activeRecorder = outer_; }
+CloneRecorder::~CloneRecorder() {
+    activeRecorder = outer_;
+}
 
-std::vector<RefBase*> CloneRecorder::take() { return std::exchange(refs_, {}); }
+std::vector<RefBase*> CloneRecorder::take() {
+    return std::exchange(refs_, {});
+}
 
 }  // namespace kv

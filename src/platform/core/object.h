@@ -54,7 +54,7 @@ template <class T>
 class Ref : public RefBase {
 public:
     Ref() = default;
-    Ref(T* target) : RefBase(target) {}  // NOLINT: a Ref is written where a pointer would be
+    Ref(T* target) : RefBase(target) {}   // NOLINT: a Ref is written where a pointer would be
     Ref(T& target) : RefBase(&target) {}  // NOLINT
 
     T* get() const { return static_cast<T*>(object()); }

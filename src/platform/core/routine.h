@@ -8,8 +8,8 @@
 // deactivated). A stopped routine never resumes; its frame is freed as soon as it is not running.
 #include <coroutine>
 #include <exception>
-#include <utility>
 #include <memory>
+#include <utility>
 
 namespace kv {
 
@@ -21,7 +21,9 @@ class Routine {
 public:
     struct promise_type {
         RoutineState* state = nullptr;
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
@@ -84,12 +86,20 @@ struct SecondsAwaiter {
 };
 
 // Resumes in the next frame, after every update.
-inline NextFrameAwaiter nextFrame() { return {}; }
+inline NextFrameAwaiter nextFrame() {
+    return {};
+}
 // Resumes at the end of this frame, after drawing.
-inline EndOfFrameAwaiter endOfFrame() { return {}; }
+inline EndOfFrameAwaiter endOfFrame() {
+    return {};
+}
 // Resumes once this many seconds of game time (scaled by the time scale) have passed.
-inline SecondsAwaiter waitSeconds(float seconds) { return {seconds, false}; }
+inline SecondsAwaiter waitSeconds(float seconds) {
+    return {seconds, false};
+}
 // Resumes once this many seconds of real time have passed, whatever the time scale.
-inline SecondsAwaiter waitRealSeconds(float seconds) { return {seconds, true}; }
+inline SecondsAwaiter waitRealSeconds(float seconds) {
+    return {seconds, true};
+}
 
 }  // namespace kv

@@ -33,8 +33,6 @@ void Scene::registerComponent(Component& c) {
     fixedUpdateList_.push_back(&c);
 }
 
-
-
 GameObject& Scene::cloneTree(const GameObject& original, GameObject* parent,
                              std::unordered_map<const Object*, Object*>& map) {
     GameObject& copy = createObject(original.name, nullptr);
@@ -143,7 +141,8 @@ void Scene::runFixedUpdates() {
         drop |= !(c->hooks_ & Component::hasFixedUpdate);
     }
     if (drop)
-        std::erase_if(fixedUpdateList_, [](Component* c) { return !(c->hooks_ & Component::hasFixedUpdate); });
+        std::erase_if(fixedUpdateList_,
+                      [](Component* c) { return !(c->hooks_ & Component::hasFixedUpdate); });
 }
 
 void Scene::runSystemSteps(float dt) {

@@ -47,7 +47,9 @@ glm::vec3 eulerFromQuat(const glm::quat& q) {
 
 // ---------------------------------------------------------------- Component
 
-Scene& Component::scene() const { return gameObject().scene(); }
+Scene& Component::scene() const {
+    return gameObject().scene();
+}
 
 bool Component::isActiveAndEnabled() const {
     return enabled_ && owner_ && owner_->activeInHierarchy_ && !destroying_;
@@ -80,7 +82,8 @@ void Component::deliverDisable() {
 
 RoutineHandle Component::startRoutine(Routine routine) {
     auto state = Engine::current().scheduler().start(std::move(routine), this);
-    std::erase_if(routines_, [](const std::shared_ptr<RoutineState>& s) { return s->finished || s->stopped; });
+    std::erase_if(routines_,
+                  [](const std::shared_ptr<RoutineState>& s) { return s->finished || s->stopped; });
     if (!state->finished) routines_.push_back(state);
     return RoutineHandle(state);
 }
@@ -99,9 +102,13 @@ void Component::invokeRepeating(std::function<void()> call, float delay, float r
     Engine::current().scheduler().invoke(this, std::move(call), delay, rate);
 }
 
-void Component::cancelInvokes() { Engine::current().scheduler().cancelInvokes(this); }
+void Component::cancelInvokes() {
+    Engine::current().scheduler().cancelInvokes(this);
+}
 
-bool Component::isInvoking() const { return Engine::current().scheduler().isInvoking(this); }
+bool Component::isInvoking() const {
+    return Engine::current().scheduler().isInvoking(this);
+}
 
 // ---------------------------------------------------------------- GameObject
 
@@ -236,13 +243,21 @@ void GameObject::setRotation(const glm::quat& world) {
     localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * world : world);
 }
 
-glm::vec3 GameObject::localEulerAngles() const { return eulerFromQuat(localRotation_); }
+glm::vec3 GameObject::localEulerAngles() const {
+    return eulerFromQuat(localRotation_);
+}
 
-void GameObject::setLocalEulerAngles(const glm::vec3& degrees) { localRotation_ = quatFromEuler(degrees); }
+void GameObject::setLocalEulerAngles(const glm::vec3& degrees) {
+    localRotation_ = quatFromEuler(degrees);
+}
 
-glm::vec3 GameObject::eulerAngles() const { return eulerFromQuat(rotation()); }
+glm::vec3 GameObject::eulerAngles() const {
+    return eulerFromQuat(rotation());
+}
 
-void GameObject::setEulerAngles(const glm::vec3& degrees) { setRotation(quatFromEuler(degrees)); }
+void GameObject::setEulerAngles(const glm::vec3& degrees) {
+    setRotation(quatFromEuler(degrees));
+}
 
 glm::vec3 GameObject::lossyScale() const {
     return parent_ ? parent_->lossyScale() * localScale_ : localScale_;

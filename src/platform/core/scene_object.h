@@ -66,16 +66,16 @@ public:
     // Hooks the engine calls; override the ones a component needs. The base update and fixedUpdate
     // tell the engine the component has none, so the frame skips it from then on: an override must
     // not call them.
-    virtual void awake() {}       // once, when the object is first active (after scene wiring)
-    virtual void onEnable() {}    // each time the component becomes active and enabled
-    virtual void onDisable() {}   // each time it stops being active and enabled
-    virtual void start() {}       // once, at the first frame start after it became active and enabled
+    virtual void awake() {}      // once, when the object is first active (after scene wiring)
+    virtual void onEnable() {}   // each time the component becomes active and enabled
+    virtual void onDisable() {}  // each time it stops being active and enabled
+    virtual void start() {}      // once, at the first frame start after it became active and enabled
     virtual void update() { hooks_ &= ~hasUpdate; }            // every frame
     virtual void fixedUpdate() { hooks_ &= ~hasFixedUpdate; }  // every physics step, before the step
-    virtual void onTriggerEnter(Collider& other) {}  // began to overlap a trigger volume
-    virtual void onTriggerStay(Collider& other) {}   // every physics step while overlapping
-    virtual void onTriggerExit(Collider& other) {}   // stopped overlapping
-    virtual void onDestroy() {}   // once, when destroyed (if it was ever awake)
+    virtual void onTriggerEnter(Collider& other) {}            // began to overlap a trigger volume
+    virtual void onTriggerStay(Collider& other) {}             // every physics step while overlapping
+    virtual void onTriggerExit(Collider& other) {}             // stopped overlapping
+    virtual void onDestroy() {}                                // once, when destroyed (if it was ever awake)
 
     // A fresh copy of this component's fields; ComponentOf<T> writes it.
     virtual std::unique_ptr<Component> cloneComponent() const = 0;

@@ -154,7 +154,8 @@ void Scheduler::runFrameWaits(std::int64_t frame, double gameTime, double realTi
         }
         call();
     }
-    std::erase_if(invocations_, [](const Invocation& inv) { return inv.cancelled || !inv.ownerToken->alive; });
+    std::erase_if(invocations_,
+                  [](const Invocation& inv) { return inv.cancelled || !inv.ownerToken->alive; });
 
     runTimedList(gameTimed_, gameTime);
     runTimedList(realTimed_, realTime);

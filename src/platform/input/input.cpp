@@ -11,7 +11,8 @@ Input& Input::current() {
 
 Touch* Input::find(int fingerId) {
     for (auto& t : touches_)
-        if (t.fingerId == fingerId && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Cancelled) return &t;
+        if (t.fingerId == fingerId && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Cancelled)
+            return &t;
     return nullptr;
 }
 
@@ -50,7 +51,8 @@ void Input::touchMove(int fingerId, glm::vec2 pixels) {
     t->position = pixels;
     // A touch that began this frame stays "began" until the next frame: the game sees its start.
     if (t->phase != TouchPhase::Began && t->deltaPosition != glm::vec2(0.0f)) t->phase = TouchPhase::Moved;
-    tracks_[i].maxDistance = std::max(tracks_[i].maxDistance, glm::distance(pixels, tracks_[i].startPosition));
+    tracks_[i].maxDistance =
+        std::max(tracks_[i].maxDistance, glm::distance(pixels, tracks_[i].startPosition));
 }
 
 void Input::touchUp(int fingerId, bool cancelled) {

@@ -18,7 +18,7 @@ struct Touch {
     glm::vec2 position{0.0f};       // pixels from the bottom-left corner, y up
     glm::vec2 deltaPosition{0.0f};  // movement since the last frame, pixels
     TouchPhase phase = TouchPhase::Began;
-    int tapCount = 1;               // 2 for the second of two quick taps close together, and so on
+    int tapCount = 1;  // 2 for the second of two quick taps close together, and so on
 };
 
 enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, F12, Count };

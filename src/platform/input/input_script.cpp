@@ -22,8 +22,8 @@ bool parseFrame(const std::string& s, std::int64_t& out) {
 
 bool parseKey(const std::string& s, Key& key) {
     static const std::map<std::string, Key> keys = {
-        {"space", Key::Space}, {"left", Key::Left}, {"right", Key::Right}, {"up", Key::Up},
-        {"down", Key::Down},   {"a", Key::A},       {"d", Key::D},         {"w", Key::W},
+        {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
+        {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
         {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
@@ -53,7 +53,8 @@ ScriptParseResult parseInputScript(const std::string& text) {
         if (w.empty()) continue;
         if (w[0] == "seed" || w[0] == "scene" || w[0] == "frames") {
             std::int64_t n;
-            if (w.size() != 2 || !parseFrame(w[1], n)) return fail(w[0] + " needs a non-negative whole number");
+            if (w.size() != 2 || !parseFrame(w[1], n))
+                return fail(w[0] + " needs a non-negative whole number");
             if (w[0] == "seed")
                 r.seed = static_cast<std::uint64_t>(n);
             else if (w[0] == "scene")
@@ -85,7 +86,8 @@ ScriptParseResult parseInputScript(const std::string& text) {
         if (verb == "touch") {
             if (w.size() < 4) return fail("'touch' needs down, move or up");
             if (w[3] == "down" || w[3] == "move") {
-                if (!point(4, p)) return fail("touch " + w[3] + " needs X Y, fractions of the screen in 0..1");
+                if (!point(4, p))
+                    return fail("touch " + w[3] + " needs X Y, fractions of the screen in 0..1");
                 add(frame, {w[3] == "down" ? ScriptEvent::Kind::TouchDown : ScriptEvent::Kind::TouchMove, p});
             } else if (w[3] == "up" || w[3] == "cancel") {
                 if (w.size() != 4) return fail("'touch " + w[3] + "' takes nothing more");
@@ -100,11 +102,16 @@ ScriptParseResult parseInputScript(const std::string& text) {
         } else if (verb == "swipe") {
             if (w.size() != 4) return fail("swipe needs one of left, right, up, down");
             glm::vec2 dir;
-            if (w[3] == "left") dir = {-1, 0};
-            else if (w[3] == "right") dir = {1, 0};
-            else if (w[3] == "up") dir = {0, 1};
-            else if (w[3] == "down") dir = {0, -1};
-            else return fail("unknown swipe direction '" + w[3] + "'");
+            if (w[3] == "left")
+                dir = {-1, 0};
+            else if (w[3] == "right")
+                dir = {1, 0};
+            else if (w[3] == "up")
+                dir = {0, 1};
+            else if (w[3] == "down")
+                dir = {0, -1};
+            else
+                return fail("unknown swipe direction '" + w[3] + "'");
             // The distance is a tenth of the screen's width on either axis; Kind::TouchMove carries
             // the offset in screen widths in `fraction`, resolved against the screen when applied.
             ScriptEvent down{ScriptEvent::Kind::TouchDown, {0.5f, 0.5f}};
@@ -117,7 +124,8 @@ ScriptParseResult parseInputScript(const std::string& text) {
             add(frame + InputScript::swipeFrames + 1, {ScriptEvent::Kind::TouchUp});
         } else if (verb == "frametime") {
             float t;
-            if (w.size() != 4 || !parseFloat(w[3], t) || !(t > 0 && t <= 1)) return fail("frametime needs seconds in (0, 1]");
+            if (w.size() != 4 || !parseFloat(w[3], t) || !(t > 0 && t <= 1))
+                return fail("frametime needs seconds in (0, 1]");
             r.frameTimes[frame] = t;
         } else if (verb == "key" && w.size() == 5 && (w[3] == "down" || w[3] == "up")) {
             Key key;
@@ -154,20 +162,31 @@ void InputScript::apply(std::int64_t frame, Input& input,
     const glm::vec2 screen = input.screenSize();
     for (const ScriptEvent& e : it->second) {
         switch (e.kind) {
-            case ScriptEvent::Kind::TouchDown: input.touchDown(0, e.fraction * screen); break;
+            case ScriptEvent::Kind::TouchDown:
+                input.touchDown(0, e.fraction * screen);
+                break;
             case ScriptEvent::Kind::TouchMove:
                 if (e.name == "swipe")
                     input.touchMove(0, screen * 0.5f + e.fraction * screen.x);
                 else
                     input.touchMove(0, e.fraction * screen);
                 break;
-            case ScriptEvent::Kind::TouchUp: input.touchUp(0); break;
-            case ScriptEvent::Kind::TouchCancel: input.forget(0); break;
-            case ScriptEvent::Kind::KeyPress: input.keyPress(e.key); break;
-            case ScriptEvent::Kind::KeyRelease: input.keyRelease(e.key); break;
+            case ScriptEvent::Kind::TouchUp:
+                input.touchUp(0);
+                break;
+            case ScriptEvent::Kind::TouchCancel:
+                input.forget(0);
+                break;
+            case ScriptEvent::Kind::KeyPress:
+                input.keyPress(e.key);
+                break;
+            case ScriptEvent::Kind::KeyRelease:
+                input.keyRelease(e.key);
+                break;
             case ScriptEvent::Kind::Click:
                 if (!click || !click(e.name))
-                    log::warning("script line " + std::to_string(e.line) + ": no active button named " + e.name);
+                    log::warning("script line " + std::to_string(e.line) + ": no active button named " +
+                                 e.name);
                 break;
         }
     }
@@ -176,10 +195,14 @@ void InputScript::apply(std::int64_t frame, Input& input,
 void KeySwipes::update(Input& input) {
     if (step_ < 0) {
         glm::vec2 d(0.0f);
-        if (input.keyDown(Key::Left) || input.keyDown(Key::A)) d = {-1, 0};
-        else if (input.keyDown(Key::Right) || input.keyDown(Key::D)) d = {1, 0};
-        else if (input.keyDown(Key::Up) || input.keyDown(Key::W)) d = {0, 1};
-        else if (input.keyDown(Key::Down) || input.keyDown(Key::S)) d = {0, -1};
+        if (input.keyDown(Key::Left) || input.keyDown(Key::A))
+            d = {-1, 0};
+        else if (input.keyDown(Key::Right) || input.keyDown(Key::D))
+            d = {1, 0};
+        else if (input.keyDown(Key::Up) || input.keyDown(Key::W))
+            d = {0, 1};
+        else if (input.keyDown(Key::Down) || input.keyDown(Key::S))
+            d = {0, -1};
         if (d == glm::vec2(0.0f)) return;
         direction_ = d;
         step_ = 0;
@@ -189,7 +212,8 @@ void KeySwipes::update(Input& input) {
     if (step_ == 0) {
         input.touchDown(finger, centre);
     } else if (step_ <= InputScript::swipeFrames) {
-        input.touchMove(finger, centre + direction_ * (0.1f * input.screenSize().x * step_ / InputScript::swipeFrames));
+        input.touchMove(
+            finger, centre + direction_ * (0.1f * input.screenSize().x * step_ / InputScript::swipeFrames));
     } else {
         input.touchUp(finger);
         step_ = -1;
@@ -207,7 +231,8 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        static const char* keyNames[] = {"space", "left", "right", "up", "down", "a", "d", "w", "s", "", "", "enter", ""};
+        static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
+                                         "w",     "s",    "",      "",   "enter", ""};
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";
@@ -215,8 +240,9 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
             case Input::EventKind::TouchDown:
             case Input::EventKind::TouchMove:
                 if (fingerId != 0) return;  // the mouse is the first touch; other fingers are not kept
-                std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f", kind == Input::EventKind::TouchDown ? "down" : "move",
-                              px.x / screen.x, px.y / screen.y);
+                std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
+                              kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x,
+                              px.y / screen.y);
                 line(at + buf);
                 break;
             case Input::EventKind::TouchUp:

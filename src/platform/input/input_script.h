@@ -33,7 +33,7 @@ struct ScriptEvent {
     Kind kind;
     glm::vec2 fraction{0.0f};  // touch position as fractions of the screen
     Key key = Key::Space;
-    std::string name;          // for Click
+    std::string name;  // for Click
     int line = 0;
 };
 
@@ -44,7 +44,7 @@ struct ScriptParseResult {
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
     std::optional<std::int64_t> frames;
-    std::string error;                                         // "line N: ..." when the script is bad
+    std::string error;  // "line N: ..." when the script is bad
     int errorLine = 0;
 };
 

@@ -9,7 +9,7 @@
 namespace kv {
 
 class EndScreen : public ComponentOf<EndScreen> {
-  public:
+public:
     static Event<>& restartEvent();
     // The restart button's action.
     void Restart();

@@ -13,7 +13,7 @@
 namespace kv {
 
 class LaneRunner : public ComponentOf<LaneRunner> {
-  public:
+public:
     float followSpeed = 10;     // world units per second of game time along +z
     bool follow = true;         // while false the runner leaves the object where it is
     float laneSwitchSpeed = 5;  // lane changes per second: a move takes 1 / laneSwitchSpeed s; 0 holds x
@@ -44,7 +44,7 @@ class LaneRunner : public ComponentOf<LaneRunner> {
     void start() override;
     void update() override;
 
-  private:
+private:
     int clampLane(int lane) const;
     void beginMove(int toLane);
 

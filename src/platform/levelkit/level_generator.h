@@ -60,7 +60,7 @@ struct TrackCell {
 
 // A piece of the track as laid out now. Pooled objects not used by the current layout are inactive.
 class LevelPiece {
-  public:
+public:
     int index() const { return index_; }  // 0 for the first piece of the track, counting up
     float startZ() const { return startZ_; }
     float endZ() const { return startZ_ + length_; }
@@ -74,7 +74,7 @@ class LevelPiece {
     const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
     GameObject* props() const { return props_.get(); }
 
-  private:
+private:
     friend class LevelGenerator;
     // A clone's pose and its subtree's active flags as the template had them.
     struct Snapshot {
@@ -105,7 +105,7 @@ class LevelPiece {
 };
 
 class LevelGenerator : public ComponentOf<LevelGenerator> {
-  public:
+public:
     // --- scene values
     Ref<GameObject> runner;  // the vehicle: pieces are laid out ahead of its z and recycled behind it
     // Inactive templates, cloned into every piece. Any of them may be missing; the pieces then lack it.
@@ -116,7 +116,7 @@ class LevelGenerator : public ComponentOf<LevelGenerator> {
     // The look of one platform box (laneWidth wide, one cell long, top at y = 0), cloned under each
     // platform; optional.
     Ref<GameObject> platformLookTemplate;
-    int groundLayer = 8;            // layer of the platforms, and of nothing else the kit makes
+    int groundLayer = 8;  // layer of the platforms, and of nothing else the kit makes
 
     float pieceLength = 60;
     int cellsPerPiece = 6;   // platform boxes per lane per piece; gaps and hazards come in whole cells
@@ -177,11 +177,11 @@ class LevelGenerator : public ComponentOf<LevelGenerator> {
     void update() override;
     void onDestroy() override;
 
-  private:
+private:
     struct State;
     // A copy of the component (a cloned object) builds a pool of its own, never shares this one.
     class OwnState {
-      public:
+    public:
         OwnState();
         OwnState(const OwnState&);
         OwnState& operator=(const OwnState&) = delete;
@@ -189,7 +189,7 @@ class LevelGenerator : public ComponentOf<LevelGenerator> {
         State& operator*() const { return *p_; }
         State* operator->() const { return p_.get(); }
 
-      private:
+    private:
         std::unique_ptr<State> p_;
     };
 

@@ -24,12 +24,12 @@ struct PlanSettings {
 };
 
 class TrackPlanner {
-  public:
+public:
     void begin(const PlanSettings& settings);
     // Plans the next cell.
     TrackCell next(Random& random);
 
-  private:
+private:
     struct Row {
         std::int64_t start = 0;
         int length = 0;

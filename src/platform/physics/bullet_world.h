@@ -30,10 +30,18 @@ inline PhysicsLink* linkOf(const btCollisionShape* shape) {
     return static_cast<PhysicsLink*>(shape->getUserPointer());
 }
 
-inline btVector3 toBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
-inline glm::vec3 toGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline btQuaternion toBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
-inline glm::quat toGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+inline btVector3 toBt(const glm::vec3& v) {
+    return {v.x, v.y, v.z};
+}
+inline glm::vec3 toGlm(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion toBt(const glm::quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline glm::quat toGlm(const btQuaternion& q) {
+    return {q.w(), q.x(), q.y(), q.z()};
+}
 
 // Where a registered collider lives in Bullet.
 enum class Placement {
@@ -47,11 +55,11 @@ enum class Placement {
 struct Collider::State {
     PhysicsWorld::Impl* world = nullptr;  // set from onEnable to onDisable; cleared if the world goes first
     Placement placement = Placement::None;
-    std::uint64_t id = 0;   // registration order in the world; trigger pairs are sorted by it
-    bool trigger = false;   // isTrigger as it was when the collider was placed
-    RigidBody* body = nullptr;          // the body it belongs to (InBody, Follower, Waiting)
+    std::uint64_t id = 0;       // registration order in the world; trigger pairs are sorted by it
+    bool trigger = false;       // isTrigger as it was when the collider was placed
+    RigidBody* body = nullptr;  // the body it belongs to (InBody, Follower, Waiting)
     btTransform local = btTransform::getIdentity();  // pose relative to the body (InBody, Follower)
-    glm::vec3 builtHalfExtents{0.0f};   // world-size half extents `shape` was made with
+    glm::vec3 builtHalfExtents{0.0f};                // world-size half extents `shape` was made with
     std::unique_ptr<btBoxShape> shape;
     std::unique_ptr<btCollisionObject> object;  // Static and Follower only
 };
@@ -80,7 +88,7 @@ struct RigidBody::Body {
     float appliedDrag = -1.0f;
     float appliedAngularDrag = -1.0f;
     float dampingStep = 0.0f;
-    int appliedFreeze = -1;  // -1: not yet given
+    int appliedFreeze = -1;    // -1: not yet given
     bool shapeChanged = true;  // the compound gained or lost a part: inertia must be recomputed
 };
 

@@ -30,7 +30,9 @@ void Collider::syncTransform() {
     if (state_->world) state_->world->syncCollider(*this);
 }
 
-void Collider::onEnable() { scene().system<PhysicsWorld>().impl_->addCollider(*this); }
+void Collider::onEnable() {
+    scene().system<PhysicsWorld>().impl_->addCollider(*this);
+}
 
 void Collider::onDisable() {
     if (state_->world) state_->world->removeCollider(*this);

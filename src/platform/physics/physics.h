@@ -34,7 +34,9 @@ namespace kv {
 
 // Bit i stands for layer i (GameObject::layer, 0..31).
 using LayerMask = std::uint32_t;
-constexpr LayerMask layerBit(int layer) { return LayerMask{1} << layer; }
+constexpr LayerMask layerBit(int layer) {
+    return LayerMask{1} << layer;
+}
 constexpr LayerMask allLayers = ~LayerMask{0};
 
 enum class ForceMode {
@@ -88,9 +90,9 @@ protected:
 class RigidBody : public ComponentOf<RigidBody> {
 public:
     float mass = 1.0f;
-    float drag = 0.0f;           // linear damping per second
-    float angularDrag = 0.05f;   // angular damping per second
-    bool freezeRotation = false; // no angular motion from contacts
+    float drag = 0.0f;            // linear damping per second
+    float angularDrag = 0.05f;    // angular damping per second
+    bool freezeRotation = false;  // no angular motion from contacts
 
     RigidBody();
     RigidBody(const RigidBody& other);

@@ -17,7 +17,9 @@ constexpr float thinnestHalfExtent = 1.0e-4f;
 // A body never weighs less than this; Bullet reads mass 0 as "static".
 constexpr float lightestMass = 1.0e-7f;
 
-btTransform poseOf(const GameObject& o) { return btTransform(toBt(o.rotation()), toBt(o.position())); }
+btTransform poseOf(const GameObject& o) {
+    return btTransform(toBt(o.rotation()), toBt(o.position()));
+}
 
 // An object about to go: itself or a parent is being destroyed.
 bool goingAway(const GameObject& o) {
@@ -45,7 +47,9 @@ PhysicsWorld::Impl::Impl() : dispatcher(&config), world(&dispatcher, &broadphase
     world.setGravity(toBt(gravity));
 }
 
-PhysicsWorld::Impl::~Impl() { shutdown(); }
+PhysicsWorld::Impl::~Impl() {
+    shutdown();
+}
 
 void PhysicsWorld::Impl::shutdown() {
     // Normally empty: the scene destroys its objects before its systems. Whatever is left is taken
@@ -195,7 +199,9 @@ void PhysicsWorld::Impl::unplace(Collider& c) {
     Collider::State& s = *c.state_;
     switch (s.placement) {
         case Placement::Static:
-        case Placement::Follower: world.removeCollisionObject(s.object.get()); break;
+        case Placement::Follower:
+            world.removeCollisionObject(s.object.get());
+            break;
         case Placement::InBody: {
             RigidBody::Body& b = *s.body->body_;
             b.compound->removeChildShape(s.shape.get());
@@ -203,7 +209,8 @@ void PhysicsWorld::Impl::unplace(Collider& c) {
             break;
         }
         case Placement::Waiting:
-        case Placement::None: break;
+        case Placement::None:
+            break;
     }
     s.object.reset();
     s.shape.reset();
@@ -523,9 +530,15 @@ void PhysicsWorld::Impl::tellObject(GameObject& object, Call call, Collider& oth
         Component* c = callScratch_[k];
         if (!c->isActiveAndEnabled()) continue;
         switch (call) {
-            case Call::Enter: c->onTriggerEnter(other); break;
-            case Call::Stay: c->onTriggerStay(other); break;
-            case Call::Exit: c->onTriggerExit(other); break;
+            case Call::Enter:
+                c->onTriggerEnter(other);
+                break;
+            case Call::Stay:
+                c->onTriggerStay(other);
+                break;
+            case Call::Exit:
+                c->onTriggerExit(other);
+                break;
         }
     }
     callScratch_.resize(start);
@@ -633,7 +646,9 @@ std::optional<RayHit> PhysicsWorld::Impl::raycast(const glm::vec3& origin, const
 
 PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), impl_(std::make_unique<Impl>()) {}
 
-PhysicsWorld::~PhysicsWorld() { impl_->shutdown(); }
+PhysicsWorld::~PhysicsWorld() {
+    impl_->shutdown();
+}
 
 void PhysicsWorld::setGravity(const glm::vec3& g) {
     impl_->gravity = g;
@@ -641,14 +656,18 @@ void PhysicsWorld::setGravity(const glm::vec3& g) {
     for (RigidBody* rb : impl_->bodies) rb->body_->rigid->setGravity(toBt(impl_->gravityFor(*rb)));
 }
 
-glm::vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
+glm::vec3 PhysicsWorld::gravity() const {
+    return impl_->gravity;
+}
 
 std::optional<RayHit> PhysicsWorld::raycast(const glm::vec3& origin, const glm::vec3& direction,
                                             float maxDistance, LayerMask mask, bool hitTriggers) const {
     return impl_->raycast(origin, direction, maxDistance, mask, hitTriggers);
 }
 
-void PhysicsWorld::fixedStep(float dt) { impl_->step(dt); }
+void PhysicsWorld::fixedStep(float dt) {
+    impl_->step(dt);
+}
 
 std::size_t PhysicsWorld::colliderCount() const {
     return static_cast<std::size_t>(
@@ -656,6 +675,8 @@ std::size_t PhysicsWorld::colliderCount() const {
                       [](const Collider* c) { return Impl::inWorld(*c->state_); }));
 }
 
-std::size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
+std::size_t PhysicsWorld::bodyCount() const {
+    return impl_->bodies.size();
+}
 
 }  // namespace kv

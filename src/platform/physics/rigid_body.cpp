@@ -48,10 +48,18 @@ void RigidBody::setAngularVelocity(const glm::vec3& w) {
 
 void RigidBody::addForce(const glm::vec3& force, ForceMode mode) {
     switch (mode) {
-        case ForceMode::Force: body_->force += force; break;
-        case ForceMode::Acceleration: body_->acceleration += force; break;
-        case ForceMode::Impulse: setVelocity(velocity() + force / PhysicsWorld::Impl::massOf(*this)); break;
-        case ForceMode::VelocityChange: setVelocity(velocity() + force); break;
+        case ForceMode::Force:
+            body_->force += force;
+            break;
+        case ForceMode::Acceleration:
+            body_->acceleration += force;
+            break;
+        case ForceMode::Impulse:
+            setVelocity(velocity() + force / PhysicsWorld::Impl::massOf(*this));
+            break;
+        case ForceMode::VelocityChange:
+            setVelocity(velocity() + force);
+            break;
     }
 }
 
@@ -61,7 +69,9 @@ void RigidBody::addRelativeForce(const glm::vec3& localForce, ForceMode mode) {
     addForce(r * localForce, mode);
 }
 
-void RigidBody::onEnable() { scene().system<PhysicsWorld>().impl_->addBody(*this); }
+void RigidBody::onEnable() {
+    scene().system<PhysicsWorld>().impl_->addBody(*this);
+}
 
 void RigidBody::onDisable() {
     if (body_->world) body_->world->removeBody(*this);

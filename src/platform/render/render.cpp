@@ -28,7 +28,9 @@ const std::vector<std::string>& propertyNames() {
     return names;
 }
 
-const std::string& propertyName(PropertyId id) { return propertyNames().at(id); }
+const std::string& propertyName(PropertyId id) {
+    return propertyNames().at(id);
+}
 
 namespace {
 template <class List>
@@ -40,8 +42,12 @@ auto* findProperty(List& list, PropertyId id) {
 const PropertyId mainColorId = propertyId(Material::mainColor);
 }  // namespace
 
-Color Material::color() const { return getColor(mainColorId); }
-void Material::setMainColor(const Color& c) { setColor(mainColorId, c); }
+Color Material::color() const {
+    return getColor(mainColorId);
+}
+void Material::setMainColor(const Color& c) {
+    setColor(mainColorId, c);
+}
 
 void Material::setColor(PropertyId property, const Color& c) {
     if (auto* p = findProperty(colors_, property))
@@ -55,7 +61,9 @@ Color Material::getColor(PropertyId property) const {
     return p ? p->value : Color(0.0f);
 }
 
-bool Material::hasColor(PropertyId property) const { return findProperty(colors_, property) != nullptr; }
+bool Material::hasColor(PropertyId property) const {
+    return findProperty(colors_, property) != nullptr;
+}
 
 void Material::setFloat(PropertyId property, float v) {
     if (auto* p = findProperty(floats_, property))
@@ -69,7 +77,9 @@ float Material::getFloat(PropertyId property) const {
     return p ? p->value : 0.0f;
 }
 
-bool Material::hasFloat(PropertyId property) const { return findProperty(floats_, property) != nullptr; }
+bool Material::hasFloat(PropertyId property) const {
+    return findProperty(floats_, property) != nullptr;
+}
 
 void Mesh::computeBounds() {
     if (vertices.empty()) {
@@ -85,7 +95,9 @@ void Mesh::computeBounds() {
 
 // A copy starts from whatever the original draws with, and takes copies of its own when asked.
 Renderer::Renderer(const Renderer& other)
-    : ComponentOf<Renderer>(other), mesh(other.mesh), sharedMaterials(other.sharedMaterials),
+    : ComponentOf<Renderer>(other),
+      mesh(other.mesh),
+      sharedMaterials(other.sharedMaterials),
       castShadows(other.castShadows) {}
 
 const std::vector<MaterialRef>& Renderer::materials() {
@@ -97,8 +109,12 @@ const std::vector<MaterialRef>& Renderer::materials() {
     return sharedMaterials;
 }
 
-void Renderer::onEnable() { scene().system<RenderWorld>().renderers_.push_back(this); }
+void Renderer::onEnable() {
+    scene().system<RenderWorld>().renderers_.push_back(this);
+}
 
-void Renderer::onDisable() { std::erase(scene().system<RenderWorld>().renderers_, this); }
+void Renderer::onDisable() {
+    std::erase(scene().system<RenderWorld>().renderers_, this);
+}
 
 }  // namespace kv

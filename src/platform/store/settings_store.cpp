@@ -104,7 +104,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 // Resets a cached statement when the call that used it ends, whatever way it ends, so no statement
 // keeps a read transaction open between calls (that would hold back checkpoints).
 class StatementUse {
-  public:
+public:
     explicit StatementUse(sqlite3_stmt* s) : s_(s) {}
     ~StatementUse() {
         if (s_) {
@@ -115,7 +115,7 @@ class StatementUse {
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
 
-  private:
+private:
     sqlite3_stmt* s_;
 };
 
@@ -160,7 +160,7 @@ enum class OpenFailure {
 }  // namespace
 
 class SettingsStoreImpl {
-  public:
+public:
     sqlite3* db = nullptr;
     fs::path file;      // empty for in memory
     std::string label;  // how log lines name this store

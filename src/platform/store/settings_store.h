@@ -50,7 +50,7 @@ struct SettingEntry {
 };
 
 class SettingsStore {
-  public:
+public:
     // Opens or creates the store file. A file that is not a valid store or cannot be opened gets one
     // error line in the log naming it and is moved aside next to itself ("<name>.broken-N", with its
     // "-wal"/"-shm" companions), never deleted; a directory in its place is left alone. The result is
@@ -83,7 +83,7 @@ class SettingsStore {
     // The store file; empty for an in-memory store (also when open() had to fall back to memory).
     const std::filesystem::path& file() const;
 
-  private:
+private:
     explicit SettingsStore(std::unique_ptr<SettingsStoreImpl> impl);
     std::unique_ptr<SettingsStoreImpl> impl_;
 };

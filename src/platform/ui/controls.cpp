@@ -24,6 +24,8 @@ void Slider::setValue(float v) {
     onValueChanged.invoke(value_);
 }
 
-void Image::setFillAmount(float amount) { fill_ = std::clamp(amount, 0.0f, 1.0f); }
+void Image::setFillAmount(float amount) {
+    fill_ = std::clamp(amount, 0.0f, 1.0f);
+}
 
 }  // namespace kv

@@ -42,9 +42,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    options.width, options.height,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                         options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) {
         error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr;
@@ -55,9 +55,10 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     impl->vsync = options.vsync;
-    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here; frames are paced by the clock");
-    log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
-              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0)
+        log::info("window: no vsync here; frames are paced by the clock");
+    log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
+              " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -69,7 +70,8 @@ glm::ivec2 Window::drawableSize() const {
 
 int Window::refreshRate() const {
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl_->window), &mode) == 0 && mode.refresh_rate > 0)
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl_->window), &mode) == 0 &&
+        mode.refresh_rate > 0)
         return mode.refresh_rate;
     return 60;
 }
@@ -99,20 +101,47 @@ namespace {
 
 bool mapKey(SDL_Keycode code, Key& key) {
     switch (code) {
-        case SDLK_SPACE: key = Key::Space; return true;
-        case SDLK_LEFT: key = Key::Left; return true;
-        case SDLK_RIGHT: key = Key::Right; return true;
-        case SDLK_UP: key = Key::Up; return true;
-        case SDLK_DOWN: key = Key::Down; return true;
-        case SDLK_a: key = Key::A; return true;
-        case SDLK_d: key = Key::D; return true;
-        case SDLK_w: key = Key::W; return true;
-        case SDLK_s: key = Key::S; return true;
-        case SDLK_ESCAPE: key = Key::Escape; return true;
-        case SDLK_F11: key = Key::F11; return true;
-        case SDLK_RETURN: key = Key::Enter; return true;
-        case SDLK_F12: key = Key::F12; return true;
-        default: return false;
+        case SDLK_SPACE:
+            key = Key::Space;
+            return true;
+        case SDLK_LEFT:
+            key = Key::Left;
+            return true;
+        case SDLK_RIGHT:
+            key = Key::Right;
+            return true;
+        case SDLK_UP:
+            key = Key::Up;
+            return true;
+        case SDLK_DOWN:
+            key = Key::Down;
+            return true;
+        case SDLK_a:
+            key = Key::A;
+            return true;
+        case SDLK_d:
+            key = Key::D;
+            return true;
+        case SDLK_w:
+            key = Key::W;
+            return true;
+        case SDLK_s:
+            key = Key::S;
+            return true;
+        case SDLK_ESCAPE:
+            key = Key::Escape;
+            return true;
+        case SDLK_F11:
+            key = Key::F11;
+            return true;
+        case SDLK_RETURN:
+            key = Key::Enter;
+            return true;
+        case SDLK_F12:
+            key = Key::F12;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -130,12 +159,15 @@ WindowEvents Window::poll(Input& input) {
     input.setScreenSize(glm::vec2(drawable));
     // Window coordinates run down from the top; the game's run up from the bottom.
     auto fromMouse = [&](int x, int y) {
-        return glm::vec2(static_cast<float>(x) * toPixels.x, static_cast<float>(drawable.y) - static_cast<float>(y) * toPixels.y);
+        return glm::vec2(static_cast<float>(x) * toPixels.x,
+                         static_cast<float>(drawable.y) - static_cast<float>(y) * toPixels.y);
     };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: events.quit = true; break;
+            case SDL_QUIT:
+                events.quit = true;
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
                 break;
@@ -172,7 +204,8 @@ WindowEvents Window::poll(Input& input) {
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
-                const glm::vec2 p(e.tfinger.x * static_cast<float>(drawable.x), (1.0f - e.tfinger.y) * static_cast<float>(drawable.y));
+                const glm::vec2 p(e.tfinger.x * static_cast<float>(drawable.x),
+                                  (1.0f - e.tfinger.y) * static_cast<float>(drawable.y));
                 const int id = touchFingerBase + static_cast<int>(e.tfinger.fingerId % 1000);
                 if (e.type == SDL_FINGERDOWN) {
                     input.touchDown(id, p);
@@ -185,7 +218,8 @@ WindowEvents Window::poll(Input& input) {
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     int mx = 0, my = 0;

@@ -34,7 +34,8 @@ public:
     Probe* spawned = nullptr;
     void update() override {
         if (spawned) return;
-        spawned = &scene().createObject("spawned").addComponentWith<Probe>([&](Probe& p) { p.counts = counts; });
+        spawned =
+            &scene().createObject("spawned").addComponentWith<Probe>([&](Probe& p) { p.counts = counts; });
     }
 };
 
@@ -117,7 +118,8 @@ TEST_F(SceneTest, ReferenceToDestroyedObjectReadsEmptyAfterTheFrame) {
 }
 
 TEST_F(SceneTest, SceneLoadDestroysTheOldSceneAtTheEndOfTheFrame) {
-    engine.registerScene(0, "Menu", [&](Scene& s) { s.createObject("menuThing").addComponent<Probe>().counts = &counts; });
+    engine.registerScene(
+        0, "Menu", [&](Scene& s) { s.createObject("menuThing").addComponent<Probe>().counts = &counts; });
     engine.registerScene(1, "Run", [&](Scene& s) { s.createObject("runThing"); });
     engine.loadScene(0);
     frame();
@@ -132,7 +134,8 @@ TEST_F(SceneTest, SceneLoadDestroysTheOldSceneAtTheEndOfTheFrame) {
         }
     };
     bool sawOld = false;
-    engine.scene().createObject("loader").addComponentWith<Loader>([&](Loader& l) { l.sawOldScene = &sawOld; });
+    engine.scene().createObject("loader").addComponentWith<Loader>(
+        [&](Loader& l) { l.sawOldScene = &sawOld; });
     frame();  // the loader starts
     frame();  // it asks for the load; the old scene is still whole in this frame
     EXPECT_TRUE(sawOld);
@@ -218,9 +221,9 @@ TEST_F(SceneTest, EulerAnglesComposeRollPitchYawAndReadBackIn0To360) {
         glm::vec3 forward;  // where the local forward axis points
     };
     const Case cases[] = {
-        {{0, 90, 0}, {1, 0, 0}},    // yaw right
-        {{-90, 0, 0}, {0, 1, 0}},   // pitch up (negative about the side axis)
-        {{0, 0, 45}, {0, 0, 1}},    // roll leaves forward alone
+        {{0, 90, 0}, {1, 0, 0}},   // yaw right
+        {{-90, 0, 0}, {0, 1, 0}},  // pitch up (negative about the side axis)
+        {{0, 0, 45}, {0, 0, 1}},   // roll leaves forward alone
         {{30, 90, 10}, {std::cos(glm::radians(30.f)), -std::sin(glm::radians(30.f)), 0}},
     };
     Scene& scene = loadEmpty();

@@ -32,7 +32,8 @@ TEST(InputScriptTest, TwoQuickTapsCountAsADoubleTapAThirdAsThree) {
     std::vector<int> began;
     for (int f = 0; f <= 61; ++f) {
         p.step();
-        if (p.input.touchCount() && p.input.touch(0).phase == TouchPhase::Began) began.push_back(p.input.touch(0).tapCount);
+        if (p.input.touchCount() && p.input.touch(0).phase == TouchPhase::Began)
+            began.push_back(p.input.touch(0).tapCount);
     }
     EXPECT_EQ(began, (std::vector<int>{1, 2, 3, 1}));
 }
@@ -68,7 +69,7 @@ TEST(InputScriptTest, KeysAndClicks) {
 
 TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
     const char* bad[] = {"at 1 tap 0.5", "at -1 key space", "at 1 swipe sideways", "at 2 touch down 1.5 0.2",
-                         "tap 0.5 0.5", "at 1 key f13", "at 1 click", "at 1 touch up now"};
+                         "tap 0.5 0.5",  "at 1 key f13",    "at 1 click",          "at 1 touch up now"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const auto r = parseInputScript(std::string("# header\n\nat 0 key space\n") + line + "\n");

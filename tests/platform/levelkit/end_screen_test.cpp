@@ -12,7 +12,7 @@ namespace {
 
 // One per load of the test scene; registers with the event the way the vehicle controller does.
 class RestartListener : public ComponentOf<RestartListener> {
-  public:
+public:
     std::vector<int>* calls = nullptr;  // calls[generation] counts this generation's calls
     int generation = 0;
     void awake() override {
@@ -23,7 +23,7 @@ class RestartListener : public ComponentOf<RestartListener> {
 };
 
 class EndScreenTest : public test::EngineFixture {
-  protected:
+protected:
     void SetUp() override {
         EngineFixture::SetUp();
         EndScreen::restartEvent().clear();  // class-wide: other tests of this program may have left some
@@ -53,7 +53,8 @@ TEST_F(EndScreenTest, RestartReachesOnlyListenersOfTheSceneThatIsLoaded) {
         engine.loadScene(0);
         frame();
     }
-    EXPECT_EQ(EndScreen::restartEvent().staleCount(), 0u) << "a class-wide event must not pile up dead listeners";
+    EXPECT_EQ(EndScreen::restartEvent().staleCount(), 0u)
+        << "a class-wide event must not pile up dead listeners";
     screen->Restart();
     EXPECT_EQ(calls, (std::vector<int>{2, 0, 2})) << "a destroyed listener was called, or the live one not";
     screen->Restart();

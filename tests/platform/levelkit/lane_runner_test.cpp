@@ -13,7 +13,7 @@ namespace kv {
 namespace {
 
 class LaneRunnerTest : public test::EngineFixture {
-  protected:
+protected:
     LaneRunner& makeRunner(float switchSpeed = 5, int lanes = 3, int start = 2) {
         LaneRunner* made = nullptr;
         load([&](Scene& s) {

@@ -22,7 +22,7 @@ namespace {
 
 // Stands in for the game's Props: counts onEnable and, like the game, switches on one of its children.
 class PropsProbe : public ComponentOf<PropsProbe> {
-  public:
+public:
     int enables = 0;
     bool childrenWereReset = true;  // every child was inactive at every onEnable
     void onEnable() override {
@@ -35,7 +35,7 @@ class PropsProbe : public ComponentOf<PropsProbe> {
 
 // Registers with the end screen the way the vehicle controller does, and restarts the level.
 class RestartOnEndScreen : public ComponentOf<RestartOnEndScreen> {
-  public:
+public:
     void awake() override { EndScreen::restartEvent().add(*this, &RestartOnEndScreen::OnRestart); }
     void OnRestart() { LevelGenerator::instance()->Restart(); }
 };
@@ -61,7 +61,7 @@ GameObject& makeTemplate(Scene& s, const char* name, const char* tag, glm::vec3 
 }
 
 class LevelGeneratorTest : public test::EngineFixture {
-  protected:
+protected:
     void SetUp() override {
         EngineFixture::SetUp();
         EndScreen::restartEvent().clear();

@@ -20,8 +20,8 @@ protected:
     void SetUp() override {
         PhysicsFixture::SetUp();
         load([](Scene& s) {
-            addBox(s, "Track", {0, 0, 0}, {4, 1, 4}, trackLayer);              // top at 0.5
-            addBox(s, "Roof", {0, 5, 0}, {4, 1, 4}, roofLayer);                // top at 5.5
+            addBox(s, "Track", {0, 0, 0}, {4, 1, 4}, trackLayer);                  // top at 0.5
+            addBox(s, "Roof", {0, 5, 0}, {4, 1, 4}, roofLayer);                    // top at 5.5
             addBox(s, "Gem", {0, 3, 0}, {1, 1, 1}, trackLayer, /*trigger=*/true);  // top at 3.5
         });
     }

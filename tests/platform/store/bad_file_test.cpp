@@ -37,7 +37,7 @@ std::string keyOf(std::string_view prefix, long long n) {
 }
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -54,7 +54,7 @@ class TempDir {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
@@ -234,7 +234,7 @@ void PrintTo(const BadFileCase& c, std::ostream* os) {
 }
 
 class BadStoreFile : public ::testing::TestWithParam<BadFileCase> {
-  protected:
+protected:
     TempDir dir_;
 };
 
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadStoreFile, ::testing::ValuesIn(kBadFiles),
 // ---- Around the table ---------------------------------------------------------------------------------
 
 class StoreFileOnOpen : public ::testing::Test {
-  protected:
+protected:
     TempDir dir_;
     fs::path file_ = dir_.path() / "settings.db";
     fs::path aside(int n) const { return file_.string() + ".broken-" + std::to_string(n); }

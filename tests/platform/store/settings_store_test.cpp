@@ -66,7 +66,7 @@ std::string keyOf(std::string_view prefix, long long n) {
 }
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -78,13 +78,13 @@ class TempDir {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
 // A plain SQLite connection, as another tool reading the game's file would have.
 class RawDb {
-  public:
+public:
     explicit RawDb(const fs::path& file) {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db_);
@@ -129,7 +129,7 @@ class RawDb {
         sqlite3_free(message);
     }
 
-  private:
+private:
     sqlite3* db_ = nullptr;
 };
 
@@ -148,7 +148,7 @@ void PrintTo(Backing b, std::ostream* os) {
 }
 
 class SettingsStoreValues : public ::testing::TestWithParam<Backing> {
-  protected:
+protected:
     void SetUp() override {
         store_ = GetParam() == Backing::Memory ? SettingsStore::inMemory()
                                                : SettingsStore::open(dir_.path() / "settings.db");
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Backings, SettingsStoreValues, ::testing::Values(Backin
 // ---- The file on disk ------------------------------------------------------------------------------
 
 class SettingsStoreFile : public ::testing::Test {
-  protected:
+protected:
     TempDir dir_;
     fs::path file_ = dir_.path() / "settings.db";
 };
