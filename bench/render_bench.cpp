@@ -24,6 +24,7 @@
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/render/gl_renderer.h"
+#include "platform/ui/ui_renderer.h"
 #include "platform/store/settings_store.h"
 #include "platform/window/window.h"
 #include "run/main_player.h"
@@ -37,6 +38,7 @@ constexpr int measuredFrames = 1200;
 
 kv::Window* window = nullptr;
 kv::GlRenderer* renderer = nullptr;
+kv::UiRenderer* ui = nullptr;
 std::string screenshotFile;
 
 using Clock = std::chrono::steady_clock;
@@ -150,7 +152,7 @@ void BM_DrawRunScene(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawRunScene)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
 
-// The window's whole frame short of the user interface: the game's frame, drawing and the swap.
+// The window's whole frame: the game's frame, the scene, the user interface and the swap.
 void BM_WindowFrame(benchmark::State& state) {
     Run run;
     for (int i = 0; i < warmUpFrames; ++i) run.frame();
@@ -160,6 +162,7 @@ void BM_WindowFrame(benchmark::State& state) {
         const auto start = Clock::now();
         run.frame();
         renderer->draw(run.engine.scene(), window->drawableSize());
+        ui->draw(run.engine.scene(), window->drawableSize());
         window->swap();
         renderer->finish();
         ms.push_back(millisecondsSince(start));
@@ -185,7 +188,7 @@ public:
             if (it == figures.end()) continue;
             std::printf("  %-9s median %7.3f ms   p99 %7.3f ms\n", name, it->second.median, it->second.p99);
         }
-        std::printf("  (headless: engine.frame; draw: GlRenderer::draw + finish; window: both + swap)\n");
+        std::printf("  (headless: engine.frame; draw: GlRenderer::draw + finish; window: frame, scene, UI, swap)\n");
         std::printf("  last frame: %d draw calls, %d batches, %d renderers drawn, %d culled, %d triangles\n",
                     lastStats.drawCalls, lastStats.batches, lastStats.instances, lastStats.culled,
                     lastStats.triangles);
@@ -223,11 +226,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render bench: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<kv::UiRenderer> u = kv::UiRenderer::create(error);
+    if (!u) {
+        std::fprintf(stderr, "render bench: %s\n", error.c_str());
+        return 1;
+    }
     window = w.get();
     renderer = r.get();
+    ui = u.get();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    ui = nullptr;
     renderer = nullptr;
     window = nullptr;
     return 0;
