@@ -173,6 +173,8 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
         prop.setLocalPosition({0.0f, l.scale.y * 0.5f - 2.0f, 0.0f});
         prop.setLocalScale(l.scale);
         addRenderer(prop, meshes::box(), look::curved(look::Track, l.name, l.color));
+        // The scenery takes the ambient colour, so the world's mood reaches the track's sides.
+        if (&l == &looks[0]) prop.addComponent<ColorChangeObjects>();
         props.props.push_back(prop);
     }
     return {&tile, &gem, &laser, &ramp, &propSet};
