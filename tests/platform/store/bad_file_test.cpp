@@ -23,40 +23,15 @@
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
+#include "store_test_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Builds "<prefix><n>" (and keeps GCC 12 from a false -Wrestrict alarm on `"x" + std::to_string(n)`).
-std::string keyOf(std::string_view prefix, long long n) {
-    std::string key(prefix);
-    key += std::to_string(n);
-    return key;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Undo the permission rows so everything can be removed.
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using storetest::integrityOf;
+using storetest::keyOf;
+using storetest::TempDir;
 
 std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -82,23 +57,6 @@ void execOrFail(const fs::path& file, const char* sql) {
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
     sqlite3_close(db);
-}
-
-std::string integrityOf(const fs::path& file) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        } else {
-            result = sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return result;
 }
 
 // The bytes of a healthy, closed store with enough rows to span several pages.

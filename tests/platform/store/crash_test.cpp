@@ -23,37 +23,17 @@
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
+#include "store_test_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Builds "<prefix><n>" (and keeps GCC 12 from a false -Wrestrict alarm on `"x" + std::to_string(n)`).
-std::string keyOf(std::string_view prefix, long long n) {
-    std::string key(prefix);
-    key += std::to_string(n);
-    return key;
-}
+using storetest::integrityOf;
+using storetest::keyOf;
+using storetest::TempDir;
 
 using Clock = std::chrono::steady_clock;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Every 8th write also stores a string of a few pages, so commits span several WAL frames and
 // automatic checkpoints happen during the run.
@@ -133,23 +113,6 @@ Round runRound(const fs::path& file, int first, std::chrono::microseconds killAf
     round.killedBySignal = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     round.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return round;
-}
-
-std::string integrityOf(const fs::path& file) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        } else {
-            result = sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return result;
 }
 
 std::vector<fs::path> movedAsideFiles(const fs::path& folder) {

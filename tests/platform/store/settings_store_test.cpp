@@ -17,6 +17,7 @@
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
+#include "store_test_files.h"
 
 namespace kv {
 
@@ -57,30 +58,9 @@ static void PrintTo(const SettingEntry& e, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Builds "<prefix><n>" (and keeps GCC 12 from a false -Wrestrict alarm on `"x" + std::to_string(n)`).
-std::string keyOf(std::string_view prefix, long long n) {
-    std::string key(prefix);
-    key += std::to_string(n);
-    return key;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using storetest::integrityOf;
+using storetest::keyOf;
+using storetest::TempDir;
 
 // A plain SQLite connection, as another tool reading the game's file would have.
 class RawDb {

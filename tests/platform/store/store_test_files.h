@@ -1,0 +1,64 @@
+#pragma once
+// What the store's tests share: a scratch folder of their own, key names, and a raw integrity check
+// of a store file.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kv::storetest {
+
+namespace fs = std::filesystem;
+
+// Builds "<prefix><n>" (and keeps GCC 12 from a false -Wrestrict alarm on `"x" + std::to_string(n)`).
+inline std::string keyOf(std::string_view prefix, long long n) {
+    std::string key(prefix);
+    key += std::to_string(n);
+    return key;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "korvela-store-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Undo any permission a test took away, so everything can be removed.
+        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+             it.increment(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// PRAGMA integrity_check through a plain connection: "ok", or what is wrong.
+inline std::string integrityOf(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        } else {
+            result = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+}  // namespace kv::storetest
