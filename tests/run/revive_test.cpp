@@ -106,12 +106,15 @@ TEST_F(ReviveTest, TheInterstitialIsShownOncePerInstallationWhicheverPathComesFi
         SCOPED_TRACE(c.name);
         settings().deleteAll();
         const int before = ads->interstitialsShown;
+        // The menu control's scene load is not what this test is about: it is cancelled each time.
         if (c.deathFirst) {
             player->Die();
             frames(120);  // the crash's interstitial is due a second of game time later
             revive->OpenMainMenu();
+            revive->cancelInvokes();
         } else {
             revive->OpenMainMenu();
+            revive->cancelInvokes();
             player->Die();
             frames(120);
         }
@@ -119,8 +122,6 @@ TEST_F(ReviveTest, TheInterstitialIsShownOncePerInstallationWhicheverPathComesFi
         EXPECT_EQ(settings().getInt("InGameInterstatial"), 1);
         player->Revive();
         engine.setTimeScale(1.0f);
-        // Stay in this scene: the menu control's scene load is not what this test is about.
-        revive->cancelInvokes();
     }
 }
 
