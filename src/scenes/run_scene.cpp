@@ -274,7 +274,7 @@ void buildRunScene(Scene& s) {
     follow.followDistance = 4.0f;
     follow.rotationOffset = {0.0f, -0.7f, 0.0f};  // a little down the track, so hazards show early
     GameObject& gemTarget = s.createObject("UIGem", &camera);
-    gemTarget.setLocalPosition({4.5f, 3.0f, 8.0f});
+    gemTarget.setLocalPosition({7.6f, 4.4f, 8.0f});  // where the gem counter sits on screen
     player.UIGem = gemTarget;
 
     // --- run speed and distance

@@ -86,3 +86,44 @@ TEST(KeySwipesTest, AnArrowKeyMakesTheSameTouchAScriptedSwipeMakes) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// A press that landed on a button is taken from the game: it neither stays a touch nor counts
+// toward a double tap, and a recording replays it the same way.
+TEST(InputRecorderTest, AForgottenTouchIsGoneForTheGameAndForTapCounting) {
+    const auto file = test::freshDir("forget") / "session.txt";
+    Input live;
+    live.setScreenSize({1000, 500});
+    InputRecorder rec;
+    ASSERT_TRUE(rec.start(file, live, 1, 0));
+    rec.beginFrame(0, 1.0f / 60);
+    live.beginFrame(0);
+    live.touchDown(0, {500, 250});
+    live.forget(0);
+    EXPECT_EQ(live.touchCount(), 0);
+    rec.beginFrame(1, 1.0f / 60);
+    live.beginFrame(1.0 / 60);
+    live.touchUp(0);  // the release that follows is ignored
+    rec.beginFrame(2, 1.0f / 60);
+    live.beginFrame(2.0 / 60);
+    live.touchDown(0, {500, 250});
+    EXPECT_EQ(live.touch(0).tapCount, 1) << "the forgotten press is not the first of a double tap";
+    rec.stop();
+
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const ScriptParseResult r = parseInputScript(text);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(text.find("at 0 touch cancel"), std::string::npos);
+    InputScript script(r.events, r.frameTimes);
+    Input replay;
+    replay.setScreenSize({1000, 500});
+    replay.beginFrame(0);
+    script.apply(0, replay, nullptr);
+    EXPECT_EQ(replay.touchCount(), 0);
+}
+
+}  // namespace
+}  // namespace kv
