@@ -1,13 +1,10 @@
 #pragma once
 // The menu scene's controller: it resets the time scale the run may have left slowed, and starts a run.
 #include "platform/core/scene_object.h"
-#include "platform/store/setting.h"
 
 namespace kv {
 
 class Cash;
-
-inline constexpr IntSetting firstTimeGranted{"FirstTime", 0};
 
 class MenuController : public ComponentOf<MenuController> {
 public:
