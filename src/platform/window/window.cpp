@@ -156,7 +156,8 @@ WindowEvents Window::poll(Input& input) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(impl_->window, &ww, &wh);
     const glm::vec2 toPixels = ww > 0 && wh > 0 ? glm::vec2(drawable) / glm::vec2(ww, wh) : glm::vec2(1.0f);
-    input.setScreenSize(glm::vec2(drawable));
+    // A minimised window has no size; the game keeps the last one rather than divide by zero.
+    if (drawable.x > 0 && drawable.y > 0) input.setScreenSize(glm::vec2(drawable));
     // Window coordinates run down from the top; the game's run up from the bottom.
     auto fromMouse = [&](int x, int y) {
         return glm::vec2(static_cast<float>(x) * toPixels.x,
