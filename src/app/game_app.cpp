@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "app/command_line.h"
+#include "app/session.h"
 #include "app/state_dump.h"
-#include "app/window_loop.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -19,8 +19,6 @@
 
 namespace kv {
 namespace {
-
-constexpr float headlessFrameTime = 1.0f / 60.0f;
 
 bool writeDump(const Options& o, Engine& engine) {
     const std::string text = dumpState(engine).dump(2) + "\n";
@@ -39,40 +37,6 @@ bool writeDump(const Options& o, Engine& engine) {
 }
 
 }  // namespace
-
-bool clickButtonNamed(Engine& engine, const std::string& name) {
-    if (!engine.hasScene()) return false;
-    for (Button* b : engine.scene().findComponents<Button>(false)) {
-        if (b->gameObject().name != name) continue;
-        if (!b->click()) log::info("click " + name + ": the button does not answer now");
-        return true;
-    }
-    return false;
-}
-
-void runHeadless(Session& session) {
-    Input& input = Input::current();
-    for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
-        session.beginFrame(frame);
-        const float dt =
-            session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
-        session.recorder.beginFrame(frame, dt);
-        session.applyScript(frame);
-        session.keySwipes.update(input);
-        session.engine.frame(dt);
-    }
-}
-
-void Session::beginFrame(std::int64_t) {
-    Input::current().beginFrame(engine.time().unscaledTime);
-    if (screen) Input::current().setScreenSize(*screen);
-}
-
-void Session::applyScript(std::int64_t frame) {
-    if (!script) return;
-    script->apply(frame, Input::current(),
-                  [&](const std::string& name) { return clickButtonNamed(engine, name); });
-}
 
 int runGame(const std::vector<std::string>& args) {
     const ParseResult parsed = parseCommandLine(args);
@@ -125,7 +89,7 @@ int runGame(const std::vector<std::string>& args) {
                                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
 
-    Session session{o, dataDir};
+    Session session(o, dataDir);
     registerGameScenes(session.engine);
     if (!session.engine.hasSceneIndex(o.scene)) {
         std::cerr << "korvela: --scene " << o.scene << " is not a scene of the game (0 menu, 1 run)\n";

@@ -1,4 +1,4 @@
-#include "app/window_loop.h"
+#include "app/session.h"
 
 #include <chrono>
 #include <iostream>

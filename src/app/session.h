@@ -15,6 +15,8 @@
 namespace kv {
 
 struct Session {
+    Session(const Options& o, std::filesystem::path data) : options(o), dataDir(std::move(data)) {}
+
     const Options& options;
     std::filesystem::path dataDir;
     Engine engine;

@@ -1,0 +1,46 @@
+#include "app/session.h"
+
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/ui/controls.h"
+
+namespace kv {
+namespace {
+constexpr float headlessFrameTime = 1.0f / 60.0f;
+}  // namespace
+
+bool clickButtonNamed(Engine& engine, const std::string& name) {
+    if (!engine.hasScene()) return false;
+    for (Button* b : engine.scene().findComponents<Button>(false)) {
+        if (b->gameObject().name != name) continue;
+        if (!b->click()) log::info("click " + name + ": the button does not answer now");
+        return true;
+    }
+    return false;
+}
+
+void runHeadless(Session& session) {
+    Input& input = Input::current();
+    for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
+        session.beginFrame(frame);
+        const float dt =
+            session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
+        session.recorder.beginFrame(frame, dt);
+        session.applyScript(frame);
+        session.keySwipes.update(input);
+        session.engine.frame(dt);
+    }
+}
+
+void Session::beginFrame(std::int64_t) {
+    Input::current().beginFrame(engine.time().unscaledTime);
+    if (screen) Input::current().setScreenSize(*screen);
+}
+
+void Session::applyScript(std::int64_t frame) {
+    if (!script) return;
+    script->apply(frame, Input::current(),
+                  [&](const std::string& name) { return clickButtonNamed(engine, name); });
+}
+
+}  // namespace kv
