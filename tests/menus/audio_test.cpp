@@ -7,7 +7,7 @@
 
 #include "menus/audio.h"
 #include "platform/core/log.h"
-#include "support/engine_fixture.h"
+#include "support/audio_fixture.h"
 
 namespace kv {
 namespace {
@@ -19,21 +19,7 @@ AudioClipRef tone(double seconds) {
     return AudioClip::create("tone", 1, std::move(s));
 }
 
-class AudioFixture : public test::EngineFixture {
-protected:
-    // Each test starts on a fresh null device with nothing playing (a new device takes over what
-    // the old one played, so that is stopped first).
-    void SetUp() override {
-        EngineFixture::SetUp();
-        audio().stopAll();
-        installAudioDevice(nullptr);
-    }
-    void TearDown() override {
-        EngineFixture::TearDown();
-        audio().stopAll();
-        installAudioDevice(nullptr);
-    }
-};
+using test::AudioFixture;
 
 class VolumeControllerTest : public AudioFixture {
 protected:

@@ -9,7 +9,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
-#include "support/engine_fixture.h"
+#include "support/audio_fixture.h"
 
 namespace kv {
 namespace {
@@ -21,21 +21,8 @@ AudioClipRef clipOf(double seconds) {
     return AudioClip::create("test tone", 1, std::move(s));
 }
 
-class AudioSourceTest : public test::EngineFixture {
+class AudioSourceTest : public test::AudioFixture {
 protected:
-    // Each test starts on a fresh null device with nothing playing (a new device takes over what
-    // the old one played, so that is stopped first).
-    void SetUp() override {
-        EngineFixture::SetUp();
-        audio().stopAll();
-        installAudioDevice(nullptr);
-    }
-    void TearDown() override {
-        EngineFixture::TearDown();
-        audio().stopAll();
-        installAudioDevice(nullptr);
-    }
-
     AudioSource& source(double clipSeconds, bool loop, bool playOnAwake = true) {
         AudioSource* s = nullptr;
         load([&](Scene& scene) {
