@@ -8,6 +8,8 @@
 // --screenshot=FILE writes the last frame drawn as PNG. Without a display it says so and ends.
 #include <benchmark/benchmark.h>
 
+#include "support/autopilot.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,8 +26,8 @@
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/render/gl_renderer.h"
-#include "platform/ui/ui_renderer.h"
 #include "platform/store/settings_store.h"
+#include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
 #include "run/main_player.h"
 #include "scenes/scenes.h"
@@ -46,32 +48,16 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Run {
-    kv::Engine engine;
-    kv::MainPlayer* player = nullptr;
-    kv::LevelGenerator* level = nullptr;
+struct Run : kv::bench::AutopilotRun {
     int frames = 0;
 
-    Run() {
-        kv::installSettings(kv::SettingsStore::inMemory());
-        kv::Input::current().reset();
-        kv::Random::seedAll(4);
-        kv::registerGameScenes(engine);
-        engine.loadScene(kv::runSceneIndex);
-        player = engine.scene().findComponent<kv::MainPlayer>();
-        level = kv::LevelGenerator::instance();
-    }
-    // One frame of the game with a simple autopilot in the passable lane; a boost halfway through the
-    // measured frames.
+    // One frame of the game with the autopilot; a boost halfway through the measured frames.
     void frame() {
         kv::Input& input = kv::Input::current();
         input.beginFrame(engine.time().unscaledTime);
         if (frames == warmUpFrames + measuredFrames / 2) input.keyPress(kv::Key::Space);
         if (frames == warmUpFrames + measuredFrames / 2 + 1) input.keyRelease(kv::Key::Space);
-        kv::LaneRunner& runner = *player->runner;
-        const float z = player->gameObject().position().z;
-        const float ahead = runner.followSpeed / std::max(runner.laneSwitchSpeed, 1.0f) + 4.0f;
-        runner.setLane(level->safeLaneAt(z + ahead));
+        steer();
         engine.frame(frameTime);
         ++frames;
     }
@@ -188,7 +174,8 @@ public:
             if (it == figures.end()) continue;
             std::printf("  %-9s median %7.3f ms   p99 %7.3f ms\n", name, it->second.median, it->second.p99);
         }
-        std::printf("  (headless: engine.frame; draw: GlRenderer::draw + finish; window: frame, scene, UI, swap)\n");
+        std::printf(
+            "  (headless: engine.frame; draw: GlRenderer::draw + finish; window: frame, scene, UI, swap)\n");
         std::printf("  last frame: %d draw calls, %d batches, %d renderers drawn, %d culled, %d triangles\n",
                     lastStats.drawCalls, lastStats.batches, lastStats.instances, lastStats.culled,
                     lastStats.triangles);

@@ -5,6 +5,7 @@
 // lasted (a faster run recycles more track a second, whenever it is measured).
 #include <benchmark/benchmark.h>
 
+#include "support/autopilot.h"
 #include "support/summary.h"
 
 #include <cstdio>
@@ -36,26 +37,10 @@ double residentMiB() {
     return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
 }
 
-struct Run {
-    kv::Engine engine;
-    kv::MainPlayer* player = nullptr;
-    kv::LevelGenerator* level = nullptr;
-
-    Run() {
-        kv::installSettings(kv::SettingsStore::inMemory());
-        kv::Random::seedAll(4);
-        kv::registerGameScenes(engine);
-        engine.loadScene(kv::runSceneIndex);
-        player = engine.scene().findComponent<kv::MainPlayer>();
-        level = kv::LevelGenerator::instance();
-        player->SetSpeed(player->levelSpeed->runnerMaxSpeed);
-    }
+struct Run : kv::bench::AutopilotRun {
+    Run() { player->SetSpeed(player->levelSpeed->runnerMaxSpeed); }
     void frame() {
-        // Steer for the passable lane a lane change ahead.
-        kv::LaneRunner& runner = *player->runner;
-        const float z = player->gameObject().position().z;
-        const float ahead = runner.followSpeed / std::max(runner.laneSwitchSpeed, 1.0f) + 4.0f;
-        runner.setLane(level->safeLaneAt(z + ahead));
+        steer();
         engine.frame(frameTime);
     }
     void frames(long n) {
