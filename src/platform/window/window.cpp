@@ -5,9 +5,11 @@
 #include <SDL2/SDL.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
@@ -39,8 +41,13 @@ bool invisibleDriverNotAskedFor(std::string& error) {
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string name = driver ? driver : "";
     if (name != "offscreen" && name != "dummy") return false;
+    // SDL_VIDEODRIVER may list several drivers, separated by commas.
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (asked && SDL_strcasecmp(asked, name.c_str()) == 0) return false;
+    for (std::string_view list = asked ? asked : ""; !list.empty();) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (SDL_strncasecmp(list.data(), name.c_str(), comma) == 0 && comma == name.size()) return false;
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
     const char* display = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))
