@@ -40,8 +40,13 @@ std::filesystem::path writeFile(const std::string& name, const std::string& text
 }
 
 GameRun runGame(const std::vector<std::string>& args, bool dumpState, const GameEnv& env) {
+    return runGameBinary(KORVELA_BINARY, args, dumpState, env);
+}
+
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState, const GameEnv& env) {
     GameRun run;
-    std::vector<std::string> all = {KORVELA_BINARY};
+    std::vector<std::string> all = {binary.string()};
     all.insert(all.end(), args.begin(), args.end());
     if (dumpState) {
         all.push_back("--dump-state");

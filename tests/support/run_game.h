@@ -25,6 +25,9 @@ struct GameEnv {
 
 // Runs korvela with `args`; when `dumpState` is set, adds "--dump-state -" and parses standard output.
 GameRun runGame(const std::vector<std::string>& args, bool dumpState = true, const GameEnv& env = {});
+// The same with another copy of the game binary (an installed layout, a moved build).
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState = true, const GameEnv& env = {});
 
 // A fresh, empty folder under the test temp directory, unique per call.
 std::filesystem::path freshDir(const std::string& hint);
