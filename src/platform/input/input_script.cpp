@@ -262,7 +262,9 @@ ScriptParseResult readInputScript(const std::filesystem::path& file) {
     }
     const std::string tooLarge = "the input script is larger than " + std::to_string(maxScriptBytes >> 20) +
                                  " MB, the most it may hold";
-    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) > maxScriptBytes) {
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(status) ? std::filesystem::file_size(file, ec) : 0;
+    if (!ec && size > maxScriptBytes) {
         parser.failWhole(tooLarge);
         return parser.finish();
     }

@@ -94,7 +94,8 @@ ScriptParseResult parseInputScript(std::string_view text);
 ScriptParseResult readInputScript(const std::filesystem::path& file);
 
 // Arrow keys and WASD as swipes: a key going down starts the same touch a scripted swipe makes,
-// on a finger of its own, so keyboard play and touch play go through one path.
+// on a finger of its own, so keyboard play and touch play go through one path. The touch is left out
+// of tap counting: a key is never a tap.
 class KeySwipes {
 public:
     static constexpr int finger = 100;
