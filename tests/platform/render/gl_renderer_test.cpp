@@ -244,7 +244,9 @@ TEST_F(GlRendererTest, TheSkyShowsItsGradientInEveryViewAndOnlyWhereNoSurfaceIs)
         const float tanY = std::tan(glm::radians(camera->fieldOfView) * 0.5f);
         const glm::vec2 boxHalf(1 / (5 * tanY * aspect) + 2.0f / static_cast<float>(image.size.x),
                                 1 / (5 * tanY) + 2.0f / static_cast<float>(image.size.y));
-        if (v.boxInView) EXPECT_TRUE(near(image.center(), boxColor, 0.01f)) << str(image.center());
+        if (v.boxInView) {
+            EXPECT_TRUE(near(image.center(), boxColor, 0.01f)) << str(image.center());
+        }
         int mismatches = 0;
         std::string first;
         for (int py = 1; py < image.size.y; py += image.size.y / 24) {
