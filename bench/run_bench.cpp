@@ -73,11 +73,14 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
         return;
     }
     const double memBefore = residentMiB();
-    kv::bench::FrameTimes times(measuredFrames);
+    kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames);
     for (auto _ : state) {
+        const int pieces = run.level->piecesGenerated();
         const auto t = times.begin();
         run.frame();
-        times.end(t);
+        const double ms = kv::bench::FrameTimes::since(t);
+        times.add(ms);
+        if (run.level->piecesGenerated() != pieces) recycles.add(ms);
     }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
     state.counters["resident_MiB"] = residentMiB();
@@ -89,6 +92,7 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     state.counters["p99_us"] = p.p99 * 1000;
     results[std::string(name) + ".mem"] = residentMiB();
     frameFigures[name] = p;
+    frameFigures[std::string(name) + ".recycle"] = recycles.percentiles();
 }
 
 void BM_RunFrameEarly(benchmark::State& state) {
@@ -180,6 +184,9 @@ int main(int argc, char** argv) {
             std::printf(
                 "run frame %-5s median %.1f us, p99 %.1f us, p99/median %.2fx (goal <= 3x), max %.1f us\n",
                 name, p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
+            const kv::bench::Percentiles& r = frameFigures[std::string(name) + ".recycle"];
+            std::printf("  %d frames that recycled a piece of track: median %.1f us, max %.1f us\n", r.count,
+                        r.median * 1000, r.max * 1000);
         }
         if (auto it = frameFigures.find("store.pickup"); it != frameFigures.end() && it->second.max > 0)
             std::printf(
