@@ -79,7 +79,7 @@ bool PhysicsWorld::Impl::PairFilter::needBroadphaseCollision(btBroadphaseProxy* 
 
 bool PhysicsWorld::Impl::inWorld(const Collider::State& s) {
     return !s.parked && (s.placement == Placement::Static || s.placement == Placement::InBody ||
-           s.placement == Placement::Follower);
+                         s.placement == Placement::Follower);
 }
 
 Collider* PhysicsWorld::Impl::colliderOf(const btCollisionObject* object, int childIndex) {
@@ -329,7 +329,8 @@ void PhysicsWorld::Impl::addBody(RigidBody& rb) {
     // Take in the colliders that belong to it: those that waited for it and those that were static
     // until it came.
     for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>(false)) {
-        if (c->state_->world != this || c->attachedRigidBody() != &rb) continue;
+        // A parked one (disabled) is placed when it comes back.
+        if (c->state_->world != this || c->state_->parked || c->attachedRigidBody() != &rb) continue;
         if (c->state_->body == &rb && c->state_->placement != Placement::Waiting) continue;
         unplace(*c);
         place(*c);
