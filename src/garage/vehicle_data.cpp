@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -182,6 +183,17 @@ std::string builtInRatesText() {
 }
 
 }  // namespace
+
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < catalogue.vehicleStats.size())
+        return catalogue.vehicleStats[static_cast<std::size_t>(index)];
+    static const VehicleStats newEntry;
+    static std::set<int> reported;
+    if (reported.insert(index).second)
+        log::warning("vehicle catalogue: no entry for vehicle " + std::to_string(index) +
+                     "; using a new vehicle's values");
+    return newEntry;
+}
 
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates) {
     switch (kind) {

@@ -52,6 +52,10 @@ struct VehicleUpgradeRates {
 // The four upgradeable stats in garage order.
 enum class StatKind { MaxSpeed, LaneShiftSpeed, DashAmount, HoverStrength };
 
+// Entry `index` of the catalogue. A garage with more vehicles than catalogue entries gives the extra ones a
+// newly created entry's values (logged once per index), so a short catalogue file never crashes the garage.
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index);
+
 // The stat after one more upgrade level.
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates);
 

@@ -16,10 +16,9 @@ nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
                                      std::to_string(frames),
                                      "--data-dir",
                                      test::freshDir("run").string()};
-    if (!script.empty()) {
-        args.push_back("--script");
-        args.push_back(test::writeFile("script.txt", script).string());
-    }
+    // The run's tutorial is finished before its first frame, so the run plays at normal speed.
+    args.push_back("--script");
+    args.push_back(test::writeFile("script.txt", "at 0 click TutorialCompleteButton\n" + script).string());
     const test::GameRun run = test::runGame(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(run.state.is_discarded()) << run.out;
