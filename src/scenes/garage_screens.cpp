@@ -7,6 +7,7 @@
 #include "garage/vehicle_upgrade_ui.h"
 #include "garage/vehicle_upgrades.h"
 #include "menus/disable_canvas.h"
+#include "menus/portrait_layout.h"
 #include "menus/tutorial.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -52,7 +53,9 @@ GameObject& buildShowroom(Scene& s) {
     GameObject& cameraObject = s.createObject("Main Camera", &rig);
     cameraObject.setLocalPosition({0.0f, 2.5f, -7.2f});
     cameraObject.setLocalEulerAngles({13.0f, 0.0f, 0.0f});
-    cameraObject.addComponent<Camera>().fieldOfView = 42.0f;
+    Camera& lens = cameraObject.addComponent<Camera>();
+    lens.fieldOfView = 42.0f;
+    lens.fitAspect = 1.4f;  // a tall phone still sees the whole vehicle from side to side
     GameObject& backOff = s.createObject("CameraMoveTo");
     backOff.setLocalPosition({0.0f, 0.0f, -2.2f});
     CameraAnimator& mover = rig.addComponent<CameraAnimator>();
@@ -143,19 +146,19 @@ StatRow addUpgradeRow(Scene& s, GameObject& window, VehicleUpgrades& upgrades, c
     c.color = captionColor;
     c.rect.size = {190.0f, 32.0f};
     row.preview =
-        &addBar(s, &window, std::string(caption) + "PreviewBar", {230.0f, y - 8.0f}, {300.0f, 18.0f});
+        &addBar(s, &window, std::string(caption) + "PreviewBar", {230.0f, y - 8.0f}, {260.0f, 18.0f});
     row.preview->fillColor = {0.45f, 1.0f, 0.5f, 0.55f};
-    row.bar = &addBar(s, &window, std::string(caption) + "Bar", {230.0f, y - 8.0f}, {300.0f, 18.0f});
+    row.bar = &addBar(s, &window, std::string(caption) + "Bar", {230.0f, y - 8.0f}, {260.0f, 18.0f});
     row.bar->trackColor = {0.0f, 0.0f, 0.0f, 0.0f};  // the preview's track shows through
     row.value =
-        &addLabel(s, &window, std::string(caption) + "Value", {0.0f, 1.0f}, {548.0f, y + 8.0f}, "0.0");
+        &addLabel(s, &window, std::string(caption) + "Value", {0.0f, 1.0f}, {505.0f, y + 8.0f}, "0.0");
     row.value->fontSize = 21.0f;
     row.value->bold = true;
     row.value->rect.size = {70.0f, 32.0f};
-    addLabel(s, &window, std::string(caption) + "Arrow", {0.0f, 1.0f}, {620.0f, y + 8.0f}, ">").fontSize =
+    addLabel(s, &window, std::string(caption) + "Arrow", {0.0f, 1.0f}, {577.0f, y + 8.0f}, ">").fontSize =
         20.0f;
     row.previewValue =
-        &addLabel(s, &window, std::string(caption) + "PreviewValue", {0.0f, 1.0f}, {642.0f, y + 8.0f}, "0.0");
+        &addLabel(s, &window, std::string(caption) + "PreviewValue", {0.0f, 1.0f}, {599.0f, y + 8.0f}, "0.0");
     row.previewValue->fontSize = 21.0f;
     row.previewValue->bold = true;
     row.previewValue->color = previewColor;
@@ -236,6 +239,9 @@ Garage buildGarage(Scene& s, Cash& cash) {
 
     // --- browsing: the name, the price with its lock, the two arrows
     GameObject& canvas = s.createObject("GarageCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.6f;
     VehicleSpawnedUI& ui = canvas.addComponent<VehicleSpawnedUI>();
     spawner.vehicleSpawnedUI = ui;
     shop.vehicleSpawnedUI = ui;
@@ -310,13 +316,26 @@ Garage buildGarage(Scene& s, Cash& cash) {
              gearColor);
     TextLabel& hint =
         addLabel(s, &canvas, "turnHint", {1.0f, 0.0f}, {-24.0f, 20.0f}, "drag the vehicle to turn it");
+    // On a tall screen the stats go above the start control and the hint under the price.
+    UiRect barTall = bar.rect;
+    barTall.anchor = barTall.pivot = {0.5f, 0.0f};
+    barTall.offset = {0.0f, 150.0f};
+    tall.addPlace(bar, barTall);
+
     hint.fontSize = 17.0f;
     hint.color = captionColor;
     hint.rect.size = {300.0f, 28.0f};
+    UiRect hintTall = hint.rect;
+    hintTall.anchor = hintTall.pivot = {0.5f, 1.0f};
+    hintTall.offset = {0.0f, -140.0f};
+    tall.addPlace(hint, hintTall);
 
     // --- the upgrade panel: over everything but the wallet's counters
     GameObject& panel = s.createObject("UpgradePanel");
-    GameObject& windowObject = addOverlayWindow(s, panel, "UpgradeWindow", {860.0f, 470.0f}, {0.0f, -10.0f});
+    PortraitLayout& panelTall = panel.addComponent<PortraitLayout>();
+    panelTall.group = panel.addComponent<CanvasGroup>();
+    panelTall.portraitScale = 1.4f;
+    GameObject& windowObject = addOverlayWindow(s, panel, "UpgradeWindow", {900.0f, 470.0f}, {0.0f, -10.0f});
     TextLabel& title = addLabel(s, &windowObject, "upgradeTitle", {0.5f, 1.0f}, {0.0f, -22.0f}, "UPGRADES");
     title.fontSize = 38.0f;
     title.bold = true;

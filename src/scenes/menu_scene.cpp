@@ -6,6 +6,7 @@
 #include "menus/disable_canvas.h"
 #include "menus/info_popup.h"
 #include "menus/menu_controller.h"
+#include "menus/portrait_layout.h"
 #include "menus/tutorial.h"
 #include "platform/core/engine.h"
 #include "platform/render/render.h"
@@ -19,6 +20,9 @@ namespace {
 // The wallet's two counters, each with its currency's picture.
 void buildWalletCounters(Scene& s, Cash& cash) {
     GameObject& canvas = s.createObject("WalletCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.5f;
     auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
         Image& icon = s.createObject(std::string(name) + "Icon", &canvas).addComponent<Image>();
         icon.picture = picture;
@@ -39,6 +43,9 @@ void buildWalletCounters(Scene& s, Cash& cash) {
 // The general message popup, closed until a message is shown.
 void buildInfoPopup(Scene& s) {
     GameObject& popup = s.createObject("InfoPopup");
+    PortraitLayout& tall = popup.addComponent<PortraitLayout>();
+    tall.group = popup.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.4f;
     GameObject& window = addOverlayWindow(s, popup, "InfoWindow", {620.0f, 260.0f});
     TextLabel& message = addLabel(s, &window, "infoMessage", {0.5f, 0.5f}, {0.0f, 40.0f});
     message.rect.size = {560.0f, 120.0f};

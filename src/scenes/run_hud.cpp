@@ -3,6 +3,7 @@
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "menus/disable_canvas.h"
+#include "menus/portrait_layout.h"
 #include "menus/tutorial.h"
 #include "online/leaderboard.h"
 #include "platform/anim/animator.h"
@@ -123,7 +124,10 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
 
 void buildRunTutorial(Scene& s) {
     GameObject& canvas = s.createObject("TutorialCanvas");
-    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {760.0f, 470.0f});
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.3f;
+    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 470.0f});
     TextLabel& title = addLabel(s, &w, "tutorialTitle", {0.5f, 1.0f}, {0.0f, -24.0f}, "HOW TO DRIVE");
     title.fontSize = 40.0f;
     title.bold = true;
@@ -132,7 +136,7 @@ void buildRunTutorial(Scene& s) {
         const char* gesture;
         const char* does;
     };
-    const Line lines[] = {{"swipe left / right  -  arrow keys, A D", "change lane"},
+    const Line lines[] = {{"swipe left, right  -  arrows, A, D", "change lane"},
                           {"swipe up  -  up arrow, W", "jump"},
                           {"swipe down  -  down arrow, S", "drop back onto the track"},
                           {"double tap  -  Space", "boost (uses 2 of the charge)"},
@@ -146,7 +150,7 @@ void buildRunTutorial(Scene& s) {
         gesture.fontSize = 21.0f;
         gesture.bold = true;
         gesture.rect.size = {400.0f, 32.0f};
-        TextLabel& does = addLabel(s, &w, "does" + std::to_string(i++), {0.0f, 1.0f}, {440.0f, y}, l.does);
+        TextLabel& does = addLabel(s, &w, "does" + std::to_string(i++), {0.0f, 1.0f}, {480.0f, y}, l.does);
         does.fontSize = 21.0f;
         does.color = {0.75f, 0.82f, 0.95f, 1.0f};
         does.rect.size = {300.0f, 32.0f};

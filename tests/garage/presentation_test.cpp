@@ -48,6 +48,17 @@ protected:
 TEST_F(TouchRotateTest, ARayThroughTheObjectHitsItAndOneBesideItDoesNot) {
     EXPECT_TRUE(turn->IsTouchOnObject(centre()));
     EXPECT_FALSE(turn->IsTouchOnObject({40.0f, 40.0f}));
+    // A camera that keeps its side-to-side view on a tall screen casts its rays through that view.
+    Camera* camera = engine.scene().findComponent<Camera>();
+    camera->fitAspect = 16.0f / 9.0f;
+    const float wide = camera->verticalFieldOfView(16.0f / 9.0f);
+    const float tall = camera->verticalFieldOfView(9.0f / 16.0f);
+    EXPECT_FLOAT_EQ(wide, camera->fieldOfView);
+    EXPECT_NEAR(std::tan(glm::radians(tall) / 2) * 9 / 16, std::tan(glm::radians(wide) / 2) * 16 / 9, 1e-4);
+    const Ray edge = camera->screenPointToRay({720.0f, 640.0f}, {720.0f, 1280.0f});
+    const Ray wideEdge = camera->screenPointToRay({1280.0f, 360.0f}, {1280.0f, 720.0f});
+    EXPECT_NEAR(glm::dot(edge.direction, wideEdge.direction), 1.0f, 1e-5f)
+        << "the right edge sees the same line";
 }
 
 TEST_F(TouchRotateTest, ATouchThatBeganOffTheObjectDoesNotTurnItWhenItSlidesAcross) {

@@ -3,7 +3,9 @@
 
 #include "menus/info_popup.h"
 #include "menus/menu_controller.h"
+#include "menus/portrait_layout.h"
 #include "menus/tutorial.h"
+#include "platform/ui/ui_renderer.h"
 #include "support/engine_fixture.h"
 
 namespace kv {
@@ -73,6 +75,38 @@ TEST_F(InfoPopupTest, ASceneWithoutAPopupShowsNothing) {
     load([&](Scene& s) { menu = &s.createObject("MenuController").addComponent<MenuController>(); });
     menu->InfoPopUpMessage("nobody hears");
     EXPECT_FALSE(menu->infoPopupObject);
+}
+
+using PortraitLayoutTest = test::EngineFixture;
+
+TEST_F(PortraitLayoutTest, ATallScreenGrowsTheScreenAndMovesItsControlsAndAWideOneRestoresThem) {
+    TextLabel* label = nullptr;
+    CanvasGroup* group = nullptr;
+    load([&](Scene& s) {
+        GameObject& canvas = s.createObject("canvas");
+        label = &s.createObject("label", &canvas).addComponent<TextLabel>();
+        label->rect.anchor = label->rect.pivot = {0.0f, 0.0f};
+        PortraitLayout& layout = canvas.addComponent<PortraitLayout>();
+        group = &canvas.addComponent<CanvasGroup>();
+        layout.group = *group;
+        layout.portraitScale = 2.0f;
+        UiRect tall = label->rect;
+        tall.anchor = tall.pivot = {0.5f, 1.0f};
+        layout.addPlace(*label, tall);
+    });
+    const glm::ivec2 phone{720, 1280};
+    Input::current().setScreenSize(glm::vec2(phone));
+    frame();
+    EXPECT_FLOAT_EQ(group->scale, 2.0f);
+    const glm::vec4 r = uiRectPixels(*label, phone);
+    EXPECT_NEAR(r.z, label->rect.size.x * 2.0f * uiScale(phone), 1e-3)
+        << "the group's scale reaches its controls";
+    EXPECT_NEAR(r.y + r.w, 1280.0f, 1e-3) << "the tall place: at the top";
+
+    Input::current().setScreenSize({1280.0f, 720.0f});
+    frame();
+    EXPECT_FLOAT_EQ(group->scale, 1.0f);
+    EXPECT_EQ(label->rect.anchor, glm::vec2(0.0f, 0.0f));
 }
 
 }  // namespace

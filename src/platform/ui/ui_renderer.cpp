@@ -368,27 +368,27 @@ void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
 }
 
 void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
-    const float scale = uiScale(viewport);
     batch.clear();
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha) {
-        if (alpha <= 0.0f) return;
-        switch (kind) {
-            case ui::ControlKind::Label:
-                label(static_cast<TextLabel&>(e), r, alpha, scale);
-                break;
-            case ui::ControlKind::Button:
-                button(static_cast<Button&>(e), r, alpha, scale);
-                break;
-            case ui::ControlKind::Slider:
-                slider(static_cast<Slider&>(e), r, alpha);
-                break;
-            case ui::ControlKind::Image:
-                image(static_cast<Image&>(e), r, alpha);
-                break;
-            default:
-                break;  // a control type of its own: nothing to draw
-        }
-    });
+    ui::walk(scene, viewport,
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha, float scale) {
+                 if (alpha <= 0.0f) return;
+                 switch (kind) {
+                     case ui::ControlKind::Label:
+                         label(static_cast<TextLabel&>(e), r, alpha, scale);
+                         break;
+                     case ui::ControlKind::Button:
+                         button(static_cast<Button&>(e), r, alpha, scale);
+                         break;
+                     case ui::ControlKind::Slider:
+                         slider(static_cast<Slider&>(e), r, alpha);
+                         break;
+                     case ui::ControlKind::Image:
+                         image(static_cast<Image&>(e), r, alpha);
+                         break;
+                     default:
+                         break;  // a control type of its own: nothing to draw
+                 }
+             });
 }
 
 void UiRenderer::Impl::buildPause(glm::ivec2 viewport) {
