@@ -22,6 +22,7 @@ struct Options {
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
     std::optional<glm::ivec2> windowSize;  // the window's size in pixels
+    std::filesystem::path assets;          // the assets folder; empty: found from the binary
     bool help = false;
 };
 

@@ -4,7 +4,6 @@
 //
 // A vehicle named N is owned exactly when the store holds "Bought" under N followed by ":". Nothing
 // removes that marker once written.
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,7 +31,7 @@ public:
     // placed.
     static constexpr float lockColorDelay = 0.4f;
 
-    std::shared_ptr<const VehicleBaseStats> vehicleBaseStats;
+    const VehicleBaseStats* vehicleBaseStats = nullptr;
     Ref<VehicleSpawner> vehicleSpawner;
     Ref<VehicleSpawnedUI> vehicleSpawnedUI;
     Ref<GameObject> StartButton;

@@ -1,7 +1,6 @@
 #pragma once
 // A panel of the four stat bars with their value labels; optionally preview bars and labels of each stat
 // one level up, and the gear cost of each next level. New stats glide onto the bars instead of jumping.
-#include <memory>
 #include <vector>
 
 #include "platform/core/scene_object.h"
@@ -21,8 +20,8 @@ public:
     Ref<TextLabel> speedTextUpgrade, shiftTextUpgrade, dashTextUpgrade, hoverTextUpgrade;
     Ref<TextLabel> _speedUpgradeCost, _shiftUpgradeCost, _dashUpgradeCost, _hoverUpgradeCost;
     Ref<CanvasGroup> canvasGroup;
-    std::shared_ptr<const VehicleBaseStats> baseStats;
-    std::shared_ptr<const VehicleUpgradeRates> upgradeRates;
+    const VehicleBaseStats* baseStats = nullptr;
+    const VehicleUpgradeRates* upgradeRates = nullptr;
     std::vector<Ref<GameObject>> ObjectsToFade;  // each with a canvas group
 
     // Current values, as the bars hold them.

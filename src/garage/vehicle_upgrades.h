@@ -5,7 +5,6 @@
 //
 // The next level of a stat costs 3 x its current level in gears. Max speed, lane-shift speed and
 // hover strength grow by their rate's factor per level; dash amount grows by its rate added.
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,9 @@ public:
     // Position 0: the stats panel; position 1: the upgrade panel. Empty where there are no panels.
     std::vector<Ref<VehicleUpgradeUI>> vehicleUpgradeUI;
     Ref<MainPlayer> mainPlayer;  // the run scene only
-    std::shared_ptr<const VehicleBaseStats> vehicleBaseStats;
+    const VehicleBaseStats* vehicleBaseStats = nullptr;
     Ref<Cash> cash;
-    std::shared_ptr<const VehicleUpgradeRates> upgradeRates;
+    const VehicleUpgradeRates* upgradeRates = nullptr;
     // The gear costs of each stat's next level, as SetUpgradePrices last left them.
     float maxSpeedUpgradePrice = 0;
     float laneShiftSpeedUpgradePrice = 0;

@@ -205,8 +205,8 @@ void wirePanel(VehicleUpgradeUI& ui, const StatRow rows[4]) {
         ui._dashUpgradeCost = rows[2].cost;
         ui._hoverUpgradeCost = rows[3].cost;
     }
-    ui.baseStats = garageAssets().catalogue;
-    ui.upgradeRates = garageAssets().rates;
+    ui.baseStats = &gameVehicleData().baseStats;
+    ui.upgradeRates = &gameVehicleData().upgradeRates;
 }
 
 constexpr const char* statCaptions[] = {"SPEED", "SHIFT", "DASH", "HOVER"};
@@ -215,7 +215,7 @@ constexpr const char* statTypes[] = {"maxSpeed", "laneShiftSpeed", "dashAmount",
 }  // namespace
 
 Garage buildGarage(Scene& s, Cash& cash) {
-    const GarageAssets& assets = garageAssets();
+    const VehicleData& assets = gameVehicleData();
     GameObject& point = buildShowroom(s);
     const std::vector<GameObject*> templates = buildVehicleTemplates(s);
 
@@ -229,12 +229,12 @@ Garage buildGarage(Scene& s, Cash& cash) {
     spawner.instantiatePoint = point;
     spawner.vehicleShop = shop;
     spawner.vehicleUpgrades = upgrades;
-    shop.vehicleBaseStats = assets.catalogue;
+    shop.vehicleBaseStats = &assets.baseStats;
     shop.vehicleSpawner = spawner;
     shop.gem = cash;
     upgrades.vehicleSpawner = spawner;
-    upgrades.vehicleBaseStats = assets.catalogue;
-    upgrades.upgradeRates = assets.rates;
+    upgrades.vehicleBaseStats = &assets.baseStats;
+    upgrades.upgradeRates = &assets.upgradeRates;
     upgrades.cash = cash;
 
     // --- browsing: the name, the price with its lock, the two arrows

@@ -319,8 +319,8 @@ void buildRunScene(Scene& s) {
     VehicleUpgrades& upgrades = garage.addComponent<VehicleUpgrades>();
     upgrades.vehicleSpawner = spawner;
     upgrades.mainPlayer = player;
-    upgrades.vehicleBaseStats = garageAssets().catalogue;
-    upgrades.upgradeRates = garageAssets().rates;
+    upgrades.vehicleBaseStats = &gameVehicleData().baseStats;
+    upgrades.upgradeRates = &gameVehicleData().upgradeRates;
     upgrades.cash = cash;
     spawner.vehicleUpgrades = upgrades;
 
@@ -344,6 +344,10 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["canBoost"] = player->canBoost;
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
+    // The vehicle's stats as the run applies them (the starting charge is boostCharge at the start).
+    run["topSpeed"] = player->levelSpeed ? player->levelSpeed->runnerMaxSpeed : 0.0f;
+    run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;
+    run["hoverStrength"] = player->hoverStrength;
     ReviveUI* revive = scene.findComponent<ReviveUI>();
     run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
@@ -351,9 +355,6 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["leaderboardShown"] = board && board->gameObject().activeInHierarchy();
     VehicleSpawner* spawner = scene.findComponent<VehicleSpawner>();
     run["vehicle"] = spawner ? spawner->vehicleName(spawner->currentVehicle) : "";
-    run["topSpeed"] = player->levelSpeed ? player->levelSpeed->runnerMaxSpeed : 0.0f;
-    run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;
-    run["hoverStrength"] = player->hoverStrength;
     Tutorial* tutorial = scene.findComponent<Tutorial>();
     run["tutorialShown"] = tutorial && tutorial->shown();
     dump["run"] = std::move(run);

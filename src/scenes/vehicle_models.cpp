@@ -118,12 +118,6 @@ Renderer& addRenderer(GameObject& o, MeshRef mesh, const MaterialRef& material) 
 
 }  // namespace
 
-const GarageAssets& garageAssets() {
-    static const GarageAssets assets{std::make_shared<const VehicleBaseStats>(loadVehicleBaseStats()),
-                                     std::make_shared<const VehicleUpgradeRates>(loadVehicleUpgradeRates())};
-    return assets;
-}
-
 const std::vector<std::string>& vehicleNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;

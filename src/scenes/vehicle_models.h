@@ -2,21 +2,13 @@
 // The garage's vehicles as scene content: one template per catalogue entry, in catalogue order, each
 // with a silhouette of its own. A template's object name is the vehicle's display name; its first child
 // carries the renderer whose material every piece of the model shares, so one tint colours it whole.
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "garage/vehicle_data.h"
 #include "platform/core/scene.h"
 
 namespace kv {
-
-// The catalogue and the upgrade rates the scenes hand their garage components; loaded from the assets
-// folder once.
-struct GarageAssets {
-    std::shared_ptr<const VehicleBaseStats> catalogue;
-    std::shared_ptr<const VehicleUpgradeRates> rates;
-};
-const GarageAssets& garageAssets();
 
 // The display names, in catalogue order.
 const std::vector<std::string>& vehicleNames();

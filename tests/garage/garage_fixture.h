@@ -61,7 +61,7 @@ protected:
                 ++n;
         return n;
     }
-    static int priceOf(int vehicle) { return catalogueEntry(*garageAssets().catalogue, vehicle).price; }
+    static int priceOf(int vehicle) { return catalogueEntry(gameVehicleData().baseStats, vehicle).price; }
     static int indexOf(const std::string& name) {
         const auto& names = vehicleNames();
         return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());

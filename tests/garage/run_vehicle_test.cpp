@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "garage/vehicle_spawner.h"
+#include "garage/vehicle_upgrades.h"
+#include "platform/core/log.h"
 #include "platform/levelkit/lane_runner.h"
 #include "run/boost_ui.h"
 #include "run/level_speed.h"
@@ -48,11 +50,28 @@ TEST_F(RunVehicleTest, TheDrivenVehicleIsPlacedWithItsWheelRigAndItsStoredStats)
 
 TEST_F(RunVehicleTest, AVehicleNeverUpgradedDrivesWithItsCatalogueStats) {
     MainPlayer& player = startRun();
-    const VehicleStats& starter = catalogueEntry(*garageAssets().catalogue, 0);
+    const VehicleStats& starter = catalogueEntry(gameVehicleData().baseStats, 0);
     EXPECT_FLOAT_EQ(player.levelSpeed->runnerMaxSpeed, static_cast<float>(starter.maxSpeed));
     EXPECT_FLOAT_EQ(player.runner->laneSwitchSpeed, static_cast<float>(starter.laneShiftSpeed));
     EXPECT_FLOAT_EQ(player.hoverStrength, static_cast<float>(starter.hoverStrength));
     EXPECT_FALSE(settings().hasKey("Tollo Spark:maxSpeed")) << "reading a stat does not write it";
+}
+
+TEST_F(RunVehicleTest, ACatalogueCutShortDrivesWithTheBuiltInOrANewVehiclesStats) {
+    LogCapture log;
+    const VehicleBaseStats empty;
+    settings().setInt("Run", 1);
+    registerGameScenes(engine);
+    engine.loadScene(runSceneIndex);
+    engine.scene().findComponent<VehicleUpgrades>()->vehicleBaseStats = &empty;
+    frame();
+    MainPlayer& player = *engine.scene().findComponent<MainPlayer>();
+    const VehicleStats& builtIn = builtInVehicleBaseStats().vehicleStats[0];
+    EXPECT_FLOAT_EQ(player.levelSpeed->runnerMaxSpeed, static_cast<float>(builtIn.maxSpeed));
+    EXPECT_FLOAT_EQ(player.hoverStrength, static_cast<float>(builtIn.hoverStrength));
+    EXPECT_TRUE(log.contains("the vehicle catalogue has no vehicle 0; using the built-in values"));
+    EXPECT_EQ(catalogueEntry(empty, 99), VehicleStats{});
+    EXPECT_TRUE(log.contains("has no vehicle 99; using a new vehicle's values"));
 }
 
 }  // namespace

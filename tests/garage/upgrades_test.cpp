@@ -16,8 +16,8 @@ VehicleUpgradeUI& upgradePanel(VehicleUpgrades& u) {
 }
 
 TEST_F(UpgradesTest, BuyingLevelsChargesThreeTimesTheLevelAndRefusalsChangeNothing) {
-    const VehicleUpgradeRates& rates = *garageAssets().rates;
-    const VehicleStats& starter = catalogueEntry(*garageAssets().catalogue, 0);
+    const VehicleUpgradeRates& rates = gameVehicleData().upgradeRates;
+    const VehicleStats& starter = catalogueEntry(gameVehicleData().baseStats, 0);
     struct Case {
         const char* name;
         int gears;
@@ -74,8 +74,8 @@ TEST_F(UpgradesTest, BuyingLevelsChargesThreeTimesTheLevelAndRefusalsChangeNothi
 TEST_F(UpgradesTest, ThreeSpeedLevelsCompoundAndTwoVehiclesKeepSeparateKeys) {
     returningPlayer(0, 100, {"Tollo Spark", "Orrin Dart"});
     openGarage();
-    const float rate = garageAssets().rates->speedUpgradeRate;
-    const float start = static_cast<float>(catalogueEntry(*garageAssets().catalogue, 0).maxSpeed);
+    const float rate = gameVehicleData().upgradeRates.speedUpgradeRate;
+    const float start = static_cast<float>(catalogueEntry(gameVehicleData().baseStats, 0).maxSpeed);
     press("UpgradePanelButton");
     EXPECT_TRUE(shown("UpgradePanel"));
     press("Upgrade_maxSpeed");
@@ -100,8 +100,8 @@ TEST_F(UpgradesTest, TheStatsPanelGlidesToTheVehicleOnShow) {
     openGarage();
     wait(0.3f);
     VehicleUpgradeUI& stats = *upgrades->vehicleUpgradeUI.at(0);
-    const float from = static_cast<float>(catalogueEntry(*garageAssets().catalogue, 0).maxSpeed);
-    const float to = static_cast<float>(catalogueEntry(*garageAssets().catalogue, 1).maxSpeed);
+    const float from = static_cast<float>(catalogueEntry(gameVehicleData().baseStats, 0).maxSpeed);
+    const float to = static_cast<float>(catalogueEntry(gameVehicleData().baseStats, 1).maxSpeed);
     ASSERT_FLOAT_EQ(stats.speed(), from);
     press("rightButton");
     wait(0.1f);
@@ -116,7 +116,7 @@ TEST_F(UpgradesTest, TheStatsPanelGlidesToTheVehicleOnShow) {
 class UpgradePanelTest : public test::EngineFixture {
 protected:
     VehicleUpgradeUI& makePanel(bool previews, VehicleUpgradeRates rates = {1.2f, 1.0f, 0.5f, 1.0f}) {
-        rates_ = std::make_shared<const VehicleUpgradeRates>(rates);
+        rates_ = rates;
         VehicleUpgradeUI* panel = nullptr;
         load([&](Scene& s) {
             GameObject& o = s.createObject("panel");
@@ -138,13 +138,13 @@ protected:
                     p.speedSliderUpgrade = slider("speedPreview");
                     p.dashSliderUpgrade = slider("dashPreview");
                 }
-                p.baseStats = std::make_shared<const VehicleBaseStats>(builtInVehicleBaseStats());
-                p.upgradeRates = rates_;
+                p.baseStats = &builtInVehicleBaseStats();
+                p.upgradeRates = &rates_;
             });
         });
         return *panel;
     }
-    std::shared_ptr<const VehicleUpgradeRates> rates_;
+    VehicleUpgradeRates rates_;
 };
 
 TEST_F(UpgradePanelTest, ABarGlidesInAFifthOfASecondOfGameTime) {

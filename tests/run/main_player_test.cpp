@@ -136,7 +136,7 @@ TEST_F(MainPlayerTest, SpaceBoostsWithAnEmptyChargeAndTheBoostFadesOut) {
 
 TEST_F(MainPlayerTest, ChargeRefillsByATenthASecondAlsoInSlowMotion) {
     runner->follow = false;  // no gems on the way
-    frame();                 // start-up hands the vehicle's dash amount to the charge
+    frame();                 // the start-up step gives the vehicle's starting charge
     player->boostUI->setBoostSliderValue(0.0f);
     frames(60);
     EXPECT_NEAR(charge(), 0.1f, 1e-4);
