@@ -47,6 +47,9 @@ TEST(GarageScenarioTest, BuyUpgradeRaceAndRestart) {
     EXPECT_EQ(garage["vehicleCopies"], 1);
     EXPECT_EQ(garage["shown"]["StartButton"], true);
     EXPECT_EQ(garage["shown"]["BuyButton"], false);
+    EXPECT_TRUE(garage["popup"].is_null());
+    EXPECT_EQ(garage["tutorialShown"], false);
+    EXPECT_NEAR(garage["timeScale"].get<double>(), 1.0, 1e-6);
 
     // The restart finds everything kept; the run drives the new vehicle with its new stats.
     const auto again = play(dir, "at 5 click StartButton\nat 6 click TutorialCompleteButton\n", 8).state;
@@ -81,6 +84,19 @@ TEST(GarageScenarioTest, OneGemShortBuysNothingAndQuickPressesLeaveOneCopy) {
     EXPECT_EQ(quick.state["garage"]["vehicleCopies"], 1);
     EXPECT_EQ(quick.state["garage"]["shown"]["rightEnabled"], false);
     EXPECT_EQ(quick.state["garage"]["selectedVehicle"], 0) << "none of them is owned";
+}
+
+TEST(GarageScenarioTest, TheFirstRunExplainsTheControlsAtAFifthOfTheSpeedUntilGotIt) {
+    const auto dir = test::freshDir("tutorial");
+    const auto first = play(dir, "at 5 click StartButton\n", 30).state["run"];
+    EXPECT_EQ(first["tutorialShown"], true);
+    EXPECT_NEAR(first["timeScale"].get<double>(), 0.2, 1e-6);
+    const auto done = play(dir, "at 5 click StartButton\nat 10 click TutorialCompleteButton\n", 30).state;
+    EXPECT_EQ(done["run"]["tutorialShown"], false);
+    EXPECT_EQ(done["settings"]["Run"]["value"], 1);
+    const auto later = play(dir, "at 5 click StartButton\n", 30).state["run"];
+    EXPECT_EQ(later["tutorialShown"], false) << "finished once, never shown again";
+    EXPECT_NEAR(later["timeScale"].get<double>(), 1.0, 1e-6);
 }
 
 }  // namespace
