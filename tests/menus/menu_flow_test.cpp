@@ -82,8 +82,12 @@ using PortraitLayoutTest = test::EngineFixture;
 TEST_F(PortraitLayoutTest, ATallScreenGrowsTheScreenAndMovesItsControlsAndAWideOneRestoresThem) {
     TextLabel* label = nullptr;
     CanvasGroup* group = nullptr;
+    Button* button = nullptr;
     load([&](Scene& s) {
         GameObject& canvas = s.createObject("canvas");
+        button = &s.createObject("button", &canvas).addComponent<Button>();
+        button->rect.anchor = button->rect.pivot = {0.0f, 0.0f};
+        button->rect.size = {100.0f, 50.0f};
         label = &s.createObject("label", &canvas).addComponent<TextLabel>();
         label->rect.anchor = label->rect.pivot = {0.0f, 0.0f};
         PortraitLayout& layout = canvas.addComponent<PortraitLayout>();
@@ -102,6 +106,10 @@ TEST_F(PortraitLayoutTest, ATallScreenGrowsTheScreenAndMovesItsControlsAndAWideO
     EXPECT_NEAR(r.z, label->rect.size.x * 2.0f * uiScale(phone), 1e-3)
         << "the group's scale reaches its controls";
     EXPECT_NEAR(r.y + r.w, 1280.0f, 1e-3) << "the tall place: at the top";
+    // A press lands where the grown button is drawn, beyond its size on a wide screen.
+    const float unscaled = 100.0f * uiScale(phone);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {unscaled * 1.5f, 10.0f}, phone), button);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {unscaled * 2.5f, 10.0f}, phone), nullptr);
 
     Input::current().setScreenSize({1280.0f, 720.0f});
     frame();
