@@ -1,11 +1,8 @@
 #include "platform/render/render.h"
 
 #include <algorithm>
-<<<<<<< HEAD
 #include <cassert>
-=======
 #include <cmath>
->>>>>>> main
 #include <unordered_map>
 
 namespace kv {
