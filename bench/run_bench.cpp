@@ -139,6 +139,7 @@ void BM_RunFrameWithStoreFile(benchmark::State& state) {
     } cleanup{folder};
     Run run;
     kv::installSettings(kv::SettingsStore::open(fs::path(folder) / "settings.db"));
+    kv::settings().setInt("Run", 1);  // as in the autopilot's own store: the tutorial was finished
     run.frames(120);
     kv::bench::FrameTimes pickups(measuredFrames), others(measuredFrames);
     int gems = kv::gemBalance.get();
