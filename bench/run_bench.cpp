@@ -74,7 +74,7 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     }
     const double memBefore = residentMiB();
     kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         const int pieces = run.level->piecesGenerated();
         const auto t = times.begin();
         run.frame();
@@ -110,7 +110,7 @@ void BM_PhysicsStepAlone(benchmark::State& state) {
     Run run;
     run.frames(120);
     kv::PhysicsWorld& physics = run.engine.scene().system<kv::PhysicsWorld>();
-    for (auto _ : state) physics.fixedStep(0.02f);
+    for (auto _ : state) physics.fixedStep(0.02f);  // NOLINT(clang-analyzer-deadcode.DeadStores)
     state.counters["colliders"] = static_cast<double>(physics.colliderCount());
 }
 BENCHMARK(BM_PhysicsStepAlone)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
@@ -143,7 +143,7 @@ void BM_RunFrameWithStoreFile(benchmark::State& state) {
     run.frames(120);
     kv::bench::FrameTimes pickups(measuredFrames), others(measuredFrames);
     int gems = kv::gemBalance.get();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         const auto t = pickups.begin();
         run.frame();
         const double ms = kv::bench::FrameTimes::since(t);

@@ -79,7 +79,7 @@ void measure(benchmark::State& state, const char* name, std::vector<std::string>
     options.insert(options.end(), {"--frames", "1", "--data-dir", data.path.string()});
     kv::bench::FrameTimes times(starts);
     bool first = true;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         const double ms = startOnce(options);
         if (ms < 0) {
             state.SkipWithError("the game did not start and end cleanly");
