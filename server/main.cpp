@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     const int threads = o.threads;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     kvs::installApi(http, *storage, config.config, clock);
+    // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
+    // keeps shutdowns quick, and a client that pauses longer simply connects again.
+    http.set_keep_alive_timeout(1);
 
     const int port =
         o.port == 0 ? http.bind_to_any_port(o.host) : (http.bind_to_port(o.host, o.port) ? o.port : -1);
