@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -27,6 +28,9 @@ std::string usageText() {
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
+           "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
+           "                      http://127.0.0.1:8787)\n"
+           "  --device-id ID      play as this device (several players on one machine, tests)\n"
            "  --help              show this text\n";
 }
 
@@ -88,6 +92,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;
+        } else if (a == "--server") {
+            if (!value(v) || !(v.starts_with("http://") || v.starts_with("https://")) || v.size() < 10)
+                return fail("--server needs a web address such as http://127.0.0.1:8787");
+            o.server = v;
+        } else if (a == "--device-id") {
+            if (!value(v) || v.empty() || v.size() > 128 || std::any_of(v.begin(), v.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                }))
+                return fail("--device-id needs an id of 1 to 128 bytes without control characters");
+            o.deviceId = v;
         } else {
             return fail("unknown option '" + a + "'");
         }

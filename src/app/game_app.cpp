@@ -8,11 +8,14 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/device_id.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/store/setting.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
 #include "scenes/scenes.h"
@@ -34,6 +37,18 @@ bool writeDump(const Options& o, Engine& engine) {
         return false;
     }
     return true;
+}
+
+// The back-end: the command line's address, else the stored one, else a server on this machine.
+void configureOnline(const Options& o) {
+    static constexpr StringSetting serverSetting{"serverUrl", ""};
+    BackendSettings online;
+    if (!o.server.empty())
+        online.baseUrl = o.server;
+    else if (const std::string stored = serverSetting.get(); !stored.empty())
+        online.baseUrl = stored;
+    backend().configure(online);
+    setDeviceIdOverride(o.deviceId);
 }
 
 }  // namespace
@@ -81,6 +96,7 @@ int runGame(const std::vector<std::string>& args) {
     if (!log::openFile(dataDir / "korvela.log"))
         log::warning("cannot open the log file in " + dataDir.string());
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    configureOnline(o);
 
     const std::uint64_t seed =
         o.seed ? *o.seed

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/net/web_request.h"
 #include "platform/ui/controls.h"
 
 namespace kv {
@@ -29,11 +30,15 @@ void runHeadless(Session& session) {
         session.applyScript(frame);
         session.keySwipes.update(input);
         session.engine.frame(dt);
+        // A headless frame ends once its requests have answered or timed out, so the same
+        // script and server give the same run.
+        webClient().waitForAll();
     }
 }
 
 void Session::beginFrame(std::int64_t) {
     Input::current().beginFrame(engine.time().unscaledTime);
+    webClient().poll();  // the back-end's answers arrive here, between frames
     if (screen) Input::current().setScreenSize(*screen);
 }
 

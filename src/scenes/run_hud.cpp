@@ -12,6 +12,7 @@
 #include "run/main_player.h"
 #include "run/pickups.h"
 #include "run/revive.h"
+#include "scenes/online_screens.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
 
@@ -101,19 +102,20 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     // The end-of-run panel: the run's distance, back to the menu, or run again.
     GameObject& board = *hud.leaderboard;
     addBackdrop(s, board);
-    TextLabel& runOver = addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "RUN OVER");
+    TextLabel& runOver = addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {-300.0f, 150.0f}, "RUN OVER");
     runOver.fontSize = 48.0f;
     runOver.bold = true;
     LeaderBoardController& panel = board.addComponent<LeaderBoardController>();
     panel.distance = distance;
-    panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {0.0f, 70.0f}, "0m");
+    panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {-300.0f, 70.0f}, "0m");
     panel.runDistanceText->fontSize = 56.0f;
     panel.runDistanceText->bold = true;
+    addBoardRows(s, board, panel, {300.0f, 0.0f});
     EndScreen& endScreen = board.addComponent<EndScreen>();
-    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -80.0f}, "MENU");
+    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-420.0f, -80.0f}, "MENU");
     menu.rect.size = {220.0f, 64.0f};
     menu.onClick.add(actions, &Revive::OpenMainMenu);
-    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {130.0f, -80.0f}, "RESTART");
+    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {-180.0f, -80.0f}, "RESTART");
     again.rect.size = {220.0f, 64.0f};
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.

@@ -25,6 +25,7 @@
 #include "run/revive.h"
 #include "run/wheel_rig.h"
 #include "scenes/look.h"
+#include "scenes/online_screens.h"
 #include "scenes/run_hud.h"
 #include "scenes/ui_builders.h"
 
@@ -189,6 +190,7 @@ void buildRunScene(Scene& s) {
     GameObject& services = s.createObject("Services");
     Cash& cash = services.addComponent<Cash>();
     services.addComponent<AdsManager>();
+    addBackendLogin(s);
 
     const RunHud hud = buildRunHud(s, cash);
     BoostUI& boostUI = *hud.boostUI;

@@ -2,6 +2,7 @@
 
 #include "garage/cash.h"
 #include "scenes/menu_scene.h"
+#include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
 
 namespace kv {
@@ -13,6 +14,7 @@ void registerGameScenes(Engine& engine) {
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+    addOnlineState(scene, dump);
 }
 
 }  // namespace kv

@@ -40,7 +40,9 @@ std::filesystem::path writeFile(const std::string& name, const std::string& text
 
 GameRun runGame(const std::vector<std::string>& args, bool dumpState) {
     GameRun run;
-    std::vector<std::string> all = {KORVELA_BINARY};
+    // No back-end unless the test names one (a later --server wins): a closed port answers at once,
+    // and a server someone runs on the default port never sees test runs.
+    std::vector<std::string> all = {KORVELA_BINARY, "--server", "http://127.0.0.1:1"};
     all.insert(all.end(), args.begin(), args.end());
     if (dumpState) {
         all.push_back("--dump-state");

@@ -1,6 +1,7 @@
 #include "platform/input/input_script.h"
 
 #include <charconv>
+#include <optional>
 #include <sstream>
 
 #include "platform/core/log.h"
@@ -24,11 +25,29 @@ bool parseKey(const std::string& s, Key& key) {
     static const std::map<std::string, Key> keys = {
         {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
         {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
-        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}};
+        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}, {"backspace", Key::Backspace}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
     key = it->second;
     return true;
+}
+
+// For "at F text STRING": STRING, everything after the single space that follows "text".
+std::optional<std::string> textVerb(const std::string& raw) {
+    std::size_t i = raw.find_first_not_of(" \t");
+    auto word = [&]() {
+        if (i == std::string::npos) return std::string();
+        const std::size_t end = raw.find_first_of(" \t", i);
+        std::string w = raw.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? end : raw.find_first_not_of(" \t", end);
+        return w;
+    };
+    if (word() != "at") return std::nullopt;
+    word();
+    const std::size_t verbAt = i;
+    if (word() != "text") return std::nullopt;
+    const std::size_t after = verbAt + 4;
+    return after + 1 <= raw.size() ? raw.substr(after + 1) : std::string();
 }
 
 }  // namespace
@@ -46,6 +65,21 @@ ScriptParseResult parseInputScript(const std::string& text) {
     };
     while (std::getline(in, raw)) {
         ++lineNo;
+        if (raw.ends_with('\r')) raw.pop_back();
+        // Typed text is the rest of the line exactly, spaces and '#' included.
+        if (std::optional<std::string> typed = textVerb(raw)) {
+            std::istringstream head(raw);
+            std::string at, frameText;
+            head >> at >> frameText;
+            std::int64_t frame;
+            if (!parseFrame(frameText, frame)) return fail("'" + frameText + "' is not a frame number");
+            if (typed->empty()) return fail("text needs the text to type");
+            ScriptEvent e{ScriptEvent::Kind::Text};
+            e.name = *typed;
+            e.line = lineNo;
+            r.events[frame].push_back(std::move(e));
+            continue;
+        }
         std::string line = raw.substr(0, raw.find('#'));
         std::istringstream words(line);
         std::vector<std::string> w;
@@ -183,6 +217,9 @@ void InputScript::apply(std::int64_t frame, Input& input,
             case ScriptEvent::Kind::KeyRelease:
                 input.keyRelease(e.key);
                 break;
+            case ScriptEvent::Kind::Text:
+                input.typeText(e.name);
+                break;
             case ScriptEvent::Kind::Click:
                 if (!click || !click(e.name))
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
@@ -232,7 +269,7 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("scene " + std::to_string(scene));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
         static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
-                                         "w",     "s",    "",      "",   "enter", ""};
+                                         "w",     "s",    "",      "",   "enter", "",  "backspace"};
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";
@@ -260,6 +297,8 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
             }
         }
     });
+    input.setTextObserver(
+        [this](const std::string& text) { line("at " + std::to_string(frame_) + " text " + text); });
     return true;
 }
 
@@ -290,7 +329,7 @@ void InputRecorder::stop() {
     line("frames " + std::to_string(frames_));
     std::fclose(out_);
     out_ = nullptr;
-    if (input_) input_->setObserver(nullptr);
+    if (input_) input_->setObserver(nullptr), input_->setTextObserver(nullptr);
     input_ = nullptr;
 }
 

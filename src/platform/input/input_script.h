@@ -9,6 +9,8 @@
 //                                      escape enter)
 //   at F key down NAME | at F key up NAME   a key held over several frames
 //   at F click NAME                    press and release the active button named NAME
+//   at F text STRING                   type STRING (the rest of the line, as it is) into the
+//                                      focused text field
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
@@ -29,11 +31,11 @@
 namespace kv {
 
 struct ScriptEvent {
-    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click };
+    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click, Text };
     Kind kind;
     glm::vec2 fraction{0.0f};  // touch position as fractions of the screen
     Key key = Key::Space;
-    std::string name;  // for Click
+    std::string name;  // for Click; the text for Text
     int line = 0;
 };
 

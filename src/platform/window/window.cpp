@@ -134,7 +134,11 @@ bool mapKey(SDL_Keycode code, Key& key) {
         case SDLK_F11:
             key = Key::F11;
             return true;
+        case SDLK_BACKSPACE:
+            key = Key::Backspace;
+            return true;
         case SDLK_RETURN:
+        case SDLK_KP_ENTER:
             key = Key::Enter;
             return true;
         case SDLK_F12:
@@ -163,9 +167,24 @@ WindowEvents Window::poll(Input& input) {
         return glm::vec2(static_cast<float>(x) * toPixels.x,
                          static_cast<float>(drawable.y) - static_cast<float>(y) * toPixels.y);
     };
+    // The platform's text input (and its input method) is on only while a text field has the focus.
+    if (input.textInputWanted != (SDL_IsTextInputActive() == SDL_TRUE)) {
+        if (input.textInputWanted)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+        input.setComposition({});
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
+            case SDL_TEXTINPUT:
+                input.typeText(e.text.text);
+                input.setComposition({});
+                break;
+            case SDL_TEXTEDITING:
+                input.setComposition(e.edit.text);
+                break;
             case SDL_QUIT:
                 events.quit = true;
                 break;

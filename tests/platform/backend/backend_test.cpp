@@ -132,15 +132,24 @@ TEST_F(BackendTest, TheLoginOutlivesTheComponentThatAskedForIt) {
     EXPECT_TRUE(backend().loggedIn());
 }
 
-TEST_F(BackendTest, AServerKilledMidRequestEndsInAnErrorAndTheGameGoesOn) {
+TEST_F(BackendTest, AServerKilledWithRequestsInFlightEndsEachOnceAndLaterOnesFail) {
     login("survivor");
-    std::optional<BackendError> error;
-    backend().getLeaderboard({weekly, 0, 10}, owner, nullptr, [&](const BackendError& e) { error = e; });
+    // Whether the answers already sat in the socket when the server died is a race; either way
+    // each request ends exactly once.
+    int ended = 0;
+    for (int i = 0; i < 4; ++i)
+        backend().getLeaderboard(
+            {weekly, 0, 10}, owner, [&](const LeaderboardResult&) { ++ended; },
+            [&](const BackendError&) { ++ended; });
     server.kill();
     settleRequests();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->httpStatus, 0);
-    EXPECT_EQ(error->error, "network_error");
+    EXPECT_EQ(ended, 4);
+    auto after = errorOf([&](ErrorCallback e) {
+        backend().getLeaderboard({weekly, 0, 10}, owner, nullptr, e);
+    });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->httpStatus, 0);
+    EXPECT_EQ(after->error, "network_error");
 }
 
 TEST(DeviceId, IsStableHexAndNotTheRawMachineId) {
