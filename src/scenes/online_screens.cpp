@@ -104,7 +104,6 @@ void addMenuOnlineScreens(Scene& scene, GameObject& canvas) {
     field.labelColor = {0.08f, 0.1f, 0.2f, 1.0f};
     TextInput& input = field.gameObject().addComponent<TextInput>();
     input.placeholder = "type a new name";
-    input.characterLimit = 25;
     Button& submit =
         addButton(scene, &namePanel, "SubmitNameButton", {0.5f, 0.5f}, {-120.0f, -75.0f}, "SAVE");
     Button& closeName =

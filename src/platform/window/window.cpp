@@ -109,6 +109,10 @@ void Window::toggleFullscreen() {
 
 namespace {
 
+bool typesText(Key key) {
+    return key == Key::Space || key == Key::A || key == Key::D || key == Key::W || key == Key::S;
+}
+
 bool mapKey(SDL_Keycode code, Key& key) {
     switch (code) {
         case SDLK_SPACE:
@@ -202,10 +206,20 @@ WindowEvents Window::poll(Input& input) {
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
                 break;
             case SDL_KEYDOWN: {
-                if (e.key.repeat) break;
-                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
                 Key key;
-                if (mapKey(e.key.keysym.sym, key)) input.keyPress(key);
+                const bool mapped = mapKey(e.key.keysym.sym, key);
+                // While a text field has the focus, the keys that type are text, not moves, and a
+                // held Backspace keeps deleting.
+                if (mapped && input.textInputWanted && typesText(key)) break;
+                if (e.key.repeat) {
+                    if (mapped && key == Key::Backspace && input.textInputWanted) {
+                        input.keyRelease(key);
+                        input.keyPress(key);
+                    }
+                    break;
+                }
+                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                if (mapped) input.keyPress(key);
                 break;
             }
             case SDL_KEYUP: {
