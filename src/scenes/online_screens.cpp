@@ -11,7 +11,7 @@
 namespace kv {
 namespace {
 
-constexpr float rowHeight = 38.0f, rowGap = 4.0f;
+constexpr float rowHeight = 38.0f;
 
 Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::vec2 offset, glm::vec2 size,
                 glm::vec4 color) {
