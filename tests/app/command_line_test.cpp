@@ -83,6 +83,10 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
         {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
         {{"--assets", ""}, "--assets needs a folder"},
         {{"--headless", "--frames", "1", "--assets", "/nonexistent/assets"}, "is not a folder"},
+        {{"--server", "127.0.0.1:8787"}, "--server needs a web address"},
+        {{"--server", "file:///etc/passwd"}, "--server needs a web address"},
+        {{"--device-id", ""}, "--device-id needs an id"},
+        {{"--device-id", "two\nlines"}, "--device-id needs an id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
