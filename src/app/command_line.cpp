@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/clock/clock.h"
+
 namespace kv {
 namespace {
 
@@ -28,6 +30,8 @@ std::string usageText() {
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
+           "  --clock TIME        start the game's clock at TIME (ISO 8601, e.g. 2026-12-24T08:00:00Z);\n"
+           "                      headless it then moves with the frames, in a window in real time\n"
            "  --help              show this text\n";
 }
 
@@ -89,6 +93,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--assets") {
             if (!value(v) || v.empty()) return fail("--assets needs a folder");
             o.assets = v;
+        } else if (a == "--clock") {
+            if (!value(v)) return fail("--clock needs a time, e.g. 2026-12-24T08:00:00Z");
+            if (!parseUtc(v)) return fail("--clock: '" + v + "' is not a time like 2026-12-24T08:00:00Z");
+            o.clock = v;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

@@ -9,6 +9,7 @@
 #include "app/session.h"
 #include "app/state_dump.h"
 #include "garage/vehicle_data.h"
+#include "platform/clock/clock.h"
 #include "platform/core/assets.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -97,6 +98,10 @@ int runGame(const std::vector<std::string>& args) {
                              : static_cast<std::uint64_t>(
                                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
+    if (o.clock) {
+        const UtcTime start = *parseUtc(*o.clock);
+        installGameClock(o.headless ? GameClock::frameDriven(start) : GameClock::startingAt(start));
+    }
 
     Session session(o, dataDir);
     registerGameScenes(session.engine);

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/controls.h"
@@ -29,6 +30,7 @@ void runHeadless(Session& session) {
         session.applyScript(frame);
         session.keySwipes.update(input);
         session.engine.frame(dt);
+        gameClock().advanceFrame(dt);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "platform/input/input_script.h"
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 
 namespace kv {
@@ -12,6 +14,14 @@ bool parseFloat(const std::string& s, float& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
     return ec == std::errc() && p == end;
+}
+
+// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+bool parseSeconds(const std::string& s, double& out) {
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && p == end && std::isfinite(out);
 }
 
 bool parseFrame(const std::string& s, std::int64_t& out) {
@@ -143,6 +153,13 @@ ScriptParseResult parseInputScript(const std::string& text) {
             ScriptEvent release{ScriptEvent::Kind::KeyRelease};
             release.key = key;
             add(frame + 1, release);
+        } else if (verb == "clock") {
+            double seconds = 0;
+            if (w.size() != 4 || (w[3][0] != '+' && w[3][0] != '-') || !parseSeconds(w[3], seconds))
+                return fail("clock needs +SECONDS or -SECONDS");
+            ScriptEvent jump{ScriptEvent::Kind::ClockJump};
+            jump.seconds = seconds;
+            add(frame, jump);
         } else if (verb == "click") {
             if (w.size() != 4) return fail("click needs the name of a button's object");
             ScriptEvent click{ScriptEvent::Kind::Click};
@@ -182,6 +199,11 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 break;
             case ScriptEvent::Kind::KeyRelease:
                 input.keyRelease(e.key);
+                break;
+            case ScriptEvent::Kind::ClockJump:
+                gameClock().jump(e.seconds);
+                log::info("script: the clock jumps " + std::to_string(static_cast<long long>(e.seconds)) +
+                          " s to " + formatUtc(gameClock().utcNow()));
                 break;
             case ScriptEvent::Kind::Click:
                 if (!click || !click(e.name))

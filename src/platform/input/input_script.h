@@ -10,6 +10,7 @@
 //   at F key down NAME | at F key up NAME   a key held over several frames
 //   at F click NAME                    press and release the active button named NAME
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
+//   at F clock +S | at F clock -S      the game's clock jumps S seconds forward or back
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
@@ -29,11 +30,12 @@
 namespace kv {
 
 struct ScriptEvent {
-    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click };
+    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click, ClockJump };
     Kind kind;
     glm::vec2 fraction{0.0f};  // touch position as fractions of the screen
     Key key = Key::Space;
-    std::string name;  // for Click
+    std::string name{};  // for Click
+    double seconds = 0;  // for ClockJump
     int line = 0;
 };
 
