@@ -16,6 +16,7 @@
 #include "platform/core/random.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/notify/notify.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
 #include "scenes/scenes.h"
@@ -98,6 +99,11 @@ int runGame(const std::vector<std::string>& args) {
                              : static_cast<std::uint64_t>(
                                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
+    // Only a desktop session posts and schedules; headless runs keep the reminder in the store.
+    NotifierConfig notify;
+    notify.desktop = !o.headless;
+    notify.picturesDir = assetPath("pictures");
+    installNotifier(std::make_unique<Notifier>(notify));
     if (o.clock) {
         const UtcTime start = *parseUtc(*o.clock);
         installGameClock(o.headless ? GameClock::frameDriven(start) : GameClock::startingAt(start));
