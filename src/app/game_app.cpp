@@ -72,6 +72,7 @@ int runGame(const std::vector<std::string>& args) {
         if (!o.seed && r.seed) o.seed = r.seed;
         if (!o.sceneSet && r.scene) o.scene = *r.scene;
         if (!o.frames && r.frames) o.frames = r.frames;
+        if (!o.clock && r.clock) o.clock = r.clock;
         scriptText = std::move(r);
     }
 
@@ -104,6 +105,9 @@ int runGame(const std::vector<std::string>& args) {
     notify.desktop = !o.headless;
     notify.picturesDir = assetPath("pictures");
     installNotifier(std::make_unique<Notifier>(notify));
+    // Headless, the clock moves with the frames, from --clock or from now. A recording starts its
+    // clock on a whole second and writes it down, so its replay reads the same times.
+    if (!o.clock && (o.headless || !o.record.empty())) o.clock = formatUtc(gameClock().utcNow());
     if (o.clock) {
         const UtcTime start = *parseUtc(*o.clock);
         installGameClock(o.headless ? GameClock::frameDriven(start) : GameClock::startingAt(start));

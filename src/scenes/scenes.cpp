@@ -3,6 +3,7 @@
 #include "garage/cash.h"
 #include "scenes/menu_scene.h"
 #include "scenes/run_scene.h"
+#include "scenes/wheel_screen.h"
 
 namespace kv {
 
@@ -13,6 +14,7 @@ void registerGameScenes(Engine& engine) {
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) addWheelState(scene, dump);
 }
 
 }  // namespace kv

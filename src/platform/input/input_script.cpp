@@ -73,6 +73,11 @@ ScriptParseResult parseInputScript(const std::string& text) {
                 r.frames = n;
             continue;
         }
+        if (w[0] == "clock") {
+            if (w.size() != 2 || !parseUtc(w[1])) return fail("clock needs a time like 2026-12-24T08:00:00Z");
+            r.clock = w[1];
+            continue;
+        }
         if (w[0] == "screen") {
             float sw, sh;
             if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1)
@@ -252,6 +257,7 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("# a recorded session: replay it with --script");
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
+    line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
         static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
                                          "w",     "s",    "",      "",   "enter", ""};

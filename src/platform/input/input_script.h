@@ -12,6 +12,7 @@
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
 //   at F clock +S | at F clock -S      the game's clock jumps S seconds forward or back
 //   seed N | scene N | screen W H      what a recording was made with
+//   clock TIME                         the game's clock at the start (ISO 8601, as --clock)
 //   frames N                           how many frames the session ran (a replay stops there)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
@@ -46,6 +47,7 @@ struct ScriptParseResult {
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
     std::optional<std::int64_t> frames;
+    std::optional<std::string> clock;
     std::string error;  // "line N: ..." when the script is bad
     int errorLine = 0;
 };

@@ -50,17 +50,6 @@ std::string calendarTime(UtcTime t) {
     return s + "UTC";
 }
 
-nlohmann::json toJson(const PendingReminder& r) {
-    const Notification& n = r.notification;
-    return {{"fireTime", formatUtc(n.fireTime)},
-            {"title", n.title},
-            {"text", n.text},
-            {"smallIcon", n.smallIcon},
-            {"largeIcon", n.largeIcon},
-            {"channel", n.channelId},
-            {"way", r.way == ReminderWay::SystemdTimer ? "systemd" : "stored"}};
-}
-
 struct Bus {
     sd_bus* bus = nullptr;
     ~Bus() {
@@ -129,6 +118,17 @@ std::optional<int> runCommand(const std::vector<std::string>& argv, std::chrono:
         return std::nullopt;
     }
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+nlohmann::json toJson(const PendingReminder& r) {
+    const Notification& n = r.notification;
+    return {{"fireTime", formatUtc(n.fireTime)},
+            {"title", n.title},
+            {"text", n.text},
+            {"smallIcon", n.smallIcon},
+            {"largeIcon", n.largeIcon},
+            {"channel", n.channelId},
+            {"way", r.way == ReminderWay::SystemdTimer ? "systemd" : "stored"}};
 }
 
 Notifier::Notifier(NotifierConfig config) : config_(std::move(config)) {}

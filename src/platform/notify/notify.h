@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clock/clock.h"
 
 namespace kv {
@@ -48,6 +50,9 @@ struct PendingReminder {
     Notification notification;
     ReminderWay way = ReminderWay::Stored;
 };
+
+// The pending reminder as the store keeps it and the state dump shows it.
+nlohmann::json toJson(const PendingReminder& r);
 
 struct NotifierConfig {
     // False where there is no desktop (headless runs, tests): reminders are only recorded in the
