@@ -32,6 +32,8 @@ std::string usageText() {
            "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
            "  --clock TIME        start the game's clock at TIME (ISO 8601, e.g. 2026-12-24T08:00:00Z);\n"
            "                      headless it then moves with the frames, in a window in real time\n"
+           "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
+           "exit\n"
            "  --help              show this text\n";
 }
 
@@ -97,6 +99,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--clock needs a time, e.g. 2026-12-24T08:00:00Z");
             if (!parseUtc(v)) return fail("--clock: '" + v + "' is not a time like 2026-12-24T08:00:00Z");
             o.clock = v;
+        } else if (a == "--simulate-wheel") {
+            int n;
+            if (!value(v)) return fail("--simulate-wheel needs a number of spins");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--simulate-wheel: '" + v + "' is not a number of spins (0 or more)");
+            o.simulateWheel = n;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

@@ -21,6 +21,7 @@ struct Options {
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
     std::filesystem::path assets;          // the assets folder; empty: found from the binary
     std::optional<std::string> clock;      // --clock: the game clock's start, ISO 8601
+    std::optional<int> simulateWheel;      // --simulate-wheel: spins to simulate, then exit
     bool help = false;
 };
 

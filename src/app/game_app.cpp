@@ -19,6 +19,7 @@
 #include "platform/notify/notify.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "rewards/wheel_manager.h"
 #include "scenes/scenes.h"
 
 namespace kv {
@@ -40,6 +41,25 @@ bool writeDump(const Options& o, Engine& engine) {
     return true;
 }
 
+// The wheel's weights put to the test on the menu scene's own wheel, in a store of its own: the
+// player's data is not touched.
+int simulateWheel(const Options& o) {
+    installSettings(SettingsStore::inMemory());
+    Random::seedAll(o.seed.value_or(0));
+    setAssetDir(o.assets);
+    Engine engine;
+    registerGameScenes(engine);
+    engine.loadScene(menuSceneIndex);
+    WheelManager* wheel = engine.scene().findComponent<WheelManager>();
+    if (!wheel) {
+        std::cerr << "korvela: the menu scene has no reward wheel\n";
+        return 1;
+    }
+    std::cout << wheel->SimulateTheWheel(*o.simulateWheel) << std::flush;
+    engine.unloadScene();
+    return 0;
+}
+
 }  // namespace
 
 int runGame(const std::vector<std::string>& args) {
@@ -53,6 +73,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cout << usageText();
         return 0;
     }
+    if (o.simulateWheel) return simulateWheel(o);
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {
