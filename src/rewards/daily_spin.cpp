@@ -35,9 +35,12 @@ void DailySpinActivator::update() {
     if (objectToActivate) objectToActivate->interactable = false;
     // Minutes and seconds components only: hours are not shown, fractions are dropped.
     const long long whole = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
+    // The text changes once a second: it is written then, not every frame.
+    if (whole == shownSeconds_) return;
     char text[16];
     std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60 % 60, whole % 60);
     show(text);
+    shownSeconds_ = whole;
 }
 
 void DailySpinActivator::completeCountdown() {
@@ -63,6 +66,7 @@ void DailySpinActivator::SaveEndTime() {
 }
 
 void DailySpinActivator::show(const std::string& text) {
+    shownSeconds_ = -1;
     for (const Ref<TextLabel>& label : {stopWatch, buttonStopWatch})
         if (label && label->text != text) label->text = text;
 }

@@ -38,6 +38,7 @@ public:
 private:
     void completeCountdown();
     void show(const std::string& text);
+    long long shownSeconds_ = -1;  // the whole seconds left the labels show; -1: they show other text
 };
 
 class BasicNotification : public ComponentOf<BasicNotification> {
