@@ -106,12 +106,8 @@ void buildWheelScreen(Scene& s) {
 
     // The screen: closed until the button opens it.
     GameObject& screen = s.createObject("WheelScreen");
-    // A veil over the menu: a button that never answers still covers what is under it, so a press
-    // beside the screen's controls reaches nothing behind them.
-    Button& veil = addButton(s, &screen, "WheelVeil", {0.5f, 0.5f}, {0.0f, 0.0f}, "");
-    veil.rect.size = {4000.0f, 4000.0f};
-    veil.interactable = false;
-    veil.disabledColor = {0.0f, 0.0f, 0.05f, 0.72f};
+    // Darker than other overlays' veils: the wheel's colours need a quiet ground.
+    addBlockingVeil(s, screen).getComponent<Button>()->disabledColor = {0.0f, 0.0f, 0.05f, 0.72f};
     TextLabel& title = addLabel(s, &screen, "wheelTitle", {0.5f, 1.0f}, {0.0f, -26.0f}, "LUCKY WHEEL");
     title.fontSize = 52.0f;
     title.bold = true;

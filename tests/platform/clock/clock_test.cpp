@@ -93,10 +93,10 @@ TEST(ClockTest, LocalReadingFollowsTheZone) {
 
 TEST(ClockTest, ScriptJumpsTheInstalledClock) {
     installGameClock(GameClock::frameDriven(*parseUtc("2026-12-23T21:40:00Z")));
-    const auto parsed = parseInputScript("clock 2026-12-23T21:40:00Z\nat 0 clock +90\nat 1 clock -7200.5\n");
+    auto parsed = parseInputScript("clock 2026-12-23T21:40:00Z\nat 0 clock +90\nat 1 clock -7200.5\n");
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     EXPECT_EQ(parsed.clock, std::optional<std::string>("2026-12-23T21:40:00Z")) << "a recording's start";
-    InputScript script(parsed.events);
+    InputScript& script = parsed.script;
     Input input;
     script.apply(0, input, nullptr);
     EXPECT_EQ(formatUtc(gameClock().utcNow()), "2026-12-23T21:41:30Z");
