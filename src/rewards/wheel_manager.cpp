@@ -134,7 +134,8 @@ void WheelManager::StartReward() {
             if (cash) cash->Addgear(won.itemValue);
             break;
         case ITEM_TYPES::Vehicle:
-            settings().setString(std::string(wheelPrizeVehicleName) + ":", "Bought");
+            // Written straight into the store, as the shop's purchase does: the garage reads it there.
+            settings().setString(ownershipKey(wheelPrizeVehicleName), boughtMarker);
             break;
         case ITEM_TYPES::None:
             break;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "garage/vehicle_shop.h"
 #include "platform/anim/curve.h"
 #include "platform/core/event.h"
 #include "platform/core/scene_object.h"
@@ -27,8 +28,9 @@ enum class SPIN_DIRECTION : int { Clockwise = 0, CounterClockwise = 1 };
 
 std::string_view itemTypeName(ITEM_TYPES type);
 
-// The vehicle the wheel's vehicle prize makes owned, by the garage's ownership marker.
-inline constexpr std::string_view wheelPrizeVehicleName = "Vedo roz Uvevi";
+// The vehicle the wheel's vehicle prize makes owned: the one the garage otherwise offers for
+// advertisements.
+inline constexpr std::string_view wheelPrizeVehicleName = adOfferVehicleName;
 
 struct WheelItem {
     Ref<GameObject> itemObject;  // the section on the disc; also cloned to show the prize

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "garage/cash.h"
+#include "garage/vehicle_shop.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/store/settings_store.h"
@@ -255,6 +256,7 @@ TEST_F(WheelTest, TheVehiclePrizeMarksTheVehicleOwnedAndPaysNothingElse) {
         w.manager->winningItem = 4;
         w.manager->StartReward();
         EXPECT_EQ(settings().getString("Vedo roz Uvevi:"), "Bought");
+        EXPECT_TRUE(VehicleShop::VehicleBought("Vedo roz Uvevi")) << "the garage sees it owned";
         EXPECT_EQ(w.cash->gem(), 0);
         EXPECT_EQ(w.cash->gear(), 0);
         w.manager->ClaimReward();
