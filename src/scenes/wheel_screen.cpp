@@ -2,6 +2,7 @@
 
 #include "platform/notify/notify.h"
 #include "rewards/daily_spin.h"
+#include "rewards/wheel_data.h"
 #include "rewards/wheel_manager.h"
 #include "rewards/wheel_screen.h"
 #include "scenes/ui_builders.h"
@@ -9,36 +10,8 @@
 namespace kv {
 namespace {
 
-struct Section {
-    ITEM_TYPES type;
-    int value;
-    float dropChance;
-    glm::vec4 color;
-};
-
-// Eight sections; the vehicle is the rare one (1 in 97), big gem prizes rarer than small ones.
-const Section sections[] = {
-    {ITEM_TYPES::Gem, 50, 20, {0.98f, 0.36f, 0.22f, 1.0f}},
-    {ITEM_TYPES::Gear, 2, 16, {0.13f, 0.55f, 0.95f, 1.0f}},
-    {ITEM_TYPES::Gem, 100, 12, {0.99f, 0.72f, 0.16f, 1.0f}},
-    {ITEM_TYPES::None, 0, 14, {0.35f, 0.38f, 0.48f, 1.0f}},
-    {ITEM_TYPES::Gem, 25, 22, {0.30f, 0.78f, 0.42f, 1.0f}},
-    {ITEM_TYPES::Gear, 5, 8, {0.90f, 0.30f, 0.58f, 1.0f}},
-    {ITEM_TYPES::Vehicle, 1, 1, {0.62f, 0.42f, 0.98f, 1.0f}},
-    {ITEM_TYPES::Gem, 250, 4, {0.18f, 0.78f, 0.85f, 1.0f}},
-};
-
 constexpr float wheelSize = 440.0f;
 constexpr float prizeHeight = 132.0f;  // the prize picture's resting height on its section
-
-// Two ways of stopping, so spins differ: a long glide, and a quick turn that creeps to its end.
-std::vector<AnimationCurve> spinCurves() {
-    return {AnimationCurve{{0.0f, 0.0f, 0.0f, 2.2f}, {0.55f, 0.86f, 0.7f, 0.7f}, {1.0f, 1.0f, 0.0f, 0.0f}},
-            AnimationCurve{{0.0f, 0.0f, 0.0f, 3.0f},
-                           {0.35f, 0.78f, 0.9f, 0.9f},
-                           {0.8f, 0.985f, 0.08f, 0.08f},
-                           {1.0f, 1.0f, 0.0f, 0.0f}}};
-}
 
 Image& addImage(Scene& s, GameObject* parent, std::string name, std::string picture, glm::vec2 size,
                 glm::vec4 color) {
@@ -57,7 +30,7 @@ Image& frame(GameObject& o) {
 }
 
 // A section's prize: its picture, and the amount under it.
-void addPrize(Scene& s, GameObject& section, const Section& def, const WheelItem& item) {
+void addPrize(Scene& s, GameObject& section, const WheelSectionData& def, const WheelItem& item) {
     const char* picture = def.type == ITEM_TYPES::Gem       ? "gem"
                           : def.type == ITEM_TYPES::Gear    ? "gear"
                           : def.type == ITEM_TYPES::Vehicle ? "vehicle"
@@ -125,21 +98,23 @@ void buildWheelScreen(Scene& s) {
     rim.rect.size = {wheelSize, wheelSize};
     rim.color = {0.1f, 0.08f, 0.16f, 1.0f};
     WheelManager& wheel = wheelObject.addComponent<WheelManager>();
-    wheel.spinCurves = spinCurves();
-    wheel.rewardCurve =
-        AnimationCurve{{0.0f, 0.0f, 0.0f, 3.0f}, {0.6f, 1.12f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}};
-    wheel.rewardScaleCurve =
-        AnimationCurve{{0.0f, 0.0f, 0.0f, 0.0f}, {0.7f, 1.1f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}};
-    wheel.rewardScale = 1.4f;
+    const WheelData data = loadWheelData();
+    wheel.spinDirection = data.spinDirection;
+    wheel.minSpinTime = data.minSpinTime;
+    wheel.maxSpinTime = data.maxSpinTime;
+    wheel.spinCurves = data.spinCurves;
+    wheel.rewardCurve = data.rewardCurve;
+    wheel.rewardScaleCurve = data.rewardScaleCurve;
+    wheel.rewardScale = data.rewardScale;
 
     GameObject& disc = s.createObject("Disc", &wheelObject);
     Image& discLook = disc.addComponent<Image>();
     discLook.picture = "disc";
     discLook.rect.size = {wheelSize - 16.0f, wheelSize - 16.0f};
     discLook.color = {0.95f, 0.92f, 0.85f, 1.0f};
-    const int count = static_cast<int>(std::size(sections));
+    const int count = static_cast<int>(data.sections.size());
     for (int i = 0; i < count; ++i) {
-        const Section& def = sections[i];
+        const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
         Image& look = addImage(s, &disc, "Section" + std::to_string(i), "sector",
                                {wheelSize - 28.0f, wheelSize - 28.0f}, def.color);
         look.setFillAmount(1.0f / static_cast<float>(count) - 0.004f);  // a thin seam between sections
@@ -150,6 +125,8 @@ void buildWheelScreen(Scene& s) {
         item.dropChance = def.dropChance;
         item.itemType = def.type;
         item.itemValue = def.value;
+        item.prefix = def.prefix;
+        item.affix = def.affix;
         addPrize(s, section, def, item);
         wheel.wheelItems.push_back(std::move(item));
     }
