@@ -20,6 +20,7 @@ void WheelScreen::ShowWheel() {
 void WheelScreen::update() {
     const bool prize = wheel && wheel->prizeShown();
     if (collectControl && collectControl->activeSelf() != prize) collectControl->setActive(prize);
+    if (closeControl) closeControl->interactable = !(wheel && wheel->spinning());
     if (!prizeText) return;
     std::string caption;
     if (prize && wheel->winningItem && *wheel->winningItem < wheel->wheelItems.size())

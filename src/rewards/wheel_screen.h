@@ -13,6 +13,8 @@ public:
     Ref<GameObject> screen;  // the container the wheel's claim limit closes
     Ref<WheelManager> wheel;
     Ref<GameObject> collectControl;
+    // Shut while the disc turns: closing the screen then would stop the spin before it pays.
+    Ref<Button> closeControl;
     Ref<TextLabel> prizeText;
 
     void OpenWheel();   // the menu's wheel button

@@ -177,6 +177,7 @@ void buildWheelScreen(Scene& s) {
     controls.wheel = wheel;
     controls.collectControl = collect.gameObject();
     controls.prizeText = prizeText;
+    controls.closeControl = close;
 
     // The timer and the reminder live outside the screen: they count while it is closed.
     GameObject& pacing = s.createObject("DailySpin");

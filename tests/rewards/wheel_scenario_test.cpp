@@ -20,10 +20,11 @@ test::GameRun play(const std::filesystem::path& data, const char* clock, const s
 TEST(WheelScenarioTest, SpinCollectRestartAndSetTheClock) {
     const auto data = test::freshDir("wheel");
     // Open the wheel, spin, and watch it: 3 s of spin, a second of rest, then the prize.
-    test::GameRun spinning = play(data, start, "at 10 click WheelButton\nat 20 click SpinButton\n", 120);
+    test::GameRun spinning = play(
+        data, start, "at 10 click WheelButton\nat 20 click SpinButton\nat 60 click CloseWheelButton\n", 120);
     ASSERT_EQ(spinning.exitCode, 0) << spinning.err;
     const auto& w = spinning.state["wheel"];
-    EXPECT_EQ(w["open"], true);
+    EXPECT_EQ(w["open"], true) << "the screen stays while the disc turns: closing it would lose the prize";
     EXPECT_EQ(w["spinning"], true);
     EXPECT_TRUE(w["winningItem"].is_number());
     EXPECT_EQ(w["spinInteractable"], false);
