@@ -184,7 +184,10 @@ Routine WheelManager::AnimateReward(std::size_t item) {
 void WheelManager::ClaimReward() {
     rewardRoutine_.stop();
     ResetRotation();
+    // Gone from now on, not only at the end of the frame: the next control bound to the claim may
+    // show the disc again in this very press.
     if (prizeShown()) scene().destroy(*rewardDisplay);
+    rewardDisplay.reset();
     ++timesAllowed_;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/core/random.h"
 #include "platform/store/settings_store.h"
 #include "rewards/wheel_manager.h"
+#include "rewards/wheel_screen.h"
 #include "support/engine_fixture.h"
 
 namespace kv {
@@ -216,9 +217,13 @@ TEST_F(WheelTest, PrizeDisplayPopsUpAndTheClaimLimitClosesTheScreen) {
     ASSERT_EQ(display->childCount(), 2u) << "the effect is cloned onto the display";
     EXPECT_EQ(display->child(1)->localPosition(), glm::vec3(3.0f, 4.0f, 0.0f));
 
+    WheelScreen& screen = w.screen->addComponent<WheelScreen>();
+    screen.wheel = *w.manager;
     w.manager->ClaimReward();
-    frame();
     EXPECT_FALSE(w.manager->prizeShown());
+    screen.ShowWheel();  // bound after the claim, in the same press
+    EXPECT_TRUE(w.disc->activeSelf()) << "the wheel is shown again for the next spin";
+    frame();
     EXPECT_NEAR(folded(w.disc->localEulerAngles().z), -60.0f, 1e-3);
     w.manager->LimitWheel();
     EXPECT_TRUE(w.screen->activeSelf()) << "the first claim leaves the screen open";
