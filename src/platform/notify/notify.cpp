@@ -230,29 +230,13 @@ std::vector<std::string> Notifier::timerCommand(const Notification& n) const {
     const auto urgency = std::to_string(urgencyOf(c ? c->importance : NotificationImportance::Default));
     const std::string icon = picture(n.smallIcon).string();
     const std::string logo = picture(n.largeIcon).string();
-    std::vector<std::string> cmd = {"systemd-run",
-                                    "--user",
-                                    "--quiet",
-                                    "--collect",
-                                    std::string("--unit=") + timerUnit,
-                                    "--description=KORVELA reminder",
-                                    "--on-calendar=" + calendarTime(n.fireTime),
-                                    "--timer-property=AccuracySec=1s",
-                                    "--",
-                                    config_.busctl,
-                                    "--user",
-                                    "call",
-                                    serviceName,
-                                    servicePath,
-                                    serviceName,
-                                    "Notify",
-                                    "susssasa{sv}i",
-                                    "korvela",
-                                    "0",
-                                    systemdLiteral(icon),
-                                    systemdLiteral(n.title),
-                                    systemdLiteral(n.text),
-                                    "0"};
+    std::vector<std::string> cmd = {
+        "systemd-run", "--user", "--quiet", "--collect", std::string("--unit=") + timerUnit,
+        "--description=KORVELA reminder", "--on-calendar=" + calendarTime(n.fireTime),
+        "--timer-property=AccuracySec=1s", "--", config_.busctl, "--user",
+        // Options end here: the last argument, -1, is a number, not one.
+        "--", "call", serviceName, servicePath, serviceName, "Notify", "susssasa{sv}i", "korvela", "0",
+        systemdLiteral(icon), systemdLiteral(n.title), systemdLiteral(n.text), "0"};
     if (logo.empty()) {
         cmd.insert(cmd.end(), {"1", "urgency", "y", urgency});
     } else {

@@ -239,6 +239,30 @@ TEST_F(NotifyTest, AReminderKeptInTheStoreIsPostedOverTheBusAtTheNextStart) {
     EXPECT_EQ(pending->way, ReminderWay::Stored);
 }
 
+TEST_F(NotifyTest, TheCommandATimerRunsPostsTheReminder) {
+    // What systemd runs at the fire time, run here against the private bus instead of the user's.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    NotificationServer server(bus.address());
+    ASSERT_TRUE(server.ready());
+    Notifier n(desktop(bus.address()));
+    n.registerChannel(
+        {"channel_id", "Default Channel", "Generic notifications", NotificationImportance::High});
+    const auto cmd = n.timerCommand({"KORVELA", "Your Daily Reward - Spin Wheel is ready! Claim Now!", "icon",
+                                     "logo", gameClock().utcNow() + 5h, "channel_id"});
+    auto fired = std::vector<std::string>(std::find(cmd.begin(), cmd.end(), "--") + 1, cmd.end());
+    ASSERT_EQ(fired.at(1), "--user");
+    fired[1] = "--address=" + bus.address();
+    EXPECT_EQ(runCommand(fired, 5000ms), std::optional<int>(0));
+    const std::vector<NotifyCall> calls = server.waitFor(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, "KORVELA");
+    EXPECT_EQ(calls[0].body, "Your Daily Reward - Spin Wheel is ready! Claim Now!");
+    EXPECT_NE(calls[0].appIcon.find("/pictures/icon.png"), std::string::npos);
+    EXPECT_NE(calls[0].imagePath.find("/pictures/logo.png"), std::string::npos);
+    EXPECT_EQ(calls[0].urgency, 1);
+}
+
 TEST_F(NotifyTest, NoBusIsALogLineNotAFailure) {
     installNotifier(std::make_unique<Notifier>(desktop("unix:path=/nonexistent/korvela-bus")));
     LogCapture log;
