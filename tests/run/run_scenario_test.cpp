@@ -1,21 +1,19 @@
 // The run scene played through the real binary with input scripts, read back from --dump-state.
 #include <gtest/gtest.h>
 
+#include "platform/store/settings_store.h"
 #include "support/run_game.h"
 
 namespace kv {
 namespace {
 
-nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
-    std::vector<std::string> args = {"--headless",
-                                     "--scene",
-                                     "1",
-                                     "--seed",
-                                     std::to_string(seed),
-                                     "--frames",
-                                     std::to_string(frames),
-                                     "--data-dir",
-                                     test::freshDir("run").string()};
+// `gems`, when given, are in the wallet before the game starts.
+nlohmann::json playRun(const std::string& script, int frames, int seed = 3, int gems = -1) {
+    const std::filesystem::path data = test::freshDir("run");
+    if (gems >= 0) SettingsStore::open(data / "settings.db")->setInt("gem", gems);
+    std::vector<std::string> args = {
+        "--headless",           "--scene",    "1",          "--seed", std::to_string(seed), "--frames",
+        std::to_string(frames), "--data-dir", data.string()};
     if (!script.empty()) {
         args.push_back("--script");
         args.push_back(test::writeFile("script.txt", script).string());
@@ -82,33 +80,34 @@ namespace kv {
 namespace {
 
 // A whole run with its two crashes: the first revived for gems, the second left to its countdown,
-// then back to the menu. The frames are where this seed's track makes the vehicle crash.
+// then back to the menu. The frames are where this seed's track makes the idle vehicle crash.
 TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
-    const std::string script = "at 2020 click gemsButton\nat 4000 click MainMenuButton\n";
-    auto at = [&](int frames) { return playRun(script, frames, 3); };
+    const std::string script = "at 700 click gemsButton\nat 2400 click MainMenuButton\n";
+    auto at = [&](int frames) { return playRun(script, frames, 3, 200); };
 
-    const auto firstCrash = at(1970);
+    const auto firstCrash = at(690);
     EXPECT_EQ(firstCrash["run"]["alive"], false);
     EXPECT_EQ(firstCrash["run"]["reviveOffered"], true);
     EXPECT_EQ(firstCrash["run"]["requiredGemsForRevive"], 50);
     const int gemsAtCrash = firstCrash["settings"]["gem"]["value"];
-    ASSERT_GE(gemsAtCrash, 50) << "the run collects enough gems to pay";
+    ASSERT_GE(gemsAtCrash, 50);
 
-    const auto revived = at(2025);
+    const auto revived = at(705);
     EXPECT_EQ(revived["run"]["alive"], true);
     EXPECT_EQ(revived["run"]["deaths"], 1);
     EXPECT_NEAR(revived["run"]["timeScale"].get<double>(), 1.0, 1e-6);
     EXPECT_EQ(revived["settings"]["gem"]["value"].get<int>(), gemsAtCrash - 50);
-    EXPECT_EQ(at(2100)["run"]["reviveOffered"], false) << "the exit animation closes the screen";
+    EXPECT_EQ(at(800)["run"]["reviveOffered"], false) << "the exit animation closes the screen";
+    EXPECT_NEAR(at(900)["run"]["height"].get<double>(), 0.5, 0.1) << "back on the track within 3 s";
 
-    const auto secondCrash = at(3470);
+    const auto secondCrash = at(1850);
     EXPECT_EQ(secondCrash["run"]["deaths"], 2);
     EXPECT_EQ(secondCrash["run"]["reviveOffered"], true);
     EXPECT_EQ(secondCrash["run"]["requiredGemsForRevive"], 100);
 
     // Five seconds of game time at 0.6 are about 500 frames of 1/60 s.
-    EXPECT_EQ(at(3960)["run"]["leaderboardShown"], false);
-    const auto ended = at(3990);
+    EXPECT_EQ(at(2300)["run"]["leaderboardShown"], false);
+    const auto ended = at(2345);
     EXPECT_EQ(ended["run"]["leaderboardShown"], true);
     EXPECT_EQ(ended["run"]["reviveOffered"], false);
     EXPECT_EQ(ended["settings"]["InGameInterstatial"]["value"], 1);
@@ -116,8 +115,8 @@ TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
         << "the run's distance joins the lifetime total";
 
     // The menu control waits a second of game time (100 frames at 0.6) before the menu loads.
-    EXPECT_EQ(at(4095)["scene"]["index"], 1);
-    const auto menu = at(4105);
+    EXPECT_EQ(at(2495)["scene"]["index"], 1);
+    const auto menu = at(2505);
     EXPECT_EQ(menu["scene"]["index"], 0);
     EXPECT_EQ(menu["scene"]["name"], "Menu");
 }

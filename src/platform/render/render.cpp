@@ -1,7 +1,10 @@
 #include "platform/render/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
+
+#include <glm/glm.hpp>
 
 namespace kv {
 
@@ -115,6 +118,14 @@ void Renderer::onEnable() {
 
 void Renderer::onDisable() {
     std::erase(scene().system<RenderWorld>().renderers_, this);
+}
+
+float Camera::verticalFov(float aspect) const {
+    const float vertical = std::clamp(fieldOfView, 1.0f, 179.0f);
+    if (!(minHorizontalFov > 0) || !(aspect > 0)) return vertical;
+    const float across = glm::radians(std::clamp(minHorizontalFov, 1.0f, 179.0f)) * 0.5f;
+    const float needed = glm::degrees(2.0f * std::atan(std::tan(across) / aspect));
+    return std::clamp(std::max(vertical, needed), 1.0f, 179.0f);
 }
 
 }  // namespace kv

@@ -111,8 +111,15 @@ class Camera : public ComponentOf<Camera> {
 public:
     Color backgroundColor{0.1f, 0.1f, 0.2f, 1.0f};
     float fieldOfView = 60;  // vertical, degrees
+    // Degrees across that the view never goes below: on a screen narrower than this and
+    // fieldOfView allow, the vertical view widens instead, so a tall window still sees as far to the
+    // sides. 0 keeps the vertical view whatever the shape.
+    float minHorizontalFov = 0;
     float nearClip = 0.3f;
     float farClip = 600;
+
+    // The vertical view in degrees on a screen of this width / height.
+    float verticalFov(float aspect) const;
 };
 
 class Light : public ComponentOf<Light> {
