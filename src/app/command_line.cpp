@@ -26,6 +26,7 @@ std::string usageText() {
            "  --script FILE       play an input script (see README)\n"
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
+           "  --window-size WxH   the window's size in pixels (default 1280x720)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --help              show this text\n";
 }
@@ -82,6 +83,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--screenshot") {
             if (!value(v) || v.empty()) return fail("--screenshot needs a file");
             o.screenshot = v;
+        } else if (a == "--window-size") {
+            const std::size_t x = value(v) ? v.find('x') : std::string::npos;
+            int w = 0, h = 0;
+            if (x == std::string::npos || !parseNumber(v.substr(0, x), w) ||
+                !parseNumber(v.substr(x + 1), h) || w < 64 || h < 64 || w > 16384 || h > 16384)
+                return fail("--window-size needs WIDTHxHEIGHT in pixels, each 64 to 16384 (e.g. 720x1280)");
+            o.windowSize = std::make_pair(w, h);
         } else if (a == "--record") {
             if (!value(v) || v.empty()) return fail("--record needs a file");
             o.record = v;

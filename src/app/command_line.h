@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -19,6 +20,7 @@ struct Options {
     std::optional<std::string> dumpState;  // file, or "-" for standard output
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
+    std::optional<std::pair<int, int>> windowSize;  // the window's width and height in pixels
     bool help = false;
 };
 

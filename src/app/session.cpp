@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/controls.h"
+#include "run/pause_menu.h"
 
 namespace kv {
 namespace {
@@ -21,12 +22,15 @@ bool clickButtonNamed(Engine& engine, const std::string& name) {
 
 void runHeadless(Session& session) {
     Input& input = Input::current();
-    for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
+    for (std::int64_t frame = 0;
+         !session.engine.quitRequested() && (!session.options.frames || frame < *session.options.frames);
+         ++frame) {
         session.beginFrame(frame);
         const float dt =
             session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
         session.recorder.beginFrame(frame, dt);
         session.applyScript(frame);
+        session.systemKeys();
         session.keySwipes.update(input);
         session.engine.frame(dt);
     }
@@ -35,6 +39,10 @@ void runHeadless(Session& session) {
 void Session::beginFrame(std::int64_t) {
     Input::current().beginFrame(engine.time().unscaledTime);
     if (screen) Input::current().setScreenSize(*screen);
+}
+
+void Session::systemKeys() {
+    if (engine.hasScene() && Input::current().keyDown(Key::Escape)) PauseMenu::backKey(engine.scene());
 }
 
 void Session::applyScript(std::int64_t frame) {

@@ -27,6 +27,8 @@ struct Session {
 
     void beginFrame(std::int64_t frame);
     void applyScript(std::int64_t frame);
+    // Keys the game as a whole answers, in the window and in scripts alike: Esc pauses and resumes.
+    void systemKeys();
 };
 
 // Presses and releases the active button whose object has this name; false when there is none.

@@ -9,12 +9,17 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
+#include "run/pause_menu.h"
 
 namespace kv {
 
 int runWindow(Session& s) {
     std::string error;
     WindowOptions windowOptions;
+    if (s.options.windowSize) {
+        windowOptions.width = s.options.windowSize->first;
+        windowOptions.height = s.options.windowSize->second;
+    }
     auto window = Window::open(windowOptions, error);
     if (!window) {
         std::cerr
@@ -45,7 +50,6 @@ int runWindow(Session& s) {
     Input& input = Input::current();
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
-    bool paused = false;
     int shots = 0;
     const bool replaying = s.script.has_value();
 
@@ -53,7 +57,6 @@ int runWindow(Session& s) {
         const glm::ivec2 size = window->drawableSize();
         renderer->draw(s.engine.scene(), size);
         ui->draw(s.engine.scene(), size);
-        if (paused) ui->drawPauseOverlay(size);
     };
     s.engine.drawHook = draw;
     s.engine.loadScene(s.options.scene);
@@ -62,22 +65,10 @@ int runWindow(Session& s) {
     Clock::time_point last = Clock::now();
     std::int64_t frame = 0;
     bool quit = false;
-    while (!quit && (!s.options.frames || frame < *s.options.frames)) {
+    while (!quit && !s.engine.quitRequested() && (!s.options.frames || frame < *s.options.frames)) {
         const Clock::time_point now = Clock::now();
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
-
-        if (paused) {
-            // The game stands still: no frame runs, so game time, real-time waits and the run
-            // resume exactly as they were. Events go to a scratch input the game never reads.
-            Input scratch;
-            const WindowEvents events = window->poll(scratch);
-            quit = events.quit;
-            if (scratch.keyDown(Key::Escape)) paused = false;
-            draw();
-            window->swap();
-            continue;
-        }
 
         if (replaying) dt = s.script->frameTime(frame).value_or(1.0f / 60.0f);
         s.recorder.beginFrame(frame, dt);
@@ -97,11 +88,8 @@ int runWindow(Session& s) {
                 if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down)
                     input.forget(0);
             }
-            if (input.keyDown(Key::Escape)) {
-                paused = true;
-                s.recorder.cancelFrame();
-                continue;
-            }
+            // A player who leaves the window finds the run paused when coming back.
+            if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
             if (input.keyDown(Key::F12)) {
                 // A screenshot for a bug report, next to the log: of the frame on screen now.
                 const auto file = s.dataDir / ("screenshot-" + std::to_string(++shots) + ".png");
@@ -113,6 +101,7 @@ int runWindow(Session& s) {
             }
         }
         s.applyScript(frame);
+        s.systemKeys();
         s.keySwipes.update(input);
         s.engine.frame(dt);
         ++frame;

@@ -290,6 +290,7 @@ void MainPlayer::onTriggerEnter(Collider& other) {
         if (gemHitParticles) gemHitParticles->play();
         if (Collectable* gem = o.getComponent<Collectable>()) gem->startRoutine(gem->MoveTo(UIGem));
         if (cash) cash->setGem(cash->gem() + 1);
+        ++runGems;
     }
     if (o.compareTag("laser")) Die();
 }

@@ -10,8 +10,10 @@
 #include "run/boost_ui.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
+#include "run/pause_menu.h"
 #include "run/pickups.h"
 #include "run/revive.h"
+#include "run/run_result.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
 
@@ -53,6 +55,35 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     hud.leaderboard = &leaderboard;
     hud.canvasController = &root.addComponent<CanvasController>();
     hud.canvasController->reviveCanvas = revive;
+
+    // The pause control, and the pause menu over everything else.
+    PauseMenu& pause = root.addComponent<PauseMenu>();
+    Button& pauseButton = addButton(s, &root, "PauseButton", {1.0f, 1.0f}, {-24.0f, -76.0f}, "II");
+    pauseButton.rect.size = {64.0f, 64.0f};
+    pauseButton.onClick.add(pause, &PauseMenu::Pause);
+    pause.pauseButton = pauseButton;
+    GameObject& panel = s.createObject("PauseCanvas", &root);
+    panel.setActive(false);
+    pause.pausePanel = panel;
+    addBackdrop(s, panel);
+    TextLabel& paused = addLabel(s, &panel, "pauseTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "PAUSED");
+    paused.fontSize = 48.0f;
+    paused.bold = true;
+    struct Choice {
+        const char* name;
+        const char* label;
+        void (PauseMenu::*action)();
+    };
+    const Choice choices[] = {{"ResumeButton", "RESUME", &PauseMenu::Resume},
+                              {"PauseRestartButton", "RESTART", &PauseMenu::Restart},
+                              {"HomeButton", "HOME", &PauseMenu::Home}};
+    float y = 60.0f;
+    for (const Choice& c : choices) {
+        Button& b = addButton(s, &panel, c.name, {0.5f, 0.5f}, {0.0f, y}, c.label);
+        b.rect.size = {280.0f, 68.0f};
+        b.onClick.add(pause, c.action);
+        y -= 92.0f;
+    }
     return hud;
 }
 
@@ -88,6 +119,10 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     // Shown as unavailable until the game has an advertising service to show the advertisement.
     ads.interactable = false;
     ui.adsButton = ads;
+    Button& skip = addButton(s, &revive, "SkipReviveButton", {0.5f, 0.5f}, {0.0f, -200.0f}, "NO THANKS");
+    skip.rect.size = {220.0f, 56.0f};
+    skip.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
+    skip.onClick.add(ui, &ReviveUI::SkipRevive);
 
     // The exit animation "shift" ends by closing the screen, so its countdown never runs under a
     // resumed run.
@@ -109,11 +144,25 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {0.0f, 70.0f}, "0m");
     panel.runDistanceText->fontSize = 56.0f;
     panel.runDistanceText->bold = true;
+    RunResult& result = board.addComponent<RunResult>();
+    result.distance = distance;
+    result.mainPlayer = player;
+    result.bestText = addLabel(s, &board, "bestDistance", {0.5f, 0.5f}, {0.0f, 18.0f}, "BEST 0m");
+    result.bestText->fontSize = 30.0f;
+    result.bestText->bold = true;
+    result.runGemsText = addLabel(s, &board, "runGems", {0.5f, 0.5f}, {0.0f, -22.0f}, "+0 GEMS");
+    result.runGemsText->color = {0.35f, 0.95f, 0.75f, 1.0f};
+    CanvasGroup& boardGroup = board.addComponent<CanvasGroup>();
+    CanvasFade& fade = board.addComponent<CanvasFade>();
+    fade.group = boardGroup;
     EndScreen& endScreen = board.addComponent<EndScreen>();
-    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -80.0f}, "MENU");
+    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -100.0f}, "MENU");
     menu.rect.size = {220.0f, 64.0f};
     menu.onClick.add(actions, &Revive::OpenMainMenu);
-    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {130.0f, -80.0f}, "RESTART");
+    // Pressed once: the panel fades while the menu loads, and a second press cannot ask again.
+    menu.onClick.add(fade, &CanvasFade::Begin);
+    menu.onClick.add(menu, std::function<void()>([&menu] { menu.interactable = false; }));
+    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {130.0f, -100.0f}, "RESTART");
     again.rect.size = {220.0f, 64.0f};
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.

@@ -279,6 +279,7 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
     ReviveUI* revive = scene.findComponent<ReviveUI>();
+    run["runGems"] = player->runGems;
     run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
     LeaderBoardController* board = scene.findComponent<LeaderBoardController>();

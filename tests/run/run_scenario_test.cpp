@@ -123,3 +123,43 @@ TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// Esc stops the game where it is: a run paused for 60 frames is, once resumed, in exactly the state
+// of the same run that never paused.
+TEST(RunScenarioTest, PauseAndResumeGoOnFromTheExactState) {
+    const auto straight = playRun("at 100 swipe left\n", 300);
+    auto pausedRun =
+        playRun("at 100 swipe left\nat 200 key escape\nat 230 swipe right\nat 260 key escape\n", 230);
+    EXPECT_EQ(pausedRun["paused"], true);
+    auto resumed =
+        playRun("at 100 swipe left\nat 200 key escape\nat 230 swipe right\nat 260 key escape\n", 360);
+    EXPECT_EQ(resumed["paused"], false);
+    EXPECT_EQ(resumed["run"].dump(), straight["run"].dump()) << "a swipe while paused went to the game";
+}
+
+TEST(RunScenarioTest, PauseMenuRestartAndHome) {
+    const auto restarted = playRun("at 300 click PauseButton\nat 310 click PauseRestartButton\n", 320);
+    EXPECT_EQ(restarted["paused"], false);
+    EXPECT_LT(restarted["run"]["distanceCovered"].get<double>(), 1.0) << "a new run";
+    const auto home = playRun("at 300 click PauseButton\nat 310 click HomeButton\n", 320);
+    EXPECT_EQ(home["scene"]["index"], 0);
+    EXPECT_EQ(home["paused"], false);
+}
+
+// "NO THANKS" ends the offer at once; the end panel keeps the best and shows this run's gems.
+TEST(RunScenarioTest, NoThanksEndsTheOfferAndTheEndPanelKeepsTheBest) {
+    const auto ended = playRun("at 670 click SkipReviveButton\n", 672, 3, 200);
+    EXPECT_EQ(ended["run"]["reviveOffered"], false);
+    EXPECT_EQ(ended["run"]["leaderboardShown"], true);
+    const int best = ended["bestDistance"];
+    EXPECT_EQ(best, std::lround(ended["run"]["distanceCovered"].get<double>()));
+    EXPECT_EQ(ended["settings"]["bestDistance"]["value"], best);
+    EXPECT_EQ(ended["run"]["runGems"].get<int>(), ended["settings"]["gem"]["value"].get<int>() - 200);
+    EXPECT_GT(ended["run"]["runGems"].get<int>(), 0);
+}
+
+}  // namespace
+}  // namespace kv

@@ -12,7 +12,7 @@
 namespace kv {
 
 // Where a control sits: anchored to a point of its parent's rectangle (the screen for top-level
-// controls), so any window shape works. Units are reference pixels of a 1280x720 screen.
+// controls), so any window shape works. Units are reference pixels: the window's short side is 720.
 struct UiRect {
     glm::vec2 anchor{0.5f, 0.5f};  // 0..1 of the parent, from its bottom-left corner
     glm::vec2 pivot{0.5f, 0.5f};   // 0..1 of this control

@@ -13,10 +13,11 @@ namespace kv::ui {
 
 inline constexpr glm::vec2 referenceSize{1280.0f, 720.0f};
 
+// Text and controls are sized from the window's short side, so a phone held upright gets the same
+// finger-sized controls as one held sideways; the layout itself anchors to the edges.
 inline float screenScale(glm::ivec2 viewport) {
     if (viewport.x <= 0 || viewport.y <= 0) return 0.0f;
-    return std::min(static_cast<float>(viewport.x) / referenceSize.x,
-                    static_cast<float>(viewport.y) / referenceSize.y);
+    return static_cast<float>(std::min(viewport.x, viewport.y)) / referenceSize.y;
 }
 
 // A UiRect placed in its parent's pixel rectangle (x, y, width, height).

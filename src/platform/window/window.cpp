@@ -171,6 +171,9 @@ WindowEvents Window::poll(Input& input) {
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                    e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                    events.focusLost = true;
                 break;
             case SDL_KEYDOWN: {
                 if (e.key.repeat) break;
