@@ -21,6 +21,7 @@ struct Options {
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
     std::optional<std::pair<int, int>> windowSize;  // the window's width and height in pixels
+    std::filesystem::path assets;          // the assets folder; empty: found from the binary
     bool help = false;
 };
 
