@@ -265,8 +265,9 @@ void LevelGenerator::buildPool() {
     const int rowsPerPiece = (cellsPerPiece + minFree) / (1 + minFree);
     const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (s.lanes - 1));
     // Lasers also stand in the clear cells between rows, one per cell, off the passable line.
-    const auto laserSlots = static_cast<std::size_t>(cellsPerPiece * std::max(s.lanes - 1, 1));
-    const auto beamSlots = static_cast<std::size_t>(cellsPerPiece * s.lanes);
+    const int freeCells = std::max(cellsPerPiece - rowsPerPiece, 0);
+    const auto laserSlots = hazardSlots + static_cast<std::size_t>(freeCells);
+    const auto beamSlots = static_cast<std::size_t>(rowsPerPiece * s.lanes + freeCells);
     const auto pitSlots = static_cast<std::size_t>(cellsPerPiece * (s.lanes - 1));
     const auto gemSlots = static_cast<std::size_t>(cellsPerPiece * gemsPerLine);
 

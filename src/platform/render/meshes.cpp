@@ -106,4 +106,29 @@ MeshRef quad() {
     return mesh;
 }
 
+MeshRef combine(const std::string& name, const std::vector<Part>& parts) {
+    Mesh m;
+    m.name = name;
+    for (const Part& part : parts) {
+        if (!part.mesh) continue;
+        const glm::mat3 normals = glm::transpose(glm::inverse(glm::mat3(part.transform)));
+        // A mirroring transform turns the triangles inside out; their winding is flipped back.
+        const bool mirrored = glm::determinant(glm::mat3(part.transform)) < 0;
+        const auto base = static_cast<unsigned>(m.vertices.size());
+        for (Vertex v : part.mesh->vertices) {
+            v.position = glm::vec3(part.transform * glm::vec4(v.position, 1.0f));
+            v.normal = glm::normalize(normals * v.normal);
+            v.color *= part.color;
+            m.vertices.push_back(v);
+        }
+        const std::vector<unsigned>& idx = part.mesh->indices;
+        for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
+            m.indices.push_back(base + idx[i]);
+            m.indices.push_back(base + idx[mirrored ? i + 2 : i + 1]);
+            m.indices.push_back(base + idx[mirrored ? i + 1 : i + 2]);
+        }
+    }
+    return finish(std::move(m));
+}
+
 }  // namespace kv::meshes

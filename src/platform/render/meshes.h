@@ -1,5 +1,8 @@
 #pragma once
 // Low-poly meshes built in code: the game's models are made of these.
+#include <string>
+#include <vector>
+
 #include "platform/render/render.h"
 
 namespace kv::meshes {
@@ -14,5 +17,14 @@ MeshRef gem();
 MeshRef cylinder(int sides = 16);
 // A flat quad in the xz plane, 1 by 1, facing up.
 MeshRef quad();
+
+// Several meshes, each moved by its own transform, as one: a model of many parts in one material
+// costs one object and one draw instead of one per part.
+struct Part {
+    MeshRef mesh;
+    glm::mat4 transform{1.0f};
+    glm::vec3 color{1.0f};  // multiplies the part's vertex colours: one material, several tones
+};
+MeshRef combine(const std::string& name, const std::vector<Part>& parts);
 
 }  // namespace kv::meshes
