@@ -3,7 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/controls.h"
-#include "run/pause_menu.h"
+#include "platform/ui/ui_navigation.h"
 
 namespace kv {
 namespace {
@@ -42,7 +42,8 @@ void Session::beginFrame(std::int64_t) {
 }
 
 void Session::systemKeys() {
-    if (engine.hasScene() && Input::current().keyDown(Key::Escape)) PauseMenu::backKey(engine.scene());
+    Input& input = Input::current();
+    if (engine.hasScene()) navigateUi(engine.scene(), input, glm::ivec2(input.screenSize()));
 }
 
 void Session::applyScript(std::int64_t frame) {

@@ -27,7 +27,8 @@ struct Session {
 
     void beginFrame(std::int64_t frame);
     void applyScript(std::int64_t frame);
-    // Keys the game as a whole answers, in the window and in scripts alike: Esc pauses and resumes.
+    // Keys the menus answer before the game sees them, in the window and in scripts alike: focus,
+    // press and back (Esc, which also pauses and resumes the run).
     void systemKeys();
 };
 

@@ -40,14 +40,4 @@ void PauseMenu::pauseScene(Scene& scene) {
     if (PauseMenu* menu = scene.findComponent<PauseMenu>()) menu->Pause();
 }
 
-bool PauseMenu::backKey(Scene& scene) {
-    PauseMenu* menu = scene.findComponent<PauseMenu>();
-    if (!menu) return false;
-    if (menu->isPaused())
-        menu->Resume();
-    else
-        menu->Pause();
-    return true;
-}
-
 }  // namespace kv

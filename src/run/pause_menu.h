@@ -21,8 +21,6 @@ public:
 
     // Pauses the scene's run, if it has one that is not paused yet (the window lost the focus).
     static void pauseScene(Scene& scene);
-    // Esc: pauses a running run, resumes a paused one. False when the scene has no run to pause.
-    static bool backKey(Scene& scene);
 };
 
 }  // namespace kv

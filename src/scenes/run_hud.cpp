@@ -61,10 +61,12 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     Button& pauseButton = addButton(s, &root, "PauseButton", {1.0f, 1.0f}, {-24.0f, -76.0f}, "II");
     pauseButton.rect.size = {64.0f, 64.0f};
     pauseButton.onClick.add(pause, &PauseMenu::Pause);
+    pauseButton.back = true;
     pause.pauseButton = pauseButton;
     GameObject& panel = s.createObject("PauseCanvas", &root);
     panel.setActive(false);
     pause.pausePanel = panel;
+    panel.addComponent<CanvasGroup>().modal = true;
     addBackdrop(s, panel);
     TextLabel& paused = addLabel(s, &panel, "pauseTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "PAUSED");
     paused.fontSize = 48.0f;
@@ -82,6 +84,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
         Button& b = addButton(s, &panel, c.name, {0.5f, 0.5f}, {0.0f, y}, c.label);
         b.rect.size = {280.0f, 68.0f};
         b.onClick.add(pause, c.action);
+        b.back = c.action == &PauseMenu::Resume;
         y -= 92.0f;
     }
     return hud;
@@ -123,6 +126,8 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     skip.rect.size = {220.0f, 56.0f};
     skip.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
     skip.onClick.add(ui, &ReviveUI::SkipRevive);
+    skip.back = true;
+    revive.addComponent<CanvasGroup>().modal = true;
 
     // The exit animation "shift" ends by closing the screen, so its countdown never runs under a
     // resumed run.
@@ -153,12 +158,14 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     result.runGemsText = addLabel(s, &board, "runGems", {0.5f, 0.5f}, {0.0f, -22.0f}, "+0 GEMS");
     result.runGemsText->color = {0.35f, 0.95f, 0.75f, 1.0f};
     CanvasGroup& boardGroup = board.addComponent<CanvasGroup>();
+    boardGroup.modal = true;
     CanvasFade& fade = board.addComponent<CanvasFade>();
     fade.group = boardGroup;
     EndScreen& endScreen = board.addComponent<EndScreen>();
     Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -100.0f}, "MENU");
     menu.rect.size = {220.0f, 64.0f};
     menu.onClick.add(actions, &Revive::OpenMainMenu);
+    menu.back = true;
     // Pressed once: the panel fades while the menu loads, and a second press cannot ask again.
     menu.onClick.add(fade, &CanvasFade::Begin);
     menu.onClick.add(menu, std::function<void()>([&menu] { menu.interactable = false; }));

@@ -57,6 +57,10 @@ public:
     // button until the next release anywhere; `hovered` while the pointer is over it.
     bool pressed = false;
     bool hovered = false;
+    // Keyboard and gamepad: the focused button is the one Enter or A presses; a back button is the
+    // one Esc or B presses on its screen.
+    bool focused = false;
+    bool back = false;
 };
 
 class Slider : public ComponentOf<Slider, UiElement> {
@@ -91,6 +95,9 @@ private:
 class CanvasGroup : public ComponentOf<CanvasGroup> {
 public:
     float alpha = 1.0f;
+    // A screen of its own (a menu, an overlay): while it is shown, the keyboard and gamepad move
+    // between its buttons only, and the controls drawn before it take no presses.
+    bool modal = false;
 };
 
 }  // namespace kv

@@ -112,4 +112,28 @@ void walk(Scene& scene, glm::ivec2 viewport, Visit&& visit) {
         if (!o->parent()) walkObject(*o, screen, scale, 1.0f, visit);
 }
 
+// The modal screen shown on top (the last drawn active object with an enabled modal canvas group),
+// or null when none is shown.
+inline GameObject* topModal(Scene& scene) {
+    GameObject* top = nullptr;
+    auto visit = [&](auto& self, GameObject& o) -> void {
+        if (!o.activeInHierarchy() || o.destroying()) return;
+        for (const auto& c : o.components())
+            if (classify(*c) == ControlKind::Group && c->enabled() &&
+                static_cast<const CanvasGroup&>(*c).modal)
+                top = &o;
+        for (GameObject* child : o.children()) self(self, *child);
+    };
+    for (const auto& o : scene.objects())
+        if (!o->parent()) visit(visit, *o);
+    return top;
+}
+
+// Whether `o` is `ancestor` or lies under it.
+inline bool under(const GameObject& o, const GameObject* ancestor) {
+    for (const GameObject* p = &o; p; p = p->parent())
+        if (p == ancestor) return true;
+    return false;
+}
+
 }  // namespace kv::ui
