@@ -61,6 +61,7 @@ int runWindow(Session& s) {
         ui->draw(s.engine.scene(), size);
     };
     s.engine.drawHook = draw;
+    s.engine.fullscreenHook = [&window] { window->toggleFullscreen(); };
     s.engine.loadScene(s.options.scene);
 
     // 60 game frames a second at most, as on a phone: the run's distance grows per frame, so a
@@ -124,6 +125,7 @@ int runWindow(Session& s) {
         }
     }
     s.engine.drawHook = nullptr;
+    s.engine.fullscreenHook = nullptr;
     return 0;
 }
 

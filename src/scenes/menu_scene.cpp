@@ -6,6 +6,7 @@
 #include "platform/render/meshes.h"
 #include "platform/render/render.h"
 #include "scenes/look.h"
+#include "scenes/menu_settings.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -77,6 +78,7 @@ void buildMenuScene(Scene& scene) {
     addLabel(scene, &canvas, "hint", {0.5f, 0.0f}, {0.0f, 30.0f},
              "Swipe or arrow keys to steer and jump - double tap or Space to boost")
         .fontSize = 18.0f;
+    buildMenuSettings(scene, canvas);
     bindClicks(scene, addSound(scene, 1));
 }
 

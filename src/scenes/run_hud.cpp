@@ -46,6 +46,14 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     hud.boostUI->boostSlider = boostSlider;
     addLabel(s, &root, "boostLabel", {0.0f, 1.0f}, {24.0f, -52.0f}, "BOOST").fontSize = 18.0f;
 
+    // The pause control, under the screens that come up over the run (they dim and block it).
+    PauseMenu& pause = root.addComponent<PauseMenu>();
+    Button& pauseButton = addButton(s, &root, "PauseButton", {1.0f, 1.0f}, {-24.0f, -76.0f}, "II");
+    pauseButton.rect.size = {64.0f, 64.0f};
+    pauseButton.onClick.add(pause, &PauseMenu::Pause);
+    pauseButton.back = true;
+    pause.pauseButton = pauseButton;
+
     // The revive offer: shown by a crash, closed by its exit animation or by its countdown.
     GameObject& revive = s.createObject("ReviveCanvas", &root);
     revive.setActive(false);
@@ -56,13 +64,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     hud.canvasController = &root.addComponent<CanvasController>();
     hud.canvasController->reviveCanvas = revive;
 
-    // The pause control, and the pause menu over everything else.
-    PauseMenu& pause = root.addComponent<PauseMenu>();
-    Button& pauseButton = addButton(s, &root, "PauseButton", {1.0f, 1.0f}, {-24.0f, -76.0f}, "II");
-    pauseButton.rect.size = {64.0f, 64.0f};
-    pauseButton.onClick.add(pause, &PauseMenu::Pause);
-    pauseButton.back = true;
-    pause.pauseButton = pauseButton;
+    // The pause menu, over everything else.
     GameObject& panel = s.createObject("PauseCanvas", &root);
     panel.setActive(false);
     pause.pausePanel = panel;

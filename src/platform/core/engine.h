@@ -85,6 +85,8 @@ public:
 
     // Step 6: drawing, set by the window loop.
     std::function<void()> drawHook;
+    // Switches the window between full screen and a window; set by the window loop (none headless).
+    std::function<void()> fullscreenHook;
 
 private:
     void doLoad(int buildIndex);
