@@ -34,6 +34,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     cash.gemText = gemLabel;
     hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
     hud.distanceLabel->fontSize = 40.0f;
+    hud.distanceLabel->rect.size = {140.0f, 48.0f};
     hud.distanceLabel->bold = true;
 
     GameObject& sliderObject = s.createObject("boostSlider", &root);
@@ -41,7 +42,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     boostSlider.setRange(0.0f, 6.0f);
     boostSlider.rect.anchor = boostSlider.rect.pivot = {0.0f, 1.0f};
     boostSlider.rect.offset = {24.0f, -28.0f};
-    boostSlider.rect.size = {260.0f, 18.0f};
+    boostSlider.rect.size = {200.0f, 18.0f};  // clear of the distance on a phone held upright
     hud.boostUI = &root.addComponent<BoostUI>();
     hud.boostUI->boostSlider = boostSlider;
     addLabel(s, &root, "boostLabel", {0.0f, 1.0f}, {24.0f, -52.0f}, "BOOST").fontSize = 18.0f;

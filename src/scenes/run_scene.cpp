@@ -19,6 +19,7 @@
 #include "run/boost_ui.h"
 #include "run/camera_effects.h"
 #include "run/camera_follow.h"
+#include "run/camera_framing.h"
 #include "run/driven_vehicle_stats.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
@@ -196,6 +197,11 @@ void buildRunScene(Scene& s) {
     follow.followDistance = 4.0f;
     follow.rotationOffset = {0.0f, -0.75f, 0.0f};  // a little down the track, so hazards show early
     follow.startDelay = 0.0f;                      // behind the vehicle from the first frame
+    CameraFraming& framing = camera.addComponent<CameraFraming>();
+    framing.follow = follow;
+    framing.camera = lens;
+    framing.wideOffset = follow.offset;
+    framing.wideRotationOffset = follow.rotationOffset;
     GameObject& gemTarget = s.createObject("UIGem", &camera);
     gemTarget.setLocalPosition({7.6f, 4.4f, 8.0f});  // where the gem counter sits on screen
     player.UIGem = gemTarget;
