@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace kv {
 
 struct Options {
@@ -20,7 +22,7 @@ struct Options {
     std::optional<std::string> dumpState;  // file, or "-" for standard output
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
-    std::optional<std::pair<int, int>> windowSize;  // the window's width and height in pixels
+    std::optional<glm::ivec2> windowSize;  // the window's size in pixels
     std::filesystem::path assets;          // the assets folder; empty: found from the binary
     bool help = false;
 };

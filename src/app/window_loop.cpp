@@ -18,8 +18,8 @@ int runWindow(Session& s) {
     std::string error;
     WindowOptions windowOptions;
     if (s.options.windowSize) {
-        windowOptions.width = s.options.windowSize->first;
-        windowOptions.height = s.options.windowSize->second;
+        windowOptions.width = s.options.windowSize->x;
+        windowOptions.height = s.options.windowSize->y;
     }
     auto window = Window::open(windowOptions, error);
     if (!window) {

@@ -1,6 +1,7 @@
 #include "run/camera_framing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/input/input.h"
 #include "platform/render/render.h"
@@ -21,7 +22,12 @@ void CameraFraming::apply() {
         follow->offset = glm::mix(wideOffset, tallOffset, t);
         follow->rotationOffset = glm::mix(wideRotationOffset, tallRotationOffset, t);
     }
-    if (camera) camera->minHorizontalFov = wideHorizontalFov + (tallHorizontalFov - wideHorizontalFov) * t;
+    if (camera) {
+        // The camera keeps the view across of this aspect on any narrower screen.
+        const float across = wideHorizontalFov + (tallHorizontalFov - wideHorizontalFov) * t;
+        const float up = std::tan(glm::radians(std::clamp(camera->fieldOfView, 1.0f, 179.0f)) * 0.5f);
+        camera->fitAspect = std::tan(glm::radians(std::clamp(across, 1.0f, 179.0f)) * 0.5f) / up;
+    }
 }
 
 }  // namespace kv

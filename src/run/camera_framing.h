@@ -23,6 +23,7 @@ public:
     // The tall framing looks further down: the screen's height shows track, not sky.
     glm::vec3 wideRotationOffset{0.0f, -0.75f, 0.0f};
     glm::vec3 tallRotationOffset{0.0f, -1.8f, 0.0f};
+    // Degrees across that the camera never shows less of, however narrow the screen.
     float wideHorizontalFov = 72;
     float tallHorizontalFov = 50;
 

@@ -36,7 +36,7 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     if (!canvas.getComponent<CanvasGroup>()) canvas.addComponent<CanvasGroup>();
     canvas.getComponent<CanvasGroup>()->modal = true;
 
-    TextLabel& best = addLabel(scene, &canvas, "bestText", {0.5f, 1.0f}, {0.0f, -128.0f},
+    TextLabel& best = addLabel(scene, &canvas, "bestText", {1.0f, 1.0f}, {-24.0f, -24.0f},
                                "BEST " + std::to_string(bestDistance.get()) + "m");
     best.fontSize = 30.0f;
     best.bold = true;
@@ -44,13 +44,13 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
 
     GameObject& holder = scene.createObject("SettingsMenu");
     SettingsMenu& settings = holder.addComponent<SettingsMenu>();
-    Button& open = addButton(scene, &canvas, "SettingsButton", {1.0f, 0.0f}, {-24.0f, 72.0f}, "SETTINGS");
-    open.rect.size = {180.0f, 56.0f};
+    Button& open = addButton(scene, &canvas, "SettingsButton", {1.0f, 1.0f}, {-24.0f, -70.0f}, "SETTINGS");
+    open.rect.size = {180.0f, 54.0f};
     open.onClick.add(settings, &SettingsMenu::OpenSettings);
-    // The two sit in the bottom corners, clear of the play control between them on any shape. Esc
-    // in the menu asks whether to quit.
-    Button& exit = addButton(scene, &canvas, "ExitButton", {0.0f, 0.0f}, {24.0f, 72.0f}, "QUIT");
-    exit.rect.size = {180.0f, 56.0f};
+    // The two stand under the best in the top right corner, clear of the garage on any shape. Esc in
+    // the menu asks whether to quit.
+    Button& exit = addButton(scene, &canvas, "ExitButton", {1.0f, 1.0f}, {-24.0f, -134.0f}, "QUIT");
+    exit.rect.size = {180.0f, 54.0f};
     exit.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
     exit.back = true;
     exit.onClick.add(settings, &SettingsMenu::AskQuit);

@@ -31,7 +31,7 @@ protected:
         const glm::mat4 view =
             glm::mat4_cast(glm::conjugate(eye.rotation())) * glm::translate(glm::mat4(1.0f), -eye.position());
         const glm::vec4 clip =
-            glm::perspectiveLH_NO(glm::radians(camera->verticalFov(aspect)), aspect, 0.3f, 600.0f) * view *
+            glm::perspectiveLH_NO(glm::radians(camera->verticalFieldOfView(aspect)), aspect, 0.3f, 600.0f) * view *
             glm::vec4(p, 1.0f);
         EXPECT_GT(clip.w, 0.0f) << "behind the camera";
         return glm::vec2(clip) / clip.w;

@@ -84,6 +84,24 @@ bool Material::hasFloat(PropertyId property) const {
     return findProperty(floats_, property) != nullptr;
 }
 
+float Camera::verticalFieldOfView(float aspect) const {
+    const float fov = std::clamp(fieldOfView, 1.0f, 179.0f);
+    if (fitAspect <= 0 || aspect <= 0 || aspect >= fitAspect) return fov;
+    const float tanX = std::tan(glm::radians(fov) * 0.5f) * fitAspect;
+    return std::clamp(glm::degrees(2.0f * std::atan(tanX / aspect)), 1.0f, 179.0f);
+}
+
+Ray Camera::screenPointToRay(glm::vec2 point, glm::vec2 screenSize) const {
+    const GameObject& eye = gameObject();
+    const glm::quat rotation = eye.rotation();
+    const float aspect = screenSize.y > 0 ? screenSize.x / screenSize.y : 1.0f;
+    const float tanY = std::tan(glm::radians(verticalFieldOfView(aspect)) * 0.5f);
+    const glm::vec2 ndc =
+        screenSize.x > 0 && screenSize.y > 0 ? point / screenSize * 2.0f - 1.0f : glm::vec2(0.0f);
+    const glm::vec3 local(ndc.x * tanY * aspect, ndc.y * tanY, 1.0f);
+    return {eye.position(), glm::normalize(rotation * local)};
+}
+
 void Mesh::computeBounds() {
     if (vertices.empty()) {
         boundsMin = boundsMax = glm::vec3(0.0f);
@@ -118,14 +136,6 @@ void Renderer::onEnable() {
 
 void Renderer::onDisable() {
     std::erase(scene().system<RenderWorld>().renderers_, this);
-}
-
-float Camera::verticalFov(float aspect) const {
-    const float vertical = std::clamp(fieldOfView, 1.0f, 179.0f);
-    if (!(minHorizontalFov > 0) || !(aspect > 0)) return vertical;
-    const float across = glm::radians(std::clamp(minHorizontalFov, 1.0f, 179.0f)) * 0.5f;
-    const float needed = glm::degrees(2.0f * std::atan(std::tan(across) / aspect));
-    return std::clamp(std::max(vertical, needed), 1.0f, 179.0f);
 }
 
 }  // namespace kv

@@ -98,6 +98,9 @@ public:
     // A screen of its own (a menu, an overlay): while it is shown, the keyboard and gamepad move
     // between its buttons only, and the controls drawn before it take no presses.
     bool modal = false;
+    // Multiplies the size of everything under it (rectangles, offsets, text), so a screen can grow
+    // its controls on a screen of another shape without a second layout.
+    float scale = 1.0f;
 };
 
 }  // namespace kv

@@ -51,7 +51,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     std::vector<Candidate> candidates;
     Button* focused = nullptr;
     Button* back = nullptr;
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float) {
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float) {
         if (kind != ui::ControlKind::Button) return;
         auto& b = static_cast<Button&>(e);
         if (modal && !ui::under(e.gameObject(), modal)) {

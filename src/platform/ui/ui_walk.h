@@ -13,11 +13,15 @@ namespace kv::ui {
 
 inline constexpr glm::vec2 referenceSize{1280.0f, 720.0f};
 
-// Text and controls are sized from the window's short side, so a phone held upright gets the same
-// finger-sized controls as one held sideways; the layout itself anchors to the edges.
+// Text and controls are sized from the window's short side (720 reference pixels), so a phone held
+// upright gets the same finger-sized controls as one held sideways; only where the long side is
+// shorter than 1280 reference pixels would allow (a 4:3 window) does it set the size, so a layout
+// made for a wide screen still fits across.
 inline float screenScale(glm::ivec2 viewport) {
     if (viewport.x <= 0 || viewport.y <= 0) return 0.0f;
-    return static_cast<float>(std::min(viewport.x, viewport.y)) / referenceSize.y;
+    const float shortSide = static_cast<float>(std::min(viewport.x, viewport.y));
+    const float longSide = static_cast<float>(std::max(viewport.x, viewport.y));
+    return std::min(shortSide / referenceSize.y, longSide / referenceSize.x);
 }
 
 // A UiRect placed in its parent's pixel rectangle (x, y, width, height).
@@ -81,7 +85,11 @@ void walkObject(GameObject& o, const glm::vec4& parentRect, float scale, float a
     for (const auto& c : components) {
         const ControlKind kind = classify(*c);
         if (kind == ControlKind::Group) {
-            if (c->enabled()) alpha *= std::clamp(static_cast<const CanvasGroup&>(*c).alpha, 0.0f, 1.0f);
+            if (c->enabled()) {
+                const auto& group = static_cast<const CanvasGroup&>(*c);
+                alpha *= std::clamp(group.alpha, 0.0f, 1.0f);
+                scale *= std::max(group.scale, 0.0f);
+            }
         } else if (kind != ControlKind::None && !first) {
             first = static_cast<UiElement*>(c.get());
         }
@@ -94,15 +102,16 @@ void walkObject(GameObject& o, const glm::vec4& parentRect, float scale, float a
             const ControlKind kind = classify(*c);
             if (kind == ControlKind::None || kind == ControlKind::Group || !c->isActiveAndEnabled()) continue;
             auto& e = static_cast<UiElement&>(*c);
-            visit(e, kind, &e == first ? own : place(e.rect, parentRect, scale), alpha);
+            visit(e, kind, &e == first ? own : place(e.rect, parentRect, scale), alpha, scale);
         }
     }
     for (GameObject* child : o.children()) walkObject(*child, own, scale, alpha, visit);
 }
 
-// Calls visit(UiElement&, ControlKind, glm::vec4 pixelRect, float alpha) for every active and enabled
-// control, parents before children, roots in creation order and children in sibling order. `alpha`
-// is the product of the canvas groups on the control's object and its ancestors.
+// Calls visit(UiElement&, ControlKind, glm::vec4 pixelRect, float alpha, float scale) for every active
+// and enabled control, parents before children, roots in creation order and children in sibling order.
+// `alpha` is the product of the canvas groups' opacities on the control's object and its ancestors;
+// `scale` the screen's scale times their scales.
 template <class Visit>
 void walk(Scene& scene, glm::ivec2 viewport, Visit&& visit) {
     const float scale = screenScale(viewport);
