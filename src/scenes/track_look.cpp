@@ -39,15 +39,15 @@ glm::mat4 placed(glm::vec3 position, glm::vec3 eulerDeg = glm::vec3(0.0f)) {
 class Model {
 public:
     void box(bool glow, const glm::mat4& frame, glm::vec3 position, glm::vec3 scale, glm::vec3 color) {
-        (glow ? glow_ : lit_)
-            .push_back(
-                {meshes::box(), frame * glm::scale(glm::translate(glm::mat4(1.0f), position), scale), color});
+        mesh(glow, meshes::box(), frame * glm::scale(glm::translate(glm::mat4(1.0f), position), scale),
+             color);
     }
     void box(bool glow, glm::vec3 position, glm::vec3 scale, glm::vec3 color) {
         box(glow, glm::mat4(1.0f), position, scale, color);
     }
-    void mesh(bool glow, MeshRef m, const glm::mat4& transform, glm::vec3 color) {
-        (glow ? glow_ : lit_).push_back({std::move(m), transform, color});
+    void mesh(bool glow, const MeshRef& m, const glm::mat4& transform, glm::vec3 color) {
+        (glow ? glow_ : lit_).add(*m, transform, color);
+        (glow ? glowParts_ : litParts_) += 1;
     }
     // An arrow head "^" lying in the frame's xz plane, pointing along +z: two bars meeting in front.
     void chevron(const glm::mat4& frame, float width, glm::vec3 color) {
@@ -68,24 +68,24 @@ public:
             box(true, {side * laneWidth * 0.47f, height + 0.1f, 0.0f}, {0.45f, 0.25f, 0.45f}, tip);
         }
     }
-    void build(Scene& s, GameObject& parent, const std::string& name) const {
-        auto add = [&](const std::vector<meshes::Part>& parts, const MaterialRef& material,
-                       const char* kind) {
-            if (parts.empty()) return;
+    void build(Scene& s, GameObject& parent, const std::string& name) {
+        auto add = [&](meshes::MeshBuilder& parts, int count, const MaterialRef& material, const char* kind) {
+            if (count == 0) return;
             GameObject& o = s.createObject(name + kind, &parent);
             Renderer& r = o.addComponent<Renderer>();
-            r.mesh = meshes::combine(name + kind, parts);
+            r.mesh = parts.build();
             r.sharedMaterials = {material};
         };
-        add(glow_, glowMaterial, "Glow");
-        add(lit_, litMaterial, "Body");
+        add(glow_, glowParts_, glowMaterial, "Glow");
+        add(lit_, litParts_, litMaterial, "Body");
     }
 
     // The two materials every model of the track shares; the parts' colours are in their vertices.
     static inline MaterialRef glowMaterial, litMaterial;
 
 private:
-    std::vector<meshes::Part> glow_, lit_;
+    meshes::MeshBuilder glow_{"TrackGlow"}, lit_{"TrackLit"};
+    int glowParts_ = 0, litParts_ = 0;
 };
 
 // A laser's trigger volume, `height` tall from `bottom` up, one lane wide.

@@ -31,19 +31,13 @@ public:
                      glm::vec3 eulerDegrees = glm::vec3(0.0f)) {
         return add(*meshes::box(), center, size, color, eulerDegrees);
     }
+    // Adds `part` moved by any transform (parts placed inside other placed parts); a mirroring one
+    // keeps its faces outward.
+    MeshBuilder& add(const Mesh& part, const glm::mat4& transform, glm::vec3 color);
     MeshRef build();
 
 private:
     Mesh mesh_;
 };
-
-// Several meshes, each moved by its own transform, as one: a model of many parts in one material
-// costs one object and one draw instead of one per part.
-struct Part {
-    MeshRef mesh;
-    glm::mat4 transform{1.0f};
-    glm::vec3 color{1.0f};  // multiplies the part's vertex colours: one material, several tones
-};
-MeshRef combine(const std::string& name, const std::vector<Part>& parts);
 
 }  // namespace kv::meshes

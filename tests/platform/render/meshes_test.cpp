@@ -1,4 +1,4 @@
-// Meshes combined from parts: each part moved by its transform and tinted, normals still outward
+// Meshes built from parts under any transform: each part moved and tinted, normals still outward
 // (also for a mirrored part), in one vertex and index list.
 #include "platform/render/meshes.h"
 
@@ -26,7 +26,8 @@ TEST(MeshesTest, CombinedPartsKeepTheirPlaceTintAndOutwardFaces) {
     const MeshRef box = meshes::box();
     const glm::mat4 moved = glm::scale(glm::translate(glm::mat4(1.0f), {10, 0, 0}), {2, 4, 6});
     const glm::mat4 mirrored = glm::scale(glm::translate(glm::mat4(1.0f), {-10, 0, 0}), {-1, 1, 1});
-    const MeshRef m = meshes::combine("two", {{box, moved, {1, 0, 0}}, {box, mirrored, {0, 0, 1}}});
+    const MeshRef m =
+        meshes::MeshBuilder("two").add(*box, moved, {1, 0, 0}).add(*box, mirrored, {0, 0, 1}).build();
     ASSERT_EQ(m->vertices.size(), 2 * box->vertices.size());
     ASSERT_EQ(m->indices.size(), 2 * box->indices.size());
     EXPECT_EQ(m->boundsMin, glm::vec3(-10.5f, -2.0f, -3.0f));
