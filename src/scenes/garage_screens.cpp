@@ -334,6 +334,7 @@ Garage buildGarage(Scene& s, Cash& cash) {
     GameObject& panel = s.createObject("UpgradePanel");
     PortraitLayout& panelTall = panel.addComponent<PortraitLayout>();
     panelTall.group = panel.addComponent<CanvasGroup>();
+    panelTall.group->modal = true;  // the keyboard and gamepad stay in the panel while it is open
     panelTall.portraitScale = 0.79f;
     GameObject& windowObject = addOverlayWindow(s, panel, "UpgradeWindow", {900.0f, 470.0f}, {0.0f, -10.0f});
     TextLabel& title = addLabel(s, &windowObject, "upgradeTitle", {0.5f, 1.0f}, {0.0f, -22.0f}, "UPGRADES");
@@ -354,6 +355,7 @@ Garage buildGarage(Scene& s, Cash& cash) {
     Button& close =
         addButton(s, &windowObject, "CloseUpgradePanelButton", {1.0f, 1.0f}, {-16.0f, -16.0f}, "X");
     close.rect.size = {56.0f, 56.0f};
+    close.back = true;
     colour(close, {0.7f, 0.18f, 0.2f, 0.95f});
     DisableCanvas& closer = panel.addComponent<DisableCanvas>();
     close.onClick.add(closer, &DisableCanvas::DisableObject);

@@ -55,6 +55,8 @@ void buildInfoPopup(Scene& s) {
     info.infoMessage = message;
     Button& ok = addButton(s, &window, "InfoPopupCloseButton", {0.5f, 0.0f}, {0.0f, 28.0f}, "OK");
     ok.rect.size = {200.0f, 60.0f};
+    ok.back = true;  // Esc or B closes the popup too
+    tall.group->modal = true;
     DisableCanvas& closer = popup.addComponent<DisableCanvas>();
     ok.onClick.add(closer, &DisableCanvas::DisableObject);
     popup.setActive(false);

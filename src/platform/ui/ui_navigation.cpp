@@ -25,10 +25,12 @@ bool pressed(Input& input, Key a, Key b) {
     return down;
 }
 
-// The nearest candidate in a direction from `from`: mostly along it, a little across it.
+// The nearest candidate in a direction from `from`: mostly along it, a little across it. One within
+// 45 degrees of the direction comes first; failing that, the nearest anywhere on that side, so the
+// focus can always leave a button that has nothing straight ahead of it.
 Button* nearestToward(const std::vector<Candidate>& all, const Candidate& from, glm::vec2 direction) {
-    Button* best = nullptr;
-    float bestScore = std::numeric_limits<float>::max();
+    Button* best[2] = {nullptr, nullptr};  // within the cone, anywhere on the side
+    float bestScore[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
     for (const Candidate& c : all) {
         if (c.button == from.button) continue;
         const glm::vec2 d = c.centre - from.centre;
@@ -36,12 +38,13 @@ Button* nearestToward(const std::vector<Candidate>& all, const Candidate& from, 
         if (along <= 1.0f) continue;
         const float across = std::abs(direction.x * d.y - direction.y * d.x);
         const float score = along + 2.0f * across;
-        if (score < bestScore) {
-            bestScore = score;
-            best = c.button;
-        }
+        for (int k = across <= along ? 0 : 1; k < 2; ++k)
+            if (score < bestScore[k]) {
+                bestScore[k] = score;
+                best[k] = c.button;
+            }
     }
-    return best;
+    return best[0] ? best[0] : best[1];
 }
 
 }  // namespace
