@@ -190,6 +190,10 @@ int main(int argc, char** argv) {
     // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
     // keeps shutdowns quick, and a client that pauses longer simply connects again.
     http.set_keep_alive_timeout(1);
+    // An answer goes out as a header write and a body write; with Nagle's algorithm the body
+    // waits for the peer's delayed ACK of the header (40 ms on Linux) whenever the peer is a
+    // kept-alive proxy such as nginx.
+    http.set_tcp_nodelay(true);
 
     const int port =
         o.port == 0 ? http.bind_to_any_port(o.host) : (http.bind_to_port(o.host, o.port) ? o.port : -1);

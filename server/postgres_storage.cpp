@@ -49,9 +49,10 @@ CREATE TABLE statistic_values (
 );
 CREATE INDEX statistic_board ON statistic_values (statistic, version, value DESC, reached_update);
 )sql",
-    // 2: how many players hold each value of a board. A player's rank is the sum of the counts
-    // above their value plus the ties reached earlier: that reads one row per distinct value
-    // above, where counting better players reads one index entry per player above.
+    // 2: how many players hold each value of a board, and each bucket of 1024 values. A player's
+    // rank is the players in the buckets above theirs, plus those at higher values in their own
+    // bucket, plus the ties that reached the value first: at most one row per bucket above and
+    // 1024 rows within, where counting the better players reads one index entry per player.
     R"sql(
 CREATE TABLE board_counts (
     statistic TEXT NOT NULL,
@@ -62,6 +63,15 @@ CREATE TABLE board_counts (
 );
 INSERT INTO board_counts (statistic, version, value, players)
     SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY statistic, version, value;
+CREATE TABLE board_buckets (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    bucket    BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, bucket)
+);
+INSERT INTO board_buckets (statistic, version, bucket, players)
+    SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
 )sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
@@ -286,9 +296,10 @@ public:
                 return UpdateOutcome::RateLimited;
             s.exec("DELETE FROM statistic_updates WHERE player_id = $1 AND at <= $2",
                    Params().add(playerId).add(windowStartMs));
-            // Changes to the value counts, applied at the end in key order so that two posts never
-            // wait for each other's count rows in opposite orders.
-            std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::int64_t> countChanges;
+            // Changes to the value and bucket counts, applied at the end in key order so that two
+            // posts never wait for each other's count rows in opposite orders.
+            using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Result logged = s.exec(
@@ -310,6 +321,7 @@ public:
                         "WHERE statistic = $3 AND version = $4 AND player_id = $5",
                         Params().add(*next).add(updateId).add(name).add(w.version).add(playerId));
                     --countChanges[{name, w.version, *old}];
+                    --bucketChanges[{name, w.version, *old >> bucketBits}];
                 } else {
                     s.exec(
                         "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
@@ -317,6 +329,7 @@ public:
                         Params().add(name).add(w.version).add(playerId).add(*next).add(updateId));
                 }
                 ++countChanges[{name, w.version, *next}];
+                ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
             for (const auto& [key, change] : countChanges) {
                 if (change == 0) continue;
@@ -326,6 +339,15 @@ public:
                     "ON CONFLICT (statistic, version, value) "
                     "DO UPDATE SET players = board_counts.players + EXCLUDED.players",
                     Params().add(name).add(version).add(value).add(change));
+            }
+            for (const auto& [key, change] : bucketChanges) {
+                if (change == 0) continue;
+                const auto& [name, version, bucket] = key;
+                s.exec(
+                    "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
+                    "ON CONFLICT (statistic, version, bucket) "
+                    "DO UPDATE SET players = board_buckets.players + EXCLUDED.players",
+                    Params().add(name).add(version).add(bucket).add(change));
             }
             t.commit();
             return UpdateOutcome::Stored;
@@ -406,11 +428,17 @@ public:
     }
 
 private:
-    // The position of player $3 on board ($1, $2): the players at higher values, from the
-    // counts, and the ties that reached the value earlier.
+    // A bucket holds 2^bucketBits values; the SQL below and migration 2 use the same shift.
+    static constexpr int bucketBits = 10;
+    // The position of player $3 on board ($1, $2): the players in higher buckets, those at higher
+    // values of the player's bucket, and the ties that reached the value earlier.
     static constexpr const char* rankSql =
-        "SELECT (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
-        "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value) + "
+        "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
+        "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) "
+        "+ "
+        "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
+        "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
+        "        AND c.value < ((me.value >> 10) + 1) << 10) + "
         "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
         "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
         "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";

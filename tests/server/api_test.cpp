@@ -1,6 +1,7 @@
 // The back-end's API against a real korvela-server process on a loopback port.
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "server_fixture.h"
@@ -206,6 +207,38 @@ TEST_P(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {
     ASSERT_EQ(around.body["entries"].size(), 2u);
     EXPECT_EQ(around.body["entries"][0]["position"], 2);
     EXPECT_EQ(around.body["entries"][1]["playerId"], ids[3]);
+}
+
+TEST_P(ServerTest, AroundPlayerFindsEveryPlayerWhereTheBoardHasThem) {
+    // Values on both sides of zero, of the int32 limits and of 1024-wide steps, with ties.
+    const int values[] = {
+        -2147483647 - 1, -5000, -1025,     -1024, -1, 0, 0, 1, 1023, 1024, 1024, 1025, 2047, 2048,
+        50000,           50000, 2147483647};
+    std::map<std::string, std::string> ticketOfPlayer;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const Reply login = api->login("spread-" + std::to_string(i));
+        ticketOfPlayer[login.body["playerId"]] = ticketOf(login);
+        ASSERT_EQ(api->postValue(ticketOf(login), values[i]).status, 200);
+    }
+    const json board = api->board(ticketOfPlayer.begin()->second, "max=100").body["entries"];
+    ASSERT_EQ(board.size(), std::size(values));
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        const std::string& ticket = ticketOfPlayer[board[i]["playerId"]];
+        for (int max : {1, 5}) {
+            const json around =
+                api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=" +
+                             std::to_string(max),
+                         ticket)
+                    .body["entries"];
+            // The player's row in the middle of the window where it can be.
+            const std::size_t start = i > static_cast<std::size_t>(max / 2) ? i - max / 2 : 0;
+            ASSERT_FALSE(around.empty()) << board[i];
+            EXPECT_EQ(around[0]["position"], start) << "value " << board[i]["value"] << ", max " << max;
+            for (std::size_t k = 0; k < around.size(); ++k)
+                EXPECT_EQ(around[k]["playerId"], board[start + k]["playerId"])
+                    << "value " << board[i]["value"];
+        }
+    }
 }
 
 TEST_P(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {

@@ -68,7 +68,7 @@ TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatc
         ASSERT_EQ(api.postValue(tickets.back(), 100 * (i + 1)).status, 200);
     }
     servers.clear();
-    sql("DROP TABLE board_counts; UPDATE schema_version SET version = 1");
+    sql("DROP TABLE board_counts, board_buckets; UPDATE schema_version SET version = 1");
     servers.push_back(startOne());
     ASSERT_TRUE(servers[0]->ok()) << servers[0]->errors();
     ApiClient after(servers[0]->port());
@@ -143,6 +143,10 @@ TEST_F(FleetTest, PostsForOnePlayerOnEveryProcessAtOnceNeverLowerTheBest) {
                   "1, 2, 3"),
               sql("SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 ORDER "
                   "BY 1, 2, 3"));
+    EXPECT_EQ(sql("SELECT statistic, version, bucket, players FROM board_buckets WHERE players <> 0 ORDER BY "
+                  "1, 2, 3"),
+              sql("SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
+                  "ORDER BY 1, 2, 3"));
     const Reply around =
         api.get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=3", rival);
     ASSERT_EQ(around.body["entries"].size(), 2u);
