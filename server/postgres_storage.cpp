@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -135,15 +136,39 @@ private:
     std::vector<std::string> values_;
 };
 
+// A pooled connection and the statements prepared on it (the server forgets them when the
+// connection is reset).
+struct Connection {
+    PGconn* conn = nullptr;
+    std::unordered_map<std::string, std::string> prepared;  // SQL -> statement name
+
+    void reset() {
+        PQreset(conn);
+        prepared.clear();
+    }
+};
+
 // The connection a call holds, and whether any of its statements has reached the server.
 struct Session {
     PGconn* conn;
+    // Statements are parsed and planned once per connection; none: each is sent whole.
+    std::unordered_map<std::string, std::string>* prepared = nullptr;
     int statementsDone = 0;
 
     Result exec(const std::string& sql, const Params& params = {}) {
         const std::vector<const char*> values = params.pointers();
+        if (!prepared)
+            return check(Result(
+                PQexecParams(conn, sql.c_str(), params.size(), nullptr, values.data(), nullptr, nullptr, 0)));
+        auto it = prepared->find(sql);
+        if (it == prepared->end()) {
+            const std::string name = "k" + std::to_string(prepared->size());
+            check(Result(PQprepare(conn, name.c_str(), sql.c_str(), params.size(), nullptr)));
+            --statementsDone;  // preparing does nothing to the data
+            it = prepared->emplace(sql, name).first;
+        }
         return check(Result(
-            PQexecParams(conn, sql.c_str(), params.size(), nullptr, values.data(), nullptr, nullptr, 0)));
+            PQexecPrepared(conn, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0)));
     }
     // Several statements without parameters, as a migration step is.
     void script(const char* sql) { check(Result(PQexec(conn, sql))); }
@@ -201,11 +226,11 @@ public:
             PQfinish(conn);
             throw;
         }
-        idle_.push_back(conn);
-        open_ = 1;
+        all_.push_back(std::make_unique<Connection>(Connection{conn, {}}));
+        idle_.push_back(all_.back().get());
     }
     ~PostgresStorage() override {
-        for (PGconn* c : idle_) PQfinish(c);
+        for (const auto& c : all_) PQfinish(c->conn);
     }
 
     bool healthy() override {
@@ -379,13 +404,39 @@ public:
     std::vector<LeaderboardRow> aroundPlayer(const std::string& statistic, std::int64_t version,
                                              const std::string& playerId, int max) override {
         return run([&](Session& s) -> std::vector<LeaderboardRow> {
-            // One snapshot for the rank and both halves, so a post in between cannot shift them.
-            Transaction t(s, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            Result me =
-                s.exec("SELECT value, reached_update, (" + std::string(rankSql) +
-                           ") FROM statistic_values WHERE statistic = $1 AND version = $2 AND player_id = $3",
-                       Params().add(statistic).add(version).add(playerId));
-            if (me.rows() == 0) {
+            // One statement, so one snapshot and one round trip: the player's rank, then the board's
+            // index walked from the player's entry up and down, so the cost follows the window and
+            // not the rank. Each half is the ties and the other values, each bounded by the window.
+            Result r = s.exec(
+                "WITH me AS (SELECT value, reached_update AS reached, (" + std::string(rankSql) +
+                    ") AS rank FROM statistic_values WHERE statistic = $1 AND version = $2 AND player_id = "
+                    "$3), "
+                    "win AS (SELECT value, reached, rank, LEAST(rank, $4::bigint / 2) AS above FROM me), "
+                    "up AS (SELECT * FROM ("
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value = (SELECT value FROM win) "
+                    "  AND v.reached_update < (SELECT reached FROM win) "
+                    "  ORDER BY v.reached_update DESC LIMIT (SELECT above FROM win)) UNION ALL "
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value > (SELECT value FROM win) "
+                    "  ORDER BY v.value ASC, v.reached_update DESC LIMIT (SELECT above FROM win))) u "
+                    " ORDER BY value ASC, reached_update DESC LIMIT (SELECT above FROM win)), "
+                    "down AS (SELECT * FROM ("
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value = (SELECT value FROM win) "
+                    "  AND v.reached_update >= (SELECT reached FROM win) "
+                    "  ORDER BY v.reached_update ASC LIMIT (SELECT $4::bigint - above FROM win)) UNION ALL "
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value < (SELECT value FROM win) "
+                    "  ORDER BY v.value DESC, v.reached_update ASC LIMIT (SELECT $4::bigint - above FROM "
+                    "win))) d "
+                    " ORDER BY value DESC, reached_update ASC LIMIT (SELECT $4::bigint - above FROM win)) "
+                    "SELECT w.player_id, p.display_name, w.value, (SELECT rank - above FROM win) FROM "
+                    "(SELECT * FROM up UNION ALL SELECT * FROM down) w JOIN players p USING (player_id) "
+                    "ORDER BY w.value DESC, w.reached_update ASC",
+                Params().add(statistic).add(version).add(playerId).add(static_cast<std::int64_t>(max)));
+            // The player's own row is always in the window: no rows means no value on this board.
+            if (r.rows() == 0) {
                 Result top = s.exec(
                     "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
                     "JOIN players p ON p.player_id = v.player_id WHERE v.statistic = $1 AND v.version = $2 "
@@ -393,37 +444,7 @@ public:
                     Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)));
                 return rowsFrom(top, 0);
             }
-            const std::int64_t value = me.int64(0, 0), reached = me.int64(0, 1), rank = me.int64(0, 2);
-            const std::int64_t start = std::max<std::int64_t>(0, rank - max / 2);
-            const std::int64_t above = rank - start;
-            // Walks the board's index from the player's entry up and down, so the cost follows
-            // the window, not the rank. Each half is the ties and the other values, each bounded.
-            Result up = s.exec(
-                "SELECT player_id, display_name, value FROM ("
-                "(SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
-                " WHERE v.statistic = $1 AND v.version = $2 AND v.value = $3 AND v.reached_update < $4 "
-                " ORDER BY v.reached_update DESC LIMIT $5) UNION ALL "
-                "(SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
-                " WHERE v.statistic = $1 AND v.version = $2 AND v.value > $3 "
-                " ORDER BY v.value ASC, v.reached_update DESC LIMIT $5) "
-                "ORDER BY value ASC, reached_update DESC LIMIT $5) w JOIN players USING (player_id) "
-                "ORDER BY value DESC, reached_update ASC",
-                Params().add(statistic).add(version).add(value).add(reached).add(above));
-            Result down = s.exec(
-                "SELECT player_id, display_name, value FROM ("
-                "(SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
-                " WHERE v.statistic = $1 AND v.version = $2 AND v.value = $3 AND v.reached_update >= $4 "
-                " ORDER BY v.reached_update ASC LIMIT $5) UNION ALL "
-                "(SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
-                " WHERE v.statistic = $1 AND v.version = $2 AND v.value < $3 "
-                " ORDER BY v.value DESC, v.reached_update ASC LIMIT $5) "
-                "ORDER BY value DESC, reached_update ASC LIMIT $5) w JOIN players USING (player_id) "
-                "ORDER BY value DESC, reached_update ASC",
-                Params().add(statistic).add(version).add(value).add(reached).add(max - above));
-            t.commit();
-            std::vector<LeaderboardRow> rows = rowsFrom(up, start);
-            for (LeaderboardRow& row : rowsFrom(down, start + up.rows())) rows.push_back(std::move(row));
-            return rows;
+            return rowsFrom(r, r.int64(0, 3));
         });
     }
 
@@ -485,47 +506,52 @@ private:
     // statements had reached the server, so nothing is ever done twice.
     template <class F>
     auto run(F work) -> decltype(work(std::declval<Session&>())) {
-        PGconn* conn = acquire();
+        Connection* c = acquire();
         struct Release {
             PostgresStorage& storage;
-            PGconn*& conn;
-            ~Release() { storage.release(conn); }
-        } release{*this, conn};
+            Connection* c;
+            ~Release() { storage.release(c); }
+        } release{*this, c};
         for (int attempt = 0;; ++attempt) {
-            if (PQstatus(conn) != CONNECTION_OK) {
-                PQreset(conn);
-                if (PQstatus(conn) != CONNECTION_OK)
+            if (PQstatus(c->conn) != CONNECTION_OK) {
+                c->reset();
+                if (PQstatus(c->conn) != CONNECTION_OK)
                     throw StorageUnavailable(std::string("the database cannot be reached: ") +
-                                             PQerrorMessage(conn));
+                                             PQerrorMessage(c->conn));
             }
-            Session s{conn};
+            Session s{c->conn, &c->prepared};
             try {
                 return work(s);
             } catch (const StorageUnavailable&) {
                 if (attempt > 0 || s.statementsDone > 0) throw;
-                PQreset(conn);
+                c->reset();
             }
         }
     }
 
-    PGconn* acquire() {
-        {
-            std::unique_lock lock(poolMutex_);
-            poolFree_.wait(lock, [&] { return !idle_.empty() || open_ < poolSize_; });
-            if (!idle_.empty()) {
-                PGconn* c = idle_.back();
-                idle_.pop_back();
-                return c;
-            }
-            ++open_;
+    Connection* acquire() {
+        std::unique_lock lock(poolMutex_);
+        poolFree_.wait(
+            lock, [&] { return !idle_.empty() || static_cast<int>(all_.size()) + opening_ < poolSize_; });
+        if (!idle_.empty()) {
+            Connection* c = idle_.back();
+            idle_.pop_back();
+            return c;
         }
+        // Connect outside the lock: a slow database must not hold up calls that have a connection.
         // A new connection that fails stays in the pool and is reset on its next use.
-        return connect();
+        ++opening_;
+        lock.unlock();
+        auto made = std::make_unique<Connection>(Connection{connect(), {}});
+        lock.lock();
+        --opening_;
+        all_.push_back(std::move(made));
+        return all_.back().get();
     }
 
-    void release(PGconn* conn) {
+    void release(Connection* c) {
         std::lock_guard lock(poolMutex_);
-        idle_.push_back(conn);
+        idle_.push_back(c);
         poolFree_.notify_one();
     }
 
@@ -533,8 +559,9 @@ private:
     int poolSize_;
     std::mutex poolMutex_;
     std::condition_variable poolFree_;
-    std::vector<PGconn*> idle_;
-    int open_ = 0;
+    std::vector<std::unique_ptr<Connection>> all_;
+    std::vector<Connection*> idle_;
+    int opening_ = 0;  // connections being made outside the lock
 };
 
 }  // namespace
