@@ -26,6 +26,7 @@ struct AutopilotRun {
         Random::seedAll(4);
         backend().configure({"http://127.0.0.1:1"});  // the scene's login goes nowhere
         registerGameScenes(engine);
+        settings().setInt("Run", 1);  // the tutorial was finished: the run starts at normal speed
         engine.loadScene(runSceneIndex);
         player = engine.scene().findComponent<MainPlayer>();
         level = LevelGenerator::instance();

@@ -1,6 +1,8 @@
 #include "scenes/scenes.h"
 
 #include "garage/cash.h"
+#include "garage/garage_presentation.h"
+#include "platform/physics/physics.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
@@ -8,12 +10,15 @@
 namespace kv {
 
 void registerGameScenes(Engine& engine) {
+    nameLayer(groundLayer, "Ground");
+    nameLayer(rotateLayer, TouchRotate::layerName);
     engine.registerScene(menuSceneIndex, "Menu", buildMenuScene);
     engine.registerScene(runSceneIndex, "Run", buildRunScene);
 }
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) addMenuState(scene, dump);
     addOnlineState(scene, dump);
 }
 
