@@ -27,6 +27,9 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         {{"--data-dir"}, "--data-dir needs a folder"},
         {{"--config", missing}, "cannot read the config file"},
         {{"--config", broken}, "statistics[0].reset"},
+        {{"--postgres"}, "--postgres needs a connection string"},
+        {{"--postgres-connections", "0"}, "--postgres-connections needs a number"},
+        {{"--data-dir", missing, "--postgres", "dbname=x"}, "exclude each other"},
     };
     for (const Case& c : cases) {
         const ServerRun run = runServerToEnd(c.args);
@@ -34,6 +37,11 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     EXPECT_EQ(runServerToEnd({"--help"}).exitCode, 0);
+    // A database that does not answer at start is a runtime failure, said as such.
+    const ServerRun away = runServerToEnd(
+        {"--postgres", "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"});
+    EXPECT_EQ(away.exitCode, 1);
+    EXPECT_NE(away.err.find("cannot connect to PostgreSQL"), std::string::npos) << away.err;
 }
 
 TEST_P(ServerTest, HealthzAndTheShippedConfigServe) {

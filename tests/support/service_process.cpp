@@ -36,6 +36,12 @@ Account serviceAccount() {
     Account a;
     if (geteuid() != 0) return a;
     const passwd* pw = getpwnam("nobody");
+    if (!pw) {
+        // A machine without `nobody` gets a system account of the tests' own.
+        if (std::system("useradd --system --no-create-home --shell /usr/sbin/nologin korvela-service") != 0)
+            return a;
+        pw = getpwnam("korvela-service");
+    }
     if (!pw) return a;
     a.uid = pw->pw_uid;
     a.gid = pw->pw_gid;
