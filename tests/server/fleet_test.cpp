@@ -155,17 +155,22 @@ TEST_F(FleetTest, PostsForOnePlayerOnEveryProcessAtOnceNeverLowerTheBest) {
 
 TEST_F(FleetTest, TheWeekTurnsOnceWhicheverProcessSeesMondayFirst) {
     // One process's clock is a few seconds ahead of the other's, across Monday 00:00 UTC.
-    auto late = startOne({"--clock", "2026-12-27T23:59:58Z"});
+    // A few seconds of margin before midnight, so a slow machine still posts on Sunday.
+    auto late = startOne({"--clock", "2026-12-27T23:59:55Z"});
     auto early = startOne({"--clock", "2026-12-28T00:00:01Z"});
     ASSERT_TRUE(late->ok() && early->ok());
     ApiClient onLate(late->port()), onEarly(early->port());
     const std::string ticket = ticketOf(onLate.login("weekly"));
     ASSERT_EQ(onLate.postValue(ticket, 500).status, 200);
-    const int lastWeek = onLate.board(ticket).body["version"];
+    const Reply sunday = onLate.board(ticket);
+    ASSERT_EQ(sunday.body["nextReset"], "2026-12-28T00:00:00Z");
+    const int lastWeek = sunday.body["version"];
     ASSERT_EQ(onEarly.postValue(ticket, 120).status, 200);
     EXPECT_EQ(onEarly.board(ticket).body["version"], lastWeek + 1);
     // Once the other clock passes midnight too, it reads the same new week: nothing is reset again.
-    std::this_thread::sleep_for(2500ms);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (onLate.board(ticket).body["version"] == lastWeek && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
     const Reply monday = onLate.board(ticket);
     EXPECT_EQ(monday.body["version"], lastWeek + 1);
     ASSERT_EQ(monday.body["entries"].size(), 1u);
