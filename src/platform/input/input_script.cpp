@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
 
@@ -43,15 +44,42 @@ bool parseWhole(std::string_view s, T& out) {
     return ec == std::errc() && p == end && !s.empty();
 }
 
+// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+bool parseSeconds(std::string_view s, double& out) {
+    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && p == end && std::isfinite(out);
+}
+
 bool parseFrame(std::string_view s, std::int64_t& out) {
     return parseWhole(s, out) && out >= 0 && out <= InputScript::maxFrame;
 }
 
 bool parseKey(std::string_view s, Key& key) {
-    static const std::map<std::string_view, Key> keys = {
-        {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
-        {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
-        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}, {"backspace", Key::Backspace}};
+    static const std::map<std::string_view, Key> keys = {{"space", Key::Space},
+                                                         {"left", Key::Left},
+                                                         {"right", Key::Right},
+                                                         {"up", Key::Up},
+                                                         {"down", Key::Down},
+                                                         {"a", Key::A},
+                                                         {"d", Key::D},
+                                                         {"w", Key::W},
+                                                         {"s", Key::S},
+                                                         {"escape", Key::Escape},
+                                                         {"enter", Key::Enter},
+                                                         {"backspace", Key::Backspace},
+                                                         // A gamepad's buttons and d-pad.
+                                                         {"pad-a", Key::PadA},
+                                                         {"pad-b", Key::PadB},
+                                                         {"pad-x", Key::PadX},
+                                                         {"pad-y", Key::PadY},
+                                                         {"pad-start", Key::PadStart},
+                                                         {"pad-up", Key::PadUp},
+                                                         {"pad-down", Key::PadDown},
+                                                         {"pad-left", Key::PadLeft},
+                                                         {"pad-right", Key::PadRight}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
     key = it->second;
@@ -161,6 +189,11 @@ bool ScriptParser::addLine(std::string_view raw) {
         r_.frames = n;
         return true;
     }
+    if (w[0] == "clock") {
+        if (w.size() != 2 || !parseUtc(w[1])) return fail("clock needs a time like 2026-12-24T08:00:00Z");
+        r_.clock = std::string(w[1]);
+        return true;
+    }
     if (w[0] == "screen") {
         float sw, sh;
         if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1 ||
@@ -237,6 +270,11 @@ bool ScriptParser::parseEvent() {
         if (w.size() != 4 || !parseKey(w[3], key))
             return fail("key needs space, left, right, up, down, a, d, w, s, escape, enter or backspace");
         add(event(ScriptEvent::Kind::KeyTap, {}, key));
+    } else if (verb == "clock") {
+        ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
+        if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
+            return fail("clock needs +SECONDS or -SECONDS");
+        add(jump);
     } else if (verb == "click") {
         if (w.size() != 4) return fail("click needs the name of a button's object");
         ScriptEvent click = event(ScriptEvent::Kind::Click);
@@ -403,6 +441,12 @@ void InputScript::apply(std::int64_t frame, Input& input,
             case ScriptEvent::Kind::Text:
                 if (step == 0) input.typeText(names_[e.name]);
                 break;
+            case ScriptEvent::Kind::ClockJump:
+                if (step != 0) break;
+                gameClock().jump(e.seconds);
+                log::info("script: the clock jumps " + std::to_string(static_cast<long long>(e.seconds)) +
+                          " s to " + formatUtc(gameClock().utcNow()));
+                break;
             case ScriptEvent::Kind::Click:
                 if (step != 0) break;
                 if (!click || !click(names_[e.name]))
@@ -416,13 +460,13 @@ void InputScript::apply(std::int64_t frame, Input& input,
 void KeySwipes::update(Input& input) {
     if (step_ < 0) {
         glm::vec2 d(0.0f);
-        if (input.keyDown(Key::Left) || input.keyDown(Key::A))
+        if (input.keyDown(Key::Left) || input.keyDown(Key::A) || input.keyDown(Key::PadLeft))
             d = {-1, 0};
-        else if (input.keyDown(Key::Right) || input.keyDown(Key::D))
+        else if (input.keyDown(Key::Right) || input.keyDown(Key::D) || input.keyDown(Key::PadRight))
             d = {1, 0};
-        else if (input.keyDown(Key::Up) || input.keyDown(Key::W))
+        else if (input.keyDown(Key::Up) || input.keyDown(Key::W) || input.keyDown(Key::PadUp))
             d = {0, 1};
-        else if (input.keyDown(Key::Down) || input.keyDown(Key::S))
+        else if (input.keyDown(Key::Down) || input.keyDown(Key::S) || input.keyDown(Key::PadDown))
             d = {0, -1};
         if (d == glm::vec2(0.0f)) return;
         direction_ = d;
@@ -485,9 +529,14 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("# a recorded session: replay it with --script");
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
+    line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
-                                         "w",     "s",    "",      "",   "enter", "",  "backspace"};
+        // By Key, in its order; F11 and F12 act on the window only and are not kept.
+        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
+                                         "d",      "w",        "s",        "escape",   "",      "enter",
+                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
+                                         "pad-up", "pad-down", "pad-left", "pad-right"};
+        static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";
