@@ -16,6 +16,7 @@
 #include "api.h"
 #include "clock.h"
 #include "config.h"
+#include "postgres_storage.h"
 #include "sqlite_storage.h"
 
 namespace {
@@ -32,6 +33,10 @@ const char* usage =
     "  --listen HOST:PORT  where to answer (default 127.0.0.1:8787; port 0 picks a free one)\n"
     "  --data-dir DIR      where the database (korvela-server.db) lives\n"
     "                      (default: $XDG_DATA_HOME/korvela-server or ~/.local/share/korvela-server)\n"
+    "  --postgres URL      keep the data in this PostgreSQL database (a libpq connection string\n"
+    "                      or postgresql:// URL) instead of SQLite; several servers may share it\n"
+    "  --postgres-connections N\n"
+    "                      database connections this server opens at most (default 16)\n"
     "  --config FILE       statistics definitions (default: statistics.json beside the program)\n"
     "  --clock TIME        start the server's clock at TIME (2026-12-28T00:00:00Z or seconds\n"
     "                      since 1970) instead of now; it runs on from there. For tests.\n"
@@ -45,6 +50,8 @@ struct ServerOptions {
     int port = 8787;
     std::filesystem::path dataDir;
     std::filesystem::path config;
+    std::string postgres;
+    int postgresConnections = 16;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int updatesPerMinute = 60;
@@ -79,6 +86,14 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v) return "--data-dir needs a folder";
             o.dataDir = *v;
+        } else if (a == "--postgres") {
+            auto v = value();
+            if (!v) return "--postgres needs a connection string, e.g. postgresql://korvela@db/korvela";
+            o.postgres = *v;
+        } else if (a == "--postgres-connections") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 1000, o.postgresConnections))
+                return "--postgres-connections needs a number from 1 to 1000";
         } else if (a == "--config") {
             auto v = value();
             if (!v) return "--config needs a file";
@@ -136,12 +151,21 @@ int main(int argc, char** argv) {
         std::cerr << "korvela-server: " << config.error << "\n";
         return 2;
     }
-    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
+    if (!o.postgres.empty() && !o.dataDir.empty()) {
+        std::cerr << "korvela-server: --data-dir and --postgres exclude each other: the data is in one or "
+                     "the other\n";
+        return 2;
+    }
     std::unique_ptr<kvs::Storage> storage;
     try {
-        storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
+        if (!o.postgres.empty()) {
+            storage = kvs::openPostgresStorage(o.postgres, o.postgresConnections);
+        } else {
+            const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
+            std::error_code ec;
+            std::filesystem::create_directories(dataDir, ec);
+            storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
+        }
     } catch (const kvs::StorageError& e) {
         std::cerr << "korvela-server: " << e.what() << "\n";
         return 1;
@@ -166,6 +190,10 @@ int main(int argc, char** argv) {
     // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
     // keeps shutdowns quick, and a client that pauses longer simply connects again.
     http.set_keep_alive_timeout(1);
+    // An answer goes out as a header write and a body write; with Nagle's algorithm the body
+    // waits for the peer's delayed ACK of the header (40 ms on Linux) whenever the peer is a
+    // kept-alive proxy such as nginx.
+    http.set_tcp_nodelay(true);
 
     const int port =
         o.port == 0 ? http.bind_to_any_port(o.host) : (http.bind_to_port(o.host, o.port) ? o.port : -1);
