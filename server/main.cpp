@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "ads.h"
 #include "api.h"
 #include "clock.h"
 #include "config.h"
@@ -25,6 +26,8 @@ const char* usage =
     "  --data-dir DIR      where the database (korvela-server.db) lives\n"
     "                      (default: $XDG_DATA_HOME/korvela-server or ~/.local/share/korvela-server)\n"
     "  --config FILE       statistics definitions (default: statistics.json beside the program)\n"
+    "  --ads-config FILE   games, placements and campaigns of the advertising service\n"
+    "                      (default: ads.json beside the program)\n"
     "  --clock TIME        start the server's clock at TIME (2026-12-28T00:00:00Z or seconds\n"
     "                      since 1970) instead of now; it runs on from there. For tests.\n"
     "  --threads N         requests served at once (default 64)\n"
@@ -35,6 +38,7 @@ struct ServerOptions {
     int port = 8787;
     std::filesystem::path dataDir;
     std::filesystem::path config;
+    std::filesystem::path adsConfig;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     bool help = false;
@@ -72,6 +76,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v) return "--config needs a file";
             o.config = *v;
+        } else if (a == "--ads-config") {
+            auto v = value();
+            if (!v) return "--ads-config needs a file";
+            o.adsConfig = *v;
         } else if (a == "--clock") {
             auto v = value();
             if (!v || !(o.clockStart = kvs::parseUtcTime(*v)))
@@ -94,14 +102,13 @@ std::filesystem::path defaultDataDir() {
     return std::filesystem::current_path() / "korvela-server-data";
 }
 
-std::filesystem::path defaultConfig() {
+std::filesystem::path besideProgram(const char* name) {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    for (const auto& candidate :
-         {dir / "statistics.json", dir / ".." / "share" / "korvela" / "statistics.json"})
+    for (const auto& candidate : {dir / name, dir / ".." / "share" / "korvela" / name})
         if (std::filesystem::exists(candidate)) return candidate;
-    return dir / "statistics.json";
+    return dir / name;
 }
 
 }  // namespace
@@ -116,9 +123,15 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
-    const kvs::ConfigResult config = kvs::loadConfig(o.config.empty() ? defaultConfig() : o.config);
+    const kvs::ConfigResult config = kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
     if (!config.error.empty()) {
         std::cerr << "korvela-server: " << config.error << "\n";
+        return 2;
+    }
+    const kvs::AdsConfigResult ads =
+        kvs::loadAdsConfig(o.adsConfig.empty() ? besideProgram("ads.json") : o.adsConfig);
+    if (!ads.error.empty()) {
+        std::cerr << "korvela-server: " << ads.error << "\n";
         return 2;
     }
     const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
@@ -146,6 +159,12 @@ int main(int argc, char** argv) {
     const int threads = o.threads;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     kvs::installApi(http, *storage, config.config, clock);
+    try {
+        kvs::installAds(http, ads.config, dataDir);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "korvela-server: " << e.what() << "\n";
+        return 1;
+    }
     // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
     // keeps shutdowns quick, and a client that pauses longer simply connects again.
     http.set_keep_alive_timeout(1);
