@@ -21,6 +21,7 @@ struct Options {
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
     std::string server;                    // the back-end's address; empty: the stored setting or the default
     std::string deviceId;                  // used instead of the device's own identifier
+    std::string adsGameId;                 // the advertising game id; empty: the stored setting or the default
     bool help = false;
 };
 
