@@ -5,6 +5,7 @@
 #include "menus/menu_controller.h"
 #include "platform/render/meshes.h"
 #include "platform/render/render.h"
+#include "scenes/ads_screens.h"
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
 #include "scenes/ui_builders.h"
@@ -80,6 +81,7 @@ void buildMenuScene(Scene& scene) {
         .fontSize = 18.0f;
     addBackendLogin(scene);
     addMenuOnlineScreens(scene, canvas);
+    addMenuAds(scene, canvas, cash, menu);
     bindClicks(scene, addSound(scene, 1));
 }
 

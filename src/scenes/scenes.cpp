@@ -1,6 +1,7 @@
 #include "scenes/scenes.h"
 
 #include "garage/cash.h"
+#include "scenes/ads_screens.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
@@ -15,6 +16,7 @@ void registerGameScenes(Engine& engine) {
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
     addOnlineState(scene, dump);
+    addAdsState(scene, dump);
 }
 
 }  // namespace kv
