@@ -5,6 +5,7 @@
 #include "menus/menu_controller.h"
 #include "platform/render/meshes.h"
 #include "platform/render/render.h"
+#include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
@@ -82,6 +83,7 @@ void buildMenuScene(Scene& scene) {
     addBackendLogin(scene);
     addMenuOnlineScreens(scene, canvas);
     addMenuAds(scene, canvas, cash, menu);
+    addAchievementsScreen(scene, canvas, cash);
     bindClicks(scene, addSound(scene, 1));
 }
 

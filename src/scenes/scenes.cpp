@@ -1,6 +1,7 @@
 #include "scenes/scenes.h"
 
 #include "garage/cash.h"
+#include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
@@ -17,6 +18,7 @@ void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
     addOnlineState(scene, dump);
     addAdsState(scene, dump);
+    addAchievementsState(scene, dump);
 }
 
 }  // namespace kv

@@ -60,6 +60,7 @@ std::string reportRows(const std::filesystem::path& dataDir) {
 
 class AdsApiTest : public ServerTest {
 protected:
+    void SetUp() override {}  // each test starts the server with its own advertising config
     void startAds(bool rewardedFills = true, bool creativesFail = false) {
         start({"--ads-config", writeFile("ads.json", adsConfig(rewardedFills, creativesFail)).string()});
     }

@@ -154,6 +154,10 @@ struct FailureCase {
     std::string failure;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AdServiceFailures : public AdServiceTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AdServiceFailures, AFailedLoadLeavesNothingToShow) {
