@@ -1,4 +1,6 @@
 // korvela-server: the game's back-end (device login, display names, statistics, leaderboards).
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
-    const kvs::ConfigResult config = kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
+    const kvs::ConfigResult config =
+        kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
     if (!config.error.empty()) {
         std::cerr << "korvela-server: " << config.error << "\n";
         return 2;
@@ -175,14 +178,19 @@ int main(int argc, char** argv) {
         std::cerr << "korvela-server: cannot listen on " << o.host << ":" << o.port << "\n";
         return 1;
     }
+    std::atomic<bool> listenEnded{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // A stop before the server runs does nothing, and it would then listen forever: a signal
+        // that comes that early waits until it does.
+        while (!http.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         http.stop();
     });
     // Scripts and tests read the address from this line.
     std::cout << "korvela-server listening on http://" << o.host << ":" << port << std::endl;
     http.listen_after_bind();
+    listenEnded = true;
     if (http.is_running() || stopper.joinable()) {
         // listen_after_bind returned: either a signal stopped it, or the socket failed.
         pthread_kill(stopper.native_handle(), SIGTERM);
