@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "ads.h"
@@ -21,6 +22,13 @@
 #include "sqlite_storage.h"
 
 namespace {
+
+// The HTTP library listens with a backlog of 5, so a burst of new connections beyond that waits
+// for a SYN retransmission, a whole second. Listening again on the bound socket widens the queue.
+class HttpServer : public httplib::Server {
+public:
+    void widenBacklog(int connections) { ::listen(svr_sock_, connections); }
+};
 
 const char* usage =
     "usage: korvela-server [options]\n"
@@ -33,6 +41,8 @@ const char* usage =
     "  --clock TIME        start the server's clock at TIME (2026-12-28T00:00:00Z or seconds\n"
     "                      since 1970) instead of now; it runs on from there. For tests.\n"
     "  --threads N         requests served at once (default 64)\n"
+    "  --updates-per-minute N\n"
+    "                      statistic updates a player may send a minute (default 60)\n"
     "  --help              show this text\n";
 
 struct ServerOptions {
@@ -43,6 +53,7 @@ struct ServerOptions {
     std::filesystem::path adsConfig;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
+    int updatesPerMinute = 60;
     bool help = false;
 };
 
@@ -89,6 +100,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
         } else if (a == "--threads") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1024, o.threads)) return "--threads needs a number from 1 to 1024";
+        } else if (a == "--updates-per-minute") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
+                return "--updates-per-minute needs a number from 1 to 1000000";
         } else {
             return "unknown option '" + a + "'";
         }
@@ -158,10 +173,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const kvs::Clock clock(o.clockStart);
-    httplib::Server http;
+    HttpServer http;
     const int threads = o.threads;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    kvs::installApi(http, *storage, config.config, clock);
+    kvs::ApiLimits limits;
+    limits.updatesPerMinute = o.updatesPerMinute;
+    kvs::installApi(http, *storage, config.config, clock, limits);
     try {
         kvs::installAds(http, ads.config, dataDir);
     } catch (const std::runtime_error& e) {
@@ -178,6 +195,7 @@ int main(int argc, char** argv) {
         std::cerr << "korvela-server: cannot listen on " << o.host << ":" << o.port << "\n";
         return 1;
     }
+    http.widenBacklog(1024);
     std::atomic<bool> listenEnded{false};
     std::thread stopper([&] {
         int signal = 0;

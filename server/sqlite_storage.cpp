@@ -1,6 +1,7 @@
 #include "sqlite_storage.h"
 
 #include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -127,7 +128,7 @@ private:
 
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(const std::filesystem::path& file) {
+    explicit SqliteStorage(const std::filesystem::path& file) : file_(file) {
         if (sqlite3_open_v2(file.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -148,12 +149,15 @@ public:
             throw;
         }
     }
-    ~SqliteStorage() override { sqlite3_close(db_); }
+    ~SqliteStorage() override {
+        for (sqlite3* db : idleReaders_) sqlite3_close(db);
+        sqlite3_close(db_);
+    }
 
     bool healthy() override {
-        std::lock_guard lock(mutex_);
+        const Reader reader(*this);
         try {
-            Statement s(db_, "SELECT COUNT(*) FROM players WHERE player_id = ''");
+            Statement s(reader.db, "SELECT COUNT(*) FROM players WHERE player_id = ''");
             s.step();
             return true;
         } catch (const StorageError&) {
@@ -192,16 +196,16 @@ public:
     }
 
     std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
-        std::lock_guard lock(mutex_);
-        Statement s(db_, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
+        const Reader reader(*this);
+        Statement s(reader.db, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
         s.bind(1, ticketHash).bind(2, nowMs);
         if (s.step()) return s.text(0);
         return std::nullopt;
     }
 
     std::optional<Player> player(const std::string& playerId) override {
-        std::lock_guard lock(mutex_);
-        Statement s(db_, "SELECT player_id, display_name FROM players WHERE player_id = ?");
+        const Reader reader(*this);
+        Statement s(reader.db, "SELECT player_id, display_name FROM players WHERE player_id = ?");
         s.bind(1, playerId);
         if (s.step()) return Player{s.text(0), s.optionalText(1)};
         return std::nullopt;
@@ -289,8 +293,8 @@ public:
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
-        std::lock_guard lock(mutex_);
-        Statement s(db_,
+        const Reader reader(*this);
+        Statement s(reader.db,
                     "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
                     "JOIN players p ON p.player_id = v.player_id "
                     "WHERE v.statistic = ? AND v.version = ? "
@@ -305,9 +309,9 @@ public:
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
                                          const std::string& playerId) override {
-        std::lock_guard lock(mutex_);
+        const Reader reader(*this);
         Statement s(
-            db_,
+            reader.db,
             "SELECT COUNT(a.player_id) FROM statistic_values me "
             "LEFT JOIN statistic_values a ON a.statistic = me.statistic AND a.version = me.version "
             "AND (a.value > me.value OR (a.value = me.value AND a.reached_update < me.reached_update)) "
@@ -318,10 +322,48 @@ public:
     }
 
 private:
-    // One connection, one caller at a time: SQLite writes one transaction at a time anyway, and
-    // the reads are short.
+    // A read-only connection of the pool for the length of one call.
+    struct Reader {
+        explicit Reader(SqliteStorage& s) : storage(s), db(s.acquireReader()) {}
+        ~Reader() { storage.releaseReader(db); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        SqliteStorage& storage;
+        sqlite3* db;
+    };
+
+    sqlite3* acquireReader() {
+        {
+            std::lock_guard lock(readersMutex_);
+            if (!idleReaders_.empty()) {
+                sqlite3* db = idleReaders_.back();
+                idleReaders_.pop_back();
+                return db;
+            }
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StorageError("cannot read " + file_.string() + ": " + message);
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return db;
+    }
+    void releaseReader(sqlite3* db) {
+        std::lock_guard lock(readersMutex_);
+        idleReaders_.push_back(db);
+    }
+
+    std::filesystem::path file_;
+    // Writes share one connection, one at a time, as SQLite commits them anyway. Reads take
+    // connections of their own from a pool and run side by side, beside a write too: the
+    // write-ahead log keeps what they see consistent.
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::mutex readersMutex_;
+    std::vector<sqlite3*> idleReaders_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "text_rules.h"
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <optional>
@@ -79,9 +80,8 @@ bool isSpace(char32_t cp) {
 
 bool validCustomId(std::string_view id) {
     if (id.empty() || id.size() > 128) return false;
-    for (char c : id)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
+    const auto cps = decodeUtf8(id);
+    return cps && std::none_of(cps->begin(), cps->end(), isControl);
 }
 
 bool validDisplayName(std::string_view name) {

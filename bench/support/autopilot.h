@@ -3,6 +3,7 @@
 // track's passable lane so a measured run goes on as long as it is asked to.
 #include <algorithm>
 
+#include "platform/backend/backend.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
@@ -23,7 +24,9 @@ struct AutopilotRun {
         installSettings(SettingsStore::inMemory());
         Input::current().reset();
         Random::seedAll(4);
+        backend().configure({"http://127.0.0.1:1"});  // the scene's login goes nowhere
         registerGameScenes(engine);
+        settings().setInt("Run", 1);  // the tutorial was finished: the run starts at normal speed
         engine.loadScene(runSceneIndex);
         player = engine.scene().findComponent<MainPlayer>();
         level = LevelGenerator::instance();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "garage/cash.h"
+#include "garage/vehicle_shop.h"
 #include "online/online_ids.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -139,7 +140,7 @@ void AdsManager::OnAdsShowComplete(const std::string& placementId, AdsShowComple
             setBlueRickshawAds(blueRickshawAds() + 1);
             if (blueRickshawAds() >= 3) {
                 if (cash) cash->Addgem(2000);
-                vehicleShopBuy.invoke();
+                if (vehicleShop) vehicleShop->Buy();
             }
         }
         blueRickshaw = false;

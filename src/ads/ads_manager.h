@@ -18,6 +18,7 @@ namespace kv {
 class Cash;
 class MainPlayer;
 class MenuController;
+class VehicleShop;
 
 inline constexpr IntSetting blueRickshawAdsSetting{"blueRickshawAds", 0};
 
@@ -38,8 +39,7 @@ public:
     Ref<MenuController> menuController;
     Ref<Cash> cash;
     bool blueRickshaw = false;
-    // The garage's purchase of the vehicle on show (its shop's Buy), bound in the scene.
-    Event<> vehicleShopBuy;
+    Ref<VehicleShop> vehicleShop;
     Ref<TextLabel> _blueRickshawAds;
 
     using DebugEvent = Event<const std::string&>;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/core/printable.h"
+
 namespace kv {
 namespace {
 
@@ -28,6 +30,8 @@ std::string usageText() {
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
+           "  --window WxH        open the window W by H pixels (default 1280x720), e.g. 720x1280 tall\n"
+           "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
@@ -66,7 +70,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--frames") {
             std::int64_t n;
             if (!value(v)) return fail("--frames needs a number of frames");
-            if (!parseNumber(v, n) || n < 0) return fail("--frames: '" + v + "' is not a frame count");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--frames: '" + printable(v) + "' is not a frame count");
             o.frames = n;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
@@ -74,12 +79,15 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--seed") {
             std::uint64_t n;
             if (!value(v)) return fail("--seed needs a number");
-            if (!parseNumber(v, n)) return fail("--seed: '" + v + "' is not a non-negative whole number");
+            if (!parseNumber(v, n))
+                return fail("--seed: '" + printable(v) +
+                            "' is not a whole number from 0 to 18446744073709551615");
             o.seed = n;
         } else if (a == "--scene") {
             int n;
             if (!value(v)) return fail("--scene needs a build index");
-            if (!parseNumber(v, n) || n < 0) return fail("--scene: '" + v + "' is not a build index");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--scene: '" + printable(v) + "' is not a build index");
             o.scene = n;
             o.sceneSet = true;
         } else if (a == "--script") {
@@ -91,6 +99,17 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--record") {
             if (!value(v) || v.empty()) return fail("--record needs a file");
             o.record = v;
+        } else if (a == "--window") {
+            if (!value(v)) return fail("--window needs a size such as 1280x720");
+            const std::size_t x = v.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !parseNumber(v.substr(0, x), w) ||
+                !parseNumber(v.substr(x + 1), h) || w < 64 || h < 64 || w > 16384 || h > 16384)
+                return fail("--window: '" + v + "' is not a size from 64x64 to 16384x16384");
+            o.windowSize = glm::ivec2(w, h);
+        } else if (a == "--assets") {
+            if (!value(v) || v.empty()) return fail("--assets needs a folder");
+            o.assets = v;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;
@@ -110,7 +129,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--ads-game-id needs a 7-digit number such as 4471903");
             o.adsGameId = v;
         } else {
-            return fail("unknown option '" + a + "'");
+            return fail("unknown option '" + printable(a) + "'");
         }
     }
     return r;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace kv {
 
 struct Options {
@@ -19,6 +21,8 @@ struct Options {
     std::optional<std::string> dumpState;  // file, or "-" for standard output
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
+    std::optional<glm::ivec2> windowSize;  // the window's size in pixels
+    std::filesystem::path assets;          // the assets folder; empty: found from the binary
     std::string server;                    // the back-end's address; empty: the stored setting or the default
     std::string deviceId;                  // used instead of the device's own identifier
     std::string adsGameId;                 // the advertising game id; empty: the stored setting or the default

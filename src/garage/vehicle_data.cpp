@@ -1,11 +1,13 @@
 #include "garage/vehicle_data.h"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/assets.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 
 namespace kv {
@@ -183,6 +186,20 @@ std::string builtInRatesText() {
 
 }  // namespace
 
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < catalogue.vehicleStats.size())
+        return catalogue.vehicleStats[static_cast<std::size_t>(index)];
+    // A catalogue file cut short must not leave a garage vehicle without a price or stats.
+    const std::vector<VehicleStats>& builtIn = builtInVehicleBaseStats().vehicleStats;
+    const bool known = index >= 0 && static_cast<std::size_t>(index) < builtIn.size();
+    static std::set<int> reported;
+    if (reported.insert(index).second)
+        log::warning("the vehicle catalogue has no vehicle " + std::to_string(index) + "; using " +
+                     (known ? "the built-in" : "a new vehicle's") + " values");
+    static const VehicleStats newEntry;
+    return known ? builtIn[static_cast<std::size_t>(index)] : newEntry;
+}
+
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates) {
     switch (kind) {
         case StatKind::MaxSpeed:
@@ -257,6 +274,26 @@ VehicleBaseStats loadVehicleBaseStats() {
 
 VehicleUpgradeRates loadVehicleUpgradeRates() {
     return loadVehicleUpgradeRates(assetPath(UPGRADE_RATES_ASSET));
+}
+
+namespace {
+VehicleData& vehicleDataInstance() {
+    static VehicleData data;
+    return data;
+}
+}  // namespace
+
+const VehicleData& gameVehicleData() {
+    return vehicleDataInstance();
+}
+
+void loadGameVehicleData() {
+    assert(!(Engine::exists() && Engine::current().hasScene()) && "scenes may hold references into the data");
+    // Which folder was read belongs in a bug report: a stray --assets or KORVELA_ASSETS explains odd stats.
+    log::info("vehicle data from " + assetDir().string());
+    VehicleData& data = vehicleDataInstance();
+    data.baseStats = loadVehicleBaseStats();
+    data.upgradeRates = loadVehicleUpgradeRates();
 }
 
 }  // namespace kv

@@ -52,6 +52,11 @@ struct VehicleUpgradeRates {
 // The four upgradeable stats in garage order.
 enum class StatKind { MaxSpeed, LaneShiftSpeed, DashAmount, HoverStrength };
 
+// Entry `index` of the catalogue. A garage with more vehicles than catalogue entries gives the extra ones the
+// built-in entry of that index, or a newly created entry's values past the built-in list (logged once per
+// index), so a short catalogue file never crashes the garage or the run.
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index);
+
 // The stat after one more upgrade level.
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates);
 
@@ -73,5 +78,16 @@ VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file);
 // folder.
 VehicleBaseStats loadVehicleBaseStats();
 VehicleUpgradeRates loadVehicleUpgradeRates();
+
+// The vehicle data the game plays with: the asset files as loadGameVehicleData() read them at start-up,
+// or the built-in data until then (tests that build scenes without starting the game).
+struct VehicleData {
+    VehicleBaseStats baseStats = builtInVehicleBaseStats();
+    VehicleUpgradeRates upgradeRates = builtInVehicleUpgradeRates();
+};
+const VehicleData& gameVehicleData();
+// Reads both files of the assets folder into gameVehicleData(); the game calls it once at start, before
+// the first scene. Scenes keep references into it, so it is never called while a scene is loaded.
+void loadGameVehicleData();
 
 }  // namespace kv

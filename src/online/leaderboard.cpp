@@ -1,6 +1,9 @@
 #include "online/leaderboard.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "online/online_ids.h"
@@ -13,12 +16,15 @@ namespace kv {
 void LeaderBoardController::onEnable() {
     GetLeaderBoardAroundPlayer();
     if (!distance) return;
-    const int d = static_cast<int>(distance->distanceCovered);  // truncated toward zero
+    // Truncated toward zero, within int32 (a cast of a float beyond it would be undefined).
+    const int d = static_cast<int>(std::clamp(distance->distanceCovered, 0.0f, 2147483520.0f));
     // Shown as the heads-up display showed it, so the two never disagree on screen.
     if (runDistanceText) runDistanceText->text = std::to_string(std::lround(distance->distanceCovered)) + "m";
     SendDataToLeaderBoard(d);
     // Added whatever the back-end says: the lifetime total is the device's own.
-    lifetimeDistance.set(lifetimeDistance.get() + d);
+    // The total holds at the int32 limit rather than wrapping round to a negative distance.
+    lifetimeDistance.set(static_cast<int>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(lifetimeDistance.get()) + d, INT32_MAX)));
 }
 
 void LeaderBoardController::GetLeaderBoardAroundPlayer() {

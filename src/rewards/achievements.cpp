@@ -163,7 +163,9 @@ void AchievementsUI::setStatus(statusType s) {
     if (claimButton) claimButton->setEnabled(s != statusType::Done);
     if (claimButtonText) {
         claimButtonText->color = s == statusType::Claim ? glm::vec4(1, 1, 1, 1) : glm::vec4(0, 0, 0, 1);
-        claimButtonText->text = s == statusType::Done ? "DONE" : "x" + std::to_string(reward);
+        claimButtonText->text = "x";  // the format "x{0}"
+        claimButtonText->text += std::to_string(reward);
+        if (s == statusType::Done) claimButtonText->text = "DONE";
     }
     if (claimControl && s != statusType::Claim) claimControl->interactable = false;
 }

@@ -62,7 +62,7 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
     ui.iconSprites[2] = "icon/dash";
     ui.iconSprites[3] = "icon/distance";
     ui.claimIconSprites[0] = "gem";
-    ui.claimIconSprites[1] = "icon/gear";
+    ui.claimIconSprites[1] = "gear";
     ui._icon = addImage(scene, row, "_icon", {0.0f, 0.5f}, {18.0f, 0.0f}, {48.0f, 48.0f},
                         {0.35f, 0.95f, 0.75f, 1.0f});
     ui._task = addLabel(scene, &row, "_task", {0.0f, 0.5f}, {84.0f, 14.0f});
@@ -92,7 +92,7 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
 
 GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
     GameObject& panel = scene.createObject("DoubleRewardPanel", &screen);
-    addBackdrop(scene, panel);
+    addBlockingVeil(scene, panel);
     addImage(scene, panel, "DoubleRewardFrame", {0.5f, 0.5f}, {0.0f, 0.0f}, {560.0f, 340.0f},
              {0.1f, 0.12f, 0.22f, 0.97f});
     TextLabel& title =
@@ -122,19 +122,19 @@ GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
 
 }  // namespace
 
-void addAchievementsScreen(Scene& scene, GameObject& canvas, Cash& cash) {
+void addAchievementsScreen(Scene& scene, Cash& cash) {
     makeIcon("icon/duration", {0.95f, 0.55f, 0.2f}, false);
     makeIcon("icon/dash", {0.3f, 0.6f, 1.0f}, false);
     makeIcon("icon/distance", {0.4f, 0.85f, 0.35f}, false);
-    makeIcon("icon/gear", {0.85f, 0.85f, 0.9f}, true);
 
+    GameObject& canvas = scene.createObject("AchievementsCanvas");
     // The menu's control goes first, so the screen it opens covers it.
     Button& open =
-        addButton(scene, &canvas, "AchievementsButton", {0.0f, 0.5f}, {24.0f, -90.0f}, "ACHIEVEMENTS");
-    open.rect.size = {230.0f, 56.0f};
+        addButton(scene, &canvas, "AchievementsButton", {0.0f, 1.0f}, {240.0f, -140.0f}, "ACHIEVEMENTS");
+    open.rect.size = {200.0f, 52.0f};
     open.labelSize = 22.0f;
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
-    addBackdrop(scene, screen);
+    addBlockingVeil(scene, screen);
     addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f}, {1000.0f, 620.0f},
              {0.04f, 0.06f, 0.14f, 0.95f});
     TextLabel& title =

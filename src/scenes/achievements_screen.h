@@ -10,7 +10,7 @@ namespace kv {
 
 class Cash;
 
-void addAchievementsScreen(Scene& scene, GameObject& canvas, Cash& cash);
+void addAchievementsScreen(Scene& scene, Cash& cash);
 // "achievements": the rows as shown; "doubleReward": the offer's panel.
 void addAchievementsState(Scene& scene, nlohmann::json& dump);
 

@@ -2,7 +2,9 @@
 
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
+#include "garage/vehicle_shop.h"
 #include "menus/menu_controller.h"
+#include "scenes/garage_screens.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -23,30 +25,39 @@ void addRunAds(GameObject& services) {
     addAdsManager(services);
 }
 
-void addMenuAds(Scene& scene, GameObject& canvas, Cash& cash, MenuController& menu) {
+void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& garage) {
     AdsManager& ads = addAdsManager(scene.createObject("AdsManager"));
     ads.menuController = menu;
     ads.cash = cash;
-    ads.bannerPosition = BannerPosition::BOTTOM_LEFT;
+    ads.vehicleShop = garage.shop;
+    ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;
 
-    Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 0.5f}, {24.0f, 90.0f},
-                               "+" + std::to_string(rewardAdGears) + " GEARS");
-    reward.rect.size = {230.0f, 56.0f};
+    GameObject& canvas = scene.createObject("AdsCanvas");
+    std::string caption = "+";
+    caption += std::to_string(rewardAdGears);
+    caption += " GEARS";
+    Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 1.0f}, {24.0f, -140.0f}, caption);
+    reward.rect.size = {200.0f, 52.0f};
+    reward.labelSize = 22.0f;
     reward.onClick.add(ads, std::function<void()>([&ads] {
                            ads.SetGearAmount(rewardAdGears);
                            ads.ShowRewardedAd();
                        }));
-    addLabel(scene, &reward.gameObject(), "RewardAdHint", {0.5f, 0.0f}, {0.0f, -22.0f}, "watch an ad")
+    addLabel(scene, &reward.gameObject(), "RewardAdHint", {0.5f, 0.0f}, {0.0f, -20.0f}, "watch an ad")
         .fontSize = 16.0f;
 
-    // The blue rickshaw's offer: three watched advertisements buy it.
-    Button& rickshaw = addButton(scene, &canvas, "AdButton", {0.0f, 0.5f}, {24.0f, 0.0f}, "FREE RICKSHAW");
-    rickshaw.rect.size = {230.0f, 56.0f};
-    rickshaw.labelSize = 22.0f;
-    rickshaw.onClick.add(ads, &AdsManager::ShowRewardedAdForBlueRickshaw);
-    ads._blueRickshawAds = addLabel(scene, &rickshaw.gameObject(), "_blueRickshawAds", {0.5f, 0.0f},
-                                    {0.0f, -22.0f}, "Watch 3 Ads");
-    ads._blueRickshawAds->fontSize = 16.0f;
+    // The blue rickshaw's offer in the garage: three watched advertisements buy it.
+    GameObject* offer = garage.canvas ? garage.canvas->findChild("AdButton") : nullptr;
+    Button* rickshaw = offer ? offer->getComponent<Button>() : nullptr;
+    if (!rickshaw) return;
+    rickshaw->interactable = true;
+    rickshaw->onClick.add(ads, &AdsManager::ShowRewardedAdForBlueRickshaw);
+    // The garage's note under the button becomes the offer's progress.
+    if (GameObject* note = offer->findChild("adNote")) {
+        note->name = "_blueRickshawAds";
+        ads._blueRickshawAds = note->getComponent<TextLabel>();
+        if (ads._blueRickshawAds) ads._blueRickshawAds->text = "Watch 3 Ads";
+    }
 }
 
 void addAdsState(Scene& scene, nlohmann::json& dump) {

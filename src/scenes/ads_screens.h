@@ -9,13 +9,14 @@ namespace kv {
 
 class Cash;
 class MenuController;
+struct Garage;
 
 // The run's ads manager, on `services`; the vehicle and the revive screen find it there.
 void addRunAds(GameObject& services);
-// The menu's ads manager, the banner it shows, RewardAdButton and AdButton with its
-// "_blueRickshawAds" label, and the achievements screen.
-void addMenuAds(Scene& scene, GameObject& canvas, Cash& cash, MenuController& menu);
-// "ads", "achievements" and "doubleReward".
+// The menu's ads manager, the banner it shows, RewardAdButton, and the garage's AdButton with its
+// "_blueRickshawAds" label made to work.
+void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& garage);
+// "ads".
 void addAdsState(Scene& scene, nlohmann::json& dump);
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "scenes/online_screens.h"
 
+#include "menus/portrait_layout.h"
 #include "online/backend_login.h"
 #include "online/leaderboard.h"
 #include "online/online_ids.h"
@@ -11,7 +12,7 @@
 namespace kv {
 namespace {
 
-constexpr float rowHeight = 38.0f, rowGap = 4.0f;
+constexpr float rowHeight = 38.0f;
 
 Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::vec2 offset, glm::vec2 size,
                 glm::vec4 color) {
@@ -20,6 +21,7 @@ Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::
     image.rect.offset = offset;
     image.rect.size = size;
     image.color = color;
+    image.picture = "panel";  // the card every overlay window of the game is drawn on
     return image;
 }
 
@@ -36,9 +38,9 @@ void addBackendLogin(Scene& scene) {
     scene.createObject("BackendLogin").addComponent<BackendLogin>();
 }
 
-void addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset) {
+Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset) {
     Image& frame =
-        addPanel(scene, parent, "boardFrame", offset, {520.0f, 510.0f}, {0.02f, 0.04f, 0.12f, 0.9f});
+        addPanel(scene, parent, "boardFrame", offset, {520.0f, 510.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
     GameObject& f = frame.gameObject();
     TextLabel& title = addLabel(scene, &f, "boardTitle", {0.5f, 1.0f}, {0.0f, -10.0f}, "WEEKLY TOP 10");
     title.fontSize = 26.0f;
@@ -60,9 +62,14 @@ void addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& contr
     entry._name->rect.size.x = 300.0f;
     row.setActive(false);
     controller.entryUITemplate = &row;
+    return frame;
 }
 
-void addMenuOnlineScreens(Scene& scene, GameObject& canvas) {
+void addMenuOnlineScreens(Scene& scene) {
+    GameObject& canvas = scene.createObject("OnlineCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.3f;
     // The controls that open the two screens come first, so an open screen's veil covers them.
     Button& openBoard =
         addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "LEADERBOARD");
@@ -71,11 +78,18 @@ void addMenuOnlineScreens(Scene& scene, GameObject& canvas) {
         b->rect.size = {230.0f, 52.0f};
         b->labelSize = 22.0f;
     }
+    // On a tall screen the title takes the top: the two sit side by side under it.
+    for (auto [button, x] : {std::pair(&openBoard, -125.0f), std::pair(&openName, 125.0f)}) {
+        UiRect portrait = button->rect;
+        portrait.anchor = portrait.pivot = {0.5f, 1.0f};
+        portrait.offset = {x, -105.0f};
+        tall.addPlace(*button, portrait);
+    }
 
     // The weekly board, shown without posting anything.
     GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);
     boardScreen.setActive(false);
-    addBackdrop(scene, boardScreen);
+    addBlockingVeil(scene, boardScreen);
     LeaderBoardController& board = boardScreen.addComponent<LeaderBoardController>();
     addBoardRows(scene, boardScreen, board, {0.0f, 40.0f});
     Button& close =
@@ -87,8 +101,8 @@ void addMenuOnlineScreens(Scene& scene, GameObject& canvas) {
     // The name panel: the name now, a field to type a new one, and the control that sends it.
     GameObject& namePanel = scene.createObject("NamePanel", &canvas);
     namePanel.setActive(false);
-    addBackdrop(scene, namePanel);
-    addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f}, {0.02f, 0.04f, 0.12f, 0.9f});
+    addBlockingVeil(scene, namePanel);
+    addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
     TextLabel& heading = addLabel(scene, &namePanel, "nameTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "YOUR NAME");
     heading.fontSize = 34.0f;
     heading.bold = true;
@@ -104,7 +118,6 @@ void addMenuOnlineScreens(Scene& scene, GameObject& canvas) {
     field.labelColor = {0.08f, 0.1f, 0.2f, 1.0f};
     TextInput& input = field.gameObject().addComponent<TextInput>();
     input.placeholder = "type a new name";
-    input.characterLimit = 25;
     Button& submit =
         addButton(scene, &namePanel, "SubmitNameButton", {0.5f, 0.5f}, {-120.0f, -75.0f}, "SAVE");
     Button& closeName =

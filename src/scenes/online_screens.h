@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/scene.h"
+#include "platform/ui/controls.h"
 
 namespace kv {
 
@@ -12,9 +13,9 @@ class LeaderBoardController;
 // The device's login, started with the scene.
 void addBackendLogin(Scene& scene);
 // A framed board of ten rows at `offset` from the centre of `parent`, filled by `controller`.
-void addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset);
+Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset);
 // The menu's LeaderboardButton and NameButton with the screens they open.
-void addMenuOnlineScreens(Scene& scene, GameObject& canvas);
+void addMenuOnlineScreens(Scene& scene);
 // "online": playerId, userID, rows, pendingRequests.
 void addOnlineState(Scene& scene, nlohmann::json& dump);
 

@@ -3,8 +3,11 @@
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
+#include "garage/vehicle_spawner.h"
+#include "garage/vehicle_upgrades.h"
 #include "menus/ambient_colour.h"
 #include "menus/curved_world.h"
+#include "menus/tutorial.h"
 #include "online/leaderboard.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -28,12 +31,12 @@
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_hud.h"
+#include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
+#include "scenes/vehicle_models.h"
 
 namespace kv {
 namespace {
-
-constexpr int groundLayer = 8;
 
 Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
     Renderer& r = o.addComponent<Renderer>();
@@ -42,30 +45,10 @@ Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
     return r;
 }
 
-// The vehicle's look and its wheel rig: a body and four hover wheels, each with a spinning part.
-GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& wheels) {
+// The vehicle's animated frame: the driven vehicle's copy goes under it (VehicleSpawner), and its
+// animator rolls it on lane changes and spins it through stunts.
+GameObject& buildVehicleModel(Scene& s, GameObject& vehicle) {
     GameObject& model = s.createObject("VehicleModel", &vehicle);
-    GameObject& body = s.createObject("Body", &model);
-    body.setLocalScale({1.6f, 0.6f, 3.0f});
-    addRenderer(body, meshes::box(), look::curved(look::Vehicle, "VehicleBody", {0.95f, 0.35f, 0.2f, 1.0f}));
-    GameObject& cockpit = s.createObject("Cockpit", &model);
-    cockpit.setLocalPosition({0.0f, 0.45f, -0.2f});
-    cockpit.setLocalScale({1.0f, 0.4f, 1.2f});
-    addRenderer(cockpit, meshes::box(), look::curved(look::Vehicle, "Cockpit", {0.2f, 0.6f, 0.95f, 1.0f}));
-    wheels = &model.addComponent<WheelController>();
-    const MaterialRef wheelMaterial = look::curved(look::Vehicle, "HoverWheel", {0.15f, 0.15f, 0.18f, 1.0f});
-    const MeshRef wheelMesh = meshes::cylinder(12);
-    const glm::vec3 corners[] = {
-        {-1.0f, -0.2f, 1.1f}, {1.0f, -0.2f, 1.1f}, {-1.0f, -0.2f, -1.1f}, {1.0f, -0.2f, -1.1f}};
-    int i = 0;
-    for (const glm::vec3& c : corners) {
-        GameObject& wheel = s.createObject("HoverWheel " + std::to_string(++i), &model);
-        wheel.setLocalPosition(c);
-        GameObject& spin = s.createObject("Spinner", &wheel);
-        spin.setLocalScale({0.7f, 0.15f, 0.7f});
-        addRenderer(spin, wheelMesh, wheelMaterial);
-        wheels->hoverWheels.push_back(wheel);
-    }
     Animator& anim = model.addComponent<Animator>();
     anim.addState("Idle", 1.0f, true);
     auto shift = [&](const char* name, float roll) {
@@ -213,8 +196,7 @@ void buildRunScene(Scene& s) {
     runner.followSpeed = 22.0f;
     runner.laneSwitchSpeed = 5.0f;
     runner.startHeight = 0.6f;
-    WheelController* wheels = nullptr;
-    GameObject& model = buildVehicleModel(s, vehicle, wheels);
+    GameObject& model = buildVehicleModel(s, vehicle);
 
     GameObject& effects = s.createObject("Effects", &vehicle);
     // Speed lines stream past from ahead of the vehicle.
@@ -254,7 +236,6 @@ void buildRunScene(Scene& s) {
     player.boostUI = boostUI;
     player.groundLayer = layerBit(groundLayer);
     player.raycastDistance = 1.5f;
-    player.wheelController = wheels;
     player.wrapParticles = wrap;
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
@@ -332,12 +313,23 @@ void buildRunScene(Scene& s) {
     generator.platformLookTemplate = *templates.platformLook;
     generator.groundLayer = groundLayer;
 
-    bindClicks(s, addSound(s, 2));
+    // The driven vehicle: its copy under the model frame, its wheel rig to the controller, its stored
+    // stats to the run. The spawner starts first, so the upgrade model reads the driven vehicle.
+    GameObject& garage = s.createObject("Garage");
+    VehicleSpawner& spawner = garage.addComponent<VehicleSpawner>();
+    for (GameObject* t : buildVehicleTemplates(s)) spawner.vehicles.push_back(t);
+    spawner.instantiatePoint = model;
+    spawner.mainPlayer = player;
+    VehicleUpgrades& upgrades = garage.addComponent<VehicleUpgrades>();
+    upgrades.vehicleSpawner = spawner;
+    upgrades.mainPlayer = player;
+    upgrades.vehicleBaseStats = &gameVehicleData().baseStats;
+    upgrades.upgradeRates = &gameVehicleData().upgradeRates;
+    upgrades.cash = cash;
+    spawner.vehicleUpgrades = upgrades;
 
-    // The driven vehicle's stats reach the run here until the garage hands over upgraded ones.
-    const VehicleStats& stats = builtInVehicleBaseStats().vehicleStats.at(0);
-    player.ApplyUpgrades(static_cast<float>(stats.maxSpeed), static_cast<float>(stats.laneShiftSpeed),
-                         static_cast<float>(stats.dashAmount), static_cast<float>(stats.hoverStrength));
+    buildRunTutorial(s);
+    bindClicks(s, addSound(s, 2));
 }
 
 void addRunState(Scene& scene, nlohmann::json& dump) {
@@ -356,11 +348,19 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["canBoost"] = player->canBoost;
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
+    // The vehicle's stats as the run applies them (the starting charge is boostCharge at the start).
+    run["topSpeed"] = player->levelSpeed ? player->levelSpeed->runnerMaxSpeed : 0.0f;
+    run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;
+    run["hoverStrength"] = player->hoverStrength;
     ReviveUI* revive = scene.findComponent<ReviveUI>();
     run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
     LeaderBoardController* board = scene.findComponent<LeaderBoardController>();
     run["leaderboardShown"] = board && board->gameObject().activeInHierarchy();
+    VehicleSpawner* spawner = scene.findComponent<VehicleSpawner>();
+    run["vehicle"] = spawner ? spawner->vehicleName(spawner->currentVehicle) : "";
+    Tutorial* tutorial = scene.findComponent<Tutorial>();
+    run["tutorialShown"] = tutorial && tutorial->shown();
     dump["run"] = std::move(run);
 }
 

@@ -1,6 +1,8 @@
 #include "scenes/scenes.h"
 
 #include "garage/cash.h"
+#include "garage/garage_presentation.h"
+#include "platform/physics/physics.h"
 #include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
 #include "scenes/menu_scene.h"
@@ -10,12 +12,15 @@
 namespace kv {
 
 void registerGameScenes(Engine& engine) {
+    nameLayer(groundLayer, "Ground");
+    nameLayer(rotateLayer, TouchRotate::layerName);
     engine.registerScene(menuSceneIndex, "Menu", buildMenuScene);
     engine.registerScene(runSceneIndex, "Run", buildRunScene);
 }
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) addMenuState(scene, dump);
     addOnlineState(scene, dump);
     addAdsState(scene, dump);
     addAchievementsState(scene, dump);

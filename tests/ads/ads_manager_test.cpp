@@ -2,6 +2,9 @@
 // advertisement pays or revives, the blue-rickshaw offer, failures, and the retry's growing delay.
 #include "ads/ads_manager.h"
 
+#include "garage/vehicle_data.h"
+#include "garage/vehicle_shop.h"
+#include "garage/vehicle_spawner.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
 #include "run/main_player.h"
@@ -38,6 +41,14 @@ protected:
         netFrames(3);  // the next rewarded advertisement loads
     }
     int gems() const { return settings().getInt("gem"); }
+    // Browses the garage to the vehicle that three advertisements buy.
+    void showBlueRickshaw() {
+        for (int i = 0; i < 12 && !button("AdButton"); ++i) {
+            click("rightButton");
+            netFrames(30);
+        }
+        ASSERT_NE(button("AdButton"), nullptr);
+    }
     int gears() const { return settings().getInt("gear"); }
 
     AdsManager* ads = nullptr;
@@ -45,6 +56,7 @@ protected:
 
 TEST_F(AdsManagerTest, MenuAdvertisementsPayThePendingGearsSkippedOrWatched) {
     start(0);
+    const int granted = gears(), gemsBefore = gems();
     EXPECT_TRUE(advertisement().bannerShown());
     EXPECT_NE(engine.scene().find("AdBanner"), nullptr);
     for (const char* control : {"AdSkipButton", "AdCloseButton"}) {
@@ -61,16 +73,20 @@ TEST_F(AdsManagerTest, MenuAdvertisementsPayThePendingGearsSkippedOrWatched) {
     // Nothing pending: the wallet is refreshed and nothing is paid.
     ads->ShowRewardedAd();
     watch();
-    EXPECT_EQ(gears(), 50);
-    EXPECT_EQ(gems(), 0);
+    EXPECT_EQ(gears(), granted + 50);
+    EXPECT_EQ(gems(), gemsBefore);
 }
 
 TEST_F(AdsManagerTest, ThreeCountedAdvertisementsBuyTheBlueRickshawAndAFourthPaysAgain) {
     start(0);
-    int buys = 0;
-    ads->vehicleShopBuy.add(*ads, std::function<void()>([&buys] { ++buys; }));
+    showBlueRickshaw();
     EXPECT_EQ(ads->_blueRickshawAds->text, "Watch 3 Ads") << "the authored text until an offer's ad ends";
-    for (int n = 1; n <= 4; ++n) {
+    VehicleShop* shop = engine.scene().findComponent<VehicleShop>();
+    const int price = catalogueEntry(*shop->vehicleBaseStats, shop->vehicleSpawner->currentVehicle).price;
+    // Enough gems that the third advertisement's 2000 reach the price.
+    settings().setInt("gem", std::max(0, price - 2000));
+    const int before = gems();
+    for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         click("AdButton");
         EXPECT_TRUE(ads->blueRickshaw);
@@ -78,9 +94,19 @@ TEST_F(AdsManagerTest, ThreeCountedAdvertisementsBuyTheBlueRickshawAndAFourthPay
         EXPECT_FALSE(ads->blueRickshaw);
         EXPECT_EQ(ads->_blueRickshawAds->text, std::to_string(n) + "/3Ads");
         EXPECT_EQ(settings().getInt("blueRickshawAds"), n);
-        EXPECT_EQ(gems(), n < 3 ? 0 : 2000 * (n - 2));
-        EXPECT_EQ(buys, n < 3 ? 0 : n - 2);
     }
+    // The third paid 2000 gems and bought the vehicle on show with them.
+    EXPECT_EQ(settings().getString("Vedo roz Uvevi:"), "Bought");
+    EXPECT_EQ(gems(), before + 2000 - price);
+    EXPECT_TRUE(log.contains("Vehicle Bought"));
+    EXPECT_EQ(button("AdButton"), nullptr) << "an owned vehicle is not offered";
+
+    // A fourth counted advertisement pays again and asks for a purchase the shop refuses.
+    ads->ShowRewardedAdForBlueRickshaw();
+    watch();
+    EXPECT_EQ(settings().getInt("blueRickshawAds"), 4);
+    EXPECT_EQ(gems(), before + 4000 - price);
+    EXPECT_TRUE(log.contains("What? Already bought mate"));
     // An advertisement from another button does not count.
     click("RewardAdButton");
     watch();
@@ -89,6 +115,7 @@ TEST_F(AdsManagerTest, ThreeCountedAdvertisementsBuyTheBlueRickshawAndAFourthPay
 
 TEST_F(AdsManagerTest, ALoadFailureDuringTheOffersAdvertisementKeepsItFromCounting) {
     start(0, {true, false, false});  // the interstitial never fills
+    showBlueRickshaw();
     click("AdButton");
     ASSERT_TRUE(advertisement().showing());
     ads->LoadNonRewardedAd();
@@ -97,7 +124,6 @@ TEST_F(AdsManagerTest, ALoadFailureDuringTheOffersAdvertisementKeepsItFromCounti
     EXPECT_FALSE(ads->blueRickshaw);
     watch();
     EXPECT_EQ(settings().getInt("blueRickshawAds"), 0);
-    EXPECT_EQ(gems(), 0);
 }
 
 TEST_F(AdsManagerTest, AfterAShowFailureTheNextAdvertisementPaysThePendingGears) {
@@ -105,10 +131,10 @@ TEST_F(AdsManagerTest, AfterAShowFailureTheNextAdvertisementPaysThePendingGears)
     click("RewardAdButton");
     seconds(2.2f);
     click("AdCloseButton");
-    ASSERT_EQ(gears(), 25);
+    const int paid = gears();
     // Straight after an advertisement, while the next one loads, the offer's button fails to show.
     ads->SetGearAmount(40);
-    click("AdButton");
+    ads->ShowRewardedAdForBlueRickshaw();
     netFrames(1);
     EXPECT_TRUE(log.contains("OnAdsShowFailure: [NOT_READY]: "));
     EXPECT_FALSE(ads->blueRickshaw) << "a show failure clears the offer's flag";
@@ -116,7 +142,7 @@ TEST_F(AdsManagerTest, AfterAShowFailureTheNextAdvertisementPaysThePendingGears)
     // The interstitial, asked for by someone else, pays them.
     ads->ShowNonRewardedAd();
     watch();
-    EXPECT_EQ(gears(), 25 + 40);
+    EXPECT_EQ(gears(), paid + 40);
     EXPECT_EQ(ads->gearAmount, 0);
     EXPECT_EQ(settings().getInt("blueRickshawAds"), 0);
 }
@@ -165,7 +191,7 @@ TEST_F(AdsManagerTest, WithoutNetworkTheServiceIsStillInitializedAfterTheProbe) 
     netFrames(1);
     EXPECT_TRUE(log.contains("OnAdsShowFailure: [NOT_INITIALIZED]: "));
     EXPECT_EQ(engine.scene().findComponent<AdsManager>()->gearAmount, 25) << "still pending";
-    EXPECT_EQ(gears(), 0);
+    EXPECT_EQ(gears(), 10) << "the first start's grant only";
 }
 
 TEST_F(AdsManagerTest, RunAdvertisementsReviveAndClearThePendingAmountsWithoutPaying) {

@@ -26,6 +26,7 @@ TEST(CommandLineTest, DumpIsValidJsonAndASqliteClientReadsTheSameValues) {
         store->setInt("gem", 1234);
         store->setFloat("Tesla:maxSpeed", 88.5f);
         store->setString("Tesla:", "Bought");
+        store->setInt("FirstTime", 1);  // a returning player: no starting grant
     }
     const test::GameRun run = test::runGame({"--headless", "--frames", "2", "--data-dir", dir.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -81,6 +82,12 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
         {{"--scene", "7", "--headless", "--frames", "1"}, "--scene 7"},
         {{"--headless", "--script", script}, "line 3"},
         {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
+        {{"--assets", ""}, "--assets needs a folder"},
+        {{"--headless", "--frames", "1", "--assets", "/nonexistent/assets"}, "is not a folder"},
+        {{"--server", "127.0.0.1:8787"}, "--server needs a web address"},
+        {{"--server", "file:///etc/passwd"}, "--server needs a web address"},
+        {{"--device-id", ""}, "--device-id needs an id"},
+        {{"--device-id", "two\nlines"}, "--device-id needs an id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -24,8 +24,11 @@ protected:
         }
         return runGame(args);
     }
-    // A run that ends by itself (the vehicle leaves the track) and reaches the end panel.
-    GameRun run(const std::string& device) { return play(device, {"--scene", "1", "--frames", "2400"}); }
+    // A run that ends by itself (the vehicle leaves the track) and reaches the end panel; the run's
+    // tutorial is finished first, so it plays at normal speed.
+    GameRun run(const std::string& device) {
+        return play(device, {"--scene", "1", "--frames", "4000"}, "at 0 click TutorialCompleteButton\n");
+    }
     GameRun setName(const std::string& device, const std::string& name) {
         return play(device, {"--frames", "20"},
                     "at 2 click NameButton\nat 4 click NameInput\nat 5 text " + name + "\nat 6 key enter\n");

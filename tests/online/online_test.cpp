@@ -1,6 +1,8 @@
 // The device login, the name panel and the leaderboard panel against a real back-end.
 #include <sqlite3.h>
 
+#include <climits>
+
 #include "online/backend_login.h"
 #include "online/leaderboard.h"
 #include "online/online_ids.h"
@@ -129,6 +131,16 @@ TEST_F(LeaderboardTest, WithoutALoginThereAreNoRowsButTheTotalStillGrows) {
     EXPECT_EQ(lifetimeDistance.get(), 812);
     EXPECT_TRUE(board->tempDataToBeDeleted.empty());
     EXPECT_EQ(log.count("Error while looging in/creating account"), 3);  // + around the player, + post
+}
+
+TEST_F(LeaderboardTest, AnEndlessRunPostsAtMostInt32AndTheTotalHoldsAtTheLimit) {
+    lifetimeDistance.set(INT32_MAX - 5);
+    build(true, 3.0e9f);
+    netFrames(3);
+    showBoard();
+    EXPECT_EQ(lifetimeDistance.get(), INT32_MAX);
+    ASSERT_FALSE(board->tempDataToBeDeleted.empty());
+    EXPECT_EQ(rowsOf(*board)[0].distance, "2147483520");
 }
 
 TEST_F(LeaderboardTest, AnswersForADestroyedPanelAreDropped) {

@@ -20,6 +20,7 @@ class AchievementsTest : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        settings().setInt("FirstTime", 1);  // no first-start grant: the wallet starts empty
         registerGameScenes(engine);
         engine.loadScene(0);
         frames(2);
@@ -97,7 +98,7 @@ TEST_F(AchievementsTest, RowsShowTheStoredProgressAgainstTheGoal) {
         AchievementsUI& r = row(0);
         EXPECT_EQ(r._progress->text, c.progress);
         EXPECT_EQ(r.shownStatus, c.status);
-        EXPECT_EQ(r.claimButtonText->text, "x" + std::to_string(c.def.reward));
+        EXPECT_EQ(r.claimButtonText->text, std::string("x").append(std::to_string(c.def.reward)));
         EXPECT_EQ(r.claimControl->interactable, c.status == statusType::Claim);
         EXPECT_EQ(r.slider->value(), std::min<float>(c.def.currentProgress(), c.def.totalProgress))
             << "a full bar at most";

@@ -103,6 +103,8 @@ TEST_F(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
          "invalid_custom_id"},
         {"customId with a control character", "POST", login,
          json{{"customId", "a\nb"}, {"createAccount", true}}.dump(), "", 400, "invalid_custom_id"},
+        {"customId with a C1 control character", "POST", login,
+         json{{"customId", "a\u0085b"}, {"createAccount", true}}.dump(), "", 400, "invalid_custom_id"},
         {"unknown account", "POST", login, "{\"customId\": \"nobody\"}", "", 404, "account_not_found"},
         {"no ticket", "POST", name, nameBody("Fine Name"), "", 401, "unauthorized"},
         {"forged ticket", "POST", name, nameBody("Fine Name"), std::string(64, 'a'), 401, "unauthorized"},

@@ -77,7 +77,7 @@ GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
     AdOverlay& overlay = root.addComponent<AdOverlay>();
     // The veil is a child: the controls anchor to the screen, not to the veil's oversized rect.
     Image& veil = scene.createObject("AdVeil", &root).addComponent<Image>();
-    veil.color = {0.01f, 0.01f, 0.03f, 0.96f};
+    veil.color = {0.01f, 0.01f, 0.03f, 1.0f};
     veil.rect.size = {4000.0f, 4000.0f};
 
     GameObject& pictureObject = scene.createObject("AdCreative", &root);

@@ -113,6 +113,8 @@ public:
     const std::map<std::string, AdCreative>& loaded() const { return loaded_; }
     // The placement on screen now, if any.
     std::optional<std::string> showing() const;
+    // An advertisement's opaque overlay hides the whole scene: the window need not draw it.
+    bool coversScreen() const { return showing().has_value(); }
     bool bannerShown() const { return bannerShown_; }
     bool bannerLoaded() const;
 

@@ -87,8 +87,6 @@ public:
     void configure(BackendSettings settings);
     const BackendSettings& settings() const { return settings_; }
     bool loggedIn() const { return !sessionTicket_.empty(); }
-    // Forgets the login (tests; a ticket the back-end no longer knows).
-    void logout() { sessionTicket_.clear(); }
 
     void loginWithCustomId(const LoginWithCustomIdRequest& request, const Object& owner,
                            ResultCallback<LoginResult> onResult, ErrorCallback onError);

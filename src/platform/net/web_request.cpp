@@ -140,9 +140,19 @@ void WebClient::refuse(const Object& owner, WebCallback done, std::string error)
 
 void WebClient::poll() {
     impl_->dropOrphans();
-    int active = 0;
-    curl_multi_perform(impl_->multi, &active);
-    impl_->harvest();
+    if (!impl_->running.empty()) {
+        // Transfers that wait on a quiet socket cost a frame nothing: one non-blocking look at
+        // all their sockets, and the library's own timers, decide whether there is work to do.
+        int ready = 0;
+        long dueMs = -1;
+        curl_multi_wait(impl_->multi, nullptr, 0, 0, &ready);
+        curl_multi_timeout(impl_->multi, &dueMs);
+        if (ready > 0 || dueMs == 0) {
+            int active = 0;
+            curl_multi_perform(impl_->multi, &active);
+        }
+        impl_->harvest();
+    }
     // Callbacks may send new requests: they go to the next poll, never into this walk.
     std::vector<Impl::Finished> ready;
     ready.swap(impl_->finished);

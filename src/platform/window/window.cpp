@@ -5,22 +5,82 @@
 #include <SDL2/SDL.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 #include "platform/input/input.h"
 
 namespace kv {
+
+namespace {
+// The gyroscope: the device's own sensor where it has one (phones, tablets, some laptops), else the
+// first game controller that carries one. Rates in radians per second about x, y (up) and z.
+struct Gyroscope {
+    SDL_Sensor* sensor = nullptr;
+    SDL_GameController* controller = nullptr;
+    bool sensorsUp = false;
+    bool controllersUp = false;
+
+    void open() {
+        sensorsUp = SDL_InitSubSystem(SDL_INIT_SENSOR) == 0;
+        controllersUp = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+        if (sensorsUp)
+            for (int i = 0; i < SDL_NumSensors() && !sensor; ++i)
+                if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO) sensor = SDL_SensorOpen(i);
+        if (sensor) {
+            log::info(std::string("gyroscope: ") + SDL_SensorGetName(sensor));
+            return;
+        }
+        for (int i = 0; controllersUp && i < SDL_NumJoysticks() && !controller; ++i) tryController(i);
+    }
+    // A controller plugged in later serves as well, if none serves yet.
+    void tryController(int deviceIndex) {
+        if (sensor || controller || !controllersUp || !SDL_IsGameController(deviceIndex)) return;
+        SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+        if (!c) return;
+        if (SDL_GameControllerHasSensor(c, SDL_SENSOR_GYRO) &&
+            SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_GYRO, SDL_TRUE) == 0) {
+            controller = c;
+            const char* name = SDL_GameControllerName(c);
+            log::info(std::string("gyroscope: the one in ") + (name ? name : "a game controller"));
+            return;
+        }
+        SDL_GameControllerClose(c);
+    }
+    void lost(SDL_JoystickID id) {
+        if (!controller || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)) != id) return;
+        SDL_GameControllerClose(controller);
+        controller = nullptr;
+        log::info("gyroscope: its controller was unplugged");
+    }
+    std::optional<glm::vec3> rate() const {
+        float data[3] = {0, 0, 0};
+        if (sensor && SDL_SensorGetData(sensor, data, 3) == 0) return glm::vec3(data[0], data[1], data[2]);
+        if (controller && SDL_GameControllerGetSensorData(controller, SDL_SENSOR_GYRO, data, 3) == 0)
+            return glm::vec3(data[0], data[1], data[2]);
+        return std::nullopt;
+    }
+    ~Gyroscope() {
+        if (sensor) SDL_SensorClose(sensor);
+        if (controller) SDL_GameControllerClose(controller);
+        if (controllersUp) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (sensorsUp) SDL_QuitSubSystem(SDL_INIT_SENSOR);
+    }
+};
+}  // namespace
 
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
-    bool vsync = true;
-    Uint64 lastSwap = 0;
+    Gyroscope gyro;
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -31,12 +91,42 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
+namespace {
+
+// SDL falls back to its invisible drivers when no display answers: a window nobody sees, running
+// until killed. Those run only when the user names one in SDL_VIDEODRIVER (e.g. offscreen, to draw
+// screenshots on a machine without a display).
+bool invisibleDriverNotAskedFor(std::string& error) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "offscreen" && name != "dummy") return false;
+    // SDL_VIDEODRIVER may list several drivers, separated by commas.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    for (std::string_view list = asked ? asked : ""; !list.empty();) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (SDL_strncasecmp(list.data(), name.c_str(), comma) == 0 && comma == name.size()) return false;
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        error = "there is no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    else
+        error = std::string("there is no display: ") +
+                (display && *display ? "DISPLAY " : "WAYLAND_DISPLAY ") + "'" +
+                printable(display && *display ? display : wayland) + "' does not answer";
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>();  // from here on, closes the video subsystem again
+    if (invisibleDriverNotAskedFor(error)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -54,9 +144,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;
     }
-    impl->vsync = options.vsync;
-    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0)
-        log::info("window: no vsync here; frames are paced by the clock");
+    // Vsync keeps frames whole on the screen; the game's frame rate is the frame pacer's, not this.
+    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here");
+    impl->gyro.open();
     log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
               " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -68,28 +158,8 @@ glm::ivec2 Window::drawableSize() const {
     return {w, h};
 }
 
-int Window::refreshRate() const {
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl_->window), &mode) == 0 &&
-        mode.refresh_rate > 0)
-        return mode.refresh_rate;
-    return 60;
-}
-
 void Window::swap() {
     SDL_GL_SwapWindow(impl_->window);
-    if (!impl_->vsync) return;
-    // A swap that returns at once means nothing waited for the display: pace the frame ourselves.
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const Uint64 frame = freq / static_cast<Uint64>(refreshRate());
-    const Uint64 now = SDL_GetPerformanceCounter();
-    if (impl_->lastSwap != 0 && now - impl_->lastSwap < frame) {
-        const Uint64 wait = frame - (now - impl_->lastSwap);
-        SDL_Delay(static_cast<Uint32>(wait * 1000 / freq));
-        while (SDL_GetPerformanceCounter() - impl_->lastSwap < frame) {
-        }
-    }
-    impl_->lastSwap = SDL_GetPerformanceCounter();
 }
 
 void Window::toggleFullscreen() {
@@ -98,6 +168,10 @@ void Window::toggleFullscreen() {
 }
 
 namespace {
+
+bool typesText(Key key) {
+    return key == Key::Space || key == Key::A || key == Key::D || key == Key::W || key == Key::S;
+}
 
 bool mapKey(SDL_Keycode code, Key& key) {
     switch (code) {
@@ -188,14 +262,30 @@ WindowEvents Window::poll(Input& input) {
             case SDL_QUIT:
                 events.quit = true;
                 break;
+            case SDL_CONTROLLERDEVICEADDED:
+                impl_->gyro.tryController(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                impl_->gyro.lost(e.cdevice.which);
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
                 break;
             case SDL_KEYDOWN: {
-                if (e.key.repeat) break;
-                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
                 Key key;
-                if (mapKey(e.key.keysym.sym, key)) input.keyPress(key);
+                const bool mapped = mapKey(e.key.keysym.sym, key);
+                // While a text field has the focus, the keys that type are text, not moves, and a
+                // held Backspace keeps deleting.
+                if (mapped && input.textInputWanted && typesText(key)) break;
+                if (e.key.repeat) {
+                    if (mapped && key == Key::Backspace && input.textInputWanted) {
+                        input.keyRelease(key);
+                        input.keyPress(key);
+                    }
+                    break;
+                }
+                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                if (mapped) input.keyPress(key);
                 break;
             }
             case SDL_KEYUP: {
@@ -246,6 +336,9 @@ WindowEvents Window::poll(Input& input) {
                 break;
         }
     }
+    // The input model counts in degrees per second.
+    const std::optional<glm::vec3> rate = impl_->gyro.rate();
+    input.setGyro(rate ? std::optional<glm::vec3>(glm::degrees(*rate)) : std::nullopt);
     int mx = 0, my = 0;
     const Uint32 buttons = SDL_GetMouseState(&mx, &my);
     events.pointerPosition = fromMouse(mx, my);

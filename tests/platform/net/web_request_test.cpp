@@ -1,14 +1,11 @@
 // The non-blocking web client against a real server on loopback.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/net/web_request.h"
 #include "support/net_wait.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
+#include "support/silent_port.h"
 
 namespace kv::test {
 namespace {
@@ -19,23 +16,6 @@ WebRequest get(const std::string& url, float timeout = 5.0f) {
     r.timeoutSeconds = timeout;
     return r;
 }
-
-// A socket that takes connections into its backlog but never answers them.
-struct SilentPort {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    SilentPort() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(fd); }
-};
 
 TEST(WebClient, AnswersArriveFromPollOnlyAndEndTheRequest) {
     ServerProcess server(freshDir("net"));
