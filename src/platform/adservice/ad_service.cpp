@@ -154,6 +154,7 @@ struct Advertisement::Impl {
     std::optional<AdCreative> bannerCreative;
     Ref<GameObject> bannerObject;
     bool bannerLoading = false;
+    const Scene* bannerScene = nullptr;  // identity only: the scene that asked for the banner
 
     explicit Impl(Advertisement& a) : self(a) {}
 
@@ -273,6 +274,8 @@ struct Advertisement::Impl {
 
     void placeBanner() {
         if (!bannerCreative || !Engine::exists() || !Engine::current().hasScene()) return;
+        // A creative that arrives after its scene has gone waits for the next scene that asks.
+        if (&Engine::current().scene() != bannerScene) return;
         if (GameObject* old = bannerObject.get()) Engine::current().scene().destroy(*old);
         bannerObject = &buildBanner(Engine::current().scene(), *bannerCreative, anchorOf(bannerPosition),
                                     [this] { clickBanner(); });
@@ -415,6 +418,7 @@ void Advertisement::bannerSetPosition(BannerPosition position) {
 
 void Advertisement::bannerShow(const std::string& placementId) {
     bannerShown_ = true;
+    if (Engine::exists() && Engine::current().hasScene()) impl_->bannerScene = &Engine::current().scene();
     if (impl_->bannerCreative && impl_->bannerPlacement == placementId) return impl_->placeBanner();
     if (!initialized_) {
         log::info("advertising: the banner waits for the service to be initialized");
