@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/net/web_request.h"
@@ -30,6 +31,7 @@ void runHeadless(Session& session) {
         session.applyScript(frame);
         session.keySwipes.update(input);
         session.engine.frame(dt);
+        gameClock().advanceFrame(dt);
         // A headless frame ends once its requests have answered or timed out, so the same
         // script and server give the same run.
         webClient().waitForAll();

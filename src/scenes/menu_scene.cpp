@@ -16,6 +16,7 @@
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
 #include "scenes/ui_builders.h"
+#include "scenes/wheel_screen.h"
 
 namespace kv {
 namespace {
@@ -96,6 +97,7 @@ void buildMenuScene(Scene& scene) {
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 
     buildWalletCounters(scene, cash);
+    buildWheelScreen(scene);
     buildInfoPopup(scene);
     addBackendLogin(scene);
     addMenuOnlineScreens(scene);

@@ -8,6 +8,7 @@
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
+#include "scenes/wheel_screen.h"
 
 namespace kv {
 
@@ -20,7 +21,10 @@ void registerGameScenes(Engine& engine) {
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
-    if (scene.buildIndex() == menuSceneIndex) addMenuState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) {
+        addMenuState(scene, dump);
+        addWheelState(scene, dump);
+    }
     addOnlineState(scene, dump);
     addAdsState(scene, dump);
     addAchievementsState(scene, dump);

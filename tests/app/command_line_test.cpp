@@ -83,6 +83,8 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
         {{"--headless", "--script", script}, "line 3"},
         {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
         {{"--assets", ""}, "--assets needs a folder"},
+        {{"--clock", "12/24/2026 08:00"}, "--clock: '12/24/2026 08:00' is not a time"},
+        {{"--clock", "2026-12-24"}, "--clock: '2026-12-24' is not a time"},
         {{"--headless", "--frames", "1", "--assets", "/nonexistent/assets"}, "is not a folder"},
         {{"--server", "127.0.0.1:8787"}, "--server needs a web address"},
         {{"--server", "file:///etc/passwd"}, "--server needs a web address"},

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
 
@@ -41,6 +42,15 @@ bool parseWhole(std::string_view s, T& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
     return ec == std::errc() && p == end && !s.empty();
+}
+
+// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+bool parseSeconds(std::string_view s, double& out) {
+    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && p == end && std::isfinite(out);
 }
 
 bool parseFrame(std::string_view s, std::int64_t& out) {
@@ -161,6 +171,11 @@ bool ScriptParser::addLine(std::string_view raw) {
         r_.frames = n;
         return true;
     }
+    if (w[0] == "clock") {
+        if (w.size() != 2 || !parseUtc(w[1])) return fail("clock needs a time like 2026-12-24T08:00:00Z");
+        r_.clock = std::string(w[1]);
+        return true;
+    }
     if (w[0] == "screen") {
         float sw, sh;
         if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1 ||
@@ -237,6 +252,11 @@ bool ScriptParser::parseEvent() {
         if (w.size() != 4 || !parseKey(w[3], key))
             return fail("key needs space, left, right, up, down, a, d, w, s, escape, enter or backspace");
         add(event(ScriptEvent::Kind::KeyTap, {}, key));
+    } else if (verb == "clock") {
+        ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
+        if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
+            return fail("clock needs +SECONDS or -SECONDS");
+        add(jump);
     } else if (verb == "click") {
         if (w.size() != 4) return fail("click needs the name of a button's object");
         ScriptEvent click = event(ScriptEvent::Kind::Click);
@@ -403,6 +423,12 @@ void InputScript::apply(std::int64_t frame, Input& input,
             case ScriptEvent::Kind::Text:
                 if (step == 0) input.typeText(names_[e.name]);
                 break;
+            case ScriptEvent::Kind::ClockJump:
+                if (step != 0) break;
+                gameClock().jump(e.seconds);
+                log::info("script: the clock jumps " + std::to_string(static_cast<long long>(e.seconds)) +
+                          " s to " + formatUtc(gameClock().utcNow()));
+                break;
             case ScriptEvent::Kind::Click:
                 if (step != 0) break;
                 if (!click || !click(names_[e.name]))
@@ -485,6 +511,7 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("# a recorded session: replay it with --script");
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
+    line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
         static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
                                          "w",     "s",    "",      "",   "enter", "",  "backspace"};

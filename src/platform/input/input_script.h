@@ -12,8 +12,10 @@
 //   at F text STRING                   type STRING (the rest of the line, as it is) into the
 //                                      focused text field
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
+//   at F clock +S | at F clock -S      the game's clock jumps S seconds forward or back
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
+//   clock TIME                         the game's clock at the start (ISO 8601, as --clock)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,7 @@ struct ScriptEvent {
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
         Text,  // typed text, the rest of its line
+        ClockJump,  // the game's clock set forward or back by `seconds`
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
@@ -53,6 +56,7 @@ struct ScriptEvent {
     Key key = Key::Space;
     Kind kind = Kind::TouchDown;
     std::uint32_t name = 0;  // a click's button name or the typed text, an index into the script's names
+    double seconds = 0;      // a clock jump's amount
 };
 
 class InputScript {
@@ -84,6 +88,7 @@ struct ScriptParseResult {
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
     std::optional<std::int64_t> frames;
+    std::optional<std::string> clock;
     std::string error;  // "line N: ..." when the script is bad
     int errorLine = 0;
 };

@@ -45,9 +45,12 @@ glm::vec4 uiRectPixels(const UiElement& element, glm::ivec2 viewport) {
 
 Button* UiRenderer::buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport) {
     Button* top = nullptr;
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float) {
-        if (kind == ui::ControlKind::Button && ui::contains(rect, point)) top = static_cast<Button*>(&e);
-    });
+    ui::walk(scene, viewport,
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
+                 const ui::Transform2D& xf) {
+                 if (kind == ui::ControlKind::Button && ui::contains(rect, xf.inverse(point)))
+                     top = static_cast<Button*>(&e);
+             });
     return top;
 }
 

@@ -220,5 +220,38 @@ TEST_F(UiPointerTest, HoverMarksOnlyTheButtonUnderThePointer) {
     EXPECT_FALSE(front->hovered || back->hovered);
 }
 
+TEST_F(UiLayoutTest, AnObjectsTransformMovesItsControlsAndTheirHits) {
+    // A disc turned a quarter counter-clockwise about its centre: the button that sat to its right
+    // now sits above it. A second one, moved up and doubled by its own transform, is hit there.
+    Button* turned = nullptr;
+    Button* moved = nullptr;
+    load([&](Scene& scene) {
+        GameObject& disc = scene.createObject("disc");
+        disc.addComponent<Image>().rect.size = {400, 400};
+        disc.setLocalEulerAngles({0, 0, 90});
+        GameObject& b = scene.createObject("turned", &disc);
+        turned = &b.addComponent<Button>();
+        turned->rect.offset = {150, 0};
+        turned->rect.size = {40, 40};
+        GameObject& m = scene.createObject("moved");
+        moved = &m.addComponent<Button>();
+        moved->rect.anchor = moved->rect.pivot = {0, 0};
+        moved->rect.size = {20, 20};
+        m.setLocalPosition({0, 100, 0});
+        m.setLocalScale({2, 2, 1});
+    });
+    const glm::ivec2 view{1280, 720};
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640 + 150, 360}, view), nullptr)
+        << "not where it was laid out";
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640, 360 + 150}, view), turned);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640 + 15, 360 + 165}, view), turned)
+        << "its whole turned square";
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {5, 5}, view), nullptr);
+    // Its centre (10, 10) moves up by 100; doubled about it, it spans -10..30 across and 90..130 up.
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {-5, 92}, view), moved);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {28, 128}, view), moved);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {10, 135}, view), nullptr);
+}
+
 }  // namespace
 }  // namespace kv
