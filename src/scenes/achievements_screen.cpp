@@ -92,6 +92,7 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
 
 GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
     GameObject& panel = scene.createObject("DoubleRewardPanel", &screen);
+    panel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, panel);
     addImage(scene, panel, "DoubleRewardFrame", {0.5f, 0.5f}, {0.0f, 0.0f}, {560.0f, 340.0f},
              {0.1f, 0.12f, 0.22f, 0.97f});
@@ -134,6 +135,7 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     open.rect.size = {200.0f, 52.0f};
     open.labelSize = 22.0f;
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
+    screen.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, screen);
     addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f}, {1000.0f, 620.0f},
              {0.04f, 0.06f, 0.14f, 0.95f});
@@ -149,6 +151,7 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     Button& close =
         addButton(scene, &screen, "CloseAchievementsButton", {0.5f, 0.5f}, {0.0f, -272.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
+    close.back = true;
     // The offer is drawn over the list, so it goes after it.
     GameObject& twoX = buildDoubleRewardPanel(scene, screen);
     GameObject& rowTemplate = buildRowTemplate(scene, list, cash, twoX);

@@ -15,6 +15,7 @@
 #include "scenes/garage_screens.h"
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
+#include "scenes/menu_settings.h"
 #include "scenes/ui_builders.h"
 #include "scenes/wheel_screen.h"
 
@@ -26,7 +27,7 @@ void buildWalletCounters(Scene& s, Cash& cash) {
     GameObject& canvas = s.createObject("WalletCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.5f;
+    tall.portraitScale = 0.84f;
     auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
         Image& icon = s.createObject(std::string(name) + "Icon", &canvas).addComponent<Image>();
         icon.picture = picture;
@@ -49,7 +50,7 @@ void buildInfoPopup(Scene& s) {
     GameObject& popup = s.createObject("InfoPopup");
     PortraitLayout& tall = popup.addComponent<PortraitLayout>();
     tall.group = popup.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.4f;
+    tall.portraitScale = 0.79f;
     GameObject& window = addOverlayWindow(s, popup, "InfoWindow", {620.0f, 260.0f});
     TextLabel& message = addLabel(s, &window, "infoMessage", {0.5f, 0.5f}, {0.0f, 40.0f});
     message.rect.size = {560.0f, 120.0f};
@@ -58,6 +59,8 @@ void buildInfoPopup(Scene& s) {
     info.infoMessage = message;
     Button& ok = addButton(s, &window, "InfoPopupCloseButton", {0.5f, 0.0f}, {0.0f, 28.0f}, "OK");
     ok.rect.size = {200.0f, 60.0f};
+    ok.back = true;  // Esc or B closes the popup too
+    tall.group->modal = true;
     DisableCanvas& closer = popup.addComponent<DisableCanvas>();
     ok.onClick.add(closer, &DisableCanvas::DisableObject);
     popup.setActive(false);
@@ -103,6 +106,7 @@ void buildMenuScene(Scene& scene) {
     addMenuOnlineScreens(scene);
     addMenuAds(scene, cash, menu, garage);
     addAchievementsScreen(scene, cash);
+    buildMenuSettings(scene, *garage.canvas);
     bindClicks(scene, addSound(scene, 1));
 }
 

@@ -69,7 +69,7 @@ void addMenuOnlineScreens(Scene& scene) {
     GameObject& canvas = scene.createObject("OnlineCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.3f;
+    tall.portraitScale = 0.73f;
     // The controls that open the two screens come first, so an open screen's veil covers them.
     Button& openBoard =
         addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "LEADERBOARD");

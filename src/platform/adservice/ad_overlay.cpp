@@ -75,6 +75,8 @@ void AdOverlay::onDestroy() {
 GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
     GameObject& root = scene.createObject("AdOverlay");
     AdOverlay& overlay = root.addComponent<AdOverlay>();
+    // A screen of its own: keys and presses go to its controls only.
+    root.addComponent<CanvasGroup>().modal = true;
     // The veil is a child: the controls anchor to the screen, not to the veil's oversized rect.
     Image& veil = scene.createObject("AdVeil", &root).addComponent<Image>();
     veil.color = {0.01f, 0.01f, 0.03f, 1.0f};
@@ -106,6 +108,7 @@ GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
     Button& close = cornerButton(scene, root, "AdCloseButton", "CLOSE");
     close.normalColor = {0.85f, 0.25f, 0.2f, 0.95f};
     close.onClick.add(overlay, std::function<void()>([] { advertisement().closeShow(); }));
+    close.back = true;
     overlay.closeButton = close.gameObject();
     skip.gameObject().setActive(false);
     close.gameObject().setActive(false);

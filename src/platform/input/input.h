@@ -23,7 +23,34 @@ struct Touch {
     int tapCount = 1;  // 2 for the second of two quick taps close together, and so on
 };
 
-enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, F12, Backspace, Count };
+// The keyboard's keys the game reads, and a gamepad's (through the platform's game-controller
+// mapping; the left stick counts as the d-pad).
+enum class Key {
+    Space,
+    Left,
+    Right,
+    Up,
+    Down,
+    A,
+    D,
+    W,
+    S,
+    Escape,
+    F11,
+    Enter,
+    F12,
+    Backspace,
+    PadA,
+    PadB,
+    PadX,
+    PadY,
+    PadStart,
+    PadUp,
+    PadDown,
+    PadLeft,
+    PadRight,
+    Count
+};
 
 // Where a touch comes from. A touch the keyboard makes (an arrow key played as a swipe) is never a
 // tap and never counts on from one: a key pressed just after a tap must not make a double tap.
@@ -45,6 +72,8 @@ public:
     const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
     bool keyDown(Key key) const { return keys_[static_cast<int>(key)].downThisFrame; }
     bool keyHeld(Key key) const { return keys_[static_cast<int>(key)].held; }
+    // Takes this frame's press of `key` away: a menu that answered it keeps it from the game.
+    void consumeKey(Key key) { keys_[static_cast<int>(key)].downThisFrame = false; }
     // Degrees per second about x, y, z; absent where the device has no gyroscope.
     std::optional<glm::vec3> gyroRotationRate() const { return gyro_; }
     glm::vec2 screenSize() const { return screen_; }

@@ -58,10 +58,28 @@ bool parseFrame(std::string_view s, std::int64_t& out) {
 }
 
 bool parseKey(std::string_view s, Key& key) {
-    static const std::map<std::string_view, Key> keys = {
-        {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
-        {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
-        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}, {"backspace", Key::Backspace}};
+    static const std::map<std::string_view, Key> keys = {{"space", Key::Space},
+                                                         {"left", Key::Left},
+                                                         {"right", Key::Right},
+                                                         {"up", Key::Up},
+                                                         {"down", Key::Down},
+                                                         {"a", Key::A},
+                                                         {"d", Key::D},
+                                                         {"w", Key::W},
+                                                         {"s", Key::S},
+                                                         {"escape", Key::Escape},
+                                                         {"enter", Key::Enter},
+                                                         {"backspace", Key::Backspace},
+                                                         // A gamepad's buttons and d-pad.
+                                                         {"pad-a", Key::PadA},
+                                                         {"pad-b", Key::PadB},
+                                                         {"pad-x", Key::PadX},
+                                                         {"pad-y", Key::PadY},
+                                                         {"pad-start", Key::PadStart},
+                                                         {"pad-up", Key::PadUp},
+                                                         {"pad-down", Key::PadDown},
+                                                         {"pad-left", Key::PadLeft},
+                                                         {"pad-right", Key::PadRight}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
     key = it->second;
@@ -442,13 +460,13 @@ void InputScript::apply(std::int64_t frame, Input& input,
 void KeySwipes::update(Input& input) {
     if (step_ < 0) {
         glm::vec2 d(0.0f);
-        if (input.keyDown(Key::Left) || input.keyDown(Key::A))
+        if (input.keyDown(Key::Left) || input.keyDown(Key::A) || input.keyDown(Key::PadLeft))
             d = {-1, 0};
-        else if (input.keyDown(Key::Right) || input.keyDown(Key::D))
+        else if (input.keyDown(Key::Right) || input.keyDown(Key::D) || input.keyDown(Key::PadRight))
             d = {1, 0};
-        else if (input.keyDown(Key::Up) || input.keyDown(Key::W))
+        else if (input.keyDown(Key::Up) || input.keyDown(Key::W) || input.keyDown(Key::PadUp))
             d = {0, 1};
-        else if (input.keyDown(Key::Down) || input.keyDown(Key::S))
+        else if (input.keyDown(Key::Down) || input.keyDown(Key::S) || input.keyDown(Key::PadDown))
             d = {0, -1};
         if (d == glm::vec2(0.0f)) return;
         direction_ = d;
@@ -513,8 +531,12 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("scene " + std::to_string(scene));
     line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
-                                         "w",     "s",    "",      "",   "enter", "",  "backspace"};
+        // By Key, in its order; F11 and F12 act on the window only and are not kept.
+        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
+                                         "d",      "w",        "s",        "escape",   "",      "enter",
+                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
+                                         "pad-up", "pad-down", "pad-left", "pad-right"};
+        static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";

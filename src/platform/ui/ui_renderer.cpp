@@ -306,10 +306,10 @@ void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha
 void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale) {
     const bool disabled = !b.interactable;
     const bool pressed = b.pressed && !disabled;
-    const glm::vec4 body = disabled    ? b.disabledColor
-                           : pressed   ? b.pressedColor
-                           : b.hovered ? b.hoveredColor
-                                       : b.normalColor;
+    const glm::vec4 body = disabled                 ? b.disabledColor
+                           : pressed                ? b.pressedColor
+                           : b.hovered || b.focused ? b.hoveredColor
+                                                    : b.normalColor;
     const float radius = std::min(r.w * 0.3f, 16.0f * scale);
     // A pressed button sinks onto its shadow.
     const float sink = pressed ? 3.0f * scale : 0.0f;
@@ -318,6 +318,10 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
         const glm::vec4 shadow{r.x, r.y - 4.0f * scale, r.z, r.w};
         batch.panel(shadow, radius, {0.0f, 0.0f, 0.0f, 0.45f * alpha * body.a}, 7.0f * scale);
     }
+    // The keyboard's and gamepad's focus: a bright ring around the button.
+    if (b.focused && !disabled)
+        batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
+                    withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
     const float rim = std::max(1.0f, 2.0f * scale);
     batch.panel(grown(place, rim), radius + rim,
                 withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha));

@@ -14,10 +14,15 @@ namespace kv::ui {
 
 inline constexpr glm::vec2 referenceSize{1280.0f, 720.0f};
 
+// Text and controls are sized from the window's short side (720 reference pixels), so a phone held
+// upright gets the same finger-sized controls as one held sideways; only where the long side is
+// shorter than 1280 reference pixels would allow (a 4:3 window) does it set the size, so a layout
+// made for a wide screen still fits across.
 inline float screenScale(glm::ivec2 viewport) {
     if (viewport.x <= 0 || viewport.y <= 0) return 0.0f;
-    return std::min(static_cast<float>(viewport.x) / referenceSize.x,
-                    static_cast<float>(viewport.y) / referenceSize.y);
+    const float shortSide = static_cast<float>(std::min(viewport.x, viewport.y));
+    const float longSide = static_cast<float>(std::max(viewport.x, viewport.y));
+    return std::min(shortSide / referenceSize.y, longSide / referenceSize.x);
 }
 
 // A UiRect placed in its parent's pixel rectangle (x, y, width, height).
@@ -150,6 +155,30 @@ void walk(Scene& scene, glm::ivec2 viewport, Visit&& visit) {
     const glm::vec4 screen{0.0f, 0.0f, static_cast<float>(viewport.x), static_cast<float>(viewport.y)};
     for (const auto& o : scene.objects())
         if (!o->parent()) walkObject(*o, screen, scale, 1.0f, Transform2D{}, visit);
+}
+
+// The modal screen shown on top (the last drawn active object with an enabled modal canvas group),
+// or null when none is shown.
+inline GameObject* topModal(Scene& scene) {
+    GameObject* top = nullptr;
+    auto visit = [&](auto& self, GameObject& o) -> void {
+        if (!o.activeInHierarchy() || o.destroying()) return;
+        for (const auto& c : o.components())
+            if (classify(*c) == ControlKind::Group && c->enabled() &&
+                static_cast<const CanvasGroup&>(*c).modal)
+                top = &o;
+        for (GameObject* child : o.children()) self(self, *child);
+    };
+    for (const auto& o : scene.objects())
+        if (!o->parent()) visit(visit, *o);
+    return top;
+}
+
+// Whether `o` is `ancestor` or lies under it.
+inline bool under(const GameObject& o, const GameObject* ancestor) {
+    for (const GameObject* p = &o; p; p = p->parent())
+        if (p == ancestor) return true;
+    return false;
 }
 
 }  // namespace kv::ui
