@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "platform/adservice/ad_service.h"
 #include "garage/vehicle_data.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
@@ -53,6 +54,17 @@ void configureOnline(const Options& o) {
         online.baseUrl = stored;
     backend().configure(online);
     setDeviceIdOverride(o.deviceId);
+
+    // House advertisements come from the same server.
+    static constexpr StringSetting adsGameIdSetting{"adsGameId", ""};
+    AdServiceSettings ads;
+    ads.baseUrl = online.baseUrl;
+    if (!o.adsGameId.empty())
+        ads.gameId = o.adsGameId;
+    else if (const std::string stored = adsGameIdSetting.get(); !stored.empty())
+        ads.gameId = stored;
+    ads.openLinks = !o.headless;
+    advertisement().configure(ads);
 }
 
 // The wheel's weights put to the test on the menu scene's own wheel, in a store of its own: the

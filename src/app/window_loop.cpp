@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/adservice/ad_service.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -60,7 +61,8 @@ int runWindow(Session& s) {
 
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
-        renderer->draw(s.engine.scene(), size);
+        // A full-screen advertisement hides the scene whole: only the user interface is drawn.
+        if (!advertisement().coversScreen()) renderer->draw(s.engine.scene(), size);
         ui->draw(s.engine.scene(), size);
     };
     s.engine.drawHook = draw;

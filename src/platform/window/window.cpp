@@ -418,6 +418,10 @@ WindowEvents Window::poll(Input& input) {
                 input.touchDown(mouseFinger, fromMouse(e.button.x, e.button.y));
                 events.pointer.push_back({true, fromMouse(e.button.x, e.button.y)});
                 break;
+            case SDL_MOUSEWHEEL:
+                input.addScroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY
+                                                                            : e.wheel.preciseY);
+                break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID) break;
                 events.pointerPosition = fromMouse(e.motion.x, e.motion.y);
