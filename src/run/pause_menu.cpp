@@ -14,6 +14,20 @@ bool PauseMenu::isPaused() const {
     return Engine::current().paused();
 }
 
+bool PauseMenu::pauseOffered() const {
+    if (isPaused()) return false;
+    if (const MainPlayer* p = player.get(); p && !p->alive) return false;
+    for (const Ref<GameObject>& screen : coveringScreens)
+        if (screen && screen->activeInHierarchy()) return false;
+    return true;
+}
+
+void PauseMenu::update() {
+    if (!pauseButton) return;
+    GameObject& control = pauseButton->gameObject();
+    if (const bool offered = pauseOffered(); control.activeSelf() != offered) control.setActive(offered);
+}
+
 void PauseMenu::Pause() {
     if (isPaused()) return;
     Engine::current().setPaused(true);
@@ -25,7 +39,7 @@ void PauseMenu::Resume() {
     if (!isPaused()) return;
     Engine::current().setPaused(false);
     if (pausePanel) pausePanel->setActive(false);
-    if (pauseButton) pauseButton->gameObject().setActive(true);
+    if (pauseButton) pauseButton->gameObject().setActive(pauseOffered());
 }
 
 void PauseMenu::Restart() {

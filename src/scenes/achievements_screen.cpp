@@ -5,6 +5,7 @@
 #include "ads/ads_manager.h"
 #include "ads/double_reward.h"
 #include "garage/cash.h"
+#include "menus/portrait_layout.h"
 #include "platform/ui/pictures.h"
 #include "platform/ui/scroll_list.h"
 #include "rewards/achievements.h"
@@ -134,6 +135,7 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
         addButton(scene, &canvas, "AchievementsButton", {0.0f, 1.0f}, {240.0f, -140.0f}, "ACHIEVEMENTS");
     open.rect.size = {200.0f, 52.0f};
     open.labelSize = 22.0f;
+    canvas.addComponent<PortraitLayout>().addPlace(open, menuGridPlace(1, 1.0f));
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
     screen.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, screen);

@@ -4,6 +4,7 @@
 #include "garage/cash.h"
 #include "garage/vehicle_shop.h"
 #include "menus/menu_controller.h"
+#include "menus/portrait_layout.h"
 #include "scenes/garage_screens.h"
 #include "scenes/ui_builders.h"
 
@@ -30,15 +31,17 @@ void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& ga
     ads.menuController = menu;
     ads.cash = cash;
     ads.vehicleShop = garage.shop;
-    ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;
+    ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;  // the garage keeps that corner free for it
 
     GameObject& canvas = scene.createObject("AdsCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     std::string caption = "+";
     caption += std::to_string(rewardAdGears);
     caption += " GEARS";
     Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 1.0f}, {24.0f, -140.0f}, caption);
     reward.rect.size = {200.0f, 52.0f};
     reward.labelSize = 22.0f;
+    tall.addPlace(reward, menuGridPlace(0, 1.0f));
     reward.onClick.add(ads, std::function<void()>([&ads] {
                            ads.SetGearAmount(rewardAdGears);
                            ads.ShowRewardedAd();

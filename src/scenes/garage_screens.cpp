@@ -314,20 +314,26 @@ Garage buildGarage(Scene& s, Cash& cash) {
     colour(open, {0.12f, 0.62f, 0.3f, 0.95f});
     addImage(s, &open.gameObject(), "gearIcon", {0.0f, 0.5f}, {22.0f, 0.0f}, {30.0f, 30.0f}, "gear",
              gearColor);
+    // The hint stands just above the start control, over the turntable it speaks of: the bottom right
+    // corner is the advertising banner's.
     TextLabel& hint =
-        addLabel(s, &canvas, "turnHint", {1.0f, 0.0f}, {-24.0f, 20.0f}, "drag the vehicle to turn it");
-    // On a tall screen the stats go above the start control and the hint under the price.
-    UiRect barTall = bar.rect;
-    barTall.anchor = barTall.pivot = {0.5f, 0.0f};
-    barTall.offset = {0.0f, 150.0f};
-    tall.addPlace(bar, barTall);
-
+        addLabel(s, &canvas, "turnHint", {0.5f, 0.0f}, {0.0f, 132.0f}, "drag the vehicle to turn it");
     hint.fontSize = 17.0f;
     hint.color = captionColor;
     hint.rect.size = {300.0f, 28.0f};
+    // On a tall screen the stats go above the start control, and the whole column stands clear of the
+    // banner, which there spans most of the screen's width.
+    for (Button* b : {&startButton, &buyButton, &adButton}) {
+        UiRect raised = b->rect;
+        raised.offset.y = 70.0f;
+        tall.addPlace(*b, raised);
+    }
+    UiRect barTall = bar.rect;
+    barTall.anchor = barTall.pivot = {0.5f, 0.0f};
+    barTall.offset = {0.0f, 180.0f};
+    tall.addPlace(bar, barTall);
     UiRect hintTall = hint.rect;
-    hintTall.anchor = hintTall.pivot = {0.5f, 1.0f};
-    hintTall.offset = {0.0f, -140.0f};
+    hintTall.offset = {0.0f, 440.0f};
     tall.addPlace(hint, hintTall);
 
     // --- the upgrade panel: over everything but the wallet's counters

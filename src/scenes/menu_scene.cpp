@@ -14,8 +14,8 @@
 #include "scenes/ads_screens.h"
 #include "scenes/garage_screens.h"
 #include "scenes/look.h"
-#include "scenes/online_screens.h"
 #include "scenes/menu_settings.h"
+#include "scenes/online_screens.h"
 #include "scenes/ui_builders.h"
 #include "scenes/wheel_screen.h"
 

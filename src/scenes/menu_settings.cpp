@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "menus/portrait_layout.h"
 #include "menus/settings_menu.h"
 #include "run/run_result.h"
 #include "scenes/ui_builders.h"
@@ -36,23 +37,35 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     if (!canvas.getComponent<CanvasGroup>()) canvas.addComponent<CanvasGroup>();
     canvas.getComponent<CanvasGroup>()->modal = true;
 
-    TextLabel& best = addLabel(scene, &canvas, "bestText", {1.0f, 1.0f}, {-24.0f, -24.0f},
+    // The best distance sits with the wallet on a wide screen; on a tall one it takes the top right.
+    TextLabel& best = addLabel(scene, &canvas, "bestText", {0.0f, 1.0f}, {250.0f, -70.0f},
                                "BEST " + std::to_string(bestDistance.get()) + "m");
     best.fontSize = 30.0f;
     best.bold = true;
     best.color = {1.0f, 0.85f, 0.3f, 1.0f};
+    best.rect.size = {260.0f, 44.0f};
 
     GameObject& holder = scene.createObject("SettingsMenu");
     SettingsMenu& settings = holder.addComponent<SettingsMenu>();
-    Button& open = addButton(scene, &canvas, "SettingsButton", {1.0f, 1.0f}, {-24.0f, -70.0f}, "SETTINGS");
-    open.rect.size = {180.0f, 54.0f};
+    // The two close the column of the menu's corner controls, under the online ones (the column's
+    // places are listed with them). Esc in the menu asks whether to quit.
+    Button& open = addButton(scene, &canvas, "SettingsButton", {1.0f, 1.0f}, menuCornerPlace(2), "SETTINGS");
     open.onClick.add(settings, &SettingsMenu::OpenSettings);
-    // The two stand under the best in the top right corner, clear of the garage on any shape. Esc in
-    // the menu asks whether to quit.
-    Button& exit = addButton(scene, &canvas, "ExitButton", {1.0f, 1.0f}, {-24.0f, -134.0f}, "QUIT");
-    exit.rect.size = {180.0f, 54.0f};
+    Button& exit = addButton(scene, &canvas, "ExitButton", {1.0f, 1.0f}, menuCornerPlace(3), "QUIT");
+    for (Button* b : {&open, &exit}) {
+        b->rect.size = menuCornerButton;
+        b->labelSize = menuCornerLabel;
+    }
     exit.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
     exit.back = true;
+    if (PortraitLayout* tall = canvas.getComponent<PortraitLayout>()) {
+        UiRect bestTall = best.rect;
+        bestTall.anchor = bestTall.pivot = {1.0f, 1.0f};
+        bestTall.offset = {-24.0f, -24.0f};
+        tall->addPlace(best, bestTall);
+        tall->addPlace(open, menuGridPlace(4, tall->portraitScale));
+        tall->addPlace(exit, menuGridPlace(5, tall->portraitScale));
+    }
     exit.onClick.add(settings, &SettingsMenu::AskQuit);
 
     GameObject& panel = overlay(scene, "SettingsCanvas", "SETTINGS");

@@ -72,19 +72,14 @@ void addMenuOnlineScreens(Scene& scene) {
     tall.portraitScale = 0.73f;
     // The controls that open the two screens come first, so an open screen's veil covers them.
     Button& openBoard =
-        addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "LEADERBOARD");
-    Button& openName = addButton(scene, &canvas, "NameButton", {1.0f, 1.0f}, {-24.0f, -86.0f}, "NAME");
+        addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, menuCornerPlace(0), "LEADERBOARD");
+    Button& openName = addButton(scene, &canvas, "NameButton", {1.0f, 1.0f}, menuCornerPlace(1), "NAME");
     for (Button* b : {&openBoard, &openName}) {
-        b->rect.size = {230.0f, 52.0f};
-        b->labelSize = 22.0f;
+        b->rect.size = menuCornerButton;
+        b->labelSize = menuCornerLabel;
     }
-    // On a tall screen the title takes the top: the two sit side by side under it.
-    for (auto [button, x] : {std::pair(&openBoard, -125.0f), std::pair(&openName, 125.0f)}) {
-        UiRect portrait = button->rect;
-        portrait.anchor = portrait.pivot = {0.5f, 1.0f};
-        portrait.offset = {x, -105.0f};
-        tall.addPlace(*button, portrait);
-    }
+    tall.addPlace(openBoard, menuGridPlace(2, tall.portraitScale));
+    tall.addPlace(openName, menuGridPlace(3, tall.portraitScale));
 
     // The weekly board, shown without posting anything.
     GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);

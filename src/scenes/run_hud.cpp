@@ -15,8 +15,8 @@
 #include "run/pause_menu.h"
 #include "run/pickups.h"
 #include "run/revive.h"
-#include "scenes/online_screens.h"
 #include "run/run_result.h"
+#include "scenes/online_screens.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
 
@@ -67,6 +67,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     hud.leaderboard = &leaderboard;
     hud.canvasController = &root.addComponent<CanvasController>();
     hud.canvasController->reviveCanvas = revive;
+    pause.coveringScreens = {revive, leaderboard};
 
     // The pause menu, over everything else.
     GameObject& panel = s.createObject("PauseCanvas", &root);
@@ -102,6 +103,7 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     ReviveUI& ui = revive.addComponent<ReviveUI>();
     Revive& actions = revive.addComponent<Revive>();
     actions.mainPlayer = player;
+    if (PauseMenu* pause = s.findComponent<PauseMenu>()) pause->player = player;
     actions.reviveUI = ui;
     actions.cash = cash;
     actions.adsManager = s.findComponent<AdsManager>();

@@ -32,6 +32,30 @@ inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm
     return button;
 }
 
+// The menu's corner controls (leaderboard, name, settings, quit) are one set of same-sized buttons: on
+// a wide screen a column down the top right corner, clear of the garage's arrows; on a tall one, where
+// the title takes the top, a grid of three columns under it that also holds the reward advertisement
+// and achievements controls.
+inline constexpr glm::vec2 menuCornerButton{220.0f, 52.0f};
+inline constexpr float menuCornerLabel = 22.0f;
+
+// The offset of the column's button `row`, anchored and pivoted at the top right.
+inline glm::vec2 menuCornerPlace(int row) {
+    return {-24.0f, -24.0f - 60.0f * static_cast<float>(row)};
+}
+
+// The grid's cell `index` (row by row: reward, achievements, leaderboard, name, settings, quit) for a
+// control in a canvas drawn at `canvasScale` on a tall screen: the same screen place whatever the scale.
+inline UiRect menuGridPlace(int index, float canvasScale) {
+    const float column = static_cast<float>(index % 3);
+    const float row = static_cast<float>(index / 3);
+    UiRect r;
+    r.anchor = r.pivot = {0.0f, 1.0f};
+    r.offset = glm::vec2(24.0f + 228.0f * column, -140.0f - 84.0f * row) / canvasScale;
+    r.size = glm::vec2(216.0f, 52.0f) / canvasScale;
+    return r;
+}
+
 // The scene's music, fading in from silence, and the click its controls make.
 inline AudioManager& addSound(Scene& scene, std::uint32_t musicSeed) {
     GameObject& music = scene.createObject("Music");

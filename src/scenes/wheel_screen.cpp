@@ -1,5 +1,6 @@
 #include "scenes/wheel_screen.h"
 
+#include "menus/portrait_layout.h"
 #include "platform/notify/notify.h"
 #include "rewards/daily_spin.h"
 #include "rewards/wheel_data.h"
@@ -64,9 +65,15 @@ void addPrize(Scene& s, GameObject& section, const WheelSectionData& def, const 
 
 void buildWheelScreen(Scene& s) {
     // The menu's wheel button, with the countdown under it.
+    // On a wide screen it stands in the bottom right corner, over the advertising banner's place; on a
+    // tall one, above the garage's right arrow.
     GameObject& menuCanvas = s.createObject("WheelCanvas");
-    Button& open = addButton(s, &menuCanvas, "WheelButton", {1.0f, 0.5f}, {-24.0f, 150.0f}, "LUCKY WHEEL");
+    Button& open = addButton(s, &menuCanvas, "WheelButton", {1.0f, 0.0f}, {-24.0f, 92.0f}, "LUCKY WHEEL");
     open.rect.size = {220.0f, 70.0f};
+    UiRect openTall = open.rect;
+    openTall.anchor = openTall.pivot = {1.0f, 0.5f};
+    openTall.offset = {-24.0f, 150.0f};
+    menuCanvas.addComponent<PortraitLayout>().addPlace(open, openTall);
     open.labelSize = 24.0f;
     open.normalColor = {0.86f, 0.42f, 0.09f, 0.94f};
     open.hoveredColor = {1.0f, 0.56f, 0.2f, 0.97f};

@@ -1,0 +1,93 @@
+// The menu's main screen on every window shape from a phone held upright to a wide monitor: its
+// controls are on screen, finger-sized and apart, and none of them (nor the turning hint) sits where the
+// advertising banner is drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/input/input.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_renderer.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+
+namespace kv {
+namespace {
+
+struct Rect {
+    std::string name;
+    glm::vec4 rect;
+    const GameObject* object;
+};
+
+bool apart(const glm::vec4& a, const glm::vec4& b) {
+    return a.x + a.z <= b.x || b.x + b.z <= a.x || a.y + a.w <= b.y || b.y + b.w <= a.y;
+}
+
+class MenuLayoutTest : public test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        registerGameScenes(engine);
+    }
+};
+
+TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromEachOtherAndTheBanner) {
+    for (const glm::ivec2 size :
+         {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600}, glm::ivec2{2560, 1080}}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        Input::current().setScreenSize(glm::vec2(size));
+        engine.loadScene(0);
+        frames(2);  // the load, then the first frame, where the layouts take the screen's shape
+        const float scale = uiScale(size);
+
+        std::vector<Rect> controls;
+        // Every button on show, also one that does not answer now (an arrow at the end of the list):
+        // the veils that only block presses under an open screen are not controls.
+        for (Button* b : engine.scene().findComponents<Button>())
+            if (b->gameObject().activeInHierarchy() && b->enabled() && b->gameObject().name != "veil")
+                controls.push_back({b->gameObject().name, uiRectPixels(*b, size), &b->gameObject()});
+        // Every control the players reach the other screens and the run through is among them.
+        for (const char* name : {"LeaderboardButton", "NameButton", "SettingsButton", "ExitButton",
+                                 "WheelButton", "RewardAdButton", "AchievementsButton", "StartButton",
+                                 "UpgradePanelButton", "leftButton", "rightButton"}) {
+            const bool found =
+                std::any_of(controls.begin(), controls.end(), [&](const Rect& c) { return c.name == name; });
+            EXPECT_TRUE(found) << name << " is not an active control of the main screen";
+        }
+
+        // The banner takes the bottom right corner at its standard 320 by 50.
+        const glm::vec4 banner{size.x - 320.0f * scale, 0.0f, 320.0f * scale, 50.0f * scale};
+        for (const char* name : {"turnHint", "stopWatch", "RewardAdHint"}) {
+            GameObject* o = engine.scene().find(name);
+            ASSERT_NE(o, nullptr) << name;
+            const TextLabel* label = o->getComponent<TextLabel>();
+            ASSERT_NE(label, nullptr) << name;
+            const glm::vec4 r = uiRectPixels(*label, size);
+            EXPECT_TRUE(apart(r, banner)) << name << " under the banner";
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.z <= size.x && r.y + r.w <= size.y)
+                << name << " off screen";
+            for (const Rect& c : controls) {
+                bool own = false;  // a caption hanging under its own button
+                for (const GameObject* p = o; p && !own; p = p->parent()) own = p == c.object;
+                EXPECT_TRUE(own || apart(r, c.rect)) << name << " under " << c.name;
+            }
+        }
+
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const std::string& name = controls[i].name;
+            const glm::vec4 a = controls[i].rect;
+            EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.z <= size.x && a.y + a.w <= size.y)
+                << name << " off screen";
+            EXPECT_GE(std::min(a.z, a.w), 44.0f * scale) << name << " too small to press";
+            EXPECT_TRUE(apart(a, banner)) << name << " under the banner";
+            for (std::size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_TRUE(apart(a, controls[j].rect)) << name << " overlaps " << controls[j].name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kv
