@@ -2,6 +2,13 @@
 // alternative of keeping the settings in a small JSON file and rewriting it atomically (temporary
 // file, fsync, rename) on every change. Prints both side by side with their ratio at the end.
 //
+// Then the latency of single writes as the game makes them: one "gem" write per pickup, thousands in a
+// row so that the write-ahead log is checkpointed several times, each write timed on its own. A frame
+// feels the worst of them, not the mean, so the summary gives the median, p99 and worst, and the worst
+// as a multiple of the median. "rows" are pickups in rows of 20 back to back with the gap between rows
+// of a run (the usual case); "back to back" never pauses; "locked" writes while another process holds
+// the store's write lock.
+//
 //   bench_store_bench [google benchmark flags]
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_store_bench   (default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -10,6 +17,12 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +31,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
@@ -71,12 +86,12 @@ nlohmann::json typicalSettings() {
     return j;
 }
 
-void storeWrite(benchmark::State& state) {
-    TempDir dir;
-    auto store = kv::SettingsStore::open(dir.path() / "settings.db");
+// A file store holding the typical settings; null (with the benchmark skipped) if it fell back to memory.
+std::unique_ptr<kv::SettingsStore> typicalStore(const fs::path& file, benchmark::State& state) {
+    auto store = kv::SettingsStore::open(file);
     if (store->file().empty()) {
         state.SkipWithError("the store fell back to memory");
-        return;
+        return nullptr;
     }
     const nlohmann::json initial = typicalSettings();
     for (const auto& [key, value] : initial.items()) {
@@ -84,6 +99,13 @@ void storeWrite(benchmark::State& state) {
         if (value.is_number_float()) store->setFloat(key, value.get<float>());
         if (value.is_string()) store->setString(key, value.get<std::string>());
     }
+    return store;
+}
+
+void storeWrite(benchmark::State& state) {
+    TempDir dir;
+    auto store = typicalStore(dir.path() / "settings.db", state);
+    if (!store) return;
     int gem = 0;
     for (auto _ : state) store->setInt("gem", ++gem);
     if (store->getInt("gem") != gem) state.SkipWithError("the store lost a write");
@@ -126,6 +148,116 @@ void jsonRewriteWithoutFsync(benchmark::State& state) {
     jsonRewrite(state, false);
 }
 
+using Clock = std::chrono::steady_clock;
+
+struct Latencies {
+    double median = 0, p99 = 0, worst = 0;
+};
+std::map<std::string, Latencies> latencies;
+
+Latencies summarise(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    Latencies l;
+    if (us.empty()) return l;
+    l.median = us[us.size() / 2];
+    l.p99 = us[us.size() * 99 / 100];
+    l.worst = us.back();
+    return l;
+}
+
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& us) {
+    Latencies l = summarise(us);
+    latencies[name] = l;
+    state.counters["median_us"] = l.median;
+    state.counters["p99_us"] = l.p99;
+    state.counters["worst_us"] = l.worst;
+}
+
+// `rows` pickups of `perRow` gems each, `gap` apart; every write timed on its own.
+std::vector<double> gemPickups(kv::SettingsStore& store, int rows, int perRow,
+                               std::chrono::microseconds gap) {
+    std::vector<double> us;
+    us.reserve(static_cast<size_t>(rows * perRow));
+    int gem = store.getInt("gem");
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < perRow; ++i) {
+            auto t0 = Clock::now();
+            store.setInt("gem", ++gem);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    }
+    return us;
+}
+
+// 4000 writes cross the log's checkpoint (about every 1000 pages) four times.
+constexpr int kPickups = 4000;
+
+void gemWritesInRows(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        auto store = typicalStore(dir.path() / "settings.db", state);
+        if (!store) return;
+        auto us = gemPickups(*store, kPickups / 20, 20, std::chrono::milliseconds(20));
+        if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
+        report(state, "rows", us);
+    }
+}
+
+void gemWritesBackToBack(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        auto store = typicalStore(dir.path() / "settings.db", state);
+        if (!store) return;
+        auto us = gemPickups(*store, 1, kPickups, std::chrono::microseconds(0));
+        if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
+        report(state, "back to back", us);
+    }
+}
+
+// A child process that holds the store's write lock until it is killed.
+pid_t holdWriteLock(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        char ok = 0;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+            ok = 1;
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    if (::read(ready[0], &ok, 1) != 1 || !ok) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ::close(ready[0]);
+    return pid;
+}
+
+void gemWritesWhileLocked(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        auto store = typicalStore(file, state);
+        if (!store) return;
+        pid_t holder = holdWriteLock(file);
+        if (holder < 0) {
+            state.SkipWithError("could not take the write lock in a child process");
+            return;
+        }
+        auto us = gemPickups(*store, 1, 20, std::chrono::microseconds(0));
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        report(state, "locked", us);
+    }
+}
+
 const char* const kStore = "store write";
 const char* const kJson = "atomic json rewrite";
 const char* const kJsonNoSync = "json rewrite without fsync";
@@ -160,6 +292,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kStore, storeWrite)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kJson, atomicJsonRewrite)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kJsonNoSync, jsonRewriteWithoutFsync)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gem writes in rows", gemWritesInRows)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gem writes back to back", gemWritesBackToBack)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gem writes while locked", gemWritesWhileLocked)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     kv::log::setStderrLevel(kv::LogLevel::Warning);
@@ -169,6 +310,12 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nfolder: %s%s\n", benchRoot().c_str(), fileSystemNote(benchRoot()));
+    for (const auto& [name, l] : latencies) {
+        std::printf(
+            "gem write latency, %s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, "
+            "worst/median %.1f (goal: worst under 300 us)\n",
+            name.c_str(), l.median, l.p99, l.worst, l.p99 / l.median, l.worst / l.median);
+    }
     auto& us = reporter.microseconds;
     if (!us.count(kStore) || !us.count(kJson)) {
         std::printf("run both '%s' and '%s' for the comparison\n", kStore, kJson);
