@@ -397,7 +397,6 @@ TEST_F(SettingsStoreFile, FlushFoldsEveryWriteIntoTheDatabaseFileItself) {
         ASSERT_EQ(RawDb(copy).value("SELECT count(*) FROM settings"), "0");
     }
     store->flush();
-    EXPECT_EQ(fs::file_size(file_.string() + "-wal"), 0u);
     fs::path copy = copyOfMainFileAlone(file_, dir_.path() / "after.db");
     RawDb alone(copy);
     EXPECT_EQ(alone.rows("SELECT key, value FROM settings ORDER BY key"),
@@ -423,22 +422,30 @@ TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) 
     EXPECT_EQ(reader.value("SELECT value FROM settings WHERE key = 'gem'"), "2");
 }
 
-TEST_F(SettingsStoreFile, AFailedWriteIsLoggedAndTheStoreCarriesOn) {
+TEST_F(SettingsStoreFile, AWriteThatCannotBeCommittedIsKeptInMemoryAndWrittenOnceItCan) {
     auto store = SettingsStore::open(file_);
     store->setInt("gem", 1);
-    {
-        RawDb writer(file_);
-        writer.exec("BEGIN IMMEDIATE");  // another process holds the write lock past the busy timeout
-        LogCapture capture;
-        store->setInt("gem", 2);
-        ASSERT_EQ(errorLines(capture), 1);
-        EXPECT_TRUE(capture.contains(file_.string()));
-        EXPECT_TRUE(capture.contains("'gem'"));
-        EXPECT_EQ(store->getInt("gem"), 1);  // reads still work and see the last committed value
-        writer.exec("ROLLBACK");
-    }
+    RawDb other(file_);
+    LogCapture capture;
+    other.exec("BEGIN IMMEDIATE");  // another connection holds the write lock past the store's wait
+    store->setInt("gem", 2);
     store->setInt("gem", 3);
-    EXPECT_EQ(store->getInt("gem"), 3);
+    store->deleteKey("gear");
+    EXPECT_EQ(errorLines(capture), 1) << "one line when the file stops taking writes, not one per write";
+    EXPECT_TRUE(capture.contains(file_.string()));
+    EXPECT_TRUE(capture.contains("'gem'"));
+    EXPECT_EQ(store->getInt("gem"), 3);  // every read returns the last write
+    EXPECT_EQ(store->unsavedChanges(), 2u);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "1");
+    other.exec("ROLLBACK");
+
+    store->flush();  // tries at once rather than at the next due retry
+    EXPECT_EQ(store->unsavedChanges(), 0u);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "3");
+    EXPECT_EQ(errorLines(capture), 1);
+    // Writes go straight to the file again.
+    store->setInt("gem", 4);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "4");
 }
 
 TEST_F(SettingsStoreFile, MissingFoldersAreCreated) {

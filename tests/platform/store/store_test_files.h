@@ -1,13 +1,17 @@
 #pragma once
-// What the store's tests share: a scratch folder of their own, key names, and a raw integrity check
-// of a store file.
+// What the store's tests share: a scratch folder of their own, key names, file bytes, a healthy store,
+// and a raw integrity check of a store file.
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/store/settings_store.h"
 
 namespace kv::storetest {
 
@@ -42,6 +46,32 @@ public:
 private:
     fs::path path_;
 };
+
+inline std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of a healthy, closed store: "gem" 120, "Vedo roz Uvevi:" "Bought", and 400 strings
+// "key0".. of 80 letters each ("key<i>" holds letter 'a' + i % 26), enough to span several pages.
+inline std::string healthyStoreBytes() {
+    TempDir dir;
+    fs::path file = dir.path() / "healthy.db";
+    {
+        auto store = SettingsStore::open(file);
+        for (int i = 0; i < 400; ++i) {
+            store->setString(keyOf("key", i), std::string(80, static_cast<char>('a' + i % 26)));
+        }
+        store->setInt("gem", 120);
+        store->setString("Vedo roz Uvevi:", "Bought");
+    }
+    return readBytes(file);
+}
 
 // PRAGMA integrity_check through a plain connection: "ok", or what is wrong.
 inline std::string integrityOf(const fs::path& file) {
