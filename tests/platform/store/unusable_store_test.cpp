@@ -1,0 +1,374 @@
+// A sound store that cannot be used right now (a full disk, a read-only file or folder, another
+// process holding its write lock) must cost the player nothing: the file is left exactly as it is, the
+// game goes on with its contents in memory, every read returns the last write, and the changes reach
+// the file once it can be written again. The conditions are made for real: small tmpfs mounts,
+// immutable files and folders, and a second process holding the lock. (This runs as root, where
+// permission bits stop nothing; a case is skipped, saying why, where the machine cannot make it.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/store/settings_store.h"
+#include "store_test_files.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::healthyStoreBytes;
+using storetest::readBytes;
+using storetest::TempDir;
+using storetest::writeBytes;
+
+int errorLines(const LogCapture& capture) {
+    int n = 0;
+    for (const LogEntry& e : capture.entries()) n += e.level == LogLevel::Error;
+    return n;
+}
+
+std::string allLines(const LogCapture& capture) {
+    std::string text;
+    for (const LogEntry& e : capture.entries()) text += "\n    " + e.text;
+    return text;
+}
+
+std::string valueIn(const fs::path& file, const char* key) {
+    sqlite3* db = nullptr;
+    std::string value = "<absent>";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &s, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// A small tmpfs over a folder, for one test.
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& at, std::string options) : at_(at), options_(std::move(options)) {
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options_.c_str()) != 0) {
+            error_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + ")";
+        }
+    }
+    ~TmpfsMount() {
+        if (error_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    const std::string& error() const { return error_; }
+    bool setReadOnly(bool readOnly) {
+        unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
+    }
+
+private:
+    fs::path at_;
+    std::string options_;
+    std::string error_;
+};
+
+// Sets or clears the immutable attribute (as `chattr +i` does): not even root may change the file,
+// or create or remove files in the folder.
+bool setImmutable(const fs::path& p, bool on) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Fills the file system under `folder` up to the last byte with `filler`.
+void fillUp(const fs::path& filler) {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+// A second process that takes and lets go of the store's write lock when told. It is started before the
+// test opens any store, so it shares nothing of this process's SQLite state.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& file) {
+        int toChild[2];
+        int toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            serve(file, toChild[0], toParent[1]);
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        commands_ = toChild[1];
+        answers_ = toParent[0];
+    }
+    ~LockHolder() {
+        if (pid_ <= 0) return;
+        ::close(commands_);  // the child ends at the end of its input
+        ::close(answers_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool lock() { return ask('l'); }
+    bool unlock() { return ask('u'); }
+
+private:
+    bool ask(char command) {
+        char answer = 0;
+        return pid_ > 0 && ::write(commands_, &command, 1) == 1 && ::read(answers_, &answer, 1) == 1 &&
+               answer == 'y';
+    }
+
+    [[noreturn]] static void serve(const fs::path& file, int commands, int answers) {
+        sqlite3* db = nullptr;
+        for (char command; ::read(commands, &command, 1) == 1;) {
+            if (!db) sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            const char* sql = command == 'l' ? "BEGIN IMMEDIATE" : "ROLLBACK";
+            char answer = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
+            if (::write(answers, &answer, 1) != 1) break;
+        }
+        sqlite3_close(db);
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
+};
+
+class UnusableStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(folder_);
+        original_ = healthyStoreBytes();
+    }
+    void TearDown() override {
+        setImmutable(folder_, false);
+        setImmutable(file_, false);
+    }
+
+    // Opens the store and checks that it works on a copy of the file's contents and leaves the file as
+    // it is; makes three changes.
+    std::unique_ptr<SettingsStore> openAndChange() {
+        LogCapture capture;
+        auto store = SettingsStore::open(file_);
+        EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
+        EXPECT_TRUE(capture.contains(file_.string())) << allLines(capture);
+        EXPECT_EQ(store->file(), file_) << "the store no longer knows where to save";
+        EXPECT_EQ(store->getInt("gem"), 120);
+        EXPECT_EQ(store->getString("Vedo roz Uvevi:"), "Bought");
+        EXPECT_EQ(store->getString("key29"), std::string(80, 'd'));
+        EXPECT_EQ(store->entries().size(), 402u);
+
+        store->setInt("gem", 121);
+        store->setString("Strell:", "Bought");
+        store->deleteKey("key3");
+        EXPECT_EQ(store->getInt("gem"), 121);
+        EXPECT_EQ(store->getString("Strell:"), "Bought");
+        EXPECT_FALSE(store->hasKey("key3"));
+        EXPECT_EQ(store->entries().size(), 402u);
+        EXPECT_EQ(store->unsavedChanges(), 3u);
+        EXPECT_EQ(errorLines(capture), 1) << "changes kept in memory log nothing more:" << allLines(capture);
+        expectFileUntouched();
+        return store;
+    }
+
+    void expectFileUntouched() const {
+        EXPECT_TRUE(readBytes(file_) == original_) << "the store file was changed";
+        EXPECT_FALSE(fs::exists(file_.string() + ".broken-1")) << "a sound store was moved aside";
+    }
+
+    // Once the file can be written again, a flush writes the kept changes, and a new session has them.
+    void expectSavedByFlush(std::unique_ptr<SettingsStore> store) const {
+        LogCapture capture;
+        store->flush();
+        EXPECT_EQ(store->unsavedChanges(), 0u);
+        EXPECT_EQ(errorLines(capture), 0) << allLines(capture);
+        store.reset();
+        auto next = SettingsStore::open(file_);
+        EXPECT_EQ(errorLines(capture), 0) << allLines(capture);
+        EXPECT_EQ(next->getInt("gem"), 121);
+        EXPECT_EQ(next->getString("Strell:"), "Bought");
+        EXPECT_FALSE(next->hasKey("key3"));
+        EXPECT_EQ(next->getString("key4"), std::string(80, 'e'));
+        EXPECT_EQ(next->entries().size(), 402u);
+    }
+
+    TempDir dir_;
+    fs::path folder_ = dir_.path() / "data";
+    fs::path file_ = folder_ / "settings.db";
+    std::string original_;
+};
+
+TEST_F(UnusableStore, OnAReadOnlyFileSystem) {
+    TmpfsMount mount(folder_, "size=4m");
+    if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+    writeBytes(file_, original_);
+    ASSERT_TRUE(mount.setReadOnly(true));
+    auto store = openAndChange();
+    ASSERT_TRUE(mount.setReadOnly(false));
+    expectSavedByFlush(std::move(store));
+}
+
+TEST_F(UnusableStore, AnImmutableFile) {
+    writeBytes(file_, original_);
+    if (!setImmutable(file_, true)) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto store = openAndChange();
+    ASSERT_TRUE(setImmutable(file_, false));
+    expectSavedByFlush(std::move(store));
+}
+
+// The file itself could be written, but its log and index files cannot be made beside it.
+TEST_F(UnusableStore, InAFolderWhereNoFileCanBeMade) {
+    writeBytes(file_, original_);
+    if (!setImmutable(folder_, true)) GTEST_SKIP() << "this file system cannot make a folder immutable";
+    auto store = openAndChange();
+    ASSERT_TRUE(setImmutable(folder_, false));
+    expectSavedByFlush(std::move(store));
+}
+
+// Before the fix, a full disk made the sound store look broken: it was moved aside and the player
+// started with nothing.
+TEST_F(UnusableStore, OnAFullDisk) {
+    TmpfsMount mount(folder_, "size=1m");
+    if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+    writeBytes(file_, original_);
+    const fs::path filler = folder_ / "filler";
+    fillUp(filler);
+    auto store = openAndChange();
+    fs::remove(filler);
+    expectSavedByFlush(std::move(store));
+}
+
+// Room for the store's index file, none for its log: the store opens and only writing fails.
+TEST_F(UnusableStore, OnADiskWithRoomForTheIndexButNotTheLog) {
+    TmpfsMount mount(folder_, "size=1m");
+    if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+    writeBytes(file_, original_);
+    const fs::path filler = folder_ / "filler";
+    fillUp(filler);
+    fs::resize_file(filler, fs::file_size(filler) - 32 * 1024);  // the index takes 32 KiB
+    auto store = openAndChange();
+    fs::remove(filler);
+    expectSavedByFlush(std::move(store));
+}
+
+TEST_F(UnusableStore, WhileAnotherProcessHoldsItsWriteLock) {
+    writeBytes(file_, original_);
+    LockHolder other(file_);
+    ASSERT_TRUE(other.lock());
+    auto store = openAndChange();
+    ASSERT_TRUE(other.unlock());
+    expectSavedByFlush(std::move(store));
+}
+
+// ---- Failures that start during a session -----------------------------------------------------------
+
+TEST_F(UnusableStore, ALockTakenDuringASessionHoldsWritesInMemoryUntilItGoes) {
+    LockHolder other(file_);
+    auto store = SettingsStore::open(file_);
+    store->setInt("gem", 10);
+    ASSERT_TRUE(other.lock());
+
+    LogCapture capture;
+    for (int gem = 11; gem <= 30; ++gem) store->setInt("gem", gem);  // a row of pickups
+    EXPECT_EQ(store->getInt("gem"), 30);
+    EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
+    EXPECT_TRUE(capture.contains("'gem'"));
+    EXPECT_EQ(valueIn(file_, "gem"), "10");
+    EXPECT_EQ(store->unsavedChanges(), 1u);
+
+    ASSERT_TRUE(other.unlock());
+    // No flush: the store tries again by itself, about once a second, on its next use.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (store->unsavedChanges() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(store->getInt("gem"), 30);
+    }
+    EXPECT_EQ(store->unsavedChanges(), 0u);
+    EXPECT_EQ(valueIn(file_, "gem"), "30");
+    EXPECT_TRUE(capture.contains("saved the 1 changes"));
+    store->setInt("gem", 31);
+    EXPECT_EQ(valueIn(file_, "gem"), "31");  // straight to the file again
+}
+
+TEST_F(UnusableStore, ADiskThatFillsUpDuringASessionLosesNoWrite) {
+    TmpfsMount mount(folder_, "size=1m");
+    if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+    auto store = SettingsStore::open(file_);
+    store->setInt("gem", 1);
+    const fs::path filler = folder_ / "filler";
+    fillUp(filler);
+
+    LogCapture capture;
+    // Large values need new pages of the log, which the full disk refuses.
+    for (int i = 0; i < 50; ++i) store->setString(storetest::keyOf("note", i), std::string(3000, 'n'));
+    store->setInt("gem", 2);
+    EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
+    EXPECT_EQ(store->getInt("gem"), 2);
+    EXPECT_EQ(store->getString("note49"), std::string(3000, 'n'));
+    EXPECT_GT(store->unsavedChanges(), 0u);
+
+    fs::remove(filler);
+    store->flush();
+    EXPECT_EQ(store->unsavedChanges(), 0u);
+    store.reset();
+    auto next = SettingsStore::open(file_);
+    EXPECT_EQ(next->getInt("gem"), 2);
+    EXPECT_EQ(next->getString("note49"), std::string(3000, 'n'));
+}
+
+TEST_F(UnusableStore, ChangesThatCannotBeSavedByTheEndAreNamedInTheLog) {
+    writeBytes(file_, original_);
+    LockHolder other(file_);
+    ASSERT_TRUE(other.lock());
+    LogCapture capture;
+    {
+        auto store = SettingsStore::open(file_);
+        store->setInt("gem", 121);
+        capture.clear();
+    }  // the lock is still held when the game ends
+    EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
+    EXPECT_TRUE(capture.contains("'gem'")) << allLines(capture);
+    EXPECT_TRUE(capture.contains("lost")) << allLines(capture);
+    expectFileUntouched();
+}
+
+}  // namespace
+}  // namespace kv
