@@ -263,31 +263,25 @@ TEST_F(UnusableStore, InAFolderWhereNoFileCanBeMade) {
     expectSavedByFlush(std::move(store));
 }
 
-// Before the fix, a full disk made the sound store look broken: it was moved aside and the player
-// started with nothing.
-TEST_F(UnusableStore, OnAFullDisk) {
+// A store on a full disk, with `room` bytes left: none at all, or room for the store's index file
+// (32 KiB) but not its log, so that the store opens and only writing fails. Before the fix, a full disk
+// made the sound store look broken: it was moved aside and the player started with nothing.
+class FullDisk : public UnusableStore, public ::testing::WithParamInterface<uintmax_t> {};
+
+TEST_P(FullDisk, LeavesTheStoreAloneAndSavesOnceThereIsRoom) {
     TmpfsMount mount(folder_, "size=1m");
     if (!mount.error().empty()) GTEST_SKIP() << mount.error();
     writeBytes(file_, original_);
     const fs::path filler = folder_ / "filler";
     fillUp(filler);
+    fs::resize_file(filler, fs::file_size(filler) - GetParam());
     auto store = openAndChange();
     fs::remove(filler);
     expectSavedByFlush(std::move(store));
 }
 
-// Room for the store's index file, none for its log: the store opens and only writing fails.
-TEST_F(UnusableStore, OnADiskWithRoomForTheIndexButNotTheLog) {
-    TmpfsMount mount(folder_, "size=1m");
-    if (!mount.error().empty()) GTEST_SKIP() << mount.error();
-    writeBytes(file_, original_);
-    const fs::path filler = folder_ / "filler";
-    fillUp(filler);
-    fs::resize_file(filler, fs::file_size(filler) - 32 * 1024);  // the index takes 32 KiB
-    auto store = openAndChange();
-    fs::remove(filler);
-    expectSavedByFlush(std::move(store));
-}
+INSTANTIATE_TEST_SUITE_P(RoomLeft, FullDisk, ::testing::Values(0u, 32u * 1024),
+                         [](const auto& info) { return info.param == 0 ? "None" : "ForTheIndexOnly"; });
 
 TEST_F(UnusableStore, WhileAnotherProcessHoldsItsWriteLock) {
     writeBytes(file_, original_);
