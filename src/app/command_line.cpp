@@ -27,6 +27,7 @@ std::string usageText() {
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
+           "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
            "  --help              show this text\n";
 }
 
@@ -85,6 +86,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--record") {
             if (!value(v) || v.empty()) return fail("--record needs a file");
             o.record = v;
+        } else if (a == "--assets") {
+            if (!value(v) || v.empty()) return fail("--assets needs a folder");
+            o.assets = v;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

@@ -8,6 +8,8 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "garage/vehicle_data.h"
+#include "platform/core/assets.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -71,8 +73,12 @@ int runGame(const std::vector<std::string>& args) {
         scriptText = std::move(r);
     }
 
-    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
     std::error_code ec;
+    if (!o.assets.empty() && !std::filesystem::is_directory(o.assets, ec)) {
+        std::cerr << "korvela: --assets: " << o.assets.string() << " is not a folder\n";
+        return 2;
+    }
+    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
     std::filesystem::create_directories(dataDir, ec);
     if (!std::filesystem::is_directory(dataDir)) {
         std::cerr << "korvela: cannot use the data folder " << dataDir.string() << "\n";
@@ -81,6 +87,9 @@ int runGame(const std::vector<std::string>& args) {
     if (!log::openFile(dataDir / "korvela.log"))
         log::warning("cannot open the log file in " + dataDir.string());
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    // After the log file is open, so a bad asset is reported where a bug report finds it.
+    setAssetDir(o.assets);
+    loadGameVehicleData();
 
     const std::uint64_t seed =
         o.seed ? *o.seed

@@ -39,8 +39,13 @@ std::filesystem::path writeFile(const std::string& name, const std::string& text
 }
 
 GameRun runGame(const std::vector<std::string>& args, bool dumpState) {
+    return runGameBinary(KORVELA_BINARY, args, dumpState);
+}
+
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState) {
     GameRun run;
-    std::vector<std::string> all = {KORVELA_BINARY};
+    std::vector<std::string> all = {binary.string()};
     all.insert(all.end(), args.begin(), args.end());
     if (dumpState) {
         all.push_back("--dump-state");

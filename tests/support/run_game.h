@@ -18,6 +18,9 @@ struct GameRun {
 
 // Runs korvela with `args`; when `dumpState` is set, adds "--dump-state -" and parses standard output.
 GameRun runGame(const std::vector<std::string>& args, bool dumpState = true);
+// The same with another copy of the game binary (an installed layout, a moved build).
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState = true);
 
 // A fresh, empty folder under the test temp directory, unique per call.
 std::filesystem::path freshDir(const std::string& hint);
