@@ -129,6 +129,8 @@ int runGame(const std::vector<std::string>& args) {
     Button::clickObserver = nullptr;
     if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
+    // Closed before the log file, so what the store could not save reaches the log a bug report reads.
+    installSettings(nullptr);
     log::closeFile();
     return code;
 }
