@@ -7,7 +7,8 @@
 // feels the worst of them, not the mean, so the summary gives the median, p99 and worst, and the worst
 // as a multiple of the median. "rows" are pickups in rows of 20 back to back with the gap between rows
 // of a run (the usual case); "back to back" never pauses; "locked" writes while another process holds
-// the store's write lock.
+// the store's write lock. "cpu only" times a loop of plain arithmetic as long as a typical write, as
+// often: what the machine itself (other processes, the scheduler) adds to the worst case.
 //
 //   bench_store_bench [google benchmark flags]
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_store_bench   (default: the system temp folder)
@@ -152,6 +153,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Latencies {
     double median = 0, p99 = 0, worst = 0;
+    int over300 = 0;  // how many took longer than 300 us
 };
 std::map<std::string, Latencies> latencies;
 
@@ -162,6 +164,7 @@ Latencies summarise(std::vector<double> us) {
     l.median = us[us.size() / 2];
     l.p99 = us[us.size() * 99 / 100];
     l.worst = us.back();
+    l.over300 = static_cast<int>(us.end() - std::upper_bound(us.begin(), us.end(), 300.0));
     return l;
 }
 
@@ -212,6 +215,28 @@ void gemWritesBackToBack(benchmark::State& state) {
         auto us = gemPickups(*store, 1, kPickups, std::chrono::microseconds(0));
         if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
         report(state, "back to back", us);
+    }
+}
+
+// The machine's own noise: a loop of arithmetic about as long as a typical write, timed as often.
+void cpuOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        volatile unsigned sink = 0;
+        auto spin = [&](int n) {
+            for (int i = 0; i < n; ++i) sink = sink + static_cast<unsigned>(i);
+        };
+        int n = 1000;
+        auto t0 = Clock::now();
+        spin(n);
+        const double once = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        n = std::max(1, static_cast<int>(n * 25.0 / std::max(once, 0.01)));  // about 25 us
+        std::vector<double> us;
+        for (int i = 0; i < kPickups; ++i) {
+            auto t = Clock::now();
+            spin(n);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        report(state, "cpu only", us);
     }
 }
 
@@ -301,6 +326,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gem writes while locked", gemWritesWhileLocked)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cpu only", cpuOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     kv::log::setStderrLevel(kv::LogLevel::Warning);
@@ -311,10 +337,13 @@ int main(int argc, char** argv) {
 
     std::printf("\nfolder: %s%s\n", benchRoot().c_str(), fileSystemNote(benchRoot()));
     for (const auto& [name, l] : latencies) {
+        const bool reference = name == "cpu only";
         std::printf(
-            "gem write latency, %s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, "
-            "worst/median %.1f (goal: worst under 300 us)\n",
-            name.c_str(), l.median, l.p99, l.worst, l.p99 / l.median, l.worst / l.median);
+            "%s, %s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, worst/median %.1f; "
+            "%d over 300 us%s\n",
+            reference ? "for reference" : "gem write latency", name.c_str(), l.median, l.p99, l.worst,
+            l.p99 / l.median, l.worst / l.median, l.over300,
+            reference || name == "locked" ? "" : " (goal: worst under 300 us)");
     }
     auto& us = reporter.microseconds;
     if (!us.count(kStore) || !us.count(kJson)) {
