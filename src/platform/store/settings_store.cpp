@@ -165,6 +165,10 @@ enum class OpenFailure {
 
 // Only what shows the file itself is not a sound store makes it Bad; everything else (I/O errors, a
 // full disk, locks, permissions, memory) can pass.
+std::string changes(size_t n) {
+    return std::to_string(n) + (n == 1 ? " change" : " changes");
+}
+
 OpenFailure classify(int rc) {
     switch (rc & 0xff) {
         case SQLITE_CORRUPT:
@@ -534,6 +538,11 @@ OpenAttempt openExistingStore(const fs::path& file) {
     std::string reason;
     if (OpenFailure f = checkHeader(file, &reason); f != OpenFailure::None) return fail(f, reason);
     OpenAttempt sound = openSoundStore(file.string(), SQLITE_OPEN_READWRITE);
+    if (sound.failure == OpenFailure::Unavailable && ::access(parentOf(file).c_str(), W_OK) != 0) {
+        // SQLite's own words ("unable to open database file") hide the usual cause: its -wal and -shm
+        // files cannot be made in a folder that cannot be written.
+        sound.reason += std::string("; its folder cannot be written (") + std::strerror(errno) + ")";
+    }
     if (sound.failure != OpenFailure::None) return sound;
     std::unique_ptr<Connection> c = std::move(sound.connection);
 
@@ -831,8 +840,8 @@ public:
         unsaved.clear();
         unsavedClearAll = false;
         writeToDisk();
-        log::info("settings store " + label + " can be written again; saved the " + std::to_string(saved) +
-                  " changes kept in memory");
+        log::info("settings store " + label + " can be written again; saved " + changes(saved) +
+                  " kept in memory");
     }
 
     // One transaction that gives the file every kept change.
@@ -867,8 +876,8 @@ public:
             }
             keys += (named++ ? ", '" : "'") + k + "'";
         }
-        log::error("settings store " + label + ": " + std::to_string(unsavedCount()) +
-                   " changes made while it could not be written are lost (" + unsavedReason + "): " + keys);
+        log::error("settings store " + label + ": lost " + changes(unsavedCount()) +
+                   " made while it could not be written (" + unsavedReason + "): " + keys);
     }
 };
 

@@ -44,7 +44,7 @@ TEST(StoreScenario, ARunOnAStoreAnotherProcessHoldsLockedKeepsTheSavedGems) {
     EXPECT_EQ(storetest::valueIn(file, "gem"), std::to_string(kSavedGems));
     const std::string log = readBytes(dir / "korvela.log");
     EXPECT_NE(log.find("another process holds its write lock"), std::string::npos) << log;
-    EXPECT_NE(log.find("are lost"), std::string::npos) << "the end names what was not saved:\n" << log;
+    EXPECT_NE(log.find(": lost "), std::string::npos) << "the end names what was not saved:\n" << log;
     EXPECT_NE(log.find("'gem'"), std::string::npos) << log;
     EXPECT_TRUE(readBytes(file) == original);
 }

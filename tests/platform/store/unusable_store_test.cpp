@@ -188,7 +188,7 @@ TEST_F(UnusableStore, ALockTakenDuringASessionHoldsWritesInMemoryUntilItGoes) {
     }
     EXPECT_EQ(store->unsavedChanges(), 0u);
     EXPECT_EQ(valueIn(file_, "gem"), "30");
-    EXPECT_TRUE(capture.contains("saved the 1 changes"));
+    EXPECT_TRUE(capture.contains("saved 1 change kept in memory"));
     store->setInt("gem", 31);
     EXPECT_EQ(valueIn(file_, "gem"), "31");  // straight to the file again
 }
@@ -231,7 +231,7 @@ TEST_F(UnusableStore, ChangesThatCannotBeSavedByTheEndAreNamedInTheLog) {
     }  // the lock is still held when the game ends
     EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
     EXPECT_TRUE(capture.contains("'gem'")) << allLines(capture);
-    EXPECT_TRUE(capture.contains("lost")) << allLines(capture);
+    EXPECT_TRUE(capture.contains("lost 1 change made")) << allLines(capture);
     expectFileUntouched();
 }
 
