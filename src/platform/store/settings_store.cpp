@@ -478,7 +478,7 @@ OpenFailure checkHeader(const fs::path& file, std::string* reason) {
     ::close(fd);
     if (readErr != 0) {
         *reason = std::string("it cannot be read (") + std::strerror(readErr) + ")";
-        return OpenFailure::Bad;
+        return OpenFailure::Unavailable;
     }
     if (got == 0) {
         *reason = "the file is empty";
