@@ -1,5 +1,6 @@
 #include "platform/store/checkpointer.h"
 
+#include <system_error>
 #include <utility>
 
 #include "platform/core/log.h"
@@ -32,19 +33,28 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::filesystem::path& f
         return nullptr;
     }
     sqlite3_wal_autocheckpoint(db, 0);
-    return std::unique_ptr<Checkpointer>(new Checkpointer(db, std::move(label)));
+    std::unique_ptr<Checkpointer> c(new Checkpointer(db, std::move(label)));
+    try {
+        c->thread_ = std::thread([p = c.get()] { p->run(); });
+    } catch (const std::system_error& e) {
+        log::warning("settings store " + c->label_ + ": no background checkpoints (" + e.what() +
+                     "); writes checkpoint themselves");
+        return nullptr;
+    }
+    return c;
 }
 
-Checkpointer::Checkpointer(sqlite3* db, std::string label)
-    : db_(db), label_(std::move(label)), thread_([this] { run(); }) {}
+Checkpointer::Checkpointer(sqlite3* db, std::string label) : db_(db), label_(std::move(label)) {}
 
 Checkpointer::~Checkpointer() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
-    wake_.notify_one();
-    thread_.join();
     sqlite3_close_v2(db_);
 }
 

@@ -61,7 +61,7 @@ private:
     std::atomic<bool> requested_{false};
     std::atomic<int> checkpointedFrames_{0};  // the log's size at the last checkpoint
     bool warned_ = false;                     // this thread only
-    std::thread thread_;                      // last: starts once everything above is set up
+    std::thread thread_;
 };
 
 }  // namespace kv
