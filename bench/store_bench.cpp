@@ -37,6 +37,9 @@
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
+#include "run/level_speed.h"
+#include "run/main_player.h"
+#include "support/autopilot.h"
 
 namespace {
 
@@ -153,7 +156,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Latencies {
     double median = 0, p99 = 0, worst = 0;
-    int over300 = 0;  // how many took longer than 300 us
+    int over300 = 0;    // how many took longer than 300 us
+    bool goal = false;  // the worst should stay under 300 us
 };
 std::map<std::string, Latencies> latencies;
 
@@ -168,8 +172,10 @@ Latencies summarise(std::vector<double> us) {
     return l;
 }
 
-void report(benchmark::State& state, const std::string& name, const std::vector<double>& us) {
+// `name` heads the summary's line; `goal`: the worst should stay under 300 us.
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& us, bool goal) {
     Latencies l = summarise(us);
+    l.goal = goal;
     latencies[name] = l;
     state.counters["median_us"] = l.median;
     state.counters["p99_us"] = l.p99;
@@ -203,7 +209,7 @@ void gemWritesInRows(benchmark::State& state) {
         if (!store) return;
         auto us = gemPickups(*store, kPickups / 20, 20, std::chrono::milliseconds(20));
         if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
-        report(state, "rows", us);
+        report(state, "gem write latency, rows", us, true);
     }
 }
 
@@ -214,7 +220,7 @@ void gemWritesBackToBack(benchmark::State& state) {
         if (!store) return;
         auto us = gemPickups(*store, 1, kPickups, std::chrono::microseconds(0));
         if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
-        report(state, "back to back", us);
+        report(state, "gem write latency, back to back", us, true);
     }
 }
 
@@ -236,7 +242,45 @@ void cpuOnly(benchmark::State& state) {
             spin(n);
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         }
-        report(state, "cpu only", us);
+        report(state, "for reference, cpu only", us, false);
+    }
+}
+
+// The real run scene on a store file, every frame timed and sorted by whether it picked up a gem.
+void runFramesOnAStoreFile(benchmark::State& state) {
+    constexpr int kFrames = 60000;
+    for (auto _ : state) {
+        TempDir dir;
+        kv::bench::AutopilotRun run;
+        kv::installSettings(kv::SettingsStore::open(dir.path() / "settings.db"));
+        run.player->SetSpeed(run.player->levelSpeed->runnerMaxSpeed);
+        for (int f = 0; f < 120; ++f) {  // the vehicle comes alive at its first frame
+            run.steer();
+            run.engine.frame(1.0f / 60);
+        }
+        std::vector<double> withPickup;
+        std::vector<double> without;
+        int gems = kv::settings().getInt("gem");
+        for (int f = 0; f < kFrames && run.player->alive; ++f) {
+            run.steer();
+            auto t0 = Clock::now();
+            run.engine.frame(1.0f / 60);
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            const int now = kv::settings().getInt("gem");
+            (now != gems ? withPickup : without).push_back(us);
+            gems = now;
+        }
+        if (!run.player->alive) {
+            state.SkipWithError(("the vehicle died while measured, after " +
+                                 std::to_string(withPickup.size() + without.size()) + " frames and " +
+                                 std::to_string(gems) + " gems")
+                                    .c_str());
+            return;
+        }
+        state.counters["pickups"] = static_cast<double>(withPickup.size());
+        report(state, "run frame with a gem pickup", withPickup, true);
+        report(state, "run frame without one", without, false);
+        kv::installSettings(nullptr);  // closes the file before its folder goes
     }
 }
 
@@ -279,7 +323,7 @@ void gemWritesWhileLocked(benchmark::State& state) {
         auto us = gemPickups(*store, 1, 20, std::chrono::microseconds(0));
         ::kill(holder, SIGKILL);
         ::waitpid(holder, nullptr, 0);
-        report(state, "locked", us);
+        report(state, "gem write latency, locked", us, false);
     }
 }
 
@@ -326,6 +370,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gem writes while locked", gemWritesWhileLocked)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("run frames on a store file", runFramesOnAStoreFile)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cpu only", cpuOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -337,13 +384,11 @@ int main(int argc, char** argv) {
 
     std::printf("\nfolder: %s%s\n", benchRoot().c_str(), fileSystemNote(benchRoot()));
     for (const auto& [name, l] : latencies) {
-        const bool reference = name == "cpu only";
         std::printf(
-            "%s, %s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, worst/median %.1f; "
+            "%s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, worst/median %.1f; "
             "%d over 300 us%s\n",
-            reference ? "for reference" : "gem write latency", name.c_str(), l.median, l.p99, l.worst,
-            l.p99 / l.median, l.worst / l.median, l.over300,
-            reference || name == "locked" ? "" : " (goal: worst under 300 us)");
+            name.c_str(), l.median, l.p99, l.worst, l.p99 / l.median, l.worst / l.median, l.over300,
+            l.goal ? " (goal: worst under 300 us)" : "");
     }
     auto& us = reporter.microseconds;
     if (!us.count(kStore) || !us.count(kJson)) {
