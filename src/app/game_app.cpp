@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/command_line.h"
 #include "app/session.h"
@@ -54,16 +53,9 @@ int runGame(const std::vector<std::string>& args) {
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {
-        std::ifstream in(o.script);
-        if (!in) {
-            std::cerr << "korvela: cannot read the input script " << o.script.string() << "\n";
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        ScriptParseResult r = parseInputScript(text.str());
+        ScriptParseResult r = readInputScript(o.script);
         if (!r.error.empty()) {
-            std::cerr << "korvela: " << o.script.string() << " " << r.error << "\n";
+            std::cerr << "korvela: " << o.script.string() << ": " << r.error << "\n";
             return 2;
         }
         // A recording says what it was made with; the command line still has the last word.
@@ -101,18 +93,19 @@ int runGame(const std::vector<std::string>& args) {
     Session session(o, dataDir);
     registerGameScenes(session.engine);
     if (!session.engine.hasSceneIndex(o.scene)) {
-        std::cerr << "korvela: --scene " << o.scene << " is not a scene of the game (0 menu, 1 run)\n";
+        std::cerr << "korvela: " << (o.sceneSet ? "--scene " : o.script.string() + ": scene ") << o.scene
+                  << " is not a scene of the game (0 menu, 1 run)\n";
         return 2;
     }
     if (scriptText) {
-        session.script.emplace(std::move(scriptText->events), std::move(scriptText->frameTimes));
+        session.script.emplace(std::move(scriptText->script));
         session.screen = scriptText->screen;
     }
     Input& input = Input::current();
     input.reset();
     if (session.screen) input.setScreenSize(*session.screen);
     if (!o.record.empty() && !session.recorder.start(o.record, input, seed, o.scene)) {
-        std::cerr << "korvela: cannot write the recording to " << o.record.string() << "\n";
+        std::cerr << "korvela: " << session.recorder.error() << "\n";
         return 1;
     }
 
@@ -125,8 +118,12 @@ int runGame(const std::vector<std::string>& args) {
         code = runWindow(session);
         if (code != 0) return code;
     }
-    session.recorder.stop();
     Button::clickObserver = nullptr;
+    if (!session.recorder.stop()) {
+        // What was recorded would not replay: it is not left under the recording's name.
+        std::cerr << "korvela: " << session.recorder.error() << "\n";
+        code = 1;
+    }
     if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
     // Closed before the log file, so what the store could not save reaches the log a bug report reads.
