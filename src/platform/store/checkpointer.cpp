@@ -1,5 +1,6 @@
 #include "platform/store/checkpointer.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,9 @@ namespace {
 
 // This thread may wait: a game write holds the write lock for microseconds.
 constexpr int kBusyTimeoutMs = 200;
+// A checkpoint that could not copy the whole log (writes went on meanwhile) is tried again this long
+// after, unless more writes ask for one sooner, so the database file catches up when the game pauses.
+constexpr std::chrono::milliseconds kCatchUpDelay{200};
 // A long burst of writes can grow the log while no checkpoint gets to its end; once it does, the log
 // file is cut back to this size.
 constexpr const char* kLogSizeLimitSql = "PRAGMA journal_size_limit = 4194304";
@@ -32,8 +36,8 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::filesystem::path& f
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_wal_autocheckpoint(db, 0);
     std::unique_ptr<Checkpointer> c(new Checkpointer(db, std::move(label)));
+    sqlite3_wal_hook(db, &Checkpointer::onOwnCommit, c.get());  // also ends SQLite's own checkpoints here
     try {
         c->thread_ = std::thread([p = c.get()] { p->run(); });
     } catch (const std::system_error& e) {
@@ -85,11 +89,21 @@ int Checkpointer::onCommit(void* self, sqlite3* /*db*/, const char* /*name*/, in
     return SQLITE_OK;
 }
 
+int Checkpointer::onOwnCommit(void* self, sqlite3* /*db*/, const char* /*name*/, int frames) {
+    static_cast<Checkpointer*>(self)->ownCommitFrames_ = frames;
+    return SQLITE_OK;
+}
+
 void Checkpointer::run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || wanted_; });
+            auto due = [this] { return stop_ || wanted_; };
+            if (behind_) {
+                wake_.wait_for(lock, kCatchUpDelay, due);
+            } else {
+                wake_.wait(lock, due);
+            }
             if (stop_) return;
             wanted_ = false;
         }
@@ -99,11 +113,12 @@ void Checkpointer::run() {
 }
 
 void Checkpointer::checkpoint() {
+    behind_ = true;
     int logFrames = 0;
     int copied = 0;
     int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
     if (rc != SQLITE_OK) {
-        // Busy: another checkpoint (a flush, another process) is running; the next commit asks again.
+        // Busy: another checkpoint (a flush, another process) is running; tried again shortly.
         if (rc != SQLITE_BUSY && !warned_) {
             warned_ = true;
             log::warning("settings store " + label_ +
@@ -112,12 +127,18 @@ void Checkpointer::checkpoint() {
         return;
     }
     checkpointedFrames_.store(logFrames, std::memory_order_relaxed);
-    if (logFrames > 0 && copied == logFrames) restartLog();
+    if (logFrames == 0 || (copied == logFrames && restartLog())) behind_ = false;
 }
 
-void Checkpointer::restartLog() {
-    // A game write that comes meanwhile waits for this commit: one page and the header sync.
-    rewriteSchemaVersion(db_);
+bool Checkpointer::restartLog() {
+    // Without waiting: a game write that holds the lock has just added to the log, so it cannot start
+    // afresh now anyway. A game write that comes meanwhile waits for this commit: one page and the
+    // header sync.
+    ownCommitFrames_ = 0;
+    sqlite3_busy_timeout(db_, 0);
+    const int rc = rewriteSchemaVersion(db_);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return rc == SQLITE_OK && ownCommitFrames_ == 1;  // the log holds this commit's page alone
 }
 
 int rewriteSchemaVersion(sqlite3* db, std::string* why) {

@@ -12,6 +12,8 @@
 // Once the whole log is in the database file, the next commit starts the log afresh, and that commit
 // writes and syncs a new log header. The thread makes that commit itself right after its checkpoint
 // (it rewrites the schema version with the same value), so the sync does not land on a game write.
+// While writes keep coming faster than a checkpoint takes, the log just grows; a checkpoint that could
+// not copy all of it is tried again a moment later, so the log starts afresh once the game pauses.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -48,9 +50,11 @@ public:
 private:
     Checkpointer(sqlite3* db, std::string label);
     static int onCommit(void* self, sqlite3* db, const char* name, int frames);
+    static int onOwnCommit(void* self, sqlite3* db, const char* name, int frames);
     void run();
     void checkpoint();
-    void restartLog();
+    // True if the log started afresh.
+    bool restartLog();
 
     sqlite3* db_;  // this thread's own connection
     std::string label_;
@@ -60,7 +64,10 @@ private:
     bool wanted_ = false;  // guarded by mutex_
     std::atomic<bool> requested_{false};
     std::atomic<int> checkpointedFrames_{0};  // the log's size at the last checkpoint
-    bool warned_ = false;                     // this thread only
+    // This thread only:
+    bool warned_ = false;
+    bool behind_ = false;      // the last checkpoint left part of the log, or the log did not start afresh
+    int ownCommitFrames_ = 0;  // the log's size after this connection's last commit
     std::thread thread_;
 };
 

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -13,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -405,6 +409,36 @@ TEST_F(SettingsStoreFile, FlushFoldsEveryWriteIntoTheDatabaseFileItself) {
     // The store goes on as before.
     store->setInt("gem", 2);
     EXPECT_EQ(store->getInt("gem"), 2);
+}
+
+// Without any flush, the log is copied into the database file and started afresh in the background once
+// it has grown by a thousand pages: the database file catches up when the game pauses after that, and
+// the log stays small over a long session.
+TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
+    auto store = SettingsStore::open(file_);
+    const fs::path wal = file_.string() + "-wal";
+    // A copy taken while a checkpoint writes the file may be torn; it then reads as nothing.
+    auto inTheDatabaseFileAlone = [&] {
+        fs::path copy = copyOfMainFileAlone(file_, dir_.path() / "alone.db");
+        std::error_code ec;
+        fs::remove(dir_.path() / "alone.db-wal", ec);
+        return storetest::valueIn(copy, "gem");
+    };
+    std::uintmax_t largestLog = 0;
+    int gem = 0;
+    constexpr int kRow = 1200;
+    for (int row = 0; row < 6; ++row) {
+        for (int i = 0; i < kRow; ++i) store->setInt("gem", ++gem);  // a row of pickups: a page each
+        largestLog = std::max(largestLog, fs::file_size(wal));
+        // Between rows the game goes on without writing.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (inTheDatabaseFileAlone() != std::to_string(gem) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(inTheDatabaseFileAlone(), std::to_string(gem)) << "after row " << row;
+    }
+    // 7200 pages were written; a log that starts afresh at each pause holds about one row of them.
+    EXPECT_LT(largestLog, 2u * kRow * 1100) << "the log was never started afresh";
+    EXPECT_EQ(store->getInt("gem"), gem);
 }
 
 TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) {

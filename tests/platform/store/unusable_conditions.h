@@ -24,24 +24,6 @@ namespace kv::storetest {
 
 namespace fs = std::filesystem;
 
-// The value of `key` as another tool reading the file sees it ("<absent>" if there is none).
-inline std::string valueIn(const fs::path& file, const char* key) {
-    sqlite3* db = nullptr;
-    std::string value = "<absent>";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &s, nullptr) ==
-            SQLITE_OK) {
-            sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 // A small tmpfs over a folder, for one test.
 class TmpfsMount {
 public:
