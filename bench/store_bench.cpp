@@ -252,7 +252,14 @@ void runFramesOnAStoreFile(benchmark::State& state) {
     for (auto _ : state) {
         TempDir dir;
         kv::bench::AutopilotRun run;
-        kv::installSettings(kv::SettingsStore::open(dir.path() / "settings.db"));
+        // The same run on a store file that starts with what the autopilot stored.
+        auto store = kv::SettingsStore::open(dir.path() / "settings.db");
+        for (const kv::SettingEntry& e : kv::settings().entries()) {
+            if (e.type == kv::SettingType::Int) store->setInt(e.key, e.intValue);
+            if (e.type == kv::SettingType::Float) store->setFloat(e.key, e.floatValue);
+            if (e.type == kv::SettingType::String) store->setString(e.key, e.stringValue);
+        }
+        kv::installSettings(std::move(store));
         run.player->SetSpeed(run.player->levelSpeed->runnerMaxSpeed);
         for (int f = 0; f < 120; ++f) {  // the vehicle comes alive at its first frame
             run.steer();

@@ -20,9 +20,11 @@ using storetest::writeBytes;
 
 constexpr int kSavedGems = 120;  // what healthyStoreBytes() holds
 
+// 300 frames of the run scene past its tutorial: some gems are picked up.
 test::GameRun playRun(const fs::path& dataDir) {
-    return test::runGame(
-        {"--headless", "--scene", "1", "--seed", "3", "--frames", "300", "--data-dir", dataDir.string()});
+    const fs::path script = test::writeFile("script.txt", "at 0 click TutorialCompleteButton\n");
+    return test::runGame({"--headless", "--scene", "1", "--seed", "3", "--frames", "300", "--data-dir",
+                          dataDir.string(), "--script", script.string()});
 }
 
 int gemsIn(const test::GameRun& run) {
