@@ -12,31 +12,47 @@ namespace {
 
 // This thread may wait: a game write holds the write lock for microseconds.
 constexpr int kBusyTimeoutMs = 200;
-// A checkpoint that could not copy the whole log (writes went on meanwhile) is tried again this long
-// after, unless more writes ask for one sooner, so the database file catches up when the game pauses.
-constexpr std::chrono::milliseconds kCatchUpDelay{200};
-// A long burst of writes can grow the log while no checkpoint gets to its end; once it does, the log
-// file is cut back to this size.
+// How often the thread looks at the log. The game's writes never wake it: a woken thread can take the
+// CPU from the very write that woke it. What a checkpoint could not copy (writes went on meanwhile),
+// and a fresh start of the log that is due, wait for a look in a pause of the game's writes.
+constexpr std::chrono::milliseconds kLookInterval{100};
+// A pause of the game's writes: this long without one. Game writes come in bursts (a row of gems a few
+// frames apart), so a spell of several frames without one says the burst is over.
+constexpr std::chrono::milliseconds kQuietSpell{50};
+// After a long burst of writes the log file is cut back to this size when it starts afresh.
 constexpr const char* kLogSizeLimitSql = "PRAGMA journal_size_limit = 4194304";
+
+sqlite3* openConnection(const std::filesystem::path& file, int flags, std::string* why) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        return db;
+    }
+    *why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return nullptr;
+}
 
 }  // namespace
 
 std::unique_ptr<Checkpointer> Checkpointer::start(const std::filesystem::path& file, std::string label) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        // Checkpoints sync the log before copying it and the database file after.
-        rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    }
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kLogSizeLimitSql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        log::warning("settings store " + label + ": no background checkpoints (" +
-                     (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + "); writes checkpoint themselves");
+    std::string why;
+    sqlite3* db = openConnection(file, SQLITE_OPEN_READWRITE, &why);
+    sqlite3* reader = db ? openConnection(file, SQLITE_OPEN_READONLY, &why) : nullptr;
+    // Checkpoints sync the log before copying it and the database file after.
+    bool ok = reader &&
+              sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, kLogSizeLimitSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        if (why.empty()) why = sqlite3_errmsg(db);
+        log::warning("settings store " + label + ": no background checkpoints (" + why +
+                     "); writes checkpoint themselves");
+        sqlite3_close_v2(reader);
         sqlite3_close_v2(db);
         return nullptr;
     }
-    std::unique_ptr<Checkpointer> c(new Checkpointer(db, std::move(label)));
+    std::unique_ptr<Checkpointer> c(new Checkpointer(db, reader, std::move(label)));
     sqlite3_wal_hook(db, &Checkpointer::onOwnCommit, c.get());  // also ends SQLite's own checkpoints here
     try {
         c->thread_ = std::thread([p = c.get()] { p->run(); });
@@ -48,7 +64,8 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::filesystem::path& f
     return c;
 }
 
-Checkpointer::Checkpointer(sqlite3* db, std::string label) : db_(db), label_(std::move(label)) {}
+Checkpointer::Checkpointer(sqlite3* db, sqlite3* reader, std::string label)
+    : db_(db), reader_(reader), label_(std::move(label)) {}
 
 Checkpointer::~Checkpointer() {
     if (thread_.joinable()) {
@@ -59,6 +76,8 @@ Checkpointer::~Checkpointer() {
         wake_.notify_one();
         thread_.join();
     }
+    releaseSnapshot();
+    sqlite3_close_v2(reader_);
     sqlite3_close_v2(db_);
 }
 
@@ -71,21 +90,31 @@ void Checkpointer::unwatch(sqlite3* db) {
     sqlite3_wal_autocheckpoint(db, 1000);  // SQLite's default
 }
 
+void Checkpointer::releaseSnapshot() {
+    std::lock_guard<std::mutex> lock(readerMutex_);
+    if (holding_) sqlite3_exec(reader_, "COMMIT", nullptr, nullptr, nullptr);
+    holding_ = false;
+}
+
+// Takes a new snapshot when the watched connection has committed since the last one (or there is
+// none): then the log holds pages the database file does not, and a snapshot taken now pins them.
+void Checkpointer::holdSnapshot() {
+    std::lock_guard<std::mutex> lock(readerMutex_);
+    const std::uint64_t commits = commits_.load();
+    if (holding_ && commits == heldAtCommit_) return;
+    if (holding_) sqlite3_exec(reader_, "COMMIT", nullptr, nullptr, nullptr);
+    holding_ = sqlite3_exec(reader_, "BEGIN; SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+    if (!holding_) sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
+    heldAtCommit_ = commits;
+}
+
 // Main thread, after each commit; `frames` is the log's size in pages.
 int Checkpointer::onCommit(void* self, sqlite3* /*db*/, const char* /*name*/, int frames) {
     auto* c = static_cast<Checkpointer*>(self);
-    int base = c->checkpointedFrames_.load(std::memory_order_relaxed);
-    if (frames < base) {  // the log has started afresh since
-        base = 0;
-        c->checkpointedFrames_.store(0, std::memory_order_relaxed);
-    }
-    if (frames - base >= kFramesPerCheckpoint && !c->requested_.exchange(true)) {
-        {
-            std::lock_guard<std::mutex> lock(c->mutex_);
-            c->wanted_ = true;
-        }
-        c->wake_.notify_one();
-    }
+    c->commits_.fetch_add(1, std::memory_order_relaxed);
+    c->lastCommit_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    c->logFrames_.store(frames, std::memory_order_relaxed);
     return SQLITE_OK;
 }
 
@@ -95,28 +124,35 @@ int Checkpointer::onOwnCommit(void* self, sqlite3* /*db*/, const char* /*name*/,
 }
 
 void Checkpointer::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            auto due = [this] { return stop_ || wanted_; };
-            if (behind_) {
-                wake_.wait_for(lock, kCatchUpDelay, due);
-            } else {
-                wake_.wait(lock, due);
-            }
-            if (stop_) return;
-            wanted_ = false;
-        }
-        checkpoint();
-        requested_.store(false);
+        wake_.wait_for(lock, kLookInterval, [this] { return stop_; });
+        if (stop_) return;
+        lock.unlock();
+        const int frames = logFrames_.load(std::memory_order_relaxed);
+        // A log smaller than at the last checkpoint has started afresh since.
+        if (frames < checkpointedFrames_) checkpointedFrames_ = 0;
+        // While the game writes, only the log's growth makes a checkpoint due: each one syncs the disk,
+        // which the game's writes would have to share. What is left is caught up in a pause.
+        if (frames - checkpointedFrames_ >= kFramesPerCheckpoint || (behind_ && quiet())) checkpoint();
+        lock.lock();
     }
 }
 
 void Checkpointer::checkpoint() {
     behind_ = true;
+    const std::uint64_t commitsBefore = commits_.load();
+    checkpointOnce();
+    // Writes that came meanwhile are copied at the next look, so that once the game pauses the
+    // database file holds everything.
+    if (commits_.load() != commitsBefore) behind_ = true;
+}
+
+void Checkpointer::checkpointOnce() {
+    holdSnapshot();
     int logFrames = 0;
     int copied = 0;
-    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
     if (rc != SQLITE_OK) {
         // Busy: another checkpoint (a flush, another process) is running; tried again shortly.
         if (rc != SQLITE_BUSY && !warned_) {
@@ -126,19 +162,40 @@ void Checkpointer::checkpoint() {
         }
         return;
     }
-    checkpointedFrames_.store(logFrames, std::memory_order_relaxed);
-    if (logFrames == 0 || (copied == logFrames && restartLog())) behind_ = false;
+    checkpointedFrames_ = logFrames;
+    if (copied < logFrames) return;  // writes came after the snapshot: the rest at the next try
+    if (logFrames < kFramesBeforeRestart) {
+        behind_ = false;
+        return;
+    }
+    if (quiet() && restartLog()) behind_ = false;
+}
+
+bool Checkpointer::quiet() const {
+    const Clock::time_point last(Clock::duration(lastCommit_.load(std::memory_order_relaxed)));
+    return Clock::now() - last >= kQuietSpell;
 }
 
 bool Checkpointer::restartLog() {
-    // Without waiting: a game write that holds the lock has just added to the log, so it cannot start
-    // afresh now anyway. A game write that comes meanwhile waits for this commit: one page and the
-    // header sync.
-    ownCommitFrames_ = 0;
-    sqlite3_busy_timeout(db_, 0);
-    const int rc = rewriteSchemaVersion(db_);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    return rc == SQLITE_OK && ownCommitFrames_ == 1;  // the log holds this commit's page alone
+    releaseSnapshot();
+    int logFrames = 0;
+    int copied = 0;
+    bool restarted = false;
+    if (sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK &&
+        copied == logFrames) {
+        // Without waiting: a game write that holds the lock has just added to the log, so it cannot
+        // start afresh now anyway.
+        ownCommitFrames_ = 0;
+        sqlite3_busy_timeout(db_, 0);
+        committing_.store(true);
+        const int rc = rewriteSchemaVersion(db_);
+        committing_.store(false);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        restarted = rc == SQLITE_OK && ownCommitFrames_ == 1;  // the log holds this commit's page alone
+        if (restarted) checkpointedFrames_ = 0;
+    }
+    holdSnapshot();
+    return restarted;
 }
 
 int rewriteSchemaVersion(sqlite3* db, std::string* why) {

@@ -5,19 +5,22 @@
 // The game's connection commits every write to the log at once (a process kill loses nothing that
 // returned). Copying the log into the database file and syncing both takes milliseconds; SQLite would
 // do it inside whichever commit crosses its threshold, on the main thread. Instead the main connection
-// reports its log size after each commit, and once it has grown enough this thread checkpoints through
-// a second connection. A checkpoint of that kind (passive) never takes the write lock, so game writes
-// go on meanwhile.
+// reports each commit, and once the log has grown enough this thread (which looks ten times a second)
+// checkpoints through a second connection. A checkpoint of that kind (passive) never takes the write lock, so
+// game writes go on meanwhile.
 //
-// Once the whole log is in the database file, the next commit starts the log afresh, and that commit
-// writes and syncs a new log header. The thread makes that commit itself right after its checkpoint
-// (it rewrites the schema version with the same value), so the sync does not land on a game write.
-// While writes keep coming faster than a checkpoint takes, the log just grows; a checkpoint that could
-// not copy all of it is tried again a moment later, so the log starts afresh once the game pauses.
+// Once the whole log is in the database file, the next commit would start the log afresh, and that
+// commit writes and syncs a new log header: a sync inside a game write. So this thread holds a read
+// snapshot open on a third connection (refreshed before each checkpoint, which then copies up to it);
+// while a reader holds a snapshot, SQLite appends to the log instead of starting it afresh. The log is
+// started afresh only by this thread, once it has grown large and the game has not written for a
+// while (a game write that came meanwhile would wait for that commit), at a flush() and at the end.
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,10 +36,14 @@ int rewriteSchemaVersion(sqlite3* db, std::string* why = nullptr);
 
 class Checkpointer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Log pages written since the last checkpoint that make the next one due.
     static constexpr int kFramesPerCheckpoint = 1000;
+    // A log this long is started afresh at the next quiet spell.
+    static constexpr int kFramesBeforeRestart = 2000;
 
-    // Opens the second connection and starts the thread; null if the file cannot be opened.
+    // Opens the connections and starts the thread; null if the file cannot be opened.
     static std::unique_ptr<Checkpointer> start(const std::filesystem::path& file, std::string label);
     ~Checkpointer();
     Checkpointer(const Checkpointer&) = delete;
@@ -46,27 +53,42 @@ public:
     void watch(sqlite3* db);
     // Gives `db` its own checkpoints back; call before this object goes.
     void unwatch(sqlite3* db);
+    // Lets go of the read snapshot, so that a checkpoint elsewhere (a flush) can empty the log; the
+    // thread takes a new one before its next checkpoint.
+    void releaseSnapshot();
+    // True while this thread holds the write lock (for one page and a header sync).
+    const std::atomic<bool>& committing() const { return committing_; }
 
 private:
-    Checkpointer(sqlite3* db, std::string label);
+    Checkpointer(sqlite3* db, sqlite3* reader, std::string label);
     static int onCommit(void* self, sqlite3* db, const char* name, int frames);
     static int onOwnCommit(void* self, sqlite3* db, const char* name, int frames);
     void run();
     void checkpoint();
+    void checkpointOnce();
+    void holdSnapshot();
+    // The game has not written for a while.
+    bool quiet() const;
     // True if the log started afresh.
     bool restartLog();
 
-    sqlite3* db_;  // this thread's own connection
+    sqlite3* db_;      // this thread's own connection
+    sqlite3* reader_;  // holds the read snapshot
     std::string label_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;    // guarded by mutex_
-    bool wanted_ = false;  // guarded by mutex_
-    std::atomic<bool> requested_{false};
-    std::atomic<int> checkpointedFrames_{0};  // the log's size at the last checkpoint
+    std::condition_variable wake_;  // only to stop
+    bool stop_ = false;             // guarded by mutex_
+    std::mutex readerMutex_;
+    bool holding_ = false;            // guarded by readerMutex_: `reader_` is in a read transaction
+    std::uint64_t heldAtCommit_ = 0;  // guarded by readerMutex_: commits_ when it was taken
+    std::atomic<bool> committing_{false};
+    std::atomic<int> logFrames_{0};          // the log's size after the watched connection's last commit
+    std::atomic<std::uint64_t> commits_{0};  // of the watched connection
+    std::atomic<Clock::rep> lastCommit_{0};  // when the watched connection last committed
     // This thread only:
+    int checkpointedFrames_ = 0;  // the log's size at the last checkpoint
     bool warned_ = false;
-    bool behind_ = false;      // the last checkpoint left part of the log, or the log did not start afresh
+    bool behind_ = false;      // the last checkpoint left part of the log, or the log is due a restart
     int ownCommitFrames_ = 0;  // the log's size after this connection's last commit
     std::thread thread_;
 };

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +38,9 @@ constexpr int kSchemaVersion = 1;
 // background checkpointer's one-page commit or another game process's write (well under a
 // millisecond), and short enough that a lock held for good costs a frame no more than this.
 constexpr milliseconds kFrameWait{2};
+// The checkpointer's own rare commit (one page and the log header's sync) is waited for, however slow
+// the disk is: giving up would put the game's write in memory only.
+constexpr milliseconds kOwnCommitWait{200};
 // Opening, flushing and closing are not frames: they ride out a checkpoint or a short transaction of
 // another process.
 constexpr milliseconds kOpenWait{250};
@@ -237,6 +242,7 @@ public:
     Statement get, has, update, upsert, remove, removeAll, all;
     milliseconds wait = kFrameWait;  // see waitForLock()
     Clock::time_point busySince;
+    const std::atomic<bool>* ownCommit = nullptr;  // the checkpointer holds the write lock
 
     Connection() = default;
     ~Connection() {
@@ -385,7 +391,9 @@ int waitForLock(void* connection, int count) {
     auto* c = static_cast<Connection*>(connection);
     const Clock::time_point now = Clock::now();
     if (count == 0) c->busySince = now;
-    if (now - c->busySince >= c->wait) return 0;
+    const milliseconds limit =
+        c->ownCommit && c->ownCommit->load() ? std::max(c->wait, kOwnCommitWait) : c->wait;
+    if (now - c->busySince >= limit) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 20 : 200));
     return 1;
 }
@@ -724,12 +732,18 @@ public:
         memory.reset();
         if (!checkpointer) {
             checkpointer = Checkpointer::start(file, label);
-            if (checkpointer) checkpointer->watch(disk->db);
+            if (checkpointer) {
+                checkpointer->watch(disk->db);
+                disk->ownCommit = &checkpointer->committing();
+            }
         }
     }
 
     void stopCheckpoints() {
-        if (checkpointer && disk) checkpointer->unwatch(disk->db);
+        if (checkpointer && disk) {
+            checkpointer->unwatch(disk->db);
+            disk->ownCommit = nullptr;
+        }
         checkpointer.reset();
     }
 
@@ -1090,6 +1104,7 @@ void SettingsStore::flush() {
     }
     Connection& disk = *impl.disk;
     WaitFor waiting(disk, kFlushWait);
+    if (impl.checkpointer) impl.checkpointer->releaseSnapshot();  // it would keep the log from emptying
     int logFrames = 0;
     int copied = 0;
     // TRUNCATE copies the whole WAL into the database file and syncs it, then empties the WAL.

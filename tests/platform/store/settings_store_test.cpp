@@ -411,9 +411,9 @@ TEST_F(SettingsStoreFile, FlushFoldsEveryWriteIntoTheDatabaseFileItself) {
     EXPECT_EQ(store->getInt("gem"), 2);
 }
 
-// Without any flush, the log is copied into the database file and started afresh in the background once
-// it has grown by a thousand pages: the database file catches up when the game pauses after that, and
-// the log stays small over a long session.
+// Without any flush, the log is copied into the database file in the background once it has grown by a
+// thousand pages, and the database file catches up when the game pauses after that; the log is started
+// afresh at a pause once it is long, so it stays small over a long session.
 TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
     auto store = SettingsStore::open(file_);
     const fs::path wal = file_.string() + "-wal";
@@ -435,9 +435,12 @@ TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
         while (inTheDatabaseFileAlone() != std::to_string(gem) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(inTheDatabaseFileAlone(), std::to_string(gem)) << "after row " << row;
+        // The pause goes on: long enough for a log that has grown long to start afresh.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // 7200 pages were written; a log that starts afresh at each pause holds about one row of them.
-    EXPECT_LT(largestLog, 2u * kRow * 1100) << "the log was never started afresh";
+    // 7200 pages were written; a log that starts afresh at a pause once it holds 2000 pages never
+    // holds more than two rows.
+    EXPECT_LT(largestLog, 3u * kRow * 1100) << "the log was never started afresh";
     EXPECT_EQ(store->getInt("gem"), gem);
 }
 
