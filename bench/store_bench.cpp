@@ -261,17 +261,13 @@ void runFramesOnAStoreFile(benchmark::State& state) {
         }
         kv::installSettings(std::move(store));
         run.player->SetSpeed(run.player->levelSpeed->runnerMaxSpeed);
-        for (int f = 0; f < 120; ++f) {  // the vehicle comes alive at its first frame
-            run.steer();
-            run.engine.frame(1.0f / 60);
-        }
+        for (int f = 0; f < 120; ++f) run.frame(1.0f / 60);
         std::vector<double> withPickup;
         std::vector<double> without;
         int gems = kv::settings().getInt("gem");
         for (int f = 0; f < kFrames && run.player->alive; ++f) {
-            run.steer();
             auto t0 = Clock::now();
-            run.engine.frame(1.0f / 60);
+            run.frame(1.0f / 60);
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
             const int now = kv::settings().getInt("gem");
             (now != gems ? withPickup : without).push_back(us);
