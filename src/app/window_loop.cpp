@@ -41,7 +41,10 @@ int runWindow(Session& s) {
         return 1;
     }
 
-    installSdlAudio();  // without a sound card the game plays on, silent
+    // The sound card opens once the first frame is on screen: opening it (or finding there is none:
+    // SDL's sound card search then takes a tenth of a second to stop) need not keep the window
+    // empty. Until then the null device keeps the music's time, and the music goes on from there.
+    bool audioOpened = false;
     struct AudioShutdown {
         ~AudioShutdown() {
             audio().stopAll();
@@ -71,6 +74,11 @@ int runWindow(Session& s) {
     std::int64_t frame = 0;
     bool quit = false;
     while (!quit && !s.engine.quitRequested() && (!s.options.frames || frame < *s.options.frames)) {
+        if (!audioOpened && frame > 0) {
+            audioOpened = true;
+            installSdlAudio();                // without a sound card the game plays on, silent
+            last = FramePacer::Clock::now();  // the wait for the sound card is not game time
+        }
         const FramePacer::Clock::time_point now = pacer.waitForNextFrame();
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
