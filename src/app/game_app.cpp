@@ -190,6 +190,8 @@ int runGame(const std::vector<std::string>& args) {
     }
     if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
+    // Closed before the log file, so what the store could not save reaches the log a bug report reads.
+    installSettings(nullptr);
     log::closeFile();
     return code;
 }

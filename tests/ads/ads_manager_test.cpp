@@ -83,8 +83,9 @@ TEST_F(AdsManagerTest, ThreeCountedAdvertisementsBuyTheBlueRickshawAndAFourthPay
     EXPECT_EQ(ads->_blueRickshawAds->text, "Watch 3 Ads") << "the authored text until an offer's ad ends";
     VehicleShop* shop = engine.scene().findComponent<VehicleShop>();
     const int price = catalogueEntry(*shop->vehicleBaseStats, shop->vehicleSpawner->currentVehicle).price;
-    // Enough gems that the third advertisement's 2000 reach the price.
-    settings().setInt("gem", std::max(0, price - 2000));
+    // A player without a single gem gets the vehicle from three advertisements: the third's 2000 gems
+    // cover its price.
+    settings().setInt("gem", 0);
     const int before = gems();
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
