@@ -1,5 +1,8 @@
 #include "scenes/menu_scene.h"
 
+#include <initializer_list>
+#include <string>
+
 #include "garage/cash.h"
 #include "garage/vehicle_shop.h"
 #include "menus/ambient_colour.h"
@@ -66,6 +69,24 @@ void buildInfoPopup(Scene& s) {
     popup.setActive(false);
 }
 
+// Screens draw in the order they were built, and a builder that comes early (the garage, the wheel)
+// would show its screen under every control built after it. Moved under a holder built last, in the
+// order given, they cover the whole menu; a holder keeps the size its old canvas gave on a tall screen.
+void bringToFront(Scene& s, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        GameObject* screen = s.findIncludingInactive(name);
+        if (!screen) continue;
+        GameObject& holder = s.createObject(std::string(name) + "Front");
+        if (GameObject* canvas = screen->parent())
+            if (const PortraitLayout* old = canvas->getComponent<PortraitLayout>(); old && old->group) {
+                PortraitLayout& tall = holder.addComponent<PortraitLayout>();
+                tall.group = holder.addComponent<CanvasGroup>();
+                tall.portraitScale = old->portraitScale;
+            }
+        screen->setParent(&holder, false);
+    }
+}
+
 }  // namespace
 
 void buildMenuScene(Scene& scene) {
@@ -107,6 +128,9 @@ void buildMenuScene(Scene& scene) {
     addMenuAds(scene, cash, menu, garage);
     addAchievementsScreen(scene, cash);
     buildMenuSettings(scene, *garage.canvas);
+    // The wallet's counters stay over the upgrade panel and the wheel, which spend and pay them.
+    bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
+                         "AchievementsScreen", "InfoPopup"});
     bindClicks(scene, addSound(scene, 1));
 }
 
