@@ -84,6 +84,8 @@ void addMenuOnlineScreens(Scene& scene) {
     // The weekly board, shown without posting anything.
     GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);
     boardScreen.setActive(false);
+    // A screen of its own: the garage's controls under it take no presses and no focus.
+    boardScreen.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, boardScreen);
     LeaderBoardController& board = boardScreen.addComponent<LeaderBoardController>();
     addBoardRows(scene, boardScreen, board, {0.0f, 40.0f});
@@ -96,6 +98,7 @@ void addMenuOnlineScreens(Scene& scene) {
     // The name panel: the name now, a field to type a new one, and the control that sends it.
     GameObject& namePanel = scene.createObject("NamePanel", &canvas);
     namePanel.setActive(false);
+    namePanel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, namePanel);
     addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
     TextLabel& heading = addLabel(scene, &namePanel, "nameTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "YOUR NAME");

@@ -86,6 +86,7 @@ void buildWheelScreen(Scene& s) {
 
     // The screen: closed until the button opens it.
     GameObject& screen = s.createObject("WheelScreen");
+    screen.addComponent<CanvasGroup>().modal = true;  // the garage's controls under it take no presses
     // Darker than other overlays' veils: the wheel's colours need a quiet ground.
     addBlockingVeil(s, screen).getComponent<Button>()->disabledColor = {0.0f, 0.0f, 0.05f, 0.72f};
     TextLabel& title = addLabel(s, &screen, "wheelTitle", {0.5f, 1.0f}, {0.0f, -26.0f}, "LUCKY WHEEL");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/input.h"
@@ -85,6 +87,41 @@ TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromE
             EXPECT_TRUE(apart(a, banner)) << name << " under the banner";
             for (std::size_t j = i + 1; j < controls.size(); ++j)
                 EXPECT_TRUE(apart(a, controls[j].rect)) << name << " overlaps " << controls[j].name;
+        }
+    }
+}
+
+// Each screen the menu opens covers every control of the main screen: a press where one of them shows
+// reaches the screen (its veil or its own controls), never the control drawn under it.
+TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
+    const char* mainControls[] = {"LeaderboardButton",  "NameButton",     "SettingsButton",     "ExitButton",
+                                  "WheelButton",        "RewardAdButton", "AchievementsButton", "StartButton",
+                                  "UpgradePanelButton", "rightButton"};
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}}) {
+        for (const char* opener : {"UpgradePanelButton", "WheelButton", "LeaderboardButton", "NameButton",
+                                   "SettingsButton", "AchievementsButton", "ExitButton"}) {
+            SCOPED_TRACE(std::string(opener) + " at " + std::to_string(size.x) + "x" +
+                         std::to_string(size.y));
+            Input::current().setScreenSize(glm::vec2(size));
+            engine.loadScene(0);
+            frames(2);
+            Scene& s = engine.scene();
+            std::vector<std::pair<std::string, glm::vec2>> centres;
+            for (const char* name : mainControls) {
+                GameObject* o = s.find(name);
+                ASSERT_NE(o, nullptr) << name;
+                const glm::vec4 r = uiRectPixels(*o->getComponent<Button>(), size);
+                centres.emplace_back(name, glm::vec2(r.x + r.z * 0.5f, r.y + r.w * 0.5f));
+            }
+            ASSERT_TRUE(s.find(opener)->getComponent<Button>()->click());
+            frames(2);
+            for (const auto& [name, centre] : centres) {
+                const Button* hit = UiRenderer::buttonAt(s, centre, size);
+                EXPECT_TRUE(hit == nullptr ||
+                            std::none_of(std::begin(mainControls), std::end(mainControls),
+                                         [&](const char* n) { return hit->gameObject().name == n; }))
+                    << name << " still answers over the screen (" << hit->gameObject().name << ")";
+            }
         }
     }
 }
