@@ -137,7 +137,10 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     open.labelSize = 22.0f;
     canvas.addComponent<PortraitLayout>().addPlace(open, menuGridPlace(1, 1.0f));
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
-    screen.addComponent<CanvasGroup>().modal = true;
+    PortraitLayout& tall = screen.addComponent<PortraitLayout>();
+    tall.group = screen.addComponent<CanvasGroup>();
+    tall.group->modal = true;
+    tall.portraitScale = 0.68f;  // the 1000 wide frame fits a phone held upright
     addBlockingVeil(scene, screen);
     addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f}, {1000.0f, 620.0f},
              {0.04f, 0.06f, 0.14f, 0.95f});
