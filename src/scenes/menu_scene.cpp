@@ -130,7 +130,7 @@ void buildMenuScene(Scene& scene) {
     buildMenuSettings(scene, *garage.canvas);
     // The wallet's counters stay over the upgrade panel and the wheel, which spend and pay them.
     bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
-                         "AchievementsScreen", "InfoPopup"});
+                         "AchievementsScreen", "SettingsCanvas", "QuitCanvas", "InfoPopup"});
     bindClicks(scene, addSound(scene, 1));
 }
 

@@ -179,6 +179,16 @@ void buildWheelScreen(Scene& s) {
     collect.pressedColor = {0.1f, 0.45f, 0.2f, 1.0f};
     Button& close = addButton(s, &screen, "CloseWheelButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "CLOSE");
     close.rect.size = {150.0f, 56.0f};
+    // On a tall screen the controls go under the wheel, and the title under the close control.
+    PortraitLayout& tall = screen.addComponent<PortraitLayout>();
+    auto tallPlace = [&tall](UiElement& e, glm::vec2 offset) {
+        UiRect r = e.rect;
+        r.offset = offset;
+        tall.addPlace(e, r);
+    };
+    tallPlace(title, {0.0f, -100.0f});
+    tallPlace(holderRect, {0.0f, 170.0f});
+    tallPlace(columnRect, {0.0f, -300.0f});
 
     WheelScreen& controls = screen.addComponent<WheelScreen>();
     controls.screen = screen;
