@@ -1,6 +1,7 @@
 #include "app/game_app.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,6 +35,16 @@ bool writeDump(const Options& o, Engine& engine) {
         return false;
     }
     return true;
+}
+
+// KORVELA_LOG_LEVEL=debug brings back the lines a bug hunt may want and a bug report does not.
+void applyLogLevelFromEnvironment() {
+    const char* name = std::getenv("KORVELA_LOG_LEVEL");
+    if (!name || !*name) return;
+    if (const auto level = log::parseLevel(name))
+        log::setLevel(*level);
+    else
+        log::warning("KORVELA_LOG_LEVEL is not one of debug, info, warning, error: logging at info");
 }
 
 }  // namespace
@@ -80,6 +91,7 @@ int runGame(const std::vector<std::string>& args) {
     }
     if (!log::openFile(dataDir / "korvela.log"))
         log::warning("cannot open the log file in " + dataDir.string());
+    applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
 
     const std::uint64_t seed =

@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/ui/ui_renderer.h"
+#include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 
 namespace kv {
@@ -46,7 +47,6 @@ int runWindow(Session& s) {
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
     bool paused = false;
-    int shots = 0;
     const bool replaying = s.script.has_value();
 
     auto draw = [&] {
@@ -103,13 +103,17 @@ int runWindow(Session& s) {
                 continue;
             }
             if (input.keyDown(Key::F12)) {
-                // A screenshot for a bug report, next to the log: of the frame on screen now.
-                const auto file = s.dataDir / ("screenshot-" + std::to_string(++shots) + ".png");
+                // A screenshot for a bug report, next to the log: of the frame on screen now. Its
+                // number follows the shots of earlier sessions, which it never overwrites.
                 draw();
-                if (window->writeScreenshot(file, error))
-                    log::info("screenshot written to " + file.string());
-                else
+                const auto file = claimNumberedPng(s.dataDir, "screenshot", error);
+                if (file && window->writeScreenshot(*file, error)) {
+                    log::info("screenshot written to " + file->string());
+                } else {
+                    std::error_code ec;
+                    if (file) std::filesystem::remove(*file, ec);  // no empty file left behind
                     log::warning("cannot write a screenshot: " + error);
+                }
             }
         }
         s.applyScript(frame);
