@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/core/printable.h"
+
 namespace kv {
 namespace {
 
@@ -27,6 +29,7 @@ std::string usageText() {
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
+           "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
            "  --help              show this text\n";
 }
 
@@ -60,7 +63,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--frames") {
             std::int64_t n;
             if (!value(v)) return fail("--frames needs a number of frames");
-            if (!parseNumber(v, n) || n < 0) return fail("--frames: '" + v + "' is not a frame count");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--frames: '" + printable(v) + "' is not a frame count");
             o.frames = n;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
@@ -68,12 +72,15 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--seed") {
             std::uint64_t n;
             if (!value(v)) return fail("--seed needs a number");
-            if (!parseNumber(v, n)) return fail("--seed: '" + v + "' is not a non-negative whole number");
+            if (!parseNumber(v, n))
+                return fail("--seed: '" + printable(v) +
+                            "' is not a whole number from 0 to 18446744073709551615");
             o.seed = n;
         } else if (a == "--scene") {
             int n;
             if (!value(v)) return fail("--scene needs a build index");
-            if (!parseNumber(v, n) || n < 0) return fail("--scene: '" + v + "' is not a build index");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--scene: '" + printable(v) + "' is not a build index");
             o.scene = n;
             o.sceneSet = true;
         } else if (a == "--script") {
@@ -85,11 +92,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--record") {
             if (!value(v) || v.empty()) return fail("--record needs a file");
             o.record = v;
+        } else if (a == "--assets") {
+            if (!value(v) || v.empty()) return fail("--assets needs a folder");
+            o.assets = v;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;
         } else {
-            return fail("unknown option '" + a + "'");
+            return fail("unknown option '" + printable(a) + "'");
         }
     }
     return r;

@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::string> dumpState;  // file, or "-" for standard output
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
+    std::filesystem::path assets;          // the assets folder; empty: found from the binary
     bool help = false;
 };
 

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "garage/vehicle_data.h"
+#include "platform/core/assets.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -63,16 +64,9 @@ int runGame(const std::vector<std::string>& args) {
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {
-        std::ifstream in(o.script);
-        if (!in) {
-            std::cerr << "korvela: cannot read the input script " << o.script.string() << "\n";
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        ScriptParseResult r = parseInputScript(text.str());
+        ScriptParseResult r = readInputScript(o.script);
         if (!r.error.empty()) {
-            std::cerr << "korvela: " << o.script.string() << " " << r.error << "\n";
+            std::cerr << "korvela: " << o.script.string() << ": " << r.error << "\n";
             return 2;
         }
         // A recording says what it was made with; the command line still has the last word.
@@ -82,8 +76,12 @@ int runGame(const std::vector<std::string>& args) {
         scriptText = std::move(r);
     }
 
-    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
     std::error_code ec;
+    if (!o.assets.empty() && !std::filesystem::is_directory(o.assets, ec)) {
+        std::cerr << "korvela: --assets: " << o.assets.string() << " is not a folder\n";
+        return 2;
+    }
+    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
     std::filesystem::create_directories(dataDir, ec);
     if (!std::filesystem::is_directory(dataDir)) {
         std::cerr << "korvela: cannot use the data folder " << dataDir.string() << "\n";
@@ -93,6 +91,9 @@ int runGame(const std::vector<std::string>& args) {
         log::warning("cannot open the log file in " + dataDir.string());
     applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    // After the log file is open, so a bad asset is reported where a bug report finds it.
+    setAssetDir(o.assets);
+    loadGameVehicleData();
 
     const std::uint64_t seed =
         o.seed ? *o.seed
@@ -104,18 +105,19 @@ int runGame(const std::vector<std::string>& args) {
     Session session(o, dataDir);
     registerGameScenes(session.engine);
     if (!session.engine.hasSceneIndex(o.scene)) {
-        std::cerr << "korvela: --scene " << o.scene << " is not a scene of the game (0 menu, 1 run)\n";
+        std::cerr << "korvela: " << (o.sceneSet ? "--scene " : o.script.string() + ": scene ") << o.scene
+                  << " is not a scene of the game (0 menu, 1 run)\n";
         return 2;
     }
     if (scriptText) {
-        session.script.emplace(std::move(scriptText->events), std::move(scriptText->frameTimes));
+        session.script.emplace(std::move(scriptText->script));
         session.screen = scriptText->screen;
     }
     Input& input = Input::current();
     input.reset();
     if (session.screen) input.setScreenSize(*session.screen);
     if (!o.record.empty() && !session.recorder.start(o.record, input, seed, o.scene)) {
-        std::cerr << "korvela: cannot write the recording to " << o.record.string() << "\n";
+        std::cerr << "korvela: " << session.recorder.error() << "\n";
         return 1;
     }
 
@@ -128,8 +130,12 @@ int runGame(const std::vector<std::string>& args) {
         code = runWindow(session);
         if (code != 0) return code;
     }
-    session.recorder.stop();
     Button::clickObserver = nullptr;
+    if (!session.recorder.stop()) {
+        // What was recorded would not replay: it is not left under the recording's name.
+        std::cerr << "korvela: " << session.recorder.error() << "\n";
+        code = 1;
+    }
     if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
     log::closeFile();

@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/ui/ui_renderer.h"
+#include "platform/window/frame_pacer.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 
@@ -18,10 +19,11 @@ int runWindow(Session& s) {
     WindowOptions windowOptions;
     auto window = Window::open(windowOptions, error);
     if (!window) {
-        std::cerr
-            << "korvela: " << error << "\n"
-            << "korvela: there is no display to open the game's window on. To play without a window, run\n"
-            << "         korvela --headless --frames 600 --dump-state -   (see --help)\n";
+        std::cerr << "korvela: " << error << "\n"
+                  << "korvela: to play without a window, run\n"
+                  << "         korvela --headless --frames 600 --dump-state -   (see --help)\n"
+                  << "         or, to draw frames and screenshots without a display, set "
+                     "SDL_VIDEODRIVER=offscreen\n";
         return 1;
     }
     auto renderer = GlRenderer::create(error);
@@ -58,12 +60,14 @@ int runWindow(Session& s) {
     s.engine.drawHook = draw;
     s.engine.loadScene(s.options.scene);
 
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
+    // 60 game frames a second at most, as on a phone: the run's distance grows per frame, so a
+    // faster display must not make a longer run. The paused screen is paced the same way.
+    FramePacer pacer;
+    FramePacer::Clock::time_point last = FramePacer::Clock::now();
     std::int64_t frame = 0;
     bool quit = false;
     while (!quit && (!s.options.frames || frame < *s.options.frames)) {
-        const Clock::time_point now = Clock::now();
+        const FramePacer::Clock::time_point now = pacer.waitForNextFrame();
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
 

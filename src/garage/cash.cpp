@@ -1,21 +1,31 @@
 #include "garage/cash.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 namespace kv {
 namespace {
-// Balances wrap like 32-bit integers instead of overflowing: the wallet itself sets no bounds.
 int plus(int a, int b) {
-    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+    return movedBalance(a, b);
 }
 int minus(int a, int b) {
-    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
+    // In 64 bits, so taking away the smallest int is still a plain addition.
+    return movedBalance(a, -static_cast<std::int64_t>(b));
 }
 
 void show(const Ref<TextLabel>& label, int value) {
     if (TextLabel* l = label.get()) l->text = std::to_string(value);
 }
 }  // namespace
+
+int movedBalance(int balance, std::int64_t amount) {
+    // Clamp the amount first: balance + amount then fits in 64 bits whatever the caller passes.
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+    constexpr std::int64_t highest = std::numeric_limits<int>::max();
+    amount = std::clamp(amount, lowest - highest, highest - lowest);
+    return static_cast<int>(std::clamp(balance + amount, lowest, highest));
+}
 
 void Cash::setGem(int value) {
     gemBalance.set(value);

@@ -1,6 +1,8 @@
 #pragma once
 // The wallet: the gem and gear balances and the two labels that show them. The balances live only in
 // the settings store, so every Cash in every scene reads the same figures.
+#include <cstdint>
+
 #include "platform/core/scene_object.h"
 #include "platform/store/setting.h"
 #include "platform/ui/controls.h"
@@ -9,6 +11,11 @@ namespace kv {
 
 inline constexpr IntSetting gemBalance{"gem", 0};
 inline constexpr IntSetting gearBalance{"gear", 0};
+
+// A balance moved by `amount`, held at the int32 limits: a full wallet stays full instead of wrapping
+// round to a huge debt. Every change of a balance goes through it, also the callers that write the
+// property directly (gem pickups, revives).
+int movedBalance(int balance, std::int64_t amount);
 
 class Cash : public ComponentOf<Cash> {
 public:

@@ -1,5 +1,6 @@
 #include "garage/vehicle_data.h"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/assets.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 
 namespace kv {
@@ -257,6 +259,26 @@ VehicleBaseStats loadVehicleBaseStats() {
 
 VehicleUpgradeRates loadVehicleUpgradeRates() {
     return loadVehicleUpgradeRates(assetPath(UPGRADE_RATES_ASSET));
+}
+
+namespace {
+VehicleData& vehicleDataInstance() {
+    static VehicleData data;
+    return data;
+}
+}  // namespace
+
+const VehicleData& gameVehicleData() {
+    return vehicleDataInstance();
+}
+
+void loadGameVehicleData() {
+    assert(!(Engine::exists() && Engine::current().hasScene()) && "scenes may hold references into the data");
+    // Which folder was read belongs in a bug report: a stray --assets or KORVELA_ASSETS explains odd stats.
+    log::info("vehicle data from " + assetDir().string());
+    VehicleData& data = vehicleDataInstance();
+    data.baseStats = loadVehicleBaseStats();
+    data.upgradeRates = loadVehicleUpgradeRates();
 }
 
 }  // namespace kv

@@ -74,4 +74,15 @@ VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file);
 VehicleBaseStats loadVehicleBaseStats();
 VehicleUpgradeRates loadVehicleUpgradeRates();
 
+// The vehicle data the game plays with: the asset files as loadGameVehicleData() read them at start-up,
+// or the built-in data until then (tests that build scenes without starting the game).
+struct VehicleData {
+    VehicleBaseStats baseStats = builtInVehicleBaseStats();
+    VehicleUpgradeRates upgradeRates = builtInVehicleUpgradeRates();
+};
+const VehicleData& gameVehicleData();
+// Reads both files of the assets folder into gameVehicleData(); the game calls it once at start, before
+// the first scene. Scenes keep references into it, so it is never called while a scene is loaded.
+void loadGameVehicleData();
+
 }  // namespace kv

@@ -50,6 +50,10 @@ float moveTowards(float current, float target, float maxDelta) {
 // ---------------------------------------------------------------- creation and frame
 
 void MainPlayer::awake() {
+    // The time scale outlives scene loads, and a run reloaded from the end panel comes straight from
+    // a crash's slow motion: a fresh run always starts at normal speed. Set at creation, before any
+    // start-up step, so one that slows time on purpose still can.
+    setTimeScale(1.0f);
     rb = getComponent<RigidBody>();
     runner = getComponent<LaneRunner>();
     if (runner) speed = startSpeed = runner->followSpeed;
@@ -289,7 +293,7 @@ void MainPlayer::onTriggerEnter(Collider& other) {
             boostUI->setBoostSliderValue(boostUI->boostSliderValue() + 0.2f);
         if (gemHitParticles) gemHitParticles->play();
         if (Collectable* gem = o.getComponent<Collectable>()) gem->startRoutine(gem->MoveTo(UIGem));
-        if (cash) cash->setGem(cash->gem() + 1);
+        if (cash) cash->setGem(movedBalance(cash->gem(), 1));
     }
     if (o.compareTag("laser")) Die();
 }
@@ -322,6 +326,10 @@ void MainPlayer::ShowInGameAd() {
 }
 
 void MainPlayer::Revive() {
+    // Only a crashed vehicle comes back. A second press during the revive screen's exit animation, or
+    // an advertisement that ends after a gem revive, would otherwise slow the run again and lift the
+    // vehicle another 100 units.
+    if (alive) return;
     setTimeScale(1.0f);
     alive = true;
     if (runner) runner->follow = true;

@@ -1,5 +1,7 @@
 #include "run/revive.h"
 
+#include <cstdint>
+
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "platform/core/engine.h"
@@ -27,9 +29,12 @@ void ReviveUI::update() {
 }
 
 void Revive::RevivePlayer() {
-    if (mainPlayer) mainPlayer->Revive();
+    // The gems pay for a revive that happens: a press while the vehicle is already back (the screen
+    // still closing) costs nothing.
+    if (!mainPlayer || mainPlayer->alive) return;
+    mainPlayer->Revive();
     const int price = reviveUI ? reviveUI->requiredGemsForRevive : 0;
-    if (cash) cash->setGem(cash->gem() - price);
+    if (cash) cash->setGem(movedBalance(cash->gem(), -static_cast<std::int64_t>(price)));
 }
 
 void Revive::OpenMainMenu() {

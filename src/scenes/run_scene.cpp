@@ -19,6 +19,7 @@
 #include "run/boost_ui.h"
 #include "run/camera_effects.h"
 #include "run/camera_follow.h"
+#include "run/driven_vehicle_stats.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
 #include "run/pickups.h"
@@ -256,6 +257,9 @@ void buildRunScene(Scene& s) {
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
     player.cash = cash;
+    DrivenVehicleStats& driven = vehicle.addComponent<DrivenVehicleStats>();
+    driven.mainPlayer = player;
+    driven.vehicleBaseStats = &gameVehicleData().baseStats;
 
     // --- camera
     GameObject& camera = s.createObject("Main Camera");
@@ -329,11 +333,6 @@ void buildRunScene(Scene& s) {
     generator.groundLayer = groundLayer;
 
     bindClicks(s, addSound(s, 2));
-
-    // The driven vehicle's stats reach the run here until the garage hands over upgraded ones.
-    const VehicleStats& stats = builtInVehicleBaseStats().vehicleStats.at(0);
-    player.ApplyUpgrades(static_cast<float>(stats.maxSpeed), static_cast<float>(stats.laneShiftSpeed),
-                         static_cast<float>(stats.dashAmount), static_cast<float>(stats.hoverStrength));
 }
 
 void addRunState(Scene& scene, nlohmann::json& dump) {
@@ -352,6 +351,10 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["canBoost"] = player->canBoost;
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
+    // The vehicle's stats as the run applies them (the starting charge is boostCharge at the start).
+    run["topSpeed"] = player->levelSpeed ? player->levelSpeed->runnerMaxSpeed : 0.0f;
+    run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;
+    run["hoverStrength"] = player->hoverStrength;
     ReviveUI* revive = scene.findComponent<ReviveUI>();
     run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;

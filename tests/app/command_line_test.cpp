@@ -81,6 +81,8 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
         {{"--scene", "7", "--headless", "--frames", "1"}, "--scene 7"},
         {{"--headless", "--script", script}, "line 3"},
         {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
+        {{"--assets", ""}, "--assets needs a folder"},
+        {{"--headless", "--frames", "1", "--assets", "/nonexistent/assets"}, "is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "support/png.h"
 #include "support/run_game.h"
@@ -66,7 +67,44 @@ TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     std::ifstream in(recording);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("click StartButton"), std::string::npos);
-    EXPECT_NE(text.find("frametime"), std::string::npos);
+    // However fast the display, the window plays at most 60 frames a second: the recorded frame
+    // times of 600 frames add up to ten seconds or more (load only makes them longer).
+    double seconds = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" frametime ");
+        if (at != std::string::npos) seconds += std::stod(line.substr(at + 11));
+    }
+    EXPECT_GE(seconds, 599.0 / 60 - 1e-3);
+}
+
+// Without a display the window does not open on an invisible stand-in and run unseen: it says so
+// and how to play headless. The off-screen driver runs only when asked for by name.
+TEST(NoDisplayTest, TheWindowSaysThereIsNoDisplayUnlessOffScreenIsAskedFor) {
+    struct Case {
+        const char* what;
+        test::GameEnv env;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<std::string> displays = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const Case cases[] = {
+        {"no DISPLAY", {displays, {}}, 1, "there is no display"},
+        {"a DISPLAY nobody serves", {displays, {{"DISPLAY", ":4242"}}}, 1, "':4242' does not answer"},
+        {"off-screen asked for", {displays, {{"SDL_VIDEODRIVER", "offscreen"}}}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run =
+            test::runGame({"--frames", "5", "--data-dir", test::freshDir("nodisplay").string()}, true, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find("--headless"), std::string::npos) << "says how to play without a window";
+        } else {
+            EXPECT_EQ(run.state["scene"]["name"], "Menu");
+        }
+    }
 }
 
 }  // namespace

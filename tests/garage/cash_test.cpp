@@ -1,6 +1,9 @@
 // The wallet: balances live only in the store, labels follow the property that wrote them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "garage/cash.h"
 #include "support/engine_fixture.h"
 
@@ -83,13 +86,52 @@ TEST_F(CashTest, TwoWalletsShareTheStoreButNotTheirLabels) {
     EXPECT_EQ(b.gems->text, "20");
 }
 
-TEST_F(CashTest, BalancesWrapInsteadOfOverflowing) {
+TEST_F(CashTest, BalancesStopAtTheInt32Limits) {
+    constexpr int top = 2147483647;
+    constexpr int bottom = -2147483647 - 1;
+    struct Case {
+        const char* name;
+        int gem;
+        std::function<void(Cash&)> op;
+        int want;
+        const char* wantLabel;
+    };
+    const Case cases[] = {
+        {"Addgem() at the top", top, [](Cash& c) { c.Addgem(); }, top, "2147483647"},
+        {"Addgem(5) near the top", top - 2, [](Cash& c) { c.Addgem(5); }, top, "2147483647"},
+        {"Addgem(-1) at the bottom", bottom, [](Cash& c) { c.Addgem(-1); }, bottom, "-2147483648"},
+        {"Removegem(1) at the bottom", bottom, [](Cash& c) { c.Removegem(1); }, bottom, "-2147483648"},
+        {"Removegem(INT_MIN) from 0", 0, [](Cash& c) { c.Removegem(bottom); }, top, "2147483647"},
+        {"Removegem(INT_MIN) from -1", -1, [](Cash& c) { c.Removegem(bottom); }, top, "2147483647"},
+        {"Addgem(INT_MIN) from the top", top, [](Cash& c) { c.Addgem(bottom); }, -1, "-1"},
+        {"Removegem(INT_MAX) at the bottom", bottom, [](Cash& c) { c.Removegem(top); }, bottom,
+         "-2147483648"},
+    };
     Wallet w{};
     load([&](Scene& s) { w = addWallet(s, "a"); });
-    settings().setInt("gem", 2147483647);
-    w.cash->Addgem();
-    EXPECT_EQ(w.cash->gem(), -2147483647 - 1);
-    EXPECT_EQ(w.gems->text, "-2147483648");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setInt("gem", c.gem);
+        c.op(*w.cash);
+        EXPECT_EQ(w.cash->gem(), c.want);
+        EXPECT_EQ(w.gems->text, c.wantLabel);
+    }
+    // Gears follow the same rule.
+    settings().setInt("gear", top);
+    w.cash->Addgear();
+    EXPECT_EQ(w.cash->gear(), top);
+    settings().setInt("gear", bottom + 3);
+    w.cash->Removegear(10);
+    EXPECT_EQ(w.cash->gear(), bottom);
+}
+
+TEST(MovedBalanceTest, AnyAmountLandsInsideTheLimits) {
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(movedBalance(0, huge), 2147483647);
+    EXPECT_EQ(movedBalance(0, -huge - 1), -2147483647 - 1);
+    EXPECT_EQ(movedBalance(-2147483647 - 1, huge), 2147483647);
+    EXPECT_EQ(movedBalance(2147483647, -huge - 1), -2147483647 - 1);
+    EXPECT_EQ(movedBalance(10, -4), 6);
 }
 
 }  // namespace

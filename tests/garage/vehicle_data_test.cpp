@@ -409,9 +409,20 @@ TEST_F(VehicleDataTest, AssetFolderCanBeMovedByEnvironment) {
         EXPECT_EQ(loadVehicleUpgradeRates(), (VehicleUpgradeRates{2, 3, 4, 5}));
         EXPECT_TRUE(capture.entries().empty()) << capture.entries()[0].text;
     }
-    // An empty value means "not set": the build's own folder.
+    // An empty value means "not set": the folder beside the binary, which the build fills.
     const ScopedEnv empty("KORVELA_ASSETS", "");
-    EXPECT_EQ(assetPath("data/a.json"), fs::path(KORVELA_ASSET_DIR) / "data/a.json");
+    EXPECT_EQ(assetPath("data/a.json"), binaryDir() / "assets" / "data/a.json");
+    EXPECT_TRUE(fs::is_regular_file(binaryDir() / "assets/data/vehicle_base_stats.json"));
+}
+
+TEST_F(VehicleDataTest, TheChosenFolderWinsOverTheEnvironment) {
+    write("data/vehicle_upgrade_rates.json", ratesWith("speedUpgradeRate", 2));
+    const ScopedEnv elsewhere("KORVELA_ASSETS", "/nonexistent");
+    setAssetDir(dir_);
+    EXPECT_EQ(assetDir(), dir_);
+    EXPECT_EQ(loadVehicleUpgradeRates(), (VehicleUpgradeRates{2, 3, 4, 5}));
+    setAssetDir({});
+    EXPECT_EQ(assetDir(), fs::path("/nonexistent"));
 }
 
 }  // namespace

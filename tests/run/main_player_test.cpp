@@ -136,8 +136,9 @@ TEST_F(MainPlayerTest, SpaceBoostsWithAnEmptyChargeAndTheBoostFadesOut) {
 
 TEST_F(MainPlayerTest, ChargeRefillsByATenthASecondAlsoInSlowMotion) {
     runner->follow = false;  // no gems on the way
+    frame();                 // the start-up step gives the vehicle's starting charge
     player->boostUI->setBoostSliderValue(0.0f);
-    frames(61);
+    frames(60);
     EXPECT_NEAR(charge(), 0.1f, 1e-4);
     engine.setTimeScale(0.5f);
     const float before = charge();

@@ -45,6 +45,24 @@ TEST_F(ReviveTest, FiftyGemsAtTheFirstCrashPayForTheReviveAndLeaveNothing) {
     EXPECT_FALSE(endPanel());
 }
 
+TEST_F(ReviveTest, AReviveOfAVehicleThatIsAliveDoesNothingAndCostsNothing) {
+    settings().setInt("gem", 120);
+    player->Die();
+    frame();
+    ASSERT_TRUE(ui->gemsButton->click());
+    const float speed = player->speed;
+    const float height = position().y;
+    frame();
+    ASSERT_TRUE(offered()) << "the exit animation still shows the screen";
+    // A second press on the still-shown button, and an advertisement that ends late.
+    ui->gemsButton->click();
+    player->Revive();
+    EXPECT_EQ(settings().getInt("gem"), 70);
+    EXPECT_NEAR(player->speed, speed, 0.1f) << "a fifth slower once (the run speeds up meanwhile)";
+    EXPECT_LT(position().y, height + 50) << "lifted only once";
+    EXPECT_NEAR(engine.time().timeScale, 1.0f, 1e-6);
+}
+
 TEST_F(ReviveTest, TheGemButtonAnswersOnlyWhenThePlayerCanPay) {
     settings().setInt("gem", 49);
     player->Die();

@@ -1,12 +1,15 @@
 // The run scene played through the real binary with input scripts, read back from --dump-state.
 #include <gtest/gtest.h>
 
+#include "platform/store/settings_store.h"
 #include "support/run_game.h"
 
 namespace kv {
 namespace {
 
-nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
+nlohmann::json playRun(const std::string& script, int frames, int seed = 3,
+                       const std::filesystem::path& dataDir = test::freshDir("run"),
+                       const std::vector<std::string>& moreArgs = {}) {
     std::vector<std::string> args = {"--headless",
                                      "--scene",
                                      "1",
@@ -15,7 +18,8 @@ nlohmann::json playRun(const std::string& script, int frames, int seed = 3) {
                                      "--frames",
                                      std::to_string(frames),
                                      "--data-dir",
-                                     test::freshDir("run").string()};
+                                     dataDir.string()};
+    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
     if (!script.empty()) {
         args.push_back("--script");
         args.push_back(test::writeFile("script.txt", script).string());
@@ -120,6 +124,47 @@ TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
     const auto menu = at(4105);
     EXPECT_EQ(menu["scene"]["index"], 0);
     EXPECT_EQ(menu["scene"]["name"], "Menu");
+}
+
+// The same seed crashes at frame 1970 without input; its countdown ends about 500 frames later.
+TEST(RunScenarioTest, RestartFromTheEndPanelStartsAFreshRunAtNormalSpeed) {
+    const auto panel = playRun("", 2480)["run"];
+    ASSERT_EQ(panel["leaderboardShown"], true);
+    ASSERT_NEAR(panel["timeScale"].get<double>(), 0.6, 1e-6);
+
+    const auto restarted = playRun("at 2490 click RestartButton\n", 2600);
+    EXPECT_EQ(restarted["scene"]["index"], 1);
+    EXPECT_EQ(restarted["run"]["alive"], true);
+    EXPECT_EQ(restarted["run"]["deaths"], 0) << "a new run, not the old one going on";
+    EXPECT_NEAR(restarted["run"]["timeScale"].get<double>(), 1.0, 1e-6);
+}
+
+TEST(RunScenarioTest, ASecondPressOnTheGemReviveWhileTheScreenClosesCostsNothing) {
+    // One press, then a second while the exit animation (a quarter second) still shows the button.
+    const std::string once = "at 2020 click gemsButton\n";
+    const std::string twice = once + "at 2023 click gemsButton\n";
+    const auto crash = playRun("", 2019);
+    ASSERT_EQ(crash["run"]["reviveOffered"], true);
+    const int gemsAtCrash = crash["settings"]["gem"]["value"];
+    ASSERT_GE(gemsAtCrash, 50);
+
+    const auto a = playRun(once, 2030);
+    const auto b = playRun(twice, 2030);
+    ASSERT_EQ(b["run"]["alive"], true);
+    EXPECT_EQ(b["settings"]["gem"]["value"].get<int>(), gemsAtCrash - 50);
+    EXPECT_NEAR(b["run"]["speed"].get<double>(), a["run"]["speed"].get<double>(), 1e-4)
+        << "revived once: a fifth slower, not two fifths";
+    EXPECT_NEAR(b["run"]["height"].get<double>(), a["run"]["height"].get<double>(), 1e-3)
+        << "lifted 100 units once";
+}
+
+TEST(RunScenarioTest, AFullWalletStaysFullWhenGemsArePickedUp) {
+    const auto dir = test::freshDir("full-wallet");
+    SettingsStore::open(dir / "settings.db")->setInt("gem", 2147483647);
+    const auto state = playRun("", 300, 3, dir);
+    EXPECT_EQ(state["settings"]["gem"]["value"].get<std::int64_t>(), 2147483647);
+    // Gems were picked up all the same: each adds a fifth to the charge (2, plus a tenth a second).
+    EXPECT_GT(state["run"]["boostCharge"].get<double>(), 2.5 + 0.1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -38,14 +39,35 @@ std::filesystem::path writeFile(const std::string& name, const std::string& text
     return p;
 }
 
-GameRun runGame(const std::vector<std::string>& args, bool dumpState) {
+GameRun runGame(const std::vector<std::string>& args, bool dumpState, const GameEnv& env) {
+    return runGameBinary(KORVELA_BINARY, args, dumpState, env);
+}
+
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState, const GameEnv& env) {
     GameRun run;
-    std::vector<std::string> all = {KORVELA_BINARY};
+    std::vector<std::string> all = {binary.string()};
     all.insert(all.end(), args.begin(), args.end());
     if (dumpState) {
         all.push_back("--dump-state");
         all.push_back("-");
     }
+    // The child's environment, built before the fork: the child only calls exec.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool dropped = std::find(env.unset.begin(), env.unset.end(), name) != env.unset.end();
+        for (const auto& [key, value] : env.set) dropped = dropped || key == name;
+        if (!dropped) environment.push_back(entry);
+    }
+    for (const auto& [key, value] : env.set) environment.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
     // Standard error goes to a file: a pipe could fill up while we wait on standard output.
     const std::filesystem::path errFile = freshDir("stderr") / "err.txt";
     int outPipe[2];
@@ -57,10 +79,7 @@ GameRun runGame(const std::vector<std::string>& args, bool dumpState) {
         close(outPipe[1]);
         const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(errFd, 2);
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);

@@ -3,6 +3,7 @@
 // options and input scripts and read its --dump-state.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,8 +17,17 @@ struct GameRun {
     nlohmann::json state;  // parsed --dump-state - output, when it parsed
 };
 
+// Changes to the environment the game runs in (the test's own environment otherwise).
+struct GameEnv {
+    std::vector<std::string> unset;
+    std::vector<std::pair<std::string, std::string>> set;
+};
+
 // Runs korvela with `args`; when `dumpState` is set, adds "--dump-state -" and parses standard output.
-GameRun runGame(const std::vector<std::string>& args, bool dumpState = true);
+GameRun runGame(const std::vector<std::string>& args, bool dumpState = true, const GameEnv& env = {});
+// The same with another copy of the game binary (an installed layout, a moved build).
+GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                      bool dumpState = true, const GameEnv& env = {});
 
 // A fresh, empty folder under the test temp directory, unique per call.
 std::filesystem::path freshDir(const std::string& hint);

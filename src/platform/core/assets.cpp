@@ -2,17 +2,39 @@
 
 #include <cassert>
 #include <cstdlib>
-
-#ifndef KORVELA_ASSET_DIR
-#error "KORVELA_ASSET_DIR must name the assets folder (the build defines it for everything using kvplatform)"
-#endif
+#include <system_error>
 
 namespace kv {
+namespace {
+
+std::filesystem::path& chosenDir() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
+}  // namespace
+
+std::filesystem::path binaryDir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
 
 std::filesystem::path assetDir() {
-    const char* override = std::getenv("KORVELA_ASSETS");
-    if (override != nullptr && *override != '\0') return std::filesystem::path(override);
-    return std::filesystem::path(KORVELA_ASSET_DIR);
+    if (!chosenDir().empty()) return chosenDir();
+    const char* fromEnvironment = std::getenv("KORVELA_ASSETS");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') return std::filesystem::path(fromEnvironment);
+    const std::filesystem::path bin = binaryDir();
+    const std::filesystem::path beside = bin / "assets";
+    const std::filesystem::path installed = (bin / ".." / "share" / "korvela" / "assets").lexically_normal();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec))
+        return installed;
+    return beside;
+}
+
+void setAssetDir(std::filesystem::path dir) {
+    chosenDir() = std::move(dir);
 }
 
 std::filesystem::path assetPath(std::string_view relative) {

@@ -5,12 +5,23 @@
 
 namespace kv {
 
-// The assets folder: the folder named by the environment variable KORVELA_ASSETS when it is set and not
-// empty (an installed game lives far from its source tree), otherwise the source tree's assets folder
-// fixed at build time. Read on every call, so a test can point it elsewhere for a while.
+// The assets folder, the first of:
+//  1. the folder given to setAssetDir (the command line's --assets);
+//  2. the environment variable KORVELA_ASSETS, when it is set and not empty;
+//  3. "assets" beside the running binary (the build tree, where the build copies it);
+//  4. "../share/korvela/assets" from the binary's folder (an installed game).
+// Of 3 and 4 the first that exists; when neither does, 3, so a missing file is reported where the game
+// looked first. Nothing here points into the source tree: a moved or installed game finds its own files.
+// Read on every call, so a test can point it elsewhere for a while.
 std::filesystem::path assetDir();
+
+// Sets the folder that wins over every other place; an empty path takes the setting back.
+void setAssetDir(std::filesystem::path dir);
 
 // A file inside the assets folder; `relative` is written by the game, e.g. "data/vehicle_base_stats.json".
 std::filesystem::path assetPath(std::string_view relative);
+
+// The folder of the running binary (empty if the system does not say).
+std::filesystem::path binaryDir();
 
 }  // namespace kv

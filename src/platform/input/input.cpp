@@ -31,15 +31,16 @@ void Input::beginFrame(double realTime) {
     for (auto& k : keys_) k.downThisFrame = false;
 }
 
-void Input::touchDown(int fingerId, glm::vec2 pixels) {
+void Input::touchDown(int fingerId, glm::vec2 pixels, TouchSource source) {
     if (find(fingerId)) touchUp(fingerId, true);
     if (observer_) observer_(EventKind::TouchDown, fingerId, pixels, Key::Space);
+    const bool fromKey = source == TouchSource::Key;
     const float slop = tapSlopFraction * screen_.x;
     int count = 1;
-    if (now_ - lastTapEnd_ <= tapInterval && glm::distance(pixels, lastTapPosition_) <= slop)
+    if (!fromKey && now_ - lastTapEnd_ <= tapInterval && glm::distance(pixels, lastTapPosition_) <= slop)
         count = lastTapCount_ + 1;
     touches_.push_back({fingerId, pixels, glm::vec2(0.0f), TouchPhase::Began, count});
-    tracks_.push_back({now_, pixels, 0.0f});
+    tracks_.push_back({now_, pixels, 0.0f, fromKey});
 }
 
 void Input::touchMove(int fingerId, glm::vec2 pixels) {
@@ -61,6 +62,7 @@ void Input::touchUp(int fingerId, bool cancelled) {
     if (observer_) observer_(EventKind::TouchUp, fingerId, t->position, Key::Space);
     const std::size_t i = static_cast<std::size_t>(t - touches_.data());
     t->phase = cancelled ? TouchPhase::Cancelled : TouchPhase::Ended;
+    if (tracks_[i].fromKey) return;
     const bool tap = !cancelled && now_ - tracks_[i].beganAt <= tapMaxDuration &&
                      tracks_[i].maxDistance <= tapSlopFraction * screen_.x;
     if (tap) {
@@ -77,10 +79,13 @@ void Input::forget(int fingerId) {
     for (std::size_t i = 0; i < touches_.size(); ++i) {
         if (touches_[i].fingerId != fingerId) continue;
         if (observer_) observer_(EventKind::TouchForget, fingerId, touches_[i].position, Key::Space);
+        const bool fromKey = tracks_[i].fromKey;
         touches_.erase(touches_.begin() + static_cast<std::ptrdiff_t>(i));
         tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
-        lastTapCount_ = 0;
-        lastTapEnd_ = -1e9;
+        if (!fromKey) {
+            lastTapCount_ = 0;
+            lastTapEnd_ = -1e9;
+        }
         return;
     }
 }

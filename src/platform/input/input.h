@@ -23,6 +23,10 @@ struct Touch {
 
 enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, F12, Count };
 
+// Where a touch comes from. A touch the keyboard makes (an arrow key played as a swipe) is never a
+// tap and never counts on from one: a key pressed just after a tap must not make a double tap.
+enum class TouchSource { Screen, Key };
+
 class Input {
 public:
     // The platform's tap counting: a touch is a tap when it ends within tapMaxDuration and moves
@@ -47,7 +51,7 @@ public:
     // Starts a frame at `realTime` seconds: ended touches go, the others become stationary, keys
     // lose their went-down flag.
     void beginFrame(double realTime);
-    void touchDown(int fingerId, glm::vec2 pixels);
+    void touchDown(int fingerId, glm::vec2 pixels, TouchSource source = TouchSource::Screen);
     void touchMove(int fingerId, glm::vec2 pixels);
     void touchUp(int fingerId, bool cancelled = false);
     // Takes a touch away as if it never was (a press that landed on a button is the button's, not
@@ -69,6 +73,7 @@ private:
         double beganAt = 0;
         glm::vec2 startPosition{0.0f};
         float maxDistance = 0;
+        bool fromKey = false;  // left out of tap counting
     };
     struct KeyState {
         bool held = false;

@@ -1,27 +1,54 @@
 #include "platform/input/input_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <sstream>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
 
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 
 namespace kv {
 namespace {
 
-bool parseFloat(const std::string& s, float& out) {
-    const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, out);
-    return ec == std::errc() && p == end;
+// A script's screen: any real window or phone, but no size that turns touch positions into
+// infinities or zeros.
+constexpr float maxScreenPixels = 16384;
+
+std::string quoted(std::string_view word) {
+    std::string out = "'";
+    out += printable(word, 24);
+    out += '\'';
+    return out;
 }
 
-bool parseFrame(const std::string& s, std::int64_t& out) {
+bool parseFloat(std::string_view s, float& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
-    return ec == std::errc() && p == end && out >= 0;
+    return ec == std::errc() && p == end && std::isfinite(out);
 }
 
-bool parseKey(const std::string& s, Key& key) {
-    static const std::map<std::string, Key> keys = {
+template <class T>
+bool parseWhole(std::string_view s, T& out) {
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && p == end && !s.empty();
+}
+
+bool parseFrame(std::string_view s, std::int64_t& out) {
+    return parseWhole(s, out) && out >= 0 && out <= InputScript::maxFrame;
+}
+
+bool parseKey(std::string_view s, Key& key) {
+    static const std::map<std::string_view, Key> keys = {
         {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
         {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
         {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}};
@@ -31,162 +58,316 @@ bool parseKey(const std::string& s, Key& key) {
     return true;
 }
 
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 }  // namespace
 
-ScriptParseResult parseInputScript(const std::string& text) {
-    ScriptParseResult r;
-    std::istringstream in(text);
-    std::string raw;
-    int lineNo = 0;
-    auto fail = [&](const std::string& why) {
-        r.errorLine = lineNo;
-        r.error = "line " + std::to_string(lineNo) + ": " + why + " (\"" + raw + "\")";
-        r.events.clear();
-        return r;
-    };
-    while (std::getline(in, raw)) {
-        ++lineNo;
-        std::string line = raw.substr(0, raw.find('#'));
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        if (w.empty()) continue;
-        if (w[0] == "seed" || w[0] == "scene" || w[0] == "frames") {
-            std::int64_t n;
-            if (w.size() != 2 || !parseFrame(w[1], n))
-                return fail(w[0] + " needs a non-negative whole number");
-            if (w[0] == "seed")
-                r.seed = static_cast<std::uint64_t>(n);
-            else if (w[0] == "scene")
-                r.scene = static_cast<int>(n);
-            else
-                r.frames = n;
-            continue;
-        }
-        if (w[0] == "screen") {
-            float sw, sh;
-            if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1)
-                return fail("screen needs a width and a height in pixels");
-            r.screen = glm::vec2(sw, sh);
-            continue;
-        }
-        std::int64_t frame;
-        if (w.size() < 3 || w[0] != "at") return fail("expected 'at FRAME EVENT ...'");
-        if (!parseFrame(w[1], frame)) return fail("'" + w[1] + "' is not a frame number");
-        auto add = [&](std::int64_t f, ScriptEvent e) {
-            e.line = lineNo;
-            r.events[f].push_back(std::move(e));
-        };
-        auto point = [&](std::size_t i, glm::vec2& p) {
-            if (w.size() != i + 2 || !parseFloat(w[i], p.x) || !parseFloat(w[i + 1], p.y)) return false;
-            return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1;
-        };
-        const std::string& verb = w[2];
-        glm::vec2 p;
-        if (verb == "touch") {
-            if (w.size() < 4) return fail("'touch' needs down, move or up");
-            if (w[3] == "down" || w[3] == "move") {
-                if (!point(4, p))
-                    return fail("touch " + w[3] + " needs X Y, fractions of the screen in 0..1");
-                add(frame, {w[3] == "down" ? ScriptEvent::Kind::TouchDown : ScriptEvent::Kind::TouchMove, p});
-            } else if (w[3] == "up" || w[3] == "cancel") {
-                if (w.size() != 4) return fail("'touch " + w[3] + "' takes nothing more");
-                add(frame, {w[3] == "up" ? ScriptEvent::Kind::TouchUp : ScriptEvent::Kind::TouchCancel});
-            } else {
-                return fail("unknown touch event '" + w[3] + "'");
-            }
-        } else if (verb == "tap") {
-            if (!point(3, p)) return fail("tap needs X Y, fractions of the screen in 0..1");
-            add(frame, {ScriptEvent::Kind::TouchDown, p});
-            add(frame + 1, {ScriptEvent::Kind::TouchUp});
-        } else if (verb == "swipe") {
-            if (w.size() != 4) return fail("swipe needs one of left, right, up, down");
-            glm::vec2 dir;
-            if (w[3] == "left")
-                dir = {-1, 0};
-            else if (w[3] == "right")
-                dir = {1, 0};
-            else if (w[3] == "up")
-                dir = {0, 1};
-            else if (w[3] == "down")
-                dir = {0, -1};
-            else
-                return fail("unknown swipe direction '" + w[3] + "'");
-            // The distance is a tenth of the screen's width on either axis; Kind::TouchMove carries
-            // the offset in screen widths in `fraction`, resolved against the screen when applied.
-            ScriptEvent down{ScriptEvent::Kind::TouchDown, {0.5f, 0.5f}};
-            add(frame, down);
-            for (int i = 1; i <= InputScript::swipeFrames; ++i) {
-                ScriptEvent move{ScriptEvent::Kind::TouchMove, dir * (0.1f * i / InputScript::swipeFrames)};
-                move.name = "swipe";
-                add(frame + i, move);
-            }
-            add(frame + InputScript::swipeFrames + 1, {ScriptEvent::Kind::TouchUp});
-        } else if (verb == "frametime") {
-            float t;
-            if (w.size() != 4 || !parseFloat(w[3], t) || !(t > 0 && t <= 1))
-                return fail("frametime needs seconds in (0, 1]");
-            r.frameTimes[frame] = t;
-        } else if (verb == "key" && w.size() == 5 && (w[3] == "down" || w[3] == "up")) {
-            Key key;
-            if (!parseKey(w[4], key)) return fail("unknown key '" + w[4] + "'");
-            ScriptEvent e{w[3] == "down" ? ScriptEvent::Kind::KeyPress : ScriptEvent::Kind::KeyRelease};
-            e.key = key;
-            add(frame, e);
-        } else if (verb == "key") {
-            Key key;
-            if (w.size() != 4 || !parseKey(w[3], key))
-                return fail("key needs space, left, right, up, down, a, d, w, s, escape or enter");
-            ScriptEvent press{ScriptEvent::Kind::KeyPress};
-            press.key = key;
-            add(frame, press);
-            ScriptEvent release{ScriptEvent::Kind::KeyRelease};
-            release.key = key;
-            add(frame + 1, release);
-        } else if (verb == "click") {
-            if (w.size() != 4) return fail("click needs the name of a button's object");
-            ScriptEvent click{ScriptEvent::Kind::Click};
-            click.name = w[3];
-            add(frame, click);
-        } else {
-            return fail("unknown event '" + verb + "'");
-        }
+// Builds a script line by line, so a file is parsed as it is read, never held whole in memory.
+class ScriptParser {
+public:
+    // False once a line is bad; the result then says which and why.
+    bool addLine(std::string_view raw);
+    ScriptParseResult finish();
+    bool failed() const { return !r_.error.empty(); }
+    void failWhole(std::string why) {
+        r_.error = std::move(why);
+        r_.script = InputScript();
     }
-    return r;
+
+private:
+    bool fail(const std::string& why);
+    bool parseEvent();
+    void add(ScriptEvent e) {
+        e.line = lineNo_;
+        r_.script.events_.push_back(e);
+    }
+
+    ScriptParseResult r_;
+    std::string_view raw_;
+    std::vector<std::string_view> w_;
+    std::map<std::string, std::uint32_t, std::less<>> nameIndex_;
+    int lineNo_ = 0;
+};
+
+bool ScriptParser::fail(const std::string& why) {
+    r_.errorLine = lineNo_;
+    r_.error = "line " + std::to_string(lineNo_) + ": " + why + " (\"" + printable(raw_) + "\")";
+    r_.script = InputScript();
+    return false;
+}
+
+bool ScriptParser::addLine(std::string_view raw) {
+    ++lineNo_;
+    raw_ = raw;
+    w_.clear();
+    const std::string_view line = raw.substr(0, raw.find('#'));
+    for (std::size_t i = 0; i < line.size();) {
+        while (i < line.size() && isSpace(line[i])) ++i;
+        std::size_t j = i;
+        while (j < line.size() && !isSpace(line[j])) ++j;
+        if (j > i) w_.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    if (w_.empty()) return true;
+    const auto& w = w_;
+    if (w[0] == "seed") {
+        std::uint64_t n;
+        if (w.size() != 2 || !parseWhole(w[1], n))
+            return fail("seed needs a whole number from 0 to " +
+                        std::to_string(std::numeric_limits<std::uint64_t>::max()));
+        r_.seed = n;
+        return true;
+    }
+    if (w[0] == "scene") {
+        int n;
+        if (w.size() != 2 || !parseWhole(w[1], n) || n < 0) return fail("scene needs a build index");
+        r_.scene = n;
+        return true;
+    }
+    if (w[0] == "frames") {
+        std::int64_t n;
+        if (w.size() != 2 || !parseFrame(w[1], n))
+            return fail("frames needs a frame count from 0 to " + std::to_string(InputScript::maxFrame));
+        r_.frames = n;
+        return true;
+    }
+    if (w[0] == "screen") {
+        float sw, sh;
+        if (w.size() != 3 || !parseFloat(w[1], sw) || !parseFloat(w[2], sh) || sw < 1 || sh < 1 ||
+            sw > maxScreenPixels || sh > maxScreenPixels)
+            return fail("screen needs a width and a height in pixels, 1 to " +
+                        std::to_string(static_cast<int>(maxScreenPixels)));
+        r_.screen = glm::vec2(sw, sh);
+        return true;
+    }
+    return parseEvent();
+}
+
+bool ScriptParser::parseEvent() {
+    const auto& w = w_;
+    std::int64_t frame;
+    if (w.size() < 3 || w[0] != "at") return fail("expected 'at FRAME EVENT ...'");
+    if (!parseFrame(w[1], frame))
+        return fail(quoted(w[1]) + " is not a frame number (0 to " + std::to_string(InputScript::maxFrame) +
+                    ")");
+    auto point = [&](std::size_t i, glm::vec2& p) {
+        if (w.size() != i + 2 || !parseFloat(w[i], p.x) || !parseFloat(w[i + 1], p.y)) return false;
+        return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1;
+    };
+    auto event = [&](ScriptEvent::Kind kind, glm::vec2 p = glm::vec2(0.0f), Key key = Key::Space) {
+        ScriptEvent e;
+        e.frame = frame;
+        e.kind = kind;
+        e.point = p;
+        e.key = key;
+        return e;
+    };
+    const std::string_view verb = w[2];
+    glm::vec2 p;
+    if (verb == "touch") {
+        if (w.size() < 4) return fail("'touch' needs down, move or up");
+        if (w[3] == "down" || w[3] == "move") {
+            if (!point(4, p))
+                return fail("touch " + std::string(w[3]) + " needs X Y, fractions of the screen in 0..1");
+            add(event(w[3] == "down" ? ScriptEvent::Kind::TouchDown : ScriptEvent::Kind::TouchMove, p));
+        } else if (w[3] == "up" || w[3] == "cancel") {
+            if (w.size() != 4) return fail("'touch " + std::string(w[3]) + "' takes nothing more");
+            add(event(w[3] == "up" ? ScriptEvent::Kind::TouchUp : ScriptEvent::Kind::TouchCancel));
+        } else {
+            return fail("unknown touch event " + quoted(w[3]));
+        }
+    } else if (verb == "tap") {
+        if (!point(3, p)) return fail("tap needs X Y, fractions of the screen in 0..1");
+        add(event(ScriptEvent::Kind::Tap, p));
+    } else if (verb == "swipe") {
+        if (w.size() != 4) return fail("swipe needs one of left, right, up, down");
+        glm::vec2 dir;
+        if (w[3] == "left")
+            dir = {-1, 0};
+        else if (w[3] == "right")
+            dir = {1, 0};
+        else if (w[3] == "up")
+            dir = {0, 1};
+        else if (w[3] == "down")
+            dir = {0, -1};
+        else
+            return fail("unknown swipe direction " + quoted(w[3]));
+        add(event(ScriptEvent::Kind::Swipe, dir));
+    } else if (verb == "frametime") {
+        float t;
+        if (w.size() != 4 || !parseFloat(w[3], t) || !(t > 0 && t <= 1))
+            return fail("frametime needs seconds in (0, 1]");
+        r_.script.frameTimes_.emplace_back(frame, t);
+    } else if (verb == "key" && w.size() == 5 && (w[3] == "down" || w[3] == "up")) {
+        Key key;
+        if (!parseKey(w[4], key)) return fail("unknown key " + quoted(w[4]));
+        add(event(w[3] == "down" ? ScriptEvent::Kind::KeyPress : ScriptEvent::Kind::KeyRelease, {}, key));
+    } else if (verb == "key") {
+        Key key;
+        if (w.size() != 4 || !parseKey(w[3], key))
+            return fail("key needs space, left, right, up, down, a, d, w, s, escape or enter");
+        add(event(ScriptEvent::Kind::KeyTap, {}, key));
+    } else if (verb == "click") {
+        if (w.size() != 4) return fail("click needs the name of a button's object");
+        ScriptEvent click = event(ScriptEvent::Kind::Click);
+        auto [it, added] = nameIndex_.try_emplace(std::string(w[3]), 0);
+        if (added) {
+            it->second = static_cast<std::uint32_t>(r_.script.names_.size());
+            r_.script.names_.emplace_back(w[3]);
+        }
+        click.name = it->second;
+        add(click);
+    } else {
+        return fail("unknown event " + quoted(verb));
+    }
+    return true;
+}
+
+ScriptParseResult ScriptParser::finish() {
+    InputScript& s = r_.script;
+    // Recordings come in frame order; a script written by hand may not.
+    auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
+    if (!std::is_sorted(s.events_.begin(), s.events_.end(), byFrame))
+        std::stable_sort(s.events_.begin(), s.events_.end(), byFrame);
+    auto timeByFrame = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame))
+        std::stable_sort(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame);
+    return std::move(r_);
+}
+
+ScriptParseResult parseInputScript(std::string_view text) {
+    ScriptParser parser;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (!parser.addLine(text.substr(0, end))) break;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return parser.finish();
+}
+
+ScriptParseResult readInputScript(const std::filesystem::path& file) {
+    ScriptParser parser;
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (std::filesystem::is_directory(status)) {
+        parser.failWhole("cannot read the input script: it is a folder");
+        return parser.finish();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        parser.failWhole(std::string("cannot read the input script: ") + std::strerror(errno));
+        return parser.finish();
+    }
+    const std::string tooLarge = "the input script is larger than " + std::to_string(maxScriptBytes >> 20) +
+                                 " MB, the most it may hold";
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(status) ? std::filesystem::file_size(file, ec) : 0;
+    if (!ec && size > maxScriptBytes) {
+        parser.failWhole(tooLarge);
+        return parser.finish();
+    }
+    // Read in blocks and cut lines out of them, counting every byte: a pipe or a device has no size
+    // to check beforehand, and a line without end must not grow without bound.
+    std::string pending;
+    std::vector<char> block(1 << 16);
+    std::uintmax_t total = 0;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        total += got;
+        if (total > maxScriptBytes) {
+            parser.failWhole(tooLarge);
+            return parser.finish();
+        }
+        std::string_view chunk(block.data(), got);
+        for (std::size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;) {
+            bool ok;
+            if (pending.empty()) {
+                ok = parser.addLine(chunk.substr(0, nl));
+            } else {
+                pending.append(chunk.substr(0, nl));
+                ok = parser.addLine(pending);
+                pending.clear();
+            }
+            if (!ok) return parser.finish();
+            chunk.remove_prefix(nl + 1);
+        }
+        pending.append(chunk);
+    }
+    if (in.bad()) {
+        parser.failWhole(std::string("cannot read the input script: ") + std::strerror(errno));
+        return parser.finish();
+    }
+    if (!pending.empty()) parser.addLine(pending);
+    return parser.finish();
+}
+
+std::optional<float> InputScript::frameTime(std::int64_t frame) const {
+    // The last of the lines that set this frame's time.
+    auto it = std::upper_bound(frameTimes_.begin(), frameTimes_.end(), frame,
+                               [](std::int64_t f, const auto& entry) { return f < entry.first; });
+    if (it == frameTimes_.begin() || std::prev(it)->first != frame) return std::nullopt;
+    return std::prev(it)->second;
 }
 
 void InputScript::apply(std::int64_t frame, Input& input,
                         const std::function<bool(const std::string&)>& click) {
-    auto it = events_.find(frame);
-    if (it == events_.end()) return;
+    // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
+    constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down
+    auto first = std::lower_bound(events_.begin(), events_.end(), frame - longest,
+                                  [](const ScriptEvent& e, std::int64_t f) { return e.frame < f; });
+    due_.clear();
+    for (auto it = first; it != events_.end() && it->frame <= frame; ++it)
+        due_.emplace_back(&*it, static_cast<int>(frame - it->frame));
+    if (due_.empty()) return;
+    std::stable_sort(due_.begin(), due_.end(),
+                     [](const auto& a, const auto& b) { return a.first->line < b.first->line; });
     const glm::vec2 screen = input.screenSize();
-    for (const ScriptEvent& e : it->second) {
+    for (const auto& [event, step] : due_) {
+        const ScriptEvent& e = *event;
         switch (e.kind) {
             case ScriptEvent::Kind::TouchDown:
-                input.touchDown(0, e.fraction * screen);
+                if (step == 0) input.touchDown(0, e.point * screen);
                 break;
             case ScriptEvent::Kind::TouchMove:
-                if (e.name == "swipe")
-                    input.touchMove(0, screen * 0.5f + e.fraction * screen.x);
-                else
-                    input.touchMove(0, e.fraction * screen);
+                if (step == 0) input.touchMove(0, e.point * screen);
                 break;
             case ScriptEvent::Kind::TouchUp:
-                input.touchUp(0);
+                if (step == 0) input.touchUp(0);
                 break;
             case ScriptEvent::Kind::TouchCancel:
-                input.forget(0);
+                if (step == 0) input.forget(0);
                 break;
             case ScriptEvent::Kind::KeyPress:
-                input.keyPress(e.key);
+                if (step == 0) input.keyPress(e.key);
                 break;
             case ScriptEvent::Kind::KeyRelease:
-                input.keyRelease(e.key);
+                if (step == 0) input.keyRelease(e.key);
+                break;
+            case ScriptEvent::Kind::KeyTap:
+                if (step == 0) input.keyPress(e.key);
+                if (step == 1) input.keyRelease(e.key);
+                break;
+            case ScriptEvent::Kind::Tap:
+                if (step == 0) input.touchDown(0, e.point * screen);
+                if (step == 1) input.touchUp(0);
+                break;
+            case ScriptEvent::Kind::Swipe:
+                // A tenth of the screen's width on either axis, from the centre.
+                if (step == 0)
+                    input.touchDown(0, screen * 0.5f);
+                else if (step <= swipeFrames)
+                    input.touchMove(0, screen * 0.5f + e.point * (0.1f * screen.x * step / swipeFrames));
+                else
+                    input.touchUp(0);
                 break;
             case ScriptEvent::Kind::Click:
-                if (!click || !click(e.name))
+                if (step != 0) break;
+                if (!click || !click(names_[e.name]))
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
-                                 e.name);
+                                 printable(names_[e.name]));
                 break;
         }
     }
@@ -210,7 +391,7 @@ void KeySwipes::update(Input& input) {
     // Derived from the keys: a recording holds the keys, not these touches (finger 0 only).
     const glm::vec2 centre = input.screenSize() * 0.5f;
     if (step_ == 0) {
-        input.touchDown(finger, centre);
+        input.touchDown(finger, centre, TouchSource::Key);
     } else if (step_ <= InputScript::swipeFrames) {
         input.touchMove(
             finger, centre + direction_ * (0.1f * input.screenSize().x * step_ / InputScript::swipeFrames));
@@ -224,9 +405,43 @@ void KeySwipes::update(Input& input) {
 
 bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene) {
     stop();
-    out_ = std::fopen(file.c_str(), "w");
-    if (!out_) return false;
+    error_.clear();
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        target_ = file;
+        temporary_.clear();
+        out_ = std::fopen(file.c_str(), "w");
+    } else {
+        // Beside the file the name leads to (through a link), so the rename stays on its disk.
+        target_ = std::filesystem::exists(status) ? std::filesystem::canonical(file, ec) : file;
+        if (ec) target_ = file;
+        temporary_ = target_;
+        temporary_.replace_filename("." + target_.filename().string() + ".XXXXXX");
+        std::string name = temporary_.string();
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's private one
+            temporary_ = name;
+            out_ = fdopen(fd, "w");
+            if (!out_) {
+                const int err = errno;
+                close(fd);
+                std::remove(name.c_str());
+                errno = err;
+            }
+        }
+    }
+    if (!out_) {
+        error_ = "cannot write the recording to " + file.string() + ": " + std::strerror(errno);
+        temporary_.clear();
+        return false;
+    }
     input_ = &input;
+    frame_ = 0;
+    frames_ = 0;
     line("# a recorded session: replay it with --script");
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
@@ -280,18 +495,37 @@ void InputRecorder::click(const std::string& buttonName) {
     if (out_) line("at " + std::to_string(frame_) + " click " + buttonName);
 }
 
-void InputRecorder::line(const std::string& text) {
-    std::fputs(text.c_str(), out_);
-    std::fputc('\n', out_);
+void InputRecorder::fail(int errorNumber) {
+    if (!error_.empty()) return;
+    error_ = "cannot write the recording to " + target_.string() + ": " + std::strerror(errorNumber);
+    log::warning(error_ + "; the session goes on unrecorded");
 }
 
-void InputRecorder::stop() {
-    if (!out_) return;
-    line("frames " + std::to_string(frames_));
-    std::fclose(out_);
-    out_ = nullptr;
+void InputRecorder::line(const std::string& text) {
+    if (!error_.empty()) return;
+    if (std::fputs(text.c_str(), out_) == EOF || std::fputc('\n', out_) == EOF) fail(errno);
+}
+
+bool InputRecorder::stop() {
+    if (!out_) return error_.empty();
     if (input_) input_->setObserver(nullptr);
     input_ = nullptr;
+    line("frames " + std::to_string(frames_));
+    if (error_.empty() && std::fflush(out_) != 0) fail(errno);
+    // On the disk before it takes the name: a crash just after must not leave an empty recording.
+    if (error_.empty() && !temporary_.empty() && fsync(fileno(out_)) != 0) fail(errno);
+    if (std::fclose(out_) != 0) fail(errno);
+    out_ = nullptr;
+    if (!temporary_.empty()) {
+        std::error_code ec;
+        if (error_.empty()) {
+            std::filesystem::rename(temporary_, target_, ec);
+            if (ec) fail(ec.value());
+        }
+        if (!error_.empty()) std::filesystem::remove(temporary_, ec);
+        temporary_.clear();
+    }
+    return error_.empty();
 }
 
 }  // namespace kv

@@ -17,9 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -28,18 +29,54 @@
 
 namespace kv {
 
+// One line of a script. Taps, swipes and key taps stay one event that plays over the frames after
+// its own, so a long script costs a few bytes per line however many frames a line spans.
 struct ScriptEvent {
-    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyPress, KeyRelease, Click };
-    Kind kind;
-    glm::vec2 fraction{0.0f};  // touch position as fractions of the screen
+    enum class Kind : std::uint8_t {
+        TouchDown,
+        TouchMove,
+        TouchUp,
+        TouchCancel,
+        KeyPress,
+        KeyRelease,
+        KeyTap,  // press at its frame, release at the next
+        Tap,     // down at its frame, up at the next
+        Swipe,   // from the centre, over swipeFrames frames, then up
+        Click,
+    };
+    std::int64_t frame = 0;
+    glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
+    std::int32_t line = 0;
     Key key = Key::Space;
-    std::string name;  // for Click
-    int line = 0;
+    Kind kind = Kind::TouchDown;
+    std::uint32_t name = 0;  // a click's button name, an index into the script's names
+};
+
+class InputScript {
+public:
+    static constexpr int swipeFrames = 3;  // frames over which a scripted swipe moves
+    // The largest frame a script may name: a frame count far beyond any session, which keeps the
+    // frames a line plays over (its own and the few after it) clear of integer overflow.
+    static constexpr std::int64_t maxFrame = 1'000'000'000'000;
+
+    InputScript() = default;
+    // The frame's real duration if the script sets it.
+    std::optional<float> frameTime(std::int64_t frame) const;
+    // Applies the events of `frame` to `input` (after input.beginFrame). Clicks go to `click`,
+    // which returns false when no active button has that name.
+    void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click);
+    bool empty() const { return events_.empty() && frameTimes_.empty(); }
+
+private:
+    friend class ScriptParser;
+    std::vector<ScriptEvent> events_;                         // by frame, then line
+    std::vector<std::pair<std::int64_t, float>> frameTimes_;  // by frame; the last line for a frame wins
+    std::vector<std::string> names_;
+    std::vector<std::pair<const ScriptEvent*, int>> due_;  // apply's scratch: event, frames into it
 };
 
 struct ScriptParseResult {
-    std::map<std::int64_t, std::vector<ScriptEvent>> events;  // by frame
-    std::map<std::int64_t, float> frameTimes;                 // by frame, where the script sets them
+    InputScript script;
     std::optional<std::uint64_t> seed;
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
@@ -48,32 +85,17 @@ struct ScriptParseResult {
     int errorLine = 0;
 };
 
-ScriptParseResult parseInputScript(const std::string& text);
+// The most an input script may hold: several hours of a recorded session.
+constexpr std::uintmax_t maxScriptBytes = 64u << 20;
 
-class InputScript {
-public:
-    static constexpr int swipeFrames = 3;  // frames over which a scripted swipe moves
-
-    explicit InputScript(std::map<std::int64_t, std::vector<ScriptEvent>> events,
-                         std::map<std::int64_t, float> frameTimes = {})
-        : events_(std::move(events)), frameTimes_(std::move(frameTimes)) {}
-    // The frame's real duration if the script sets it.
-    std::optional<float> frameTime(std::int64_t frame) const {
-        auto it = frameTimes_.find(frame);
-        return it == frameTimes_.end() ? std::nullopt : std::optional<float>(it->second);
-    }
-    // Applies the events of `frame` to `input` (after input.beginFrame). Clicks go to `click`,
-    // which returns false when no active button has that name.
-    void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click);
-    std::int64_t lastFrame() const { return events_.empty() ? -1 : events_.rbegin()->first; }
-
-private:
-    std::map<std::int64_t, std::vector<ScriptEvent>> events_;
-    std::map<std::int64_t, float> frameTimes_;
-};
+ScriptParseResult parseInputScript(std::string_view text);
+// Reads and parses a script file, line by line. A folder, an unreadable file or one larger than
+// maxScriptBytes is an error like a bad line.
+ScriptParseResult readInputScript(const std::filesystem::path& file);
 
 // Arrow keys and WASD as swipes: a key going down starts the same touch a scripted swipe makes,
-// on a finger of its own, so keyboard play and touch play go through one path.
+// on a finger of its own, so keyboard play and touch play go through one path. The touch is left out
+// of tap counting: a key is never a tap.
 class KeySwipes {
 public:
     static constexpr int finger = 100;
@@ -84,23 +106,35 @@ private:
     int step_ = -1;  // frames into the current swipe; -1 when none
 };
 
-// Writes a session's inputs and frame times as an input script that replays it.
+// Writes a session's inputs and frame times as an input script that replays it. The lines go to a
+// temporary file beside the recording, renamed over it only once every write, the sync and the
+// close have succeeded: a full disk leaves no cut recording that would not replay, and an older
+// recording of that name stays as it was. (A device or pipe is written in place, as it cannot be
+// renamed over.)
 class InputRecorder {
 public:
-    // Starts recording `input` (mouse touches, keys) into `file`; false if the file can't be written.
+    // Starts recording `input` (mouse touches, keys) into `file`; false, with error(), when it
+    // cannot be written there.
     bool start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene);
     void beginFrame(std::int64_t frame, float frameTime);
     void click(const std::string& buttonName);
     // The frame begun last did not run after all (the game paused before it).
     void cancelFrame() { frames_ = frame_; }
-    void stop();
+    // Ends the recording. False when any write failed: then nothing is left under the file's name
+    // but what was there before, and error() says why.
+    bool stop();
     bool active() const { return out_ != nullptr; }
+    const std::string& error() const { return error_; }
     ~InputRecorder() { stop(); }
 
 private:
     void line(const std::string& text);
+    void fail(int errorNumber);
     std::FILE* out_ = nullptr;
     Input* input_ = nullptr;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty when writing in place
+    std::string error_;                // the first failure; empty while all is well
     std::int64_t frame_ = 0;
     std::int64_t frames_ = 0;  // frames begun so far
 };

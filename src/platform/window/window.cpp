@@ -4,10 +4,13 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 #include "platform/input/input.h"
 #include "platform/window/screenshot.h"
 
@@ -18,8 +21,6 @@ struct Window::Impl {
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
-    bool vsync = true;
-    Uint64 lastSwap = 0;
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -30,12 +31,42 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
+namespace {
+
+// SDL falls back to its invisible drivers when no display answers: a window nobody sees, running
+// until killed. Those run only when the user names one in SDL_VIDEODRIVER (e.g. offscreen, to draw
+// screenshots on a machine without a display).
+bool invisibleDriverNotAskedFor(std::string& error) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "offscreen" && name != "dummy") return false;
+    // SDL_VIDEODRIVER may list several drivers, separated by commas.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    for (std::string_view list = asked ? asked : ""; !list.empty();) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (SDL_strncasecmp(list.data(), name.c_str(), comma) == 0 && comma == name.size()) return false;
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        error = "there is no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    else
+        error = std::string("there is no display: ") +
+                (display && *display ? "DISPLAY " : "WAYLAND_DISPLAY ") + "'" +
+                printable(display && *display ? display : wayland) + "' does not answer";
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>();  // from here on, closes the video subsystem again
+    if (invisibleDriverNotAskedFor(error)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -53,9 +84,8 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;
     }
-    impl->vsync = options.vsync;
-    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0)
-        log::info("window: no vsync here; frames are paced by the clock");
+    // Vsync keeps frames whole on the screen; the game's frame rate is the frame pacer's, not this.
+    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here");
     log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
               " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -67,28 +97,8 @@ glm::ivec2 Window::drawableSize() const {
     return {w, h};
 }
 
-int Window::refreshRate() const {
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl_->window), &mode) == 0 &&
-        mode.refresh_rate > 0)
-        return mode.refresh_rate;
-    return 60;
-}
-
 void Window::swap() {
     SDL_GL_SwapWindow(impl_->window);
-    if (!impl_->vsync) return;
-    // A swap that returns at once means nothing waited for the display: pace the frame ourselves.
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const Uint64 frame = freq / static_cast<Uint64>(refreshRate());
-    const Uint64 now = SDL_GetPerformanceCounter();
-    if (impl_->lastSwap != 0 && now - impl_->lastSwap < frame) {
-        const Uint64 wait = frame - (now - impl_->lastSwap);
-        SDL_Delay(static_cast<Uint32>(wait * 1000 / freq));
-        while (SDL_GetPerformanceCounter() - impl_->lastSwap < frame) {
-        }
-    }
-    impl_->lastSwap = SDL_GetPerformanceCounter();
 }
 
 void Window::toggleFullscreen() {

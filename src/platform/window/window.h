@@ -1,5 +1,5 @@
 #pragma once
-// The desktop window: an SDL2 window with an OpenGL 3.3 core context, vsync at the display's rate,
+// The desktop window: an SDL2 window with an OpenGL 3.3 core context, vsync on where the display has it,
 // resizable, F11 for full screen. Its events feed the input model: the mouse is the first touch
 // (press, drag, release), real touch events are touches, keys are keys.
 #include <cstdint>
@@ -45,10 +45,9 @@ public:
 
     // Feeds the input model with everything that happened since the last poll.
     WindowEvents poll(Input& input);
-    // Shows the drawn frame; where the display gives no vsync (a virtual display, a driver that
-    // ignores it), waits out the rest of the display's frame so the game runs at its rate.
+    // Shows the drawn frame (with vsync, at the display's next refresh). It does not pace the game:
+    // FramePacer does, the same on every display.
     void swap();
-    int refreshRate() const;
     void toggleFullscreen();
 
     glm::ivec2 drawableSize() const;  // pixels

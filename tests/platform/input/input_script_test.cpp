@@ -3,6 +3,7 @@
 
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "support/run_game.h"
 
 namespace kv {
 namespace {
@@ -13,7 +14,7 @@ struct Player {
     std::vector<std::string> clicks;
     std::int64_t frame = 0;
     double now = 0;
-    explicit Player(const std::string& text) : script(parseInputScript(text).events) {
+    explicit Player(const std::string& text) : script(parseInputScript(text).script) {
         input.setScreenSize({1000, 500});
     }
     void step() {
@@ -75,8 +76,35 @@ TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
         const auto r = parseInputScript(std::string("# header\n\nat 0 key space\n") + line + "\n");
         EXPECT_EQ(r.errorLine, 4);
         EXPECT_NE(r.error.find("line 4"), std::string::npos);
-        EXPECT_TRUE(r.events.empty());
+        EXPECT_TRUE(r.script.empty());
     }
+}
+
+TEST(InputScriptTest, LinesOutOfFrameOrderPlayAsInOrder) {
+    auto phases = [](const std::string& text) {
+        Player p(text);
+        std::vector<std::pair<TouchPhase, int>> seen;
+        for (int f = 0; f < 20; ++f) {
+            p.step();
+            for (int i = 0; i < p.input.touchCount(); ++i)
+                seen.emplace_back(p.input.touch(i).phase, p.input.touch(i).tapCount);
+        }
+        return seen;
+    };
+    const auto inOrder = phases("at 1 tap 0.5 0.5\nat 4 swipe up\nat 5 touch up\nat 12 tap 0.5 0.5\n");
+    EXPECT_EQ(phases("at 12 tap 0.5 0.5\nat 4 swipe up\nat 1 tap 0.5 0.5\nat 5 touch up\n"), inOrder);
+    EXPECT_EQ(inOrder.size(), 6u) << "tap, swipe cut short by the up, tap: began and ended each";
+}
+
+// A file is read in blocks: lines cut by a block's end must come out whole.
+TEST(InputScriptTest, AFileReadsLikeTheSameText) {
+    std::string text;
+    for (int f = 0; f < 20000; ++f) text += "at " + std::to_string(f) + " touch move 0.25 0.75\n";
+    text += "at 3 nonsense";  // no newline at the end either
+    const auto file = test::writeFile("long.txt", text);
+    const ScriptParseResult fromFile = readInputScript(file);
+    EXPECT_EQ(fromFile.errorLine, 20001) << fromFile.error;
+    EXPECT_EQ(fromFile.error, parseInputScript(text).error);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ TEST(InputRecorderTest, ARecordingParsesBackIntoTheSameEventsAndFrameTimes) {
     EXPECT_EQ(r.scene, 1);
     ASSERT_TRUE(r.screen.has_value());
     EXPECT_EQ(*r.screen, glm::vec2(1000, 500));
-    EXPECT_FLOAT_EQ(r.frameTimes.at(1), 0.017f);
+    EXPECT_EQ(r.script.frameTime(1), 0.017f);
 
     // Replayed into a fresh input model, the touches and keys come back frame by frame.
-    InputScript script(r.events, r.frameTimes);
+    InputScript script = r.script;
     Input replay;
     replay.setScreenSize(*r.screen);
     std::vector<std::string> clicks;
@@ -117,12 +117,54 @@ TEST(InputRecorderTest, AForgottenTouchIsGoneForTheGameAndForTapCounting) {
     const ScriptParseResult r = parseInputScript(text);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_NE(text.find("at 0 touch cancel"), std::string::npos);
-    InputScript script(r.events, r.frameTimes);
+    InputScript script = r.script;
     Input replay;
     replay.setScreenSize({1000, 500});
     replay.beginFrame(0);
     script.apply(0, replay, nullptr);
     EXPECT_EQ(replay.touchCount(), 0);
+}
+
+}  // namespace
+}  // namespace kv
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace kv {
+namespace {
+
+// A disk that fills up during the session: the file size limit makes every write past it fail as a
+// full disk would. What was there before under the recording's name stays; nothing half-written
+// is left beside it.
+TEST(InputRecorderTest, AWriteThatFailsMidwayKeepsTheOlderRecordingAndLeavesNoTemporaryFile) {
+    const auto dir = test::freshDir("full");
+    const auto file = dir / "session.txt";
+    std::ofstream(file) << "seed 4\n";
+    Input live;
+    InputRecorder rec;
+    ASSERT_TRUE(rec.start(file, live, 1, 0));
+
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (int frame = 0; frame < 2000; ++frame) rec.beginFrame(frame, 1.0f / 60);
+    const bool stopped = rec.stop();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(rec.error().find("cannot write the recording to " + file.string()), std::string::npos)
+        << rec.error();
+    std::ifstream in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "seed 4\n");
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace
