@@ -24,6 +24,7 @@ struct AutopilotRun {
         Input::current().reset();
         Random::seedAll(4);
         registerGameScenes(engine);
+        settings().setInt("Run", 1);  // the tutorial was finished: the run starts at normal speed
         engine.loadScene(runSceneIndex);
         player = engine.scene().findComponent<MainPlayer>();
         level = LevelGenerator::instance();

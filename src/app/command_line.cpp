@@ -29,6 +29,7 @@ std::string usageText() {
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
+           "  --window WxH        open the window W by H pixels (default 1280x720), e.g. 720x1280 tall\n"
            "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
            "  --help              show this text\n";
 }
@@ -92,6 +93,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--record") {
             if (!value(v) || v.empty()) return fail("--record needs a file");
             o.record = v;
+        } else if (a == "--window") {
+            if (!value(v)) return fail("--window needs a size such as 1280x720");
+            const std::size_t x = v.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !parseNumber(v.substr(0, x), w) ||
+                !parseNumber(v.substr(x + 1), h) || w < 64 || h < 64 || w > 16384 || h > 16384)
+                return fail("--window: '" + v + "' is not a size from 64x64 to 16384x16384");
+            o.windowSize = glm::ivec2(w, h);
         } else if (a == "--assets") {
             if (!value(v) || v.empty()) return fail("--assets needs a folder");
             o.assets = v;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace kv {
 
 struct Options {
@@ -19,6 +21,7 @@ struct Options {
     std::optional<std::string> dumpState;  // file, or "-" for standard output
     std::filesystem::path screenshot;      // the last drawn frame, as PNG, at exit
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
+    std::optional<glm::ivec2> windowSize;  // the window's size in pixels
     std::filesystem::path assets;          // the assets folder; empty: found from the binary
     bool help = false;
 };

@@ -17,6 +17,10 @@ namespace kv {
 int runWindow(Session& s) {
     std::string error;
     WindowOptions windowOptions;
+    if (s.options.windowSize) {
+        windowOptions.width = s.options.windowSize->x;
+        windowOptions.height = s.options.windowSize->y;
+    }
     auto window = Window::open(windowOptions, error);
     if (!window) {
         std::cerr << "korvela: " << error << "\n"

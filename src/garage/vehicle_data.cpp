@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -184,6 +185,20 @@ std::string builtInRatesText() {
 }
 
 }  // namespace
+
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < catalogue.vehicleStats.size())
+        return catalogue.vehicleStats[static_cast<std::size_t>(index)];
+    // A catalogue file cut short must not leave a garage vehicle without a price or stats.
+    const std::vector<VehicleStats>& builtIn = builtInVehicleBaseStats().vehicleStats;
+    const bool known = index >= 0 && static_cast<std::size_t>(index) < builtIn.size();
+    static std::set<int> reported;
+    if (reported.insert(index).second)
+        log::warning("the vehicle catalogue has no vehicle " + std::to_string(index) + "; using " +
+                     (known ? "the built-in" : "a new vehicle's") + " values");
+    static const VehicleStats newEntry;
+    return known ? builtIn[static_cast<std::size_t>(index)] : newEntry;
+}
 
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates) {
     switch (kind) {

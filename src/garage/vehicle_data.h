@@ -52,6 +52,11 @@ struct VehicleUpgradeRates {
 // The four upgradeable stats in garage order.
 enum class StatKind { MaxSpeed, LaneShiftSpeed, DashAmount, HoverStrength };
 
+// Entry `index` of the catalogue. A garage with more vehicles than catalogue entries gives the extra ones the
+// built-in entry of that index, or a newly created entry's values past the built-in list (logged once per
+// index), so a short catalogue file never crashes the garage or the run.
+const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index);
+
 // The stat after one more upgrade level.
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates);
 

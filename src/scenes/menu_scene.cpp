@@ -1,50 +1,76 @@
 #include "scenes/menu_scene.h"
 
 #include "garage/cash.h"
+#include "garage/vehicle_shop.h"
 #include "menus/ambient_colour.h"
+#include "menus/disable_canvas.h"
+#include "menus/info_popup.h"
 #include "menus/menu_controller.h"
-#include "platform/render/meshes.h"
+#include "menus/portrait_layout.h"
+#include "menus/tutorial.h"
+#include "platform/core/engine.h"
 #include "platform/render/render.h"
+#include "scenes/garage_screens.h"
 #include "scenes/look.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
+namespace {
+
+// The wallet's two counters, each with its currency's picture.
+void buildWalletCounters(Scene& s, Cash& cash) {
+    GameObject& canvas = s.createObject("WalletCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.5f;
+    auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
+        Image& icon = s.createObject(std::string(name) + "Icon", &canvas).addComponent<Image>();
+        icon.picture = picture;
+        icon.color = color;
+        icon.rect.anchor = icon.rect.pivot = {0.0f, 1.0f};
+        icon.rect.offset = {24.0f, y};
+        icon.rect.size = {32.0f, 36.0f};
+        TextLabel& label = addLabel(s, &canvas, name, {0.0f, 1.0f}, {68.0f, y + 4.0f}, "0");
+        label.fontSize = 32.0f;
+        label.bold = true;
+        label.rect.size = {220.0f, 44.0f};
+        return label;
+    };
+    cash.gemText = counter("gemText", "gem", {0.35f, 0.95f, 0.75f, 1.0f}, -22.0f);
+    cash.gearText = counter("gearText", "gear", {0.95f, 0.75f, 0.3f, 1.0f}, -70.0f);
+}
+
+// The general message popup, closed until a message is shown.
+void buildInfoPopup(Scene& s) {
+    GameObject& popup = s.createObject("InfoPopup");
+    PortraitLayout& tall = popup.addComponent<PortraitLayout>();
+    tall.group = popup.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.4f;
+    GameObject& window = addOverlayWindow(s, popup, "InfoWindow", {620.0f, 260.0f});
+    TextLabel& message = addLabel(s, &window, "infoMessage", {0.5f, 0.5f}, {0.0f, 40.0f});
+    message.rect.size = {560.0f, 120.0f};
+    message.fontSize = 26.0f;
+    InfoPopup& info = popup.addComponent<InfoPopup>();
+    info.infoMessage = message;
+    Button& ok = addButton(s, &window, "InfoPopupCloseButton", {0.5f, 0.0f}, {0.0f, 28.0f}, "OK");
+    ok.rect.size = {200.0f, 60.0f};
+    DisableCanvas& closer = popup.addComponent<DisableCanvas>();
+    ok.onClick.add(closer, &DisableCanvas::DisableObject);
+    popup.setActive(false);
+}
+
+}  // namespace
 
 void buildMenuScene(Scene& scene) {
-    // A showroom: the sky, a light, a turntable with the vehicle on show.
+    // A showroom under a warm sky.
     RenderWorld& world = scene.system<RenderWorld>();
     world.skyMaterial = look::skyMaterial({0.95f, 0.7f, 0.55f, 1.0f}, {0.25f, 0.35f, 0.75f, 1.0f});
     world.fogColor = {0.25f, 0.35f, 0.75f, 1.0f};
     GameObject& sun = scene.createObject("Sun");
     sun.setLocalEulerAngles({45.0f, -40.0f, 0.0f});
     Light& light = sun.addComponent<Light>();
-    GameObject& cameraObject = scene.createObject("Main Camera");
-    cameraObject.setLocalPosition({0.0f, 3.2f, -8.5f});
-    cameraObject.setLocalEulerAngles({14.0f, 0.0f, 0.0f});
-    cameraObject.addComponent<Camera>().fieldOfView = 50.0f;
-
-    GameObject& stage = scene.createObject("Turntable");
-    GameObject& floor = scene.createObject("Floor", &stage);
-    floor.setLocalScale({7.0f, 0.3f, 7.0f});
-    floor.setLocalPosition({0.0f, -0.15f, 0.0f});
-    Renderer& floorLook = floor.addComponent<Renderer>();
-    floorLook.mesh = meshes::cylinder(32);
-    floorLook.sharedMaterials = {look::curved(look::Scenery, "Turntable", {0.3f, 0.32f, 0.4f, 1.0f})};
-    GameObject& body = scene.createObject("ShowVehicle", &stage);
-    body.setLocalPosition({0.0f, 0.6f, 0.0f});
-    body.setLocalEulerAngles({0.0f, 210.0f, 0.0f});
-    GameObject& hull = scene.createObject("Body", &body);
-    hull.setLocalScale({1.6f, 0.6f, 3.0f});
-    Renderer& hullLook = hull.addComponent<Renderer>();
-    hullLook.mesh = meshes::box();
-    hullLook.sharedMaterials = {look::curved(look::Vehicle, "VehicleBody", {0.95f, 0.35f, 0.2f, 1.0f})};
-    GameObject& cockpit = scene.createObject("Cockpit", &body);
-    cockpit.setLocalPosition({0.0f, 0.45f, -0.2f});
-    cockpit.setLocalScale({1.0f, 0.4f, 1.2f});
-    Renderer& cockpitLook = cockpit.addComponent<Renderer>();
-    cockpitLook.mesh = meshes::box();
-    cockpitLook.sharedMaterials = {look::curved(look::Vehicle, "Cockpit", {0.2f, 0.6f, 0.95f, 1.0f})};
-
+    light.intensity = 1.2f;
+    world.ambientLight = {0.48f, 0.48f, 0.55f, 1.0f};
     GameObject& ambient = scene.createObject("AmbientColour");
     BackgroundColorLerp& colours = ambient.addComponent<BackgroundColorLerp>();
     colours.skyboxMaterial = world.skyMaterial;
@@ -53,31 +79,35 @@ void buildMenuScene(Scene& scene) {
     colours.newColor = {0.25f, 0.35f, 0.75f, 1.0f};
     colours.targetColors = {{0.55f, 0.3f, 0.75f, 1.0f}, {0.25f, 0.35f, 0.75f, 1.0f}};
 
-    // The screen: title, the wallet's two counters, the start control.
-    GameObject& canvas = scene.createObject("MenuCanvas");
-    TextLabel& title = addLabel(scene, &canvas, "title", {0.5f, 1.0f}, {0.0f, -40.0f}, "KORVELA");
-    title.fontSize = 72.0f;
-    title.bold = true;
-    addLabel(scene, &canvas, "gemCaption", {0.0f, 1.0f}, {24.0f, -20.0f}, "GEMS").fontSize = 18.0f;
-    TextLabel& gems = addLabel(scene, &canvas, "gemText", {0.0f, 1.0f}, {24.0f, -44.0f}, "0");
-    addLabel(scene, &canvas, "gearCaption", {0.0f, 1.0f}, {24.0f, -92.0f}, "GEARS").fontSize = 18.0f;
-    TextLabel& gears = addLabel(scene, &canvas, "gearText", {0.0f, 1.0f}, {24.0f, -116.0f}, "0");
-
+    // The wallet first: its labels show the balances before anything spends from them.
     GameObject& wallet = scene.createObject("Cash");
     Cash& cash = wallet.addComponent<Cash>();
-    cash.gemText = gems;
-    cash.gearText = gears;
+    const Garage garage = buildGarage(scene, cash);
 
+    // The controller after the garage: the first-start grant buys the vehicle the spawner put on show.
     GameObject& controller = scene.createObject("MenuController");
     MenuController& menu = controller.addComponent<MenuController>();
     menu.cash = cash;
-    Button& start = addButton(scene, &canvas, "StartButton", {0.5f, 0.0f}, {0.0f, 90.0f}, "PLAY");
-    start.rect.size = {280.0f, 80.0f};
-    start.onClick.add(menu, &MenuController::StartGame);
-    addLabel(scene, &canvas, "hint", {0.5f, 0.0f}, {0.0f, 30.0f},
-             "Swipe or arrow keys to steer and jump - double tap or Space to boost")
-        .fontSize = 18.0f;
+    menu.vehicleShop = garage.shop;
+    if (GameObject* start = garage.canvas->findChild("StartButton"))
+        if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
+
+    buildWalletCounters(scene, cash);
+    buildInfoPopup(scene);
     bindClicks(scene, addSound(scene, 1));
+}
+
+void addMenuState(Scene& scene, nlohmann::json& dump) {
+    addGarageState(scene, dump);
+    nlohmann::json& g = dump["garage"];
+    InfoPopup* popup = scene.findComponent<InfoPopup>();
+    if (popup && popup->gameObject().activeInHierarchy() && popup->infoMessage)
+        g["popup"] = popup->infoMessage->text;
+    else
+        g["popup"] = nullptr;
+    Tutorial* tutorial = scene.findComponent<Tutorial>();
+    g["tutorialShown"] = tutorial && tutorial->shown();
+    g["timeScale"] = scene.engine().time().timeScale;
 }
 
 }  // namespace kv

@@ -3,6 +3,8 @@
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "menus/disable_canvas.h"
+#include "menus/portrait_layout.h"
+#include "menus/tutorial.h"
 #include "online/leaderboard.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -118,6 +120,48 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.
     again.onClick.add(endScreen, std::function<void()>([] { Engine::current().loadScene(runSceneIndex); }));
+}
+
+void buildRunTutorial(Scene& s) {
+    GameObject& canvas = s.createObject("TutorialCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 1.3f;
+    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 470.0f});
+    TextLabel& title = addLabel(s, &w, "tutorialTitle", {0.5f, 1.0f}, {0.0f, -24.0f}, "HOW TO DRIVE");
+    title.fontSize = 40.0f;
+    title.bold = true;
+    title.rect.size = {500.0f, 50.0f};
+    struct Line {
+        const char* gesture;
+        const char* does;
+    };
+    const Line lines[] = {{"swipe left, right  -  arrows, A, D", "change lane"},
+                          {"swipe up  -  up arrow, W", "jump"},
+                          {"swipe down  -  down arrow, S", "drop back onto the track"},
+                          {"double tap  -  Space", "boost (uses 2 of the charge)"},
+                          {"gems", "add to the boost and the wallet"},
+                          {"lasers, falls, side walls", "end the run"}};
+    float y = -100.0f;
+    int i = 0;
+    for (const Line& l : lines) {
+        TextLabel& gesture =
+            addLabel(s, &w, "gesture" + std::to_string(i), {0.0f, 1.0f}, {40.0f, y}, l.gesture);
+        gesture.fontSize = 21.0f;
+        gesture.bold = true;
+        gesture.rect.size = {400.0f, 32.0f};
+        TextLabel& does = addLabel(s, &w, "does" + std::to_string(i++), {0.0f, 1.0f}, {480.0f, y}, l.does);
+        does.fontSize = 21.0f;
+        does.color = {0.75f, 0.82f, 0.95f, 1.0f};
+        does.rect.size = {300.0f, 32.0f};
+        y -= 42.0f;
+    }
+    Button& done = addButton(s, &w, "TutorialCompleteButton", {0.5f, 0.0f}, {0.0f, 26.0f}, "GOT IT");
+    done.rect.size = {240.0f, 66.0f};
+    done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
+    Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();
+    tutorial.tutorialCanvas = canvas;
+    done.onClick.add(tutorial, &Tutorial::TotorialComplete);
 }
 
 }  // namespace kv

@@ -25,4 +25,7 @@ RunHud buildRunHud(Scene& s, Cash& cash);
 // Wires the revive offer and the end panel to the run's components once they exist.
 void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash, Distance& distance);
 
+// The tutorial overlay: how to drive, shown with time slowed until its control is pressed once.
+void buildRunTutorial(Scene& s);
+
 }  // namespace kv

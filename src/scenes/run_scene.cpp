@@ -3,8 +3,11 @@
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
+#include "garage/vehicle_spawner.h"
+#include "garage/vehicle_upgrades.h"
 #include "menus/ambient_colour.h"
 #include "menus/curved_world.h"
+#include "menus/tutorial.h"
 #include "online/leaderboard.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -19,7 +22,6 @@
 #include "run/boost_ui.h"
 #include "run/camera_effects.h"
 #include "run/camera_follow.h"
-#include "run/driven_vehicle_stats.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
 #include "run/pickups.h"
@@ -27,12 +29,12 @@
 #include "run/wheel_rig.h"
 #include "scenes/look.h"
 #include "scenes/run_hud.h"
+#include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
+#include "scenes/vehicle_models.h"
 
 namespace kv {
 namespace {
-
-constexpr int groundLayer = 8;
 
 Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
     Renderer& r = o.addComponent<Renderer>();
@@ -41,30 +43,10 @@ Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
     return r;
 }
 
-// The vehicle's look and its wheel rig: a body and four hover wheels, each with a spinning part.
-GameObject& buildVehicleModel(Scene& s, GameObject& vehicle, WheelController*& wheels) {
+// The vehicle's animated frame: the driven vehicle's copy goes under it (VehicleSpawner), and its
+// animator rolls it on lane changes and spins it through stunts.
+GameObject& buildVehicleModel(Scene& s, GameObject& vehicle) {
     GameObject& model = s.createObject("VehicleModel", &vehicle);
-    GameObject& body = s.createObject("Body", &model);
-    body.setLocalScale({1.6f, 0.6f, 3.0f});
-    addRenderer(body, meshes::box(), look::curved(look::Vehicle, "VehicleBody", {0.95f, 0.35f, 0.2f, 1.0f}));
-    GameObject& cockpit = s.createObject("Cockpit", &model);
-    cockpit.setLocalPosition({0.0f, 0.45f, -0.2f});
-    cockpit.setLocalScale({1.0f, 0.4f, 1.2f});
-    addRenderer(cockpit, meshes::box(), look::curved(look::Vehicle, "Cockpit", {0.2f, 0.6f, 0.95f, 1.0f}));
-    wheels = &model.addComponent<WheelController>();
-    const MaterialRef wheelMaterial = look::curved(look::Vehicle, "HoverWheel", {0.15f, 0.15f, 0.18f, 1.0f});
-    const MeshRef wheelMesh = meshes::cylinder(12);
-    const glm::vec3 corners[] = {
-        {-1.0f, -0.2f, 1.1f}, {1.0f, -0.2f, 1.1f}, {-1.0f, -0.2f, -1.1f}, {1.0f, -0.2f, -1.1f}};
-    int i = 0;
-    for (const glm::vec3& c : corners) {
-        GameObject& wheel = s.createObject("HoverWheel " + std::to_string(++i), &model);
-        wheel.setLocalPosition(c);
-        GameObject& spin = s.createObject("Spinner", &wheel);
-        spin.setLocalScale({0.7f, 0.15f, 0.7f});
-        addRenderer(spin, wheelMesh, wheelMaterial);
-        wheels->hoverWheels.push_back(wheel);
-    }
     Animator& anim = model.addComponent<Animator>();
     anim.addState("Idle", 1.0f, true);
     auto shift = [&](const char* name, float roll) {
@@ -211,8 +193,7 @@ void buildRunScene(Scene& s) {
     runner.followSpeed = 22.0f;
     runner.laneSwitchSpeed = 5.0f;
     runner.startHeight = 0.6f;
-    WheelController* wheels = nullptr;
-    GameObject& model = buildVehicleModel(s, vehicle, wheels);
+    GameObject& model = buildVehicleModel(s, vehicle);
 
     GameObject& effects = s.createObject("Effects", &vehicle);
     // Speed lines stream past from ahead of the vehicle.
@@ -252,14 +233,10 @@ void buildRunScene(Scene& s) {
     player.boostUI = boostUI;
     player.groundLayer = layerBit(groundLayer);
     player.raycastDistance = 1.5f;
-    player.wheelController = wheels;
     player.wrapParticles = wrap;
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
     player.cash = cash;
-    DrivenVehicleStats& driven = vehicle.addComponent<DrivenVehicleStats>();
-    driven.mainPlayer = player;
-    driven.vehicleBaseStats = &gameVehicleData().baseStats;
 
     // --- camera
     GameObject& camera = s.createObject("Main Camera");
@@ -332,6 +309,22 @@ void buildRunScene(Scene& s) {
     generator.platformLookTemplate = *templates.platformLook;
     generator.groundLayer = groundLayer;
 
+    // The driven vehicle: its copy under the model frame, its wheel rig to the controller, its stored
+    // stats to the run. The spawner starts first, so the upgrade model reads the driven vehicle.
+    GameObject& garage = s.createObject("Garage");
+    VehicleSpawner& spawner = garage.addComponent<VehicleSpawner>();
+    for (GameObject* t : buildVehicleTemplates(s)) spawner.vehicles.push_back(t);
+    spawner.instantiatePoint = model;
+    spawner.mainPlayer = player;
+    VehicleUpgrades& upgrades = garage.addComponent<VehicleUpgrades>();
+    upgrades.vehicleSpawner = spawner;
+    upgrades.mainPlayer = player;
+    upgrades.vehicleBaseStats = &gameVehicleData().baseStats;
+    upgrades.upgradeRates = &gameVehicleData().upgradeRates;
+    upgrades.cash = cash;
+    spawner.vehicleUpgrades = upgrades;
+
+    buildRunTutorial(s);
     bindClicks(s, addSound(s, 2));
 }
 
@@ -360,6 +353,10 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
     LeaderBoardController* board = scene.findComponent<LeaderBoardController>();
     run["leaderboardShown"] = board && board->gameObject().activeInHierarchy();
+    VehicleSpawner* spawner = scene.findComponent<VehicleSpawner>();
+    run["vehicle"] = spawner ? spawner->vehicleName(spawner->currentVehicle) : "";
+    Tutorial* tutorial = scene.findComponent<Tutorial>();
+    run["tutorialShown"] = tutorial && tutorial->shown();
     dump["run"] = std::move(run);
 }
 

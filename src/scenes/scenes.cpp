@@ -1,18 +1,23 @@
 #include "scenes/scenes.h"
 
 #include "garage/cash.h"
+#include "garage/garage_presentation.h"
+#include "platform/physics/physics.h"
 #include "scenes/menu_scene.h"
 #include "scenes/run_scene.h"
 
 namespace kv {
 
 void registerGameScenes(Engine& engine) {
+    nameLayer(groundLayer, "Ground");
+    nameLayer(rotateLayer, TouchRotate::layerName);
     engine.registerScene(menuSceneIndex, "Menu", buildMenuScene);
     engine.registerScene(runSceneIndex, "Run", buildRunScene);
 }
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) addMenuState(scene, dump);
 }
 
 }  // namespace kv

@@ -10,6 +10,10 @@ namespace kv {
 inline constexpr int menuSceneIndex = 0;
 inline constexpr int runSceneIndex = 1;
 
+// The physics layers the scenes use, named by registerGameScenes.
+inline constexpr int groundLayer = 8;
+inline constexpr int rotateLayer = 9;  // what a finger turns in the garage
+
 void registerGameScenes(Engine& engine);
 
 // Adds the scene's own sections (such as "run") to a state dump.

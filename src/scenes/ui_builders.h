@@ -64,4 +64,27 @@ inline Image& addBackdrop(Scene& scene, GameObject& overlay) {
     return veil;
 }
 
+// A veil over the whole screen that also takes every press, so nothing under an open panel reacts to
+// a press meant for the panel.
+inline GameObject& addBlockingVeil(Scene& scene, GameObject& overlay) {
+    Button& veil = addButton(scene, &overlay, "veil", {0.5f, 0.5f}, {0.0f, 0.0f}, "");
+    veil.rect.size = {6000.0f, 6000.0f};
+    veil.interactable = false;  // it answers nothing, but covers everything under it
+    veil.disabledColor = {0.0f, 0.0f, 0.05f, 0.55f};
+    return veil.gameObject();
+}
+
+// An overlay's window: the blocking veil, then a card of `size` at the screen's centre, which the
+// overlay's controls go on.
+inline GameObject& addOverlayWindow(Scene& scene, GameObject& overlay, std::string name, glm::vec2 size,
+                                    glm::vec2 offset = glm::vec2(0.0f)) {
+    addBlockingVeil(scene, overlay);
+    Image& window = scene.createObject(std::move(name), &overlay).addComponent<Image>();
+    window.picture = "panel";
+    window.color = {0.05f, 0.08f, 0.18f, 0.96f};
+    window.rect.size = size;
+    window.rect.offset = offset;
+    return window.gameObject();
+}
+
 }  // namespace kv

@@ -26,6 +26,7 @@ TEST(CommandLineTest, DumpIsValidJsonAndASqliteClientReadsTheSameValues) {
         store->setInt("gem", 1234);
         store->setFloat("Tesla:maxSpeed", 88.5f);
         store->setString("Tesla:", "Bought");
+        store->setInt("FirstTime", 1);  // a returning player: no starting grant
     }
     const test::GameRun run = test::runGame({"--headless", "--frames", "2", "--data-dir", dir.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;

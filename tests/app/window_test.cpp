@@ -23,7 +23,8 @@ protected:
 TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
     const auto dir = test::freshDir("window");
     const auto shot = dir / "run.png";
-    const std::string script = "at 20 click StartButton\nat 200 swipe left\n";
+    const std::string script =
+        "at 20 click StartButton\nat 25 click TutorialCompleteButton\nat 200 swipe left\n";
     const auto run =
         test::runGame({"--frames", "420", "--seed", "2", "--data-dir", dir.string(), "--script",
                        test::writeFile("start.txt", script).string(), "--screenshot", shot.string()});

@@ -20,10 +20,9 @@ nlohmann::json playRun(const std::string& script, int frames, int seed = 3,
                                      "--data-dir",
                                      dataDir.string()};
     args.insert(args.end(), moreArgs.begin(), moreArgs.end());
-    if (!script.empty()) {
-        args.push_back("--script");
-        args.push_back(test::writeFile("script.txt", script).string());
-    }
+    // The run's tutorial is finished before its first frame, so the run plays at normal speed.
+    args.push_back("--script");
+    args.push_back(test::writeFile("script.txt", "at 0 click TutorialCompleteButton\n" + script).string());
     const test::GameRun run = test::runGame(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(run.state.is_discarded()) << run.out;

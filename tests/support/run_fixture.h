@@ -21,6 +21,7 @@ protected:
         EngineFixture::SetUp();
         Random::seedAll(11);
         registerGameScenes(engine);
+        settings().setInt("Run", 1);  // the tutorial was finished: the run starts at normal speed
         engine.loadScene(runSceneIndex);
         Scene& s = engine.scene();
         player = s.findComponent<MainPlayer>();

@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -38,6 +39,14 @@ constexpr LayerMask layerBit(int layer) {
     return LayerMask{1} << layer;
 }
 constexpr LayerMask allLayers = ~LayerMask{0};
+
+// The project's layer names, set once by the game (as a project's settings would) and looked up by
+// components that ray cast against a named layer. Names are exact and case-sensitive.
+void nameLayer(int layer, std::string_view name);
+// The layer with this name, or -1 when no layer has it.
+int layerNamed(std::string_view name);
+// The mask of the layer with this name; 0 (nothing) when no layer has it.
+LayerMask layerMaskNamed(std::string_view name);
 
 enum class ForceMode {
     Force,           // mass-scaled, continuous: applied over the next step

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -677,6 +679,31 @@ std::size_t PhysicsWorld::colliderCount() const {
 
 std::size_t PhysicsWorld::bodyCount() const {
     return impl_->bodies.size();
+}
+
+namespace {
+std::array<std::string, 32>& layerNames() {
+    static std::array<std::string, 32> names;
+    return names;
+}
+}  // namespace
+
+void nameLayer(int layer, std::string_view name) {
+    assert(layer >= 0 && layer < 32);
+    layerNames()[static_cast<std::size_t>(layer)] = std::string(name);
+}
+
+int layerNamed(std::string_view name) {
+    if (name.empty()) return -1;
+    const auto& names = layerNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+LayerMask layerMaskNamed(std::string_view name) {
+    const int layer = layerNamed(name);
+    return layer < 0 ? 0 : layerBit(layer);
 }
 
 }  // namespace kv

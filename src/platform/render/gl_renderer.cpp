@@ -318,7 +318,7 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
     const glm::vec3 up = eyeRotation * glm::vec3(0, 1, 0);
     const glm::vec3 right = eyeRotation * glm::vec3(1, 0, 0);
     const float aspect = static_cast<float>(viewport.x) / static_cast<float>(viewport.y);
-    const float fov = glm::radians(std::clamp(cam->fieldOfView, 1.0f, 179.0f));
+    const float fov = glm::radians(cam->verticalFieldOfView(aspect));
     const float nearClip = std::max(cam->nearClip, 1e-3f);
     const float farClip = std::max(cam->farClip, nearClip * 2);
     // View space keeps the world's axes (x right, y up, z forward), and the left-handed projection

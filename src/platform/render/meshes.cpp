@@ -4,6 +4,8 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include "platform/core/scene_object.h"
+
 namespace kv::meshes {
 namespace {
 
@@ -104,6 +106,27 @@ MeshRef quad() {
         return finish(std::move(m));
     }();
     return mesh;
+}
+
+MeshBuilder& MeshBuilder::add(const Mesh& part, glm::vec3 center, glm::vec3 size, glm::vec3 color,
+                              glm::vec3 eulerDegrees) {
+    const glm::quat turn = quatFromEuler(eulerDegrees);
+    // Normals follow the inverse transpose of the scale, so a flattened part keeps its faces lit right.
+    const glm::vec3 inverseSize(size.x != 0 ? 1 / size.x : 0, size.y != 0 ? 1 / size.y : 0,
+                                size.z != 0 ? 1 / size.z : 0);
+    const auto base = static_cast<unsigned>(mesh_.vertices.size());
+    for (const Vertex& v : part.vertices) {
+        const glm::vec3 n = turn * (v.normal * inverseSize);
+        const float length = glm::length(n);
+        mesh_.vertices.push_back(
+            {center + turn * (v.position * size), length > 0 ? n / length : v.normal, v.color * color});
+    }
+    for (unsigned i : part.indices) mesh_.indices.push_back(base + i);
+    return *this;
+}
+
+MeshRef MeshBuilder::build() {
+    return finish(std::move(mesh_));
 }
 
 }  // namespace kv::meshes

@@ -15,4 +15,23 @@ MeshRef cylinder(int sides = 16);
 // A flat quad in the xz plane, 1 by 1, facing up.
 MeshRef quad();
 
+// Composes one mesh out of placed, tinted parts, so a model of many pieces is one renderer with one
+// material: tinting that material (a black silhouette, say) reaches every piece at once.
+class MeshBuilder {
+public:
+    explicit MeshBuilder(std::string name) { mesh_.name = std::move(name); }
+    // Adds `part` scaled by `size`, turned by `eulerDegrees` (the scene objects' Euler order) and moved
+    // to `center`, its vertices tinted `color`.
+    MeshBuilder& add(const Mesh& part, glm::vec3 center, glm::vec3 size, glm::vec3 color,
+                     glm::vec3 eulerDegrees = glm::vec3(0.0f));
+    MeshBuilder& box(glm::vec3 center, glm::vec3 size, glm::vec3 color,
+                     glm::vec3 eulerDegrees = glm::vec3(0.0f)) {
+        return add(*meshes::box(), center, size, color, eulerDegrees);
+    }
+    MeshRef build();
+
+private:
+    Mesh mesh_;
+};
+
 }  // namespace kv::meshes

@@ -1,6 +1,7 @@
 #include "platform/render/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace kv {
@@ -79,6 +80,24 @@ float Material::getFloat(PropertyId property) const {
 
 bool Material::hasFloat(PropertyId property) const {
     return findProperty(floats_, property) != nullptr;
+}
+
+float Camera::verticalFieldOfView(float aspect) const {
+    const float fov = std::clamp(fieldOfView, 1.0f, 179.0f);
+    if (fitAspect <= 0 || aspect <= 0 || aspect >= fitAspect) return fov;
+    const float tanX = std::tan(glm::radians(fov) * 0.5f) * fitAspect;
+    return std::clamp(glm::degrees(2.0f * std::atan(tanX / aspect)), 1.0f, 179.0f);
+}
+
+Ray Camera::screenPointToRay(glm::vec2 point, glm::vec2 screenSize) const {
+    const GameObject& eye = gameObject();
+    const glm::quat rotation = eye.rotation();
+    const float aspect = screenSize.y > 0 ? screenSize.x / screenSize.y : 1.0f;
+    const float tanY = std::tan(glm::radians(verticalFieldOfView(aspect)) * 0.5f);
+    const glm::vec2 ndc =
+        screenSize.x > 0 && screenSize.y > 0 ? point / screenSize * 2.0f - 1.0f : glm::vec2(0.0f);
+    const glm::vec3 local(ndc.x * tanY * aspect, ndc.y * tanY, 1.0f);
+    return {eye.position(), glm::normalize(rotation * local)};
 }
 
 void Mesh::computeBounds() {

@@ -107,12 +107,28 @@ private:
     bool ownMaterials_ = false;
 };
 
+struct Ray {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f, 0.0f, 1.0f};  // unit length
+};
+
 class Camera : public ComponentOf<Camera> {
 public:
     Color backgroundColor{0.1f, 0.1f, 0.2f, 1.0f};
     float fieldOfView = 60;  // vertical, degrees
     float nearClip = 0.3f;
     float farClip = 600;
+    // On a screen narrower than this aspect (width / height), the view widens so it still shows as
+    // much from side to side as it would at this aspect: a tall screen sees more sky and floor instead
+    // of cutting off what is on show. 0: the vertical field of view is fixed.
+    float fitAspect = 0;
+
+    // The vertical field of view, degrees, that the renderer draws with on a screen of this aspect.
+    float verticalFieldOfView(float aspect) const;
+
+    // The ray from the camera through a screen point (pixels from the bottom-left of a screen of
+    // `screenSize` pixels), with the same projection the renderer draws with.
+    Ray screenPointToRay(glm::vec2 point, glm::vec2 screenSize) const;
 };
 
 class Light : public ComponentOf<Light> {

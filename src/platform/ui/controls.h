@@ -91,6 +91,9 @@ private:
 class CanvasGroup : public ComponentOf<CanvasGroup> {
 public:
     float alpha = 1.0f;
+    // Multiplies the size of everything under it (rectangles, offsets, text), so a screen can grow
+    // its controls on a screen of another shape without a second layout.
+    float scale = 1.0f;
 };
 
 }  // namespace kv

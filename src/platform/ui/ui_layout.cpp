@@ -35,13 +35,17 @@ float uiScale(glm::ivec2 viewport) {
 }
 
 glm::vec4 uiRectPixels(const UiElement& element, glm::ivec2 viewport) {
-    return ui::place(element.rect, parentRectPixels(element.gameObject(), viewport),
-                     ui::screenScale(viewport));
+    float scale = ui::screenScale(viewport);
+    for (const GameObject* o = &element.gameObject(); o; o = o->parent())
+        for (const auto& c : o->components())
+            if (ui::classify(*c) == ui::ControlKind::Group && c->enabled())
+                scale *= std::max(static_cast<const CanvasGroup&>(*c).scale, 0.0f);
+    return ui::place(element.rect, parentRectPixels(element.gameObject(), viewport), scale);
 }
 
 Button* UiRenderer::buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport) {
     Button* top = nullptr;
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float) {
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float) {
         if (kind == ui::ControlKind::Button && ui::contains(rect, point)) top = static_cast<Button*>(&e);
     });
     return top;

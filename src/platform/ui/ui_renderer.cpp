@@ -329,33 +329,66 @@ void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
         batch.diamond({r.x + (r.z - w) * 0.5f, r.y, w, r.w}, color);
         return;
     }
+    if (im.picture == "panel") {
+        // A card behind a group of controls: rounded, a little lighter at the top.
+        const float scale = im.rect.size.x > 0 ? r.z / im.rect.size.x : 1.0f;
+        batch.panel(r, std::min(std::min(r.z, r.w) * 0.5f, 18.0f * scale), color, 1.0f, 0.12f);
+        return;
+    }
+    if (im.picture == "lock") {
+        // A padlock: the shackle's ring half hidden behind the body.
+        const float w = std::min(r.z, r.w * 0.8f);
+        const float x = r.x + (r.z - w) * 0.5f;
+        const float bodyHeight = r.w * 0.55f;
+        batch.ring({x + w * 0.5f, r.y + bodyHeight}, w * 0.36f, w * 0.13f, 1.0f, color, 0.0f);
+        batch.panel({x, r.y, w, bodyHeight}, w * 0.15f, color, 1.0f, 0.2f);
+        batch.panel({x + w * 0.44f, r.y + bodyHeight * 0.25f, w * 0.12f, bodyHeight * 0.4f}, w * 0.06f,
+                    {0.0f, 0.0f, 0.0f, 0.55f * color.a});
+        return;
+    }
+    if (im.picture == "gear") {
+        // A cog: a thick ring with four square teeth and four diamond teeth between them.
+        const float d = std::min(r.z, r.w);
+        const glm::vec2 c{r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+        const float tooth = d * 0.24f;
+        for (const glm::vec2 dir : {glm::vec2(1, 0), glm::vec2(-1, 0), glm::vec2(0, 1), glm::vec2(0, -1)}) {
+            const glm::vec2 at = c + dir * (d * 0.38f);
+            batch.panel({at.x - tooth * 0.5f, at.y - tooth * 0.5f, tooth, tooth}, tooth * 0.15f, color);
+        }
+        for (const glm::vec2 dir : {glm::vec2(1, 1), glm::vec2(-1, 1), glm::vec2(1, -1), glm::vec2(-1, -1)}) {
+            const glm::vec2 at = c + dir * (d * 0.27f);
+            batch.diamond({at.x - tooth * 0.6f, at.y - tooth * 0.6f, tooth * 1.2f, tooth * 1.2f}, color);
+        }
+        batch.ring(c, d * 0.36f, d * 0.2f, 1.0f, color, 0.0f);
+        return;
+    }
     if (!im.picture.empty() && unknownPictures.insert(im.picture).second)
         log::warning("ui: no picture named \"" + im.picture + "\"; drawing a plain rectangle");
     batch.solid({r.x, r.y, r.z * im.fillAmount(), r.w}, color);
 }
 
 void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
-    const float scale = uiScale(viewport);
     batch.clear();
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha) {
-        if (alpha <= 0.0f) return;
-        switch (kind) {
-            case ui::ControlKind::Label:
-                label(static_cast<TextLabel&>(e), r, alpha, scale);
-                break;
-            case ui::ControlKind::Button:
-                button(static_cast<Button&>(e), r, alpha, scale);
-                break;
-            case ui::ControlKind::Slider:
-                slider(static_cast<Slider&>(e), r, alpha);
-                break;
-            case ui::ControlKind::Image:
-                image(static_cast<Image&>(e), r, alpha);
-                break;
-            default:
-                break;  // a control type of its own: nothing to draw
-        }
-    });
+    ui::walk(scene, viewport,
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha, float scale) {
+                 if (alpha <= 0.0f) return;
+                 switch (kind) {
+                     case ui::ControlKind::Label:
+                         label(static_cast<TextLabel&>(e), r, alpha, scale);
+                         break;
+                     case ui::ControlKind::Button:
+                         button(static_cast<Button&>(e), r, alpha, scale);
+                         break;
+                     case ui::ControlKind::Slider:
+                         slider(static_cast<Slider&>(e), r, alpha);
+                         break;
+                     case ui::ControlKind::Image:
+                         image(static_cast<Image&>(e), r, alpha);
+                         break;
+                     default:
+                         break;  // a control type of its own: nothing to draw
+                 }
+             });
 }
 
 void UiRenderer::Impl::buildPause(glm::ivec2 viewport) {

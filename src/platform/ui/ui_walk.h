@@ -80,7 +80,11 @@ void walkObject(GameObject& o, const glm::vec4& parentRect, float scale, float a
     for (const auto& c : components) {
         const ControlKind kind = classify(*c);
         if (kind == ControlKind::Group) {
-            if (c->enabled()) alpha *= std::clamp(static_cast<const CanvasGroup&>(*c).alpha, 0.0f, 1.0f);
+            if (c->enabled()) {
+                const auto& group = static_cast<const CanvasGroup&>(*c);
+                alpha *= std::clamp(group.alpha, 0.0f, 1.0f);
+                scale *= std::max(group.scale, 0.0f);
+            }
         } else if (kind != ControlKind::None && !first) {
             first = static_cast<UiElement*>(c.get());
         }
@@ -93,15 +97,16 @@ void walkObject(GameObject& o, const glm::vec4& parentRect, float scale, float a
             const ControlKind kind = classify(*c);
             if (kind == ControlKind::None || kind == ControlKind::Group || !c->isActiveAndEnabled()) continue;
             auto& e = static_cast<UiElement&>(*c);
-            visit(e, kind, &e == first ? own : place(e.rect, parentRect, scale), alpha);
+            visit(e, kind, &e == first ? own : place(e.rect, parentRect, scale), alpha, scale);
         }
     }
     for (GameObject* child : o.children()) walkObject(*child, own, scale, alpha, visit);
 }
 
-// Calls visit(UiElement&, ControlKind, glm::vec4 pixelRect, float alpha) for every active and enabled
-// control, parents before children, roots in creation order and children in sibling order. `alpha`
-// is the product of the canvas groups on the control's object and its ancestors.
+// Calls visit(UiElement&, ControlKind, glm::vec4 pixelRect, float alpha, float scale) for every active
+// and enabled control, parents before children, roots in creation order and children in sibling order.
+// `alpha` is the product of the canvas groups' opacities on the control's object and its ancestors;
+// `scale` the screen's scale times their scales.
 template <class Visit>
 void walk(Scene& scene, glm::ivec2 viewport, Visit&& visit) {
     const float scale = screenScale(viewport);

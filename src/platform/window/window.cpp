@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/log.h"
@@ -16,11 +17,69 @@
 
 namespace kv {
 
+namespace {
+// The gyroscope: the device's own sensor where it has one (phones, tablets, some laptops), else the
+// first game controller that carries one. Rates in radians per second about x, y (up) and z.
+struct Gyroscope {
+    SDL_Sensor* sensor = nullptr;
+    SDL_GameController* controller = nullptr;
+    bool sensorsUp = false;
+    bool controllersUp = false;
+
+    void open() {
+        sensorsUp = SDL_InitSubSystem(SDL_INIT_SENSOR) == 0;
+        controllersUp = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+        if (sensorsUp)
+            for (int i = 0; i < SDL_NumSensors() && !sensor; ++i)
+                if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO) sensor = SDL_SensorOpen(i);
+        if (sensor) {
+            log::info(std::string("gyroscope: ") + SDL_SensorGetName(sensor));
+            return;
+        }
+        for (int i = 0; controllersUp && i < SDL_NumJoysticks() && !controller; ++i) tryController(i);
+    }
+    // A controller plugged in later serves as well, if none serves yet.
+    void tryController(int deviceIndex) {
+        if (sensor || controller || !controllersUp || !SDL_IsGameController(deviceIndex)) return;
+        SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+        if (!c) return;
+        if (SDL_GameControllerHasSensor(c, SDL_SENSOR_GYRO) &&
+            SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_GYRO, SDL_TRUE) == 0) {
+            controller = c;
+            const char* name = SDL_GameControllerName(c);
+            log::info(std::string("gyroscope: the one in ") + (name ? name : "a game controller"));
+            return;
+        }
+        SDL_GameControllerClose(c);
+    }
+    void lost(SDL_JoystickID id) {
+        if (!controller || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)) != id) return;
+        SDL_GameControllerClose(controller);
+        controller = nullptr;
+        log::info("gyroscope: its controller was unplugged");
+    }
+    std::optional<glm::vec3> rate() const {
+        float data[3] = {0, 0, 0};
+        if (sensor && SDL_SensorGetData(sensor, data, 3) == 0) return glm::vec3(data[0], data[1], data[2]);
+        if (controller && SDL_GameControllerGetSensorData(controller, SDL_SENSOR_GYRO, data, 3) == 0)
+            return glm::vec3(data[0], data[1], data[2]);
+        return std::nullopt;
+    }
+    ~Gyroscope() {
+        if (sensor) SDL_SensorClose(sensor);
+        if (controller) SDL_GameControllerClose(controller);
+        if (controllersUp) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (sensorsUp) SDL_QuitSubSystem(SDL_INIT_SENSOR);
+    }
+};
+}  // namespace
+
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
+    Gyroscope gyro;
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -86,6 +145,7 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     }
     // Vsync keeps frames whole on the screen; the game's frame rate is the frame pacer's, not this.
     if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here");
+    impl->gyro.open();
     log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
               " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -178,6 +238,12 @@ WindowEvents Window::poll(Input& input) {
             case SDL_QUIT:
                 events.quit = true;
                 break;
+            case SDL_CONTROLLERDEVICEADDED:
+                impl_->gyro.tryController(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                impl_->gyro.lost(e.cdevice.which);
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
                 break;
@@ -232,6 +298,9 @@ WindowEvents Window::poll(Input& input) {
                 break;
         }
     }
+    // The input model counts in degrees per second.
+    const std::optional<glm::vec3> rate = impl_->gyro.rate();
+    input.setGyro(rate ? std::optional<glm::vec3>(glm::degrees(*rate)) : std::nullopt);
     int mx = 0, my = 0;
     const Uint32 buttons = SDL_GetMouseState(&mx, &my);
     events.pointerPosition = fromMouse(mx, my);
