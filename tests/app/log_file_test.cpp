@@ -15,8 +15,10 @@ std::string logOfRun(const char* level) {
     else
         unsetenv("KORVELA_LOG_LEVEL");
     const auto dir = test::freshDir("log-level");
+    // Long enough for the camera's first shake, a second of game time in, at the first run's
+    // tutorial speed (a fifth).
     const auto run =
-        test::runGame({"--headless", "--scene", "1", "--frames", "200", "--data-dir", dir.string()});
+        test::runGame({"--headless", "--scene", "1", "--frames", "600", "--data-dir", dir.string()});
     unsetenv("KORVELA_LOG_LEVEL");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::ifstream in(dir / "korvela.log");
