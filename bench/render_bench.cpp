@@ -57,7 +57,7 @@ struct Run : kv::bench::AutopilotRun {
         input.beginFrame(engine.time().unscaledTime);
         if (frames == warmUpFrames + measuredFrames / 2) input.keyPress(kv::Key::Space);
         if (frames == warmUpFrames + measuredFrames / 2 + 1) input.keyRelease(kv::Key::Space);
-        steer();
+        steer(input);
         engine.frame(frameTime);
         ++frames;
     }

@@ -1,6 +1,6 @@
 // The headless run scene's frame (physics, track, game logic): early in a run and after 200,000
 // frames, with the resident memory at both points, and against stepping the same physics world alone.
-// A simple autopilot keeps the vehicle in the track's passable lane so the run goes on. Both runs go
+// The autopilot plays the passable line (lane changes and jumps) so the run goes on. Both runs go
 // at the vehicle's top speed from the start, so the two figures differ only by how long the run has
 // lasted (a faster run recycles more track a second, whenever it is measured).
 #include <benchmark/benchmark.h>
@@ -39,10 +39,7 @@ double residentMiB() {
 
 struct Run : kv::bench::AutopilotRun {
     Run() { player->SetSpeed(player->levelSpeed->runnerMaxSpeed); }
-    void frame() {
-        steer();
-        engine.frame(frameTime);
-    }
+    void frame() { AutopilotRun::frame(frameTime); }
     void frames(long n) {
         for (long i = 0; i < n; ++i) frame();
     }

@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/clock/clock.h"
 #include "platform/core/printable.h"
 
 namespace kv {
@@ -31,6 +33,13 @@ std::string usageText() {
            "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --window WxH        open the window W by H pixels (default 1280x720), e.g. 720x1280 tall\n"
            "  --assets DIR        read the game's data assets from DIR instead of the installed ones\n"
+           "  --clock TIME        start the game's clock at TIME (ISO 8601, e.g. 2026-12-24T08:00:00Z);\n"
+           "                      headless it then moves with the frames, in a window in real time\n"
+           "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
+           "exit\n"
+           "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
+           "                      http://127.0.0.1:8787)\n"
+           "  --device-id ID      play as this device (several players on one machine, tests)\n"
            "  --help              show this text\n";
 }
 
@@ -104,9 +113,30 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--assets") {
             if (!value(v) || v.empty()) return fail("--assets needs a folder");
             o.assets = v;
+        } else if (a == "--clock") {
+            if (!value(v)) return fail("--clock needs a time, e.g. 2026-12-24T08:00:00Z");
+            if (!parseUtc(v))
+                return fail("--clock: '" + printable(v) + "' is not a time like 2026-12-24T08:00:00Z");
+            o.clock = v;
+        } else if (a == "--simulate-wheel") {
+            int n;
+            if (!value(v)) return fail("--simulate-wheel needs a number of spins");
+            if (!parseNumber(v, n) || n < 0)
+                return fail("--simulate-wheel: '" + printable(v) + "' is not a number of spins (0 or more)");
+            o.simulateWheel = n;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;
+        } else if (a == "--server") {
+            if (!value(v) || !(v.starts_with("http://") || v.starts_with("https://")) || v.size() < 10)
+                return fail("--server needs a web address such as http://127.0.0.1:8787");
+            o.server = v;
+        } else if (a == "--device-id") {
+            if (!value(v) || v.empty() || v.size() > 128 || std::any_of(v.begin(), v.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                }))
+                return fail("--device-id needs an id of 1 to 128 bytes without control characters");
+            o.deviceId = v;
         } else {
             return fail("unknown option '" + printable(a) + "'");
         }

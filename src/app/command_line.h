@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -23,6 +24,10 @@ struct Options {
     std::filesystem::path record;          // the session's inputs and frame times, as an input script
     std::optional<glm::ivec2> windowSize;  // the window's size in pixels
     std::filesystem::path assets;          // the assets folder; empty: found from the binary
+    std::optional<std::string> clock;      // --clock: the game clock's start, ISO 8601
+    std::optional<int> simulateWheel;      // --simulate-wheel: spins to simulate, then exit
+    std::string server;                    // the back-end's address; empty: the stored setting or the default
+    std::string deviceId;                  // used instead of the device's own identifier
     bool help = false;
 };
 

@@ -9,14 +9,20 @@
 #include "app/session.h"
 #include "app/state_dump.h"
 #include "garage/vehicle_data.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/device_id.h"
+#include "platform/clock/clock.h"
 #include "platform/core/assets.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/notify/notify.h"
+#include "platform/store/setting.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "rewards/wheel_manager.h"
 #include "scenes/scenes.h"
 
 namespace kv {
@@ -48,6 +54,37 @@ void applyLogLevelFromEnvironment() {
         log::warning("KORVELA_LOG_LEVEL is not one of debug, info, warning, error: logging at info");
 }
 
+// The back-end: the command line's address, else the stored one, else a server on this machine.
+void configureOnline(const Options& o) {
+    static constexpr StringSetting serverSetting{"serverUrl", ""};
+    BackendSettings online;
+    if (!o.server.empty())
+        online.baseUrl = o.server;
+    else if (const std::string stored = serverSetting.get(); !stored.empty())
+        online.baseUrl = stored;
+    backend().configure(online);
+    setDeviceIdOverride(o.deviceId);
+}
+
+// The wheel's weights put to the test on the menu scene's own wheel, in a store of its own: the
+// player's data is not touched.
+int simulateWheel(const Options& o) {
+    installSettings(SettingsStore::inMemory());
+    Random::seedAll(o.seed.value_or(0));
+    setAssetDir(o.assets);
+    Engine engine;
+    registerGameScenes(engine);
+    engine.loadScene(menuSceneIndex);
+    WheelManager* wheel = engine.scene().findComponent<WheelManager>();
+    if (!wheel) {
+        std::cerr << "korvela: the menu scene has no reward wheel\n";
+        return 1;
+    }
+    std::cout << wheel->SimulateTheWheel(*o.simulateWheel) << std::flush;
+    engine.unloadScene();
+    return 0;
+}
+
 }  // namespace
 
 int runGame(const std::vector<std::string>& args) {
@@ -61,6 +98,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cout << usageText();
         return 0;
     }
+    if (o.simulateWheel) return simulateWheel(o);
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {
@@ -73,6 +111,7 @@ int runGame(const std::vector<std::string>& args) {
         if (!o.seed && r.seed) o.seed = r.seed;
         if (!o.sceneSet && r.scene) o.scene = *r.scene;
         if (!o.frames && r.frames) o.frames = r.frames;
+        if (!o.clock && r.clock) o.clock = r.clock;
         scriptText = std::move(r);
     }
 
@@ -94,6 +133,7 @@ int runGame(const std::vector<std::string>& args) {
     // After the log file is open, so a bad asset is reported where a bug report finds it.
     setAssetDir(o.assets);
     loadGameVehicleData();
+    configureOnline(o);
 
     const std::uint64_t seed =
         o.seed ? *o.seed
@@ -101,6 +141,18 @@ int runGame(const std::vector<std::string>& args) {
                              : static_cast<std::uint64_t>(
                                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
     Random::seedAll(seed);
+    // Only a desktop session posts and schedules; headless runs keep the reminder in the store.
+    NotifierConfig notify;
+    notify.desktop = !o.headless;
+    notify.picturesDir = assetPath("pictures");
+    installNotifier(std::make_unique<Notifier>(notify));
+    // Headless, the clock moves with the frames, from --clock or from now. A recording starts its
+    // clock on a whole second and writes it down, so its replay reads the same times.
+    if (!o.clock && (o.headless || !o.record.empty())) o.clock = formatUtc(gameClock().utcNow());
+    if (o.clock) {
+        const UtcTime start = *parseUtc(*o.clock);
+        installGameClock(o.headless ? GameClock::frameDriven(start) : GameClock::startingAt(start));
+    }
 
     Session session(o, dataDir);
     registerGameScenes(session.engine);

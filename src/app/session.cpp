@@ -1,8 +1,11 @@
 #include "app/session.h"
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/net/web_request.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/ui_navigation.h"
 
 namespace kv {
 namespace {
@@ -21,20 +24,33 @@ bool clickButtonNamed(Engine& engine, const std::string& name) {
 
 void runHeadless(Session& session) {
     Input& input = Input::current();
-    for (std::int64_t frame = 0; !session.options.frames || frame < *session.options.frames; ++frame) {
+    for (std::int64_t frame = 0;
+         !session.engine.quitRequested() && (!session.options.frames || frame < *session.options.frames);
+         ++frame) {
         session.beginFrame(frame);
         const float dt =
             session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
         session.recorder.beginFrame(frame, dt);
         session.applyScript(frame);
+        session.systemKeys();
         session.keySwipes.update(input);
         session.engine.frame(dt);
+        gameClock().advanceFrame(dt);
+        // A headless frame ends once its requests have answered or timed out, so the same
+        // script and server give the same run.
+        webClient().waitForAll();
     }
 }
 
 void Session::beginFrame(std::int64_t) {
     Input::current().beginFrame(engine.time().unscaledTime);
+    webClient().poll();  // the back-end's answers arrive here, between frames
     if (screen) Input::current().setScreenSize(*screen);
+}
+
+void Session::systemKeys() {
+    Input& input = Input::current();
+    if (engine.hasScene()) navigateUi(engine.scene(), input, glm::ivec2(input.screenSize()));
 }
 
 void Session::applyScript(std::int64_t frame) {

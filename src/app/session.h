@@ -27,6 +27,9 @@ struct Session {
 
     void beginFrame(std::int64_t frame);
     void applyScript(std::int64_t frame);
+    // Keys the menus answer before the game sees them, in the window and in scripts alike: focus,
+    // press and back (Esc, which also pauses and resumes the run).
+    void systemKeys();
 };
 
 // Presses and releases the active button whose object has this name; false when there is none.

@@ -1,6 +1,7 @@
 #include "app/state_dump.h"
 
 #include "platform/store/settings_store.h"
+#include "run/run_result.h"
 #include "scenes/scenes.h"
 
 namespace kv {
@@ -22,6 +23,8 @@ nlohmann::json dumpState(Engine& engine) {
         }
     }
     dump["settings"] = std::move(store);
+    dump["paused"] = engine.paused();
+    dump["bestDistance"] = bestDistance.get();
     if (engine.hasScene()) {
         Scene& scene = engine.scene();
         dump["scene"] = {{"index", scene.buildIndex()}, {"name", scene.name()}};

@@ -11,6 +11,7 @@
 #include "platform/window/frame_pacer.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
+#include "run/pause_menu.h"
 
 namespace kv {
 
@@ -52,16 +53,15 @@ int runWindow(Session& s) {
     Input& input = Input::current();
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
-    bool paused = false;
     const bool replaying = s.script.has_value();
 
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
         renderer->draw(s.engine.scene(), size);
         ui->draw(s.engine.scene(), size);
-        if (paused) ui->drawPauseOverlay(size);
     };
     s.engine.drawHook = draw;
+    s.engine.fullscreenHook = [&window] { window->toggleFullscreen(); };
     s.engine.loadScene(s.options.scene);
 
     // 60 game frames a second at most, as on a phone: the run's distance grows per frame, so a
@@ -70,22 +70,10 @@ int runWindow(Session& s) {
     FramePacer::Clock::time_point last = FramePacer::Clock::now();
     std::int64_t frame = 0;
     bool quit = false;
-    while (!quit && (!s.options.frames || frame < *s.options.frames)) {
+    while (!quit && !s.engine.quitRequested() && (!s.options.frames || frame < *s.options.frames)) {
         const FramePacer::Clock::time_point now = pacer.waitForNextFrame();
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
-
-        if (paused) {
-            // The game stands still: no frame runs, so game time, real-time waits and the run
-            // resume exactly as they were. Events go to a scratch input the game never reads.
-            Input scratch;
-            const WindowEvents events = window->poll(scratch);
-            quit = events.quit;
-            if (scratch.keyDown(Key::Escape)) paused = false;
-            draw();
-            window->swap();
-            continue;
-        }
 
         if (replaying) dt = s.script->frameTime(frame).value_or(1.0f / 60.0f);
         s.recorder.beginFrame(frame, dt);
@@ -105,11 +93,8 @@ int runWindow(Session& s) {
                 if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down)
                     input.forget(0);
             }
-            if (input.keyDown(Key::Escape)) {
-                paused = true;
-                s.recorder.cancelFrame();
-                continue;
-            }
+            // A player who leaves the window finds the run paused when coming back.
+            if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
             if (input.keyDown(Key::F12)) {
                 // A screenshot for a bug report, next to the log: of the frame on screen now. Its
                 // number follows the shots of earlier sessions, which it never overwrites.
@@ -125,6 +110,7 @@ int runWindow(Session& s) {
             }
         }
         s.applyScript(frame);
+        s.systemKeys();
         s.keySwipes.update(input);
         s.engine.frame(dt);
         ++frame;
@@ -143,6 +129,7 @@ int runWindow(Session& s) {
         }
     }
     s.engine.drawHook = nullptr;
+    s.engine.fullscreenHook = nullptr;
     return 0;
 }
 

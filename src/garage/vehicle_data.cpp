@@ -16,6 +16,7 @@
 
 #include "platform/core/assets.h"
 #include "platform/core/engine.h"
+#include "platform/core/json_asset.h"
 #include "platform/core/log.h"
 
 namespace kv {
@@ -54,64 +55,12 @@ std::string formatFloat(float value) {
     return text;
 }
 
-// A found value for a log line, cut short so a whole misplaced object does not flood the log.
-std::string shortDump(const json& value) {
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    constexpr std::size_t limit = 40;
-    if (text.size() > limit) text = text.substr(0, limit - 3) + "...";
-    return text;
-}
-
-std::string quoted(const std::string& field) {
-    return "field \"" + field + "\"";
-}
-
-// Writes one warning per problem, each starting with the file, so a player's log says which asset to fix.
-class AssetReport {
-public:
-    explicit AssetReport(const std::filesystem::path& file) : prefix_(file.string() + ": ") {}
-    void problem(const std::string& text) const { log::warning(prefix_ + text); }
-
-private:
-    std::string prefix_;
-};
-
-// The file's top-level object, or nothing after reporting why it can't be used; `fallback` says what the
-// caller uses instead.
-std::optional<json> readObject(const std::filesystem::path& file, const AssetReport& report,
-                               const std::string& fallback) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        report.problem("the file is missing or is not a file; " + fallback);
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        report.problem("the file cannot be opened; " + fallback);
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();  // an empty file reads as "" and is reported as malformed below
-    json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        report.problem(std::string("malformed JSON (") + e.what() + "); " + fallback);
-        return std::nullopt;
-    }
-    if (!root.is_object()) {
-        report.problem("the top level must be a JSON object, found " + shortDump(root) + "; " + fallback);
-        return std::nullopt;
-    }
-    return root;
-}
-
 // Reads a count, price or stat into `out`; on any problem reports it and leaves `out` at its default.
 void readNonNegativeInt(const json& object, const char* key, const std::string& field, int& out,
                         const AssetReport& report) {
     const auto it = object.find(key);
     if (it == object.end()) {
-        report.problem(quoted(field) + " is missing; using " + std::to_string(out));
+        report.problem(quotedField(field) + " is missing; using " + std::to_string(out));
         return;
     }
     std::optional<int> value;
@@ -126,7 +75,7 @@ void readNonNegativeInt(const json& object, const char* key, const std::string& 
         tooLarge = v > INT_MAX;
     }
     if (!value) {
-        report.problem(quoted(field) +
+        report.problem(quotedField(field) +
                        (tooLarge ? " must be at most " + std::to_string(INT_MAX)
                                  : std::string(" must be a non-negative integer")) +
                        " (found " + shortDump(*it) + "); using " + std::to_string(out));
@@ -139,7 +88,7 @@ void readNonNegativeInt(const json& object, const char* key, const std::string& 
 void readNonNegativeFloat(const json& object, const char* key, float& out, const AssetReport& report) {
     const auto it = object.find(key);
     if (it == object.end()) {
-        report.problem(quoted(key) + " is missing; using " + formatFloat(out));
+        report.problem(quotedField(key) + " is missing; using " + formatFloat(out));
         return;
     }
     // Booleans are not numbers in the JSON model, so `true` cannot sneak in as 1.
@@ -151,15 +100,15 @@ void readNonNegativeFloat(const json& object, const char* key, float& out, const
             return;
         }
     }
-    report.problem(quoted(key) + " must be a non-negative number (found " + shortDump(*it) + "); using " +
-                   formatFloat(out));
+    report.problem(quotedField(key) + " must be a non-negative number (found " + shortDump(*it) +
+                   "); using " + formatFloat(out));
 }
 
 VehicleStats readVehicle(const json& entry, const std::string& field, const AssetReport& report) {
     VehicleStats vehicle;
     if (!entry.is_object()) {
         // The entry keeps its place: entry i must stay vehicle i of the garage.
-        report.problem(quoted(field) + " must be an object (found " + shortDump(entry) +
+        report.problem(quotedField(field) + " must be an object (found " + shortDump(entry) +
                        "); using a new vehicle's values (price " + std::to_string(vehicle.price) +
                        ", all stats " + std::to_string(vehicle.maxSpeed) + ")");
         return vehicle;
@@ -231,17 +180,17 @@ const VehicleUpgradeRates& builtInVehicleUpgradeRates() {
 
 VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file) {
     const AssetReport report(file);
-    const std::optional<json> root = readObject(file, report, builtInCatalogueText());
+    const std::optional<json> root = readJsonObject(file, report, builtInCatalogueText());
     if (!root) return builtInVehicleBaseStats();
 
     VehicleBaseStats result;
     const auto list = root->find("vehicleStats");
     if (list == root->end()) {
-        report.problem(quoted("vehicleStats") + " is missing; " + builtInCatalogueText());
+        report.problem(quotedField("vehicleStats") + " is missing; " + builtInCatalogueText());
         result.vehicleStats = builtInVehicleBaseStats().vehicleStats;
     } else if (!list->is_array()) {
-        report.problem(quoted("vehicleStats") + " must be a list of vehicles (found " + shortDump(*list) +
-                       "); " + builtInCatalogueText());
+        report.problem(quotedField("vehicleStats") + " must be a list of vehicles (found " +
+                       shortDump(*list) + "); " + builtInCatalogueText());
         result.vehicleStats = builtInVehicleBaseStats().vehicleStats;
     } else {
         result.vehicleStats.reserve(list->size());
@@ -257,7 +206,7 @@ VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file) {
 
 VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file) {
     const AssetReport report(file);
-    const std::optional<json> root = readObject(file, report, builtInRatesText());
+    const std::optional<json> root = readJsonObject(file, report, builtInRatesText());
     if (!root) return builtInVehicleUpgradeRates();
 
     VehicleUpgradeRates rates = builtInVehicleUpgradeRates();

@@ -24,8 +24,12 @@ void VolumeController::update() {
     if (!(timer < fadeDuration)) return;
     timer += deltaTime();
     currentVolume = targetVolume * std::clamp(timer / fadeDuration, 0.0f, 1.0f);
+    ApplyVolume();
+}
+
+void VolumeController::ApplyVolume() {
     // The source may have gone with its object since start; the fade runs on regardless.
-    if (audioSource) audioSource->setVolume(currentVolume);
+    if (audioSource) audioSource->setVolume(currentVolume * std::clamp(musicVolume.get(), 0.0f, 1.0f));
 }
 
 void AudioManager::PlayClick() {
@@ -33,6 +37,7 @@ void AudioManager::PlayClick() {
         log::warning("AudioManager on \"" + gameObject().name + "\": no click source assigned");
         return;
     }
+    source->setVolume(std::clamp(soundVolume.get(), 0.0f, 1.0f));
     source->play();
 }
 

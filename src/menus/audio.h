@@ -3,8 +3,14 @@
 // The clips, and whether the music starts by itself, are settings of the audio sources in the scene.
 #include "platform/audio/audio.h"
 #include "platform/core/scene_object.h"
+#include "platform/store/setting.h"
 
 namespace kv {
+
+// The player's volumes from the settings screen, 0 to 1: the music's scales the fade, the sound's
+// the clicks.
+inline constexpr FloatSetting musicVolume{"musicVolume", 1.0f};
+inline constexpr FloatSetting soundVolume{"soundVolume", 1.0f};
 
 // Fades a scene's music in, linearly in game time: a slowed scene fades more slowly.
 class VolumeController : public ComponentOf<VolumeController> {
@@ -19,6 +25,8 @@ public:
     void start() override;
     // Advances the fade; once it is over, changes nothing.
     void update() override;
+    // Applies the player's music volume now (the settings screen changed it).
+    void ApplyVolume();
 };
 
 // Plays the click of the menus' controls.

@@ -1,18 +1,101 @@
 #include "online/leaderboard.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "online/online_ids.h"
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
 #include "run/level_speed.h"
 
 namespace kv {
 
 void LeaderBoardController::onEnable() {
+    GetLeaderBoardAroundPlayer();
     if (!distance) return;
-    const int d = static_cast<int>(distance->distanceCovered);  // truncated toward zero
+    // Truncated toward zero, within int32 (a cast of a float beyond it would be undefined).
+    const int d = static_cast<int>(std::clamp(distance->distanceCovered, 0.0f, 2147483520.0f));
     // Shown as the heads-up display showed it, so the two never disagree on screen.
     if (runDistanceText) runDistanceText->text = std::to_string(std::lround(distance->distanceCovered)) + "m";
-    lifetimeDistance.set(lifetimeDistance.get() + d);
+    SendDataToLeaderBoard(d);
+    // Added whatever the back-end says: the lifetime total is the device's own.
+    // The total holds at the int32 limit rather than wrapping round to a negative distance.
+    lifetimeDistance.set(static_cast<int>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(lifetimeDistance.get()) + d, INT32_MAX)));
+}
+
+void LeaderBoardController::GetLeaderBoardAroundPlayer() {
+    GetLeaderboardAroundPlayerRequest request;
+    request.statisticName = leaderboardStatistic;
+    request.maxResultsCount = 10;
+    backend().getLeaderboardAroundPlayer(
+        request, *this, [this](const LeaderboardResult& r) { OnLeaderboardAroundPlayerGet(r); },
+        [this](const BackendError& e) { OnError(e); });
+}
+
+void LeaderBoardController::OnLeaderboardAroundPlayerGet(const LeaderboardResult&) {
+    // The answer is not shown: it only leads to the fetch of the top ten.
+    GetLeaderboard();
+}
+
+void LeaderBoardController::GetLeaderboard() {
+    GetLeaderboardRequest request;
+    request.statisticName = leaderboardStatistic;
+    request.startPosition = 0;
+    request.maxResultsCount = 10;
+    backend().getLeaderboard(
+        request, *this, [this](const LeaderboardResult& r) { OnLeaderboardGet(r); },
+        [this](const BackendError& e) { OnError(e); });
+}
+
+void LeaderBoardController::SendDataToLeaderBoard(int value) {
+    UpdatePlayerStatisticsRequest request;
+    request.statistics.push_back({leaderboardStatistic, value});
+    backend().updatePlayerStatistics(
+        request, *this, [this](const UpdatePlayerStatisticsResult& r) { OnLeaderBoardUpdate(r); },
+        [this](const BackendError& e) { OnError(e); });
+}
+
+void LeaderBoardController::OnLeaderBoardUpdate(const UpdatePlayerStatisticsResult&) {
+    log::info("Successfull Leaderboard sent");
+    // A second fetch, more likely to hold the new score, replaces the first board.
+    invoke([this] { GetLeaderboard(); }, 0.1f);
+}
+
+void LeaderBoardController::OnLeaderboardGet(const LeaderboardResult& result) {
+    const std::string own = storedPlayerId.get();
+    ClearTemp();
+    if (!entryUITemplate) return;
+    GameObject& tmpl = *entryUITemplate;
+    for (const LeaderboardEntry& entry : result.leaderboard) {
+        GameObject& row = scene().instantiate(tmpl, tmpl.parent());
+        tempDataToBeDeleted.emplace_back(&row);
+        row.setActive(true);
+        // The rows stack down from the template's place.
+        if (auto* background = row.getComponent<Image>())
+            background->rect.offset.y -=
+                static_cast<float>(tempDataToBeDeleted.size() - 1) * (background->rect.size.y + rowSpacing);
+        if (auto* ui = row.getComponent<LeaderBoardEntryUI>()) {
+            ui->rank(std::to_string(entry.position + 1));
+            ui->name(entry.displayName.value_or(entry.playerId));
+            ui->distance(std::to_string(entry.statValue));
+        }
+        if (entry.playerId == own)
+            if (auto* background = row.getComponent<Image>()) background->color = ownRowColor;
+    }
+}
+
+void LeaderBoardController::ClearTemp() {
+    for (Ref<GameObject>& row : tempDataToBeDeleted)
+        if (row) scene().destroy(*row);
+    tempDataToBeDeleted.clear();
+}
+
+void LeaderBoardController::OnError(const BackendError&) {
+    log::info(backendErrorLine);
 }
 
 }  // namespace kv

@@ -1,6 +1,12 @@
 #pragma once
-// The end-of-run panel that replaces the revive offer when its countdown runs out. It shows the
-// run's distance and adds it to the stored lifetime total; the online board joins it later.
+// The online leaderboard panel. Each time it is enabled it fetches the weekly board and lays out
+// its first ten entries as rows cloned from a template, the player's own row in orange; in the
+// run scene (with a distance tracker) it also posts the run's distance and adds it to the stored
+// lifetime total.
+#include <string>
+#include <vector>
+
+#include "platform/backend/backend.h"
 #include "platform/core/scene_object.h"
 #include "platform/store/setting.h"
 #include "platform/ui/controls.h"
@@ -11,12 +17,43 @@ class Distance;
 
 inline constexpr IntSetting lifetimeDistance{"distance", 0};
 
+// One row of the board.
+class LeaderBoardEntryUI : public ComponentOf<LeaderBoardEntryUI> {
+public:
+    Ref<TextLabel> _rank;
+    Ref<TextLabel> _name;
+    Ref<TextLabel> _distance;
+
+    void rank(const std::string& text) { set(_rank, text); }
+    void name(const std::string& text) { set(_name, text); }
+    void distance(const std::string& text) { set(_distance, text); }
+
+private:
+    static void set(Ref<TextLabel>& label, const std::string& text) {
+        if (label) label->text = text;
+    }
+};
+
 class LeaderBoardController : public ComponentOf<LeaderBoardController> {
 public:
-    Ref<Distance> distance;          // set in the run scene only
-    Ref<TextLabel> runDistanceText;  // shows the run's distance on the panel
+    Ref<Distance> distance;                            // set in the run scene only
+    Ref<GameObject> entryUITemplate;                   // inactive row with a LeaderBoardEntryUI and an Image
+    std::vector<Ref<GameObject>> tempDataToBeDeleted;  // the rows shown now
+    Ref<TextLabel> runDistanceText;                    // the run's distance, as the heads-up display shows it
+    float rowSpacing = 4.0f;                           // between two rows, reference pixels
+
+    // The own row's colour.
+    static constexpr glm::vec4 ownRowColor{0.88235295f, 0.4509804f, 0.05882353f, 1.0f};
 
     void onEnable() override;
+    void GetLeaderBoardAroundPlayer();
+    void OnLeaderboardAroundPlayerGet(const LeaderboardResult& result);
+    void GetLeaderboard();
+    void SendDataToLeaderBoard(int distance);
+    void OnLeaderBoardUpdate(const UpdatePlayerStatisticsResult& result);
+    void OnLeaderboardGet(const LeaderboardResult& result);
+    void ClearTemp();
+    void OnError(const BackendError& error);
 };
 
 }  // namespace kv

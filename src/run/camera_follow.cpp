@@ -12,7 +12,23 @@ namespace kv {
 
 void CameraFollow::start() {
     startCamera = false;
-    invoke([this] { startCameraNow(); }, 1.0f);
+    if (startDelay > 0) {
+        invoke([this] { startCameraNow(); }, startDelay);
+        return;
+    }
+    SnapToPlayer();
+    startCameraNow();
+}
+
+void CameraFollow::SnapToPlayer() {
+    if (!player) return;
+    GameObject& cam = gameObject();
+    const glm::vec3 target = player->position() + offset;
+    const glm::vec3 desired = target - player->forward() * followDistance;
+    cam.setPosition(desired);
+    const glm::vec3 look = rotationOffset + (target - desired) * 0.5f;
+    if (glm::length(look) >= 1e-6f)
+        cam.setRotation(glm::quatLookAtLH(glm::normalize(look), glm::vec3(0, 1, 0)));
 }
 
 void CameraFollow::fixedUpdate() {

@@ -20,11 +20,16 @@ public:
     Ref<BackgroundColorLerp> colorChange;
     Ref<Camera> camera;
     bool startCamera = false;
+    // Game seconds before following begins. At 0 the camera starts in its place behind the vehicle
+    // (already settled and turned toward it) and follows from the first step.
+    float startDelay = 1;
 
     void start() override;
     void fixedUpdate() override;
     void startCameraNow() { startCamera = true; }
     void FollowPlayer();
+    // Puts the camera where following settles: at the desired point, looking along the look vector.
+    void SnapToPlayer();
 };
 
 }  // namespace kv

@@ -69,7 +69,7 @@ void MainPlayer::start() {
 
 void MainPlayer::update() {
     if (gravityActive) applyDownForce();
-    if (Input::current().keyDown(Key::Space) && canBoost) {
+    if ((Input::current().keyDown(Key::Space) || Input::current().keyDown(Key::PadA)) && canBoost) {
         // The flag drops before the routine starts, so a boost that ends in its first step leaves it up.
         canBoost = false;
         startRoutine(BoostRoutine(boost, true));
@@ -294,6 +294,7 @@ void MainPlayer::onTriggerEnter(Collider& other) {
         if (gemHitParticles) gemHitParticles->play();
         if (Collectable* gem = o.getComponent<Collectable>()) gem->startRoutine(gem->MoveTo(UIGem));
         if (cash) cash->setGem(movedBalance(cash->gem(), 1));
+        ++runGems;
     }
     if (o.compareTag("laser")) Die();
 }

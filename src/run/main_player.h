@@ -65,7 +65,8 @@ public:
     Ref<AdsManager> adsManager;
     float value = 0;  // boost refill accumulator
 
-    int deaths = 0;  // how many times Die ran (read by the state dump)
+    int deaths = 0;   // how many times Die ran (read by the state dump)
+    int runGems = 0;  // gems picked up in this run (the end panel shows them)
 
     // --- speed interface
     void ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount, float hoverStrength);

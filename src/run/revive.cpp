@@ -20,12 +20,19 @@ void ReviveUI::CheckGems() {
 void ReviveUI::update() {
     if (!reviveCounterImage) return;
     reviveCounterImage->setFillAmount(reviveCounterImage->fillAmount() - deltaTime() / 5);
-    if (reviveCounterImage->fillAmount() <= 0) {
-        // A revive whose exit animation is still closing the screen goes on: the run is not over.
-        const bool revived = revive && revive->mainPlayer && revive->mainPlayer->alive;
-        if (leaderboardUI && !revived) leaderboardUI->setActive(true);
-        gameObject().setActive(false);
-    }
+    if (reviveCounterImage->fillAmount() <= 0) EndOffer();
+}
+
+void ReviveUI::SkipRevive() {
+    if (reviveCounterImage) reviveCounterImage->setFillAmount(0.0f);
+    EndOffer();
+}
+
+void ReviveUI::EndOffer() {
+    // A revive whose exit animation is still closing the screen goes on: the run is not over.
+    const bool revived = revive && revive->mainPlayer && revive->mainPlayer->alive;
+    if (leaderboardUI && !revived) leaderboardUI->setActive(true);
+    gameObject().setActive(false);
 }
 
 void Revive::RevivePlayer() {

@@ -26,6 +26,11 @@ public:
     void onEnable() override { CheckGems(); }
     void CheckGems();
     void update() override;
+    // "NO THANKS": the countdown ends now, as if it had run out.
+    void SkipRevive();
+
+private:
+    void EndOffer();
 };
 
 class Revive : public ComponentOf<Revive> {

@@ -241,7 +241,7 @@ Garage buildGarage(Scene& s, Cash& cash) {
     GameObject& canvas = s.createObject("GarageCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.6f;
+    tall.portraitScale = 0.9f;
     VehicleSpawnedUI& ui = canvas.addComponent<VehicleSpawnedUI>();
     spawner.vehicleSpawnedUI = ui;
     shop.vehicleSpawnedUI = ui;
@@ -334,7 +334,8 @@ Garage buildGarage(Scene& s, Cash& cash) {
     GameObject& panel = s.createObject("UpgradePanel");
     PortraitLayout& panelTall = panel.addComponent<PortraitLayout>();
     panelTall.group = panel.addComponent<CanvasGroup>();
-    panelTall.portraitScale = 1.4f;
+    panelTall.group->modal = true;  // the keyboard and gamepad stay in the panel while it is open
+    panelTall.portraitScale = 0.79f;
     GameObject& windowObject = addOverlayWindow(s, panel, "UpgradeWindow", {900.0f, 470.0f}, {0.0f, -10.0f});
     TextLabel& title = addLabel(s, &windowObject, "upgradeTitle", {0.5f, 1.0f}, {0.0f, -22.0f}, "UPGRADES");
     title.fontSize = 38.0f;
@@ -354,6 +355,7 @@ Garage buildGarage(Scene& s, Cash& cash) {
     Button& close =
         addButton(s, &windowObject, "CloseUpgradePanelButton", {1.0f, 1.0f}, {-16.0f, -16.0f}, "X");
     close.rect.size = {56.0f, 56.0f};
+    close.back = true;
     colour(close, {0.7f, 0.18f, 0.2f, 0.95f});
     DisableCanvas& closer = panel.addComponent<DisableCanvas>();
     close.onClick.add(closer, &DisableCanvas::DisableObject);

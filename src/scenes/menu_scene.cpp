@@ -12,7 +12,10 @@
 #include "platform/render/render.h"
 #include "scenes/garage_screens.h"
 #include "scenes/look.h"
+#include "scenes/online_screens.h"
+#include "scenes/menu_settings.h"
 #include "scenes/ui_builders.h"
+#include "scenes/wheel_screen.h"
 
 namespace kv {
 namespace {
@@ -22,7 +25,7 @@ void buildWalletCounters(Scene& s, Cash& cash) {
     GameObject& canvas = s.createObject("WalletCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.5f;
+    tall.portraitScale = 0.84f;
     auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
         Image& icon = s.createObject(std::string(name) + "Icon", &canvas).addComponent<Image>();
         icon.picture = picture;
@@ -45,7 +48,7 @@ void buildInfoPopup(Scene& s) {
     GameObject& popup = s.createObject("InfoPopup");
     PortraitLayout& tall = popup.addComponent<PortraitLayout>();
     tall.group = popup.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.4f;
+    tall.portraitScale = 0.79f;
     GameObject& window = addOverlayWindow(s, popup, "InfoWindow", {620.0f, 260.0f});
     TextLabel& message = addLabel(s, &window, "infoMessage", {0.5f, 0.5f}, {0.0f, 40.0f});
     message.rect.size = {560.0f, 120.0f};
@@ -54,6 +57,8 @@ void buildInfoPopup(Scene& s) {
     info.infoMessage = message;
     Button& ok = addButton(s, &window, "InfoPopupCloseButton", {0.5f, 0.0f}, {0.0f, 28.0f}, "OK");
     ok.rect.size = {200.0f, 60.0f};
+    ok.back = true;  // Esc or B closes the popup too
+    tall.group->modal = true;
     DisableCanvas& closer = popup.addComponent<DisableCanvas>();
     ok.onClick.add(closer, &DisableCanvas::DisableObject);
     popup.setActive(false);
@@ -93,7 +98,11 @@ void buildMenuScene(Scene& scene) {
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 
     buildWalletCounters(scene, cash);
+    buildWheelScreen(scene);
     buildInfoPopup(scene);
+    addBackendLogin(scene);
+    addMenuOnlineScreens(scene);
+    buildMenuSettings(scene, *garage.canvas);
     bindClicks(scene, addSound(scene, 1));
 }
 

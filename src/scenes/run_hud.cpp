@@ -12,8 +12,11 @@
 #include "run/boost_ui.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
+#include "run/pause_menu.h"
 #include "run/pickups.h"
 #include "run/revive.h"
+#include "scenes/online_screens.h"
+#include "run/run_result.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_builders.h"
 
@@ -34,6 +37,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     cash.gemText = gemLabel;
     hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
     hud.distanceLabel->fontSize = 40.0f;
+    hud.distanceLabel->rect.size = {140.0f, 48.0f};
     hud.distanceLabel->bold = true;
 
     GameObject& sliderObject = s.createObject("boostSlider", &root);
@@ -41,10 +45,18 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     boostSlider.setRange(0.0f, 6.0f);
     boostSlider.rect.anchor = boostSlider.rect.pivot = {0.0f, 1.0f};
     boostSlider.rect.offset = {24.0f, -28.0f};
-    boostSlider.rect.size = {260.0f, 18.0f};
+    boostSlider.rect.size = {200.0f, 18.0f};  // clear of the distance on a phone held upright
     hud.boostUI = &root.addComponent<BoostUI>();
     hud.boostUI->boostSlider = boostSlider;
     addLabel(s, &root, "boostLabel", {0.0f, 1.0f}, {24.0f, -52.0f}, "BOOST").fontSize = 18.0f;
+
+    // The pause control, under the screens that come up over the run (they dim and block it).
+    PauseMenu& pause = root.addComponent<PauseMenu>();
+    Button& pauseButton = addButton(s, &root, "PauseButton", {1.0f, 1.0f}, {-20.0f, -72.0f}, "II");
+    pauseButton.rect.size = {80.0f, 80.0f};
+    pauseButton.onClick.add(pause, &PauseMenu::Pause);
+    pauseButton.back = true;
+    pause.pauseButton = pauseButton;
 
     // The revive offer: shown by a crash, closed by its exit animation or by its countdown.
     GameObject& revive = s.createObject("ReviveCanvas", &root);
@@ -55,6 +67,32 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     hud.leaderboard = &leaderboard;
     hud.canvasController = &root.addComponent<CanvasController>();
     hud.canvasController->reviveCanvas = revive;
+
+    // The pause menu, over everything else.
+    GameObject& panel = s.createObject("PauseCanvas", &root);
+    panel.setActive(false);
+    pause.pausePanel = panel;
+    panel.addComponent<CanvasGroup>().modal = true;
+    addBackdrop(s, panel);
+    TextLabel& paused = addLabel(s, &panel, "pauseTitle", {0.5f, 0.5f}, {0.0f, 170.0f}, "PAUSED");
+    paused.fontSize = 48.0f;
+    paused.bold = true;
+    struct Choice {
+        const char* name;
+        const char* label;
+        void (PauseMenu::*action)();
+    };
+    const Choice choices[] = {{"ResumeButton", "RESUME", &PauseMenu::Resume},
+                              {"PauseRestartButton", "RESTART", &PauseMenu::Restart},
+                              {"HomeButton", "HOME", &PauseMenu::Home}};
+    float y = 60.0f;
+    for (const Choice& c : choices) {
+        Button& b = addButton(s, &panel, c.name, {0.5f, 0.5f}, {0.0f, y}, c.label);
+        b.rect.size = {280.0f, 68.0f};
+        b.onClick.add(pause, c.action);
+        b.back = c.action == &PauseMenu::Resume;
+        y -= 92.0f;
+    }
     return hud;
 }
 
@@ -90,6 +128,12 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     // Shown as unavailable until the game has an advertising service to show the advertisement.
     ads.interactable = false;
     ui.adsButton = ads;
+    Button& skip = addButton(s, &revive, "SkipReviveButton", {0.5f, 0.5f}, {0.0f, -200.0f}, "NO THANKS");
+    skip.rect.size = {220.0f, 56.0f};
+    skip.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
+    skip.onClick.add(ui, &ReviveUI::SkipRevive);
+    skip.back = true;
+    revive.addComponent<CanvasGroup>().modal = true;
 
     // The exit animation "shift" ends by closing the screen, so its countdown never runs under a
     // resumed run.
@@ -103,30 +147,63 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     // The end-of-run panel: the run's distance, back to the menu, or run again.
     GameObject& board = *hud.leaderboard;
     addBackdrop(s, board);
-    TextLabel& runOver = addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "RUN OVER");
+    TextLabel& runOver = addLabel(s, &board, "runOverTitle", {0.5f, 0.5f}, {-300.0f, 150.0f}, "RUN OVER");
     runOver.fontSize = 48.0f;
     runOver.bold = true;
     LeaderBoardController& panel = board.addComponent<LeaderBoardController>();
     panel.distance = distance;
-    panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {0.0f, 70.0f}, "0m");
+    panel.runDistanceText = &addLabel(s, &board, "runDistance", {0.5f, 0.5f}, {-300.0f, 70.0f}, "0m");
     panel.runDistanceText->fontSize = 56.0f;
     panel.runDistanceText->bold = true;
+    Image& boardFrame = addBoardRows(s, board, panel, {300.0f, 0.0f});
+    RunResult& result = board.addComponent<RunResult>();
+    result.distance = distance;
+    result.mainPlayer = player;
+    result.bestText = addLabel(s, &board, "bestDistance", {0.5f, 0.5f}, {-300.0f, 18.0f}, "BEST 0m");
+    result.bestText->fontSize = 30.0f;
+    result.bestText->bold = true;
+    result.runGemsText = addLabel(s, &board, "runGems", {0.5f, 0.5f}, {-300.0f, -22.0f}, "+0 GEMS");
+    result.runGemsText->color = {0.35f, 0.95f, 0.75f, 1.0f};
+    CanvasGroup& boardGroup = board.addComponent<CanvasGroup>();
+    boardGroup.modal = true;
+    CanvasFade& fade = board.addComponent<CanvasFade>();
+    fade.group = boardGroup;
     EndScreen& endScreen = board.addComponent<EndScreen>();
-    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-130.0f, -80.0f}, "MENU");
+    Button& menu = addButton(s, &board, "MainMenuButton", {0.5f, 0.5f}, {-420.0f, -100.0f}, "MENU");
     menu.rect.size = {220.0f, 64.0f};
     menu.onClick.add(actions, &Revive::OpenMainMenu);
-    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {130.0f, -80.0f}, "RESTART");
+    menu.back = true;
+    // Pressed once: the panel fades while the menu loads, and a second press cannot ask again.
+    menu.onClick.add(fade, &CanvasFade::Begin);
+    menu.onClick.add(menu, std::function<void()>([&menu] { menu.interactable = false; }));
+    Button& again = addButton(s, &board, "RestartButton", {0.5f, 0.5f}, {-180.0f, -100.0f}, "RESTART");
     again.rect.size = {220.0f, 64.0f};
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.
     again.onClick.add(endScreen, std::function<void()>([] { Engine::current().loadScene(runSceneIndex); }));
+    // On a tall screen the two columns stack: the result, the board, then the controls.
+    PortraitLayout& tall = board.addComponent<PortraitLayout>();
+    tall.group = boardGroup;
+    tall.portraitScale = 0.73f;
+    auto place = [&tall](UiElement& e, glm::vec2 offset) {
+        UiRect portrait = e.rect;
+        portrait.offset = offset;
+        tall.addPlace(e, portrait);
+    };
+    place(runOver, {0.0f, 450.0f});
+    place(*panel.runDistanceText, {0.0f, 370.0f});
+    place(*result.bestText, {-120.0f, 300.0f});
+    place(*result.runGemsText, {120.0f, 300.0f});
+    place(boardFrame, {0.0f, -20.0f});
+    place(menu, {-125.0f, -340.0f});
+    place(again, {125.0f, -340.0f});
 }
 
 void buildRunTutorial(Scene& s) {
     GameObject& canvas = s.createObject("TutorialCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 1.3f;
+    tall.portraitScale = 0.73f;
     GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 470.0f});
     TextLabel& title = addLabel(s, &w, "tutorialTitle", {0.5f, 1.0f}, {0.0f, -24.0f}, "HOW TO DRIVE");
     title.fontSize = 40.0f;
@@ -157,6 +234,7 @@ void buildRunTutorial(Scene& s) {
         y -= 42.0f;
     }
     Button& done = addButton(s, &w, "TutorialCompleteButton", {0.5f, 0.0f}, {0.0f, 26.0f}, "GOT IT");
+    done.back = true;  // Esc or B closes it; the arrows stay the game's, to try the moves
     done.rect.size = {240.0f, 66.0f};
     done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
     Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();

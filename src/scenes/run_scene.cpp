@@ -22,14 +22,17 @@
 #include "run/boost_ui.h"
 #include "run/camera_effects.h"
 #include "run/camera_follow.h"
+#include "run/camera_framing.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
 #include "run/pickups.h"
 #include "run/revive.h"
 #include "run/wheel_rig.h"
 #include "scenes/look.h"
+#include "scenes/online_screens.h"
 #include "scenes/run_hud.h"
 #include "scenes/scenes.h"
+#include "scenes/track_look.h"
 #include "scenes/ui_builders.h"
 #include "scenes/vehicle_models.h"
 
@@ -76,102 +79,18 @@ GameObject& buildVehicleModel(Scene& s, GameObject& vehicle) {
     return model;
 }
 
-// Inactive templates the level kit clones into its pieces.
-struct TrackTemplates {
-    GameObject* platformLook;
-    GameObject* gem;
-    GameObject* laser;
-    GameObject* ramp;
-    GameObject* props;
-};
-
-TrackTemplates buildTrackTemplates(Scene& s, float laneWidth) {
-    GameObject& root = s.createObject("TrackTemplates");
-    root.setActive(false);
-
-    // A platform tile: the deck, with a bright edge stripe so lanes read at speed.
-    GameObject& tile = s.createObject("PlatformLook", &root);
-    GameObject& deck = s.createObject("Deck", &tile);
-    deck.setLocalPosition({0.0f, -1.0f, 0.0f});
-    deck.setLocalScale({laneWidth * 0.96f, 2.0f, 10.0f});
-    addRenderer(deck, meshes::box(), look::curved(look::Track, "Deck", {0.32f, 0.34f, 0.42f, 1.0f}));
-    const MaterialRef edge = look::curved(look::Glow, "Edge", {0.2f, 0.85f, 1.0f, 1.0f});
-    for (float side : {-1.0f, 1.0f}) {
-        GameObject& stripe = s.createObject("Edge", &tile);
-        stripe.setLocalPosition({side * laneWidth * 0.46f, 0.03f, 0.0f});
-        stripe.setLocalScale({0.18f, 0.06f, 10.0f});
-        addRenderer(stripe, meshes::box(), edge);
-    }
-
-    GameObject& gem = s.createObject("Gem", &root);
-    gem.tag = "Gems";
-    gem.setLocalScale(glm::vec3(0.8f));
-    gem.addComponent<Collectable>();
-    addRenderer(gem, meshes::gem(), look::curved(look::Pickup, "Gem", {0.3f, 1.0f, 0.8f, 1.0f}));
-    BoxCollider& gemBox = gem.addComponent<BoxCollider>();
-    gemBox.isTrigger = true;
-    gemBox.size = glm::vec3(1.2f);
-
-    GameObject& laser = s.createObject("Laser", &root);
-    laser.tag = "laser";
-    BoxCollider& beam = laser.addComponent<BoxCollider>();
-    beam.isTrigger = true;
-    beam.size = {laneWidth * 0.9f, 1.2f, 0.4f};
-    beam.center = {0.0f, 0.9f, 0.0f};
-    GameObject& beamLook = s.createObject("Beam", &laser);
-    beamLook.setLocalPosition({0.0f, 0.9f, 0.0f});
-    beamLook.setLocalScale({laneWidth * 0.9f, 0.35f, 0.25f});
-    addRenderer(beamLook, meshes::box(), look::curved(look::Glow, "Laser", {1.0f, 0.1f, 0.15f, 1.0f}));
-    for (float side : {-1.0f, 1.0f}) {
-        GameObject& post = s.createObject("Post", &laser);
-        post.setLocalPosition({side * laneWidth * 0.47f, 0.75f, 0.0f});
-        post.setLocalScale({0.3f, 1.5f, 0.3f});
-        addRenderer(post, meshes::box(), look::curved(look::Track, "LaserPost", {0.3f, 0.3f, 0.35f, 1.0f}));
-    }
-
-    GameObject& ramp = s.createObject("Ramp", &root);
-    ramp.tag = "Boost";
-    ramp.addComponent<Booster>();
-    BoxCollider& rampBox = ramp.addComponent<BoxCollider>();
-    rampBox.isTrigger = true;
-    rampBox.size = {laneWidth * 0.8f, 1.0f, 4.0f};
-    rampBox.center = {0.0f, 0.5f, 0.0f};
-    GameObject& slope = s.createObject("Slope", &ramp);
-    slope.setLocalScale({laneWidth * 0.8f, 1.2f, 4.0f});
-    addRenderer(slope, meshes::wedge(), look::curved(look::Track, "Ramp", {1.0f, 0.85f, 0.2f, 1.0f}));
-
-    GameObject& propSet = s.createObject("Props", &root);
-    Props& props = propSet.addComponent<Props>();
-    struct PropLook {
-        const char* name;
-        glm::vec3 scale;
-        Color color;
-    };
-    const PropLook looks[] = {{"Tower", {3.0f, 18.0f, 3.0f}, {0.55f, 0.5f, 0.7f, 1.0f}},
-                              {"Pylon", {1.2f, 9.0f, 1.2f}, {0.8f, 0.8f, 0.85f, 1.0f}},
-                              {"Block", {5.0f, 5.0f, 5.0f}, {0.4f, 0.6f, 0.5f, 1.0f}}};
-    for (const PropLook& l : looks) {
-        GameObject& prop = s.createObject(l.name, &propSet);
-        prop.setActive(false);
-        prop.setLocalPosition({0.0f, l.scale.y * 0.5f - 2.0f, 0.0f});
-        prop.setLocalScale(l.scale);
-        addRenderer(prop, meshes::box(), look::curved(look::Track, l.name, l.color));
-        // The scenery takes the ambient colour, so the world's mood reaches the track's sides.
-        if (&l == &looks[0]) prop.addComponent<ColorChangeObjects>();
-        props.props.push_back(prop);
-    }
-    return {&tile, &gem, &laser, &ramp, &propSet};
-}
-
 }  // namespace
 
 void buildRunScene(Scene& s) {
     auto& physics = s.system<PhysicsWorld>();
-    physics.setGravity({0.0f, -9.81f, 0.0f});
+    // Strong gravity: jumps are short and snappy, a vehicle over a gap falls out of sight at once, and
+    // a revived vehicle (put back high above the track) is down again within about three seconds.
+    physics.setGravity({0.0f, -25.0f, 0.0f});
 
     GameObject& services = s.createObject("Services");
     Cash& cash = services.addComponent<Cash>();
     services.addComponent<AdsManager>();
+    addBackendLogin(s);
 
     const RunHud hud = buildRunHud(s, cash);
     BoostUI& boostUI = *hud.boostUI;
@@ -184,7 +103,7 @@ void buildRunScene(Scene& s) {
     vehicle.setLocalPosition({0.0f, 0.6f, 0.0f});
     RigidBody& body = vehicle.addComponent<RigidBody>();
     body.mass = 1.0f;
-    body.drag = 1.0f;
+    body.drag = 0.1f;
     body.freezeRotation = true;
     body.setUseGravity(false);
     BoxCollider& hull = vehicle.addComponent<BoxCollider>();
@@ -243,17 +162,24 @@ void buildRunScene(Scene& s) {
     camera.setLocalPosition({0.0f, 4.0f, -10.0f});
     camera.setLocalEulerAngles({12.0f, 0.0f, 0.0f});
     Camera& lens = camera.addComponent<Camera>();
-    lens.fieldOfView = 65.0f;
+    lens.fieldOfView = 58.0f;
     CameraShaker& shaker = camera.addComponent<CameraShaker>();
     CameraFollow& follow = camera.addComponent<CameraFollow>();
     follow.player = vehicle;
     follow.camera = lens;
-    // Scene values: quick enough that the camera keeps the vehicle close from the start.
+    // Scene values: quick enough that the camera keeps the vehicle close from the start; high enough
+    // to see over the bend of the track well past the hazards 1.5 s ahead at top speed.
     follow.smoothSpeed = 4.0f;
     follow.rotationSpeed = 4.0f;
-    follow.offset = {0.0f, 3.0f, -4.0f};
+    follow.offset = {0.0f, 4.4f, -5.0f};
     follow.followDistance = 4.0f;
-    follow.rotationOffset = {0.0f, -0.7f, 0.0f};  // a little down the track, so hazards show early
+    follow.rotationOffset = {0.0f, -0.75f, 0.0f};  // a little down the track, so hazards show early
+    follow.startDelay = 0.0f;                      // behind the vehicle from the first frame
+    CameraFraming& framing = camera.addComponent<CameraFraming>();
+    framing.follow = follow;
+    framing.camera = lens;
+    framing.wideOffset = follow.offset;
+    framing.wideRotationOffset = follow.rotationOffset;
     GameObject& gemTarget = s.createObject("UIGem", &camera);
     gemTarget.setLocalPosition({7.6f, 4.4f, 8.0f});  // where the gem counter sits on screen
     player.UIGem = gemTarget;
@@ -294,16 +220,23 @@ void buildRunScene(Scene& s) {
     follow.colorChange = colours;
     GlobalCurvedShaderController& bend = ambient.addComponent<GlobalCurvedShaderController>();
     bend.curvedShader = look::curvedShaders();
-    bend.rotationValue = 0.0009f;
+    // A gentle bend: the crest it makes stays about 180 m ahead of the camera.
+    bend.rotationValue = 0.0003f;
     world.fogStart = 90.0f;
     world.fogEnd = 420.0f;
 
     // --- the endless track
-    const TrackTemplates templates = buildTrackTemplates(s, runner.laneWidth);
     LevelGenerator& generator = level.addComponent<LevelGenerator>();
+    const TrackTemplates templates = buildTrackTemplates(
+        s, runner.laneWidth, generator.pieceLength / static_cast<float>(generator.cellsPerPiece));
     generator.runner = vehicle;
     generator.gemTemplate = *templates.gem;
     generator.laserTemplate = *templates.laser;
+    generator.beamTemplate = *templates.beam;
+    generator.pitTemplate = *templates.pit;
+    generator.gapWarningTemplate = *templates.gapWarning;
+    generator.gapEdgeTemplate = *templates.gapEdge;
+    generator.laserHeight = 0.0f;  // the templates place their beams themselves
     generator.rampTemplate = *templates.ramp;
     generator.propsTemplate = *templates.props;
     generator.platformLookTemplate = *templates.platformLook;
@@ -349,6 +282,7 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;
     run["hoverStrength"] = player->hoverStrength;
     ReviveUI* revive = scene.findComponent<ReviveUI>();
+    run["runGems"] = player->runGems;
     run["reviveOffered"] = revive && revive->gameObject().activeInHierarchy();
     run["requiredGemsForRevive"] = revive ? revive->requiredGemsForRevive : 0;
     LeaderBoardController* board = scene.findComponent<LeaderBoardController>();

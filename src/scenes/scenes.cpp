@@ -4,7 +4,9 @@
 #include "garage/garage_presentation.h"
 #include "platform/physics/physics.h"
 #include "scenes/menu_scene.h"
+#include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
+#include "scenes/wheel_screen.h"
 
 namespace kv {
 
@@ -17,7 +19,11 @@ void registerGameScenes(Engine& engine) {
 
 void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == runSceneIndex) addRunState(scene, dump);
-    if (scene.buildIndex() == menuSceneIndex) addMenuState(scene, dump);
+    if (scene.buildIndex() == menuSceneIndex) {
+        addMenuState(scene, dump);
+        addWheelState(scene, dump);
+    }
+    addOnlineState(scene, dump);
 }
 
 }  // namespace kv

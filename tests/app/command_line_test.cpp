@@ -83,7 +83,13 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
         {{"--headless", "--script", script}, "line 3"},
         {{"--headless", "--script", "/nonexistent/script.txt"}, "cannot read"},
         {{"--assets", ""}, "--assets needs a folder"},
+        {{"--clock", "12/24/2026 08:00"}, "--clock: '12/24/2026 08:00' is not a time"},
+        {{"--clock", "2026-12-24"}, "--clock: '2026-12-24' is not a time"},
         {{"--headless", "--frames", "1", "--assets", "/nonexistent/assets"}, "is not a folder"},
+        {{"--server", "127.0.0.1:8787"}, "--server needs a web address"},
+        {{"--server", "file:///etc/passwd"}, "--server needs a web address"},
+        {{"--device-id", ""}, "--device-id needs an id"},
+        {{"--device-id", "two\nlines"}, "--device-id needs an id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -123,12 +123,13 @@ TEST_F(MainPlayerTest, SpaceBoostsWithAnEmptyChargeAndTheBoostFadesOut) {
     frameWith([](Input& in) { in.keyRelease(Key::Space); });
     EXPECT_FALSE(player->canBoost);
     EXPECT_NEAR(runner->followSpeed, player->speed * 2, 1e-3) << "strength 0.5 doubles the speed";
-    frames(static_cast<int>(60 * 5.0f) - 4);
+    drive(static_cast<int>(60 * 5.0f) - 4);
     EXPECT_NEAR(runner->followSpeed, player->speed * 2, 1e-3) << "full strength for the boost's duration";
-    frames(15);  // a quarter of a second into the fade
+    drive(15);  // a quarter of a second into the fade
     EXPECT_LT(runner->followSpeed, player->speed * 1.8f);
     EXPECT_GT(runner->followSpeed, player->speed * 1.2f);
-    frames(30);
+    drive(30);
+    ASSERT_TRUE(player->alive);
     EXPECT_TRUE(player->canBoost);
     EXPECT_FLOAT_EQ(runner->followSpeed, player->speed);
     EXPECT_FLOAT_EQ(player->wrapParticles->rateOverTime, 8.0f);

@@ -7,9 +7,11 @@
 namespace kv {
 namespace {
 
-nlohmann::json playRun(const std::string& script, int frames, int seed = 3,
+// `gems`, when given, are in the wallet before the game starts.
+nlohmann::json playRun(const std::string& script, int frames, int seed = 3, int gems = -1,
                        const std::filesystem::path& dataDir = test::freshDir("run"),
                        const std::vector<std::string>& moreArgs = {}) {
+    if (gems >= 0) SettingsStore::open(dataDir / "settings.db")->setInt("gem", gems);
     std::vector<std::string> args = {"--headless",
                                      "--scene",
                                      "1",
@@ -85,33 +87,34 @@ namespace kv {
 namespace {
 
 // A whole run with its two crashes: the first revived for gems, the second left to its countdown,
-// then back to the menu. The frames are where this seed's track makes the vehicle crash.
+// then back to the menu. The frames are where this seed's track makes the idle vehicle crash.
 TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
-    const std::string script = "at 2020 click gemsButton\nat 4000 click MainMenuButton\n";
-    auto at = [&](int frames) { return playRun(script, frames, 3); };
+    const std::string script = "at 700 click gemsButton\nat 2400 click MainMenuButton\n";
+    auto at = [&](int frames) { return playRun(script, frames, 3, 200); };
 
-    const auto firstCrash = at(1970);
+    const auto firstCrash = at(690);
     EXPECT_EQ(firstCrash["run"]["alive"], false);
     EXPECT_EQ(firstCrash["run"]["reviveOffered"], true);
     EXPECT_EQ(firstCrash["run"]["requiredGemsForRevive"], 50);
     const int gemsAtCrash = firstCrash["settings"]["gem"]["value"];
-    ASSERT_GE(gemsAtCrash, 50) << "the run collects enough gems to pay";
+    ASSERT_GE(gemsAtCrash, 50);
 
-    const auto revived = at(2025);
+    const auto revived = at(705);
     EXPECT_EQ(revived["run"]["alive"], true);
     EXPECT_EQ(revived["run"]["deaths"], 1);
     EXPECT_NEAR(revived["run"]["timeScale"].get<double>(), 1.0, 1e-6);
     EXPECT_EQ(revived["settings"]["gem"]["value"].get<int>(), gemsAtCrash - 50);
-    EXPECT_EQ(at(2100)["run"]["reviveOffered"], false) << "the exit animation closes the screen";
+    EXPECT_EQ(at(800)["run"]["reviveOffered"], false) << "the exit animation closes the screen";
+    EXPECT_NEAR(at(900)["run"]["height"].get<double>(), 0.5, 0.1) << "back on the track within 3 s";
 
-    const auto secondCrash = at(3470);
+    const auto secondCrash = at(1850);
     EXPECT_EQ(secondCrash["run"]["deaths"], 2);
     EXPECT_EQ(secondCrash["run"]["reviveOffered"], true);
     EXPECT_EQ(secondCrash["run"]["requiredGemsForRevive"], 100);
 
     // Five seconds of game time at 0.6 are about 500 frames of 1/60 s.
-    EXPECT_EQ(at(3960)["run"]["leaderboardShown"], false);
-    const auto ended = at(3990);
+    EXPECT_EQ(at(2300)["run"]["leaderboardShown"], false);
+    const auto ended = at(2345);
     EXPECT_EQ(ended["run"]["leaderboardShown"], true);
     EXPECT_EQ(ended["run"]["reviveOffered"], false);
     EXPECT_EQ(ended["settings"]["InGameInterstatial"]["value"], 1);
@@ -119,19 +122,19 @@ TEST(RunScenarioTest, CrashReviveCrashCountdownEndPanelAndBackToTheMenu) {
         << "the run's distance joins the lifetime total";
 
     // The menu control waits a second of game time (100 frames at 0.6) before the menu loads.
-    EXPECT_EQ(at(4095)["scene"]["index"], 1);
-    const auto menu = at(4105);
+    EXPECT_EQ(at(2495)["scene"]["index"], 1);
+    const auto menu = at(2505);
     EXPECT_EQ(menu["scene"]["index"], 0);
     EXPECT_EQ(menu["scene"]["name"], "Menu");
 }
 
-// The same seed crashes at frame 1970 without input; its countdown ends about 500 frames later.
+// The same seed crashes near frame 650 without input; its countdown ends about 500 frames later.
 TEST(RunScenarioTest, RestartFromTheEndPanelStartsAFreshRunAtNormalSpeed) {
-    const auto panel = playRun("", 2480)["run"];
+    const auto panel = playRun("", 1200)["run"];
     ASSERT_EQ(panel["leaderboardShown"], true);
     ASSERT_NEAR(panel["timeScale"].get<double>(), 0.6, 1e-6);
 
-    const auto restarted = playRun("at 2490 click RestartButton\n", 2600);
+    const auto restarted = playRun("at 1210 click RestartButton\n", 1320);
     EXPECT_EQ(restarted["scene"]["index"], 1);
     EXPECT_EQ(restarted["run"]["alive"], true);
     EXPECT_EQ(restarted["run"]["deaths"], 0) << "a new run, not the old one going on";
@@ -140,15 +143,15 @@ TEST(RunScenarioTest, RestartFromTheEndPanelStartsAFreshRunAtNormalSpeed) {
 
 TEST(RunScenarioTest, ASecondPressOnTheGemReviveWhileTheScreenClosesCostsNothing) {
     // One press, then a second while the exit animation (a quarter second) still shows the button.
-    const std::string once = "at 2020 click gemsButton\n";
-    const std::string twice = once + "at 2023 click gemsButton\n";
-    const auto crash = playRun("", 2019);
+    const std::string once = "at 700 click gemsButton\n";
+    const std::string twice = once + "at 703 click gemsButton\n";
+    const auto crash = playRun("", 699, 3, 200);
     ASSERT_EQ(crash["run"]["reviveOffered"], true);
     const int gemsAtCrash = crash["settings"]["gem"]["value"];
     ASSERT_GE(gemsAtCrash, 50);
 
-    const auto a = playRun(once, 2030);
-    const auto b = playRun(twice, 2030);
+    const auto a = playRun(once, 710, 3, 200);
+    const auto b = playRun(twice, 710, 3, 200);
     ASSERT_EQ(b["run"]["alive"], true);
     EXPECT_EQ(b["settings"]["gem"]["value"].get<int>(), gemsAtCrash - 50);
     EXPECT_NEAR(b["run"]["speed"].get<double>(), a["run"]["speed"].get<double>(), 1e-4)
@@ -160,10 +163,50 @@ TEST(RunScenarioTest, ASecondPressOnTheGemReviveWhileTheScreenClosesCostsNothing
 TEST(RunScenarioTest, AFullWalletStaysFullWhenGemsArePickedUp) {
     const auto dir = test::freshDir("full-wallet");
     SettingsStore::open(dir / "settings.db")->setInt("gem", 2147483647);
-    const auto state = playRun("", 300, 3, dir);
+    const auto state = playRun("", 300, 3, -1, dir);
     EXPECT_EQ(state["settings"]["gem"]["value"].get<std::int64_t>(), 2147483647);
     // Gems were picked up all the same: each adds a fifth to the charge (2, plus a tenth a second).
     EXPECT_GT(state["run"]["boostCharge"].get<double>(), 2.5 + 0.1);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Esc stops the game where it is: a run paused for 60 frames is, once resumed, in exactly the state
+// of the same run that never paused.
+TEST(RunScenarioTest, PauseAndResumeGoOnFromTheExactState) {
+    const auto straight = playRun("at 100 swipe left\n", 300);
+    auto pausedRun =
+        playRun("at 100 swipe left\nat 200 key escape\nat 230 swipe right\nat 260 key escape\n", 230);
+    EXPECT_EQ(pausedRun["paused"], true);
+    auto resumed =
+        playRun("at 100 swipe left\nat 200 key escape\nat 230 swipe right\nat 260 key escape\n", 360);
+    EXPECT_EQ(resumed["paused"], false);
+    EXPECT_EQ(resumed["run"].dump(), straight["run"].dump()) << "a swipe while paused went to the game";
+}
+
+TEST(RunScenarioTest, PauseMenuRestartAndHome) {
+    const auto restarted = playRun("at 300 click PauseButton\nat 310 click PauseRestartButton\n", 320);
+    EXPECT_EQ(restarted["paused"], false);
+    EXPECT_LT(restarted["run"]["distanceCovered"].get<double>(), 1.0) << "a new run";
+    const auto home = playRun("at 300 click PauseButton\nat 310 click HomeButton\n", 320);
+    EXPECT_EQ(home["scene"]["index"], 0);
+    EXPECT_EQ(home["paused"], false);
+}
+
+// "NO THANKS" ends the offer at once; the end panel keeps the best and shows this run's gems.
+TEST(RunScenarioTest, NoThanksEndsTheOfferAndTheEndPanelKeepsTheBest) {
+    const auto ended = playRun("at 670 click SkipReviveButton\n", 672, 3, 200);
+    EXPECT_EQ(ended["run"]["reviveOffered"], false);
+    EXPECT_EQ(ended["run"]["leaderboardShown"], true);
+    const int best = ended["bestDistance"];
+    EXPECT_EQ(best, std::lround(ended["run"]["distanceCovered"].get<double>()));
+    EXPECT_EQ(ended["settings"]["bestDistance"]["value"], best);
+    EXPECT_EQ(ended["run"]["runGems"].get<int>(), ended["settings"]["gem"]["value"].get<int>() - 200);
+    EXPECT_GT(ended["run"]["runGems"].get<int>(), 0);
 }
 
 }  // namespace

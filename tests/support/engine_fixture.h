@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/backend/backend.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/store/settings_store.h"
@@ -18,6 +19,8 @@ protected:
     void SetUp() override {
         installSettings(SettingsStore::inMemory());
         Input::current().reset();
+        // Scenes with online components talk to no back-end unless the test starts one.
+        backend().configure({"http://127.0.0.1:1"});
     }
 
     // Components that point at the test's state go before that state does.

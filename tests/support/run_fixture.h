@@ -57,6 +57,14 @@ protected:
         frameWith([&](Input& in) { in.touchDown(0, at); });
         frameWith([&](Input& in) { in.touchUp(0); });
     }
+    // Frames with the vehicle kept in the track's passable lane, so an idle test run does not crash.
+    void drive(int n) {
+        LevelGenerator* level = LevelGenerator::instance();
+        for (int i = 0; i < n; ++i) {
+            if (const int lane = level->safeLaneAt(position().z + 20.0f)) runner->setLane(lane);
+            frames(1);
+        }
+    }
     // Runs frames until gravity is on and the vehicle rests on the track.
     void settle() {
         frames(150);

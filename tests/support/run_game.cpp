@@ -46,7 +46,9 @@ GameRun runGame(const std::vector<std::string>& args, bool dumpState, const Game
 GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
                       bool dumpState, const GameEnv& env) {
     GameRun run;
-    std::vector<std::string> all = {binary.string()};
+    // No back-end unless the test names one (a later --server wins): a closed port answers at once,
+    // and a server someone runs on the default port never sees test runs.
+    std::vector<std::string> all = {binary.string(), "--server", "http://127.0.0.1:1"};
     all.insert(all.end(), args.begin(), args.end());
     if (dumpState) {
         all.push_back("--dump-state");

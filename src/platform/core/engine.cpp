@@ -47,6 +47,7 @@ void Engine::loadScene(int buildIndex) {
 }
 
 void Engine::doLoad(int buildIndex) {
+    paused_ = false;  // a pause belongs to the scene that was paused
     // The old scene goes whole before the new one is built; only class-wide state, the settings
     // store and the time scale carry over.
     scene_.reset();
@@ -58,6 +59,16 @@ void Engine::doLoad(int buildIndex) {
 
 void Engine::frame(float realDeltaSeconds) {
     assert(scene_ && "load a scene before running frames");
+    if (paused_) {
+        if (drawHook) drawHook();
+        scene_->sweep();
+        if (pendingLoad_) {
+            const int index = *pendingLoad_;
+            pendingLoad_.reset();
+            doLoad(index);
+        }
+        return;
+    }
     const float real = std::min(std::max(realDeltaSeconds, 0.0f), maxDeltaTime);
     time_.unscaledDeltaTime = real;
     time_.deltaTime = real * time_.timeScale;

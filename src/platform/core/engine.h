@@ -68,8 +68,15 @@ public:
     Scene& scene() const;
     std::optional<int> pendingSceneLoad() const { return pendingLoad_; }
 
-    // Runs one frame of `realDeltaSeconds` of real time.
+    // Runs one frame of `realDeltaSeconds` of real time. While paused, a frame only draws and carries
+    // out a requested scene load: game time, real-time waits, physics and every component stand still,
+    // so a resumed game goes on exactly where it was.
     void frame(float realDeltaSeconds);
+    bool paused() const { return paused_; }
+    void setPaused(bool paused) { paused_ = paused; }
+    // The game asks the application to end (the quit control); the loops stop after this frame.
+    void requestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
 
     Time& time() { return time_; }
     const Time& time() const { return time_; }
@@ -78,6 +85,8 @@ public:
 
     // Step 6: drawing, set by the window loop.
     std::function<void()> drawHook;
+    // Switches the window between full screen and a window; set by the window loop (none headless).
+    std::function<void()> fullscreenHook;
 
 private:
     void doLoad(int buildIndex);
@@ -92,6 +101,8 @@ private:
     Time time_;
     double accumulator_ = 0;
     Scheduler scheduler_;
+    bool paused_ = false;
+    bool quitRequested_ = false;
     Engine* previous_;
     static inline Engine* current_ = nullptr;
 };

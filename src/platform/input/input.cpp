@@ -29,6 +29,12 @@ void Input::beginFrame(double realTime) {
         t.deltaPosition = glm::vec2(0.0f);
     }
     for (auto& k : keys_) k.downThisFrame = false;
+    typed_.clear();
+}
+
+void Input::typeText(std::string_view utf8) {
+    typed_ += utf8;
+    if (textObserver_) textObserver_(std::string(utf8));
 }
 
 void Input::touchDown(int fingerId, glm::vec2 pixels, TouchSource source) {
@@ -106,9 +112,11 @@ void Input::keyRelease(Key key) {
 void Input::reset() {
     const glm::vec2 screen = screen_;
     Observer observer = std::move(observer_);
+    auto textObserver = std::move(textObserver_);
     *this = Input();
     screen_ = screen;
     observer_ = std::move(observer);
+    textObserver_ = std::move(textObserver);
 }
 
 }  // namespace kv

@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -21,7 +23,34 @@ struct Touch {
     int tapCount = 1;  // 2 for the second of two quick taps close together, and so on
 };
 
-enum class Key { Space, Left, Right, Up, Down, A, D, W, S, Escape, F11, Enter, F12, Count };
+// The keyboard's keys the game reads, and a gamepad's (through the platform's game-controller
+// mapping; the left stick counts as the d-pad).
+enum class Key {
+    Space,
+    Left,
+    Right,
+    Up,
+    Down,
+    A,
+    D,
+    W,
+    S,
+    Escape,
+    F11,
+    Enter,
+    F12,
+    Backspace,
+    PadA,
+    PadB,
+    PadX,
+    PadY,
+    PadStart,
+    PadUp,
+    PadDown,
+    PadLeft,
+    PadRight,
+    Count
+};
 
 // Where a touch comes from. A touch the keyboard makes (an arrow key played as a swipe) is never a
 // tap and never counts on from one: a key pressed just after a tap must not make a double tap.
@@ -43,9 +72,17 @@ public:
     const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
     bool keyDown(Key key) const { return keys_[static_cast<int>(key)].downThisFrame; }
     bool keyHeld(Key key) const { return keys_[static_cast<int>(key)].held; }
+    // Takes this frame's press of `key` away: a menu that answered it keeps it from the game.
+    void consumeKey(Key key) { keys_[static_cast<int>(key)].downThisFrame = false; }
     // Degrees per second about x, y, z; absent where the device has no gyroscope.
     std::optional<glm::vec3> gyroRotationRate() const { return gyro_; }
     glm::vec2 screenSize() const { return screen_; }
+    // Text typed this frame (UTF-8, from the keyboard or an input method), and the input method's
+    // composition that is not committed yet.
+    const std::string& typedText() const { return typed_; }
+    const std::string& composition() const { return composition_; }
+    // Set while a text field has the focus, so the window turns the platform's text input on.
+    bool textInputWanted = false;
 
     // --- fed by the platform
     // Starts a frame at `realTime` seconds: ended touches go, the others become stationary, keys
@@ -61,12 +98,18 @@ public:
     void keyRelease(Key key);
     void setGyro(std::optional<glm::vec3> rate) { gyro_ = rate; }
     void setScreenSize(glm::vec2 pixels) { screen_ = pixels; }
+    void typeText(std::string_view utf8);
+    void setComposition(std::string text) { composition_ = std::move(text); }
     void reset();
 
     // Sees every event fed in (touches of any finger, keys), for recording a session.
     enum class EventKind { TouchDown, TouchMove, TouchUp, TouchForget, KeyPress, KeyRelease };
     using Observer = std::function<void(EventKind kind, int fingerId, glm::vec2 pixels, Key key)>;
     void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // Sees the text typed, for recording a session.
+    void setTextObserver(std::function<void(const std::string&)> observer) {
+        textObserver_ = std::move(observer);
+    }
 
 private:
     struct TouchTrack {
@@ -87,6 +130,9 @@ private:
     std::optional<glm::vec3> gyro_;
     glm::vec2 screen_{1280.0f, 720.0f};
     Observer observer_;
+    std::function<void(const std::string&)> textObserver_;
+    std::string typed_;
+    std::string composition_;
     double now_ = 0;
     double lastTapEnd_ = -1e9;
     glm::vec2 lastTapPosition_{0.0f};

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
 
@@ -43,15 +44,42 @@ bool parseWhole(std::string_view s, T& out) {
     return ec == std::errc() && p == end && !s.empty();
 }
 
+// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+bool parseSeconds(std::string_view s, double& out) {
+    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && p == end && std::isfinite(out);
+}
+
 bool parseFrame(std::string_view s, std::int64_t& out) {
     return parseWhole(s, out) && out >= 0 && out <= InputScript::maxFrame;
 }
 
 bool parseKey(std::string_view s, Key& key) {
-    static const std::map<std::string_view, Key> keys = {
-        {"space", Key::Space}, {"left", Key::Left},     {"right", Key::Right}, {"up", Key::Up},
-        {"down", Key::Down},   {"a", Key::A},           {"d", Key::D},         {"w", Key::W},
-        {"s", Key::S},         {"escape", Key::Escape}, {"enter", Key::Enter}};
+    static const std::map<std::string_view, Key> keys = {{"space", Key::Space},
+                                                         {"left", Key::Left},
+                                                         {"right", Key::Right},
+                                                         {"up", Key::Up},
+                                                         {"down", Key::Down},
+                                                         {"a", Key::A},
+                                                         {"d", Key::D},
+                                                         {"w", Key::W},
+                                                         {"s", Key::S},
+                                                         {"escape", Key::Escape},
+                                                         {"enter", Key::Enter},
+                                                         {"backspace", Key::Backspace},
+                                                         // A gamepad's buttons and d-pad.
+                                                         {"pad-a", Key::PadA},
+                                                         {"pad-b", Key::PadB},
+                                                         {"pad-x", Key::PadX},
+                                                         {"pad-y", Key::PadY},
+                                                         {"pad-start", Key::PadStart},
+                                                         {"pad-up", Key::PadUp},
+                                                         {"pad-down", Key::PadDown},
+                                                         {"pad-left", Key::PadLeft},
+                                                         {"pad-right", Key::PadRight}};
     auto it = keys.find(s);
     if (it == keys.end()) return false;
     key = it->second;
@@ -60,6 +88,23 @@ bool parseKey(std::string_view s, Key& key) {
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// For "at F text STRING": F and STRING, everything after the single space that follows "text".
+std::optional<std::pair<std::string_view, std::string_view>> textVerb(std::string_view raw) {
+    std::size_t i = 0;
+    auto word = [&]() {
+        while (i < raw.size() && isSpace(raw[i])) ++i;
+        const std::size_t start = i;
+        while (i < raw.size() && !isSpace(raw[i])) ++i;
+        return raw.substr(start, i - start);
+    };
+    if (word() != "at") return std::nullopt;
+    const std::string_view frame = word();
+    if (word() != "text") return std::nullopt;
+    std::string_view rest = i + 1 <= raw.size() ? raw.substr(i + 1) : std::string_view();
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    return std::pair(frame, rest);
 }
 
 }  // namespace
@@ -79,6 +124,15 @@ public:
 private:
     bool fail(const std::string& why);
     bool parseEvent();
+    bool parseText(std::string_view frameText, std::string_view text);
+    std::uint32_t nameOf(std::string_view name) {
+        auto [it, added] = nameIndex_.try_emplace(std::string(name), 0);
+        if (added) {
+            it->second = static_cast<std::uint32_t>(r_.script.names_.size());
+            r_.script.names_.emplace_back(name);
+        }
+        return it->second;
+    }
     void add(ScriptEvent e) {
         e.line = lineNo_;
         r_.script.events_.push_back(e);
@@ -102,6 +156,8 @@ bool ScriptParser::addLine(std::string_view raw) {
     ++lineNo_;
     raw_ = raw;
     w_.clear();
+    // Typed text is the rest of its line exactly, spaces and '#' included.
+    if (auto typed = textVerb(raw)) return parseText(typed->first, typed->second);
     const std::string_view line = raw.substr(0, raw.find('#'));
     for (std::size_t i = 0; i < line.size();) {
         while (i < line.size() && isSpace(line[i])) ++i;
@@ -131,6 +187,11 @@ bool ScriptParser::addLine(std::string_view raw) {
         if (w.size() != 2 || !parseFrame(w[1], n))
             return fail("frames needs a frame count from 0 to " + std::to_string(InputScript::maxFrame));
         r_.frames = n;
+        return true;
+    }
+    if (w[0] == "clock") {
+        if (w.size() != 2 || !parseUtc(w[1])) return fail("clock needs a time like 2026-12-24T08:00:00Z");
+        r_.clock = std::string(w[1]);
         return true;
     }
     if (w[0] == "screen") {
@@ -207,21 +268,35 @@ bool ScriptParser::parseEvent() {
     } else if (verb == "key") {
         Key key;
         if (w.size() != 4 || !parseKey(w[3], key))
-            return fail("key needs space, left, right, up, down, a, d, w, s, escape or enter");
+            return fail("key needs space, left, right, up, down, a, d, w, s, escape, enter or backspace");
         add(event(ScriptEvent::Kind::KeyTap, {}, key));
+    } else if (verb == "clock") {
+        ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
+        if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
+            return fail("clock needs +SECONDS or -SECONDS");
+        add(jump);
     } else if (verb == "click") {
         if (w.size() != 4) return fail("click needs the name of a button's object");
         ScriptEvent click = event(ScriptEvent::Kind::Click);
-        auto [it, added] = nameIndex_.try_emplace(std::string(w[3]), 0);
-        if (added) {
-            it->second = static_cast<std::uint32_t>(r_.script.names_.size());
-            r_.script.names_.emplace_back(w[3]);
-        }
-        click.name = it->second;
+        click.name = nameOf(w[3]);
         add(click);
     } else {
         return fail("unknown event " + quoted(verb));
     }
+    return true;
+}
+
+bool ScriptParser::parseText(std::string_view frameText, std::string_view text) {
+    std::int64_t frame;
+    if (!parseFrame(frameText, frame))
+        return fail(quoted(frameText) + " is not a frame number (0 to " +
+                    std::to_string(InputScript::maxFrame) + ")");
+    if (text.empty()) return fail("text needs the text to type");
+    ScriptEvent e;
+    e.frame = frame;
+    e.kind = ScriptEvent::Kind::Text;
+    e.name = nameOf(text);
+    add(e);
     return true;
 }
 
@@ -363,6 +438,15 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 else
                     input.touchUp(0);
                 break;
+            case ScriptEvent::Kind::Text:
+                if (step == 0) input.typeText(names_[e.name]);
+                break;
+            case ScriptEvent::Kind::ClockJump:
+                if (step != 0) break;
+                gameClock().jump(e.seconds);
+                log::info("script: the clock jumps " + std::to_string(static_cast<long long>(e.seconds)) +
+                          " s to " + formatUtc(gameClock().utcNow()));
+                break;
             case ScriptEvent::Kind::Click:
                 if (step != 0) break;
                 if (!click || !click(names_[e.name]))
@@ -376,13 +460,13 @@ void InputScript::apply(std::int64_t frame, Input& input,
 void KeySwipes::update(Input& input) {
     if (step_ < 0) {
         glm::vec2 d(0.0f);
-        if (input.keyDown(Key::Left) || input.keyDown(Key::A))
+        if (input.keyDown(Key::Left) || input.keyDown(Key::A) || input.keyDown(Key::PadLeft))
             d = {-1, 0};
-        else if (input.keyDown(Key::Right) || input.keyDown(Key::D))
+        else if (input.keyDown(Key::Right) || input.keyDown(Key::D) || input.keyDown(Key::PadRight))
             d = {1, 0};
-        else if (input.keyDown(Key::Up) || input.keyDown(Key::W))
+        else if (input.keyDown(Key::Up) || input.keyDown(Key::W) || input.keyDown(Key::PadUp))
             d = {0, 1};
-        else if (input.keyDown(Key::Down) || input.keyDown(Key::S))
+        else if (input.keyDown(Key::Down) || input.keyDown(Key::S) || input.keyDown(Key::PadDown))
             d = {0, -1};
         if (d == glm::vec2(0.0f)) return;
         direction_ = d;
@@ -445,9 +529,14 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("# a recorded session: replay it with --script");
     line("seed " + std::to_string(seed));
     line("scene " + std::to_string(scene));
+    line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        static const char* keyNames[] = {"space", "left", "right", "up", "down",  "a", "d",
-                                         "w",     "s",    "",      "",   "enter", ""};
+        // By Key, in its order; F11 and F12 act on the window only and are not kept.
+        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
+                                         "d",      "w",        "s",        "escape",   "",      "enter",
+                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
+                                         "pad-up", "pad-down", "pad-left", "pad-right"};
+        static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
         const std::string at = "at " + std::to_string(frame_) + " ";
@@ -475,6 +564,8 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
             }
         }
     });
+    input.setTextObserver(
+        [this](const std::string& text) { line("at " + std::to_string(frame_) + " text " + text); });
     return true;
 }
 
@@ -508,7 +599,7 @@ void InputRecorder::line(const std::string& text) {
 
 bool InputRecorder::stop() {
     if (!out_) return error_.empty();
-    if (input_) input_->setObserver(nullptr);
+    if (input_) input_->setObserver(nullptr), input_->setTextObserver(nullptr);
     input_ = nullptr;
     line("frames " + std::to_string(frames_));
     if (error_.empty() && std::fflush(out_) != 0) fail(errno);

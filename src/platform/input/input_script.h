@@ -6,12 +6,16 @@
 //   at F swipe left|right|up|down     from the screen's centre, a tenth of the screen's width
 //                                      that way over the next frames, then up
 //   at F key space                     press at F, release at F+1 (also left right up down a d w s
-//                                      escape enter)
+//                                      escape enter backspace)
 //   at F key down NAME | at F key up NAME   a key held over several frames
 //   at F click NAME                    press and release the active button named NAME
+//   at F text STRING                   type STRING (the rest of the line, as it is) into the
+//                                      focused text field
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
+//   at F clock +S | at F clock -S      the game's clock jumps S seconds forward or back
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
+//   clock TIME                         the game's clock at the start (ISO 8601, as --clock)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -43,13 +47,16 @@ struct ScriptEvent {
         Tap,     // down at its frame, up at the next
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
+        Text,  // typed text, the rest of its line
+        ClockJump,  // the game's clock set forward or back by `seconds`
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
     std::int32_t line = 0;
     Key key = Key::Space;
     Kind kind = Kind::TouchDown;
-    std::uint32_t name = 0;  // a click's button name, an index into the script's names
+    std::uint32_t name = 0;  // a click's button name or the typed text, an index into the script's names
+    double seconds = 0;      // a clock jump's amount
 };
 
 class InputScript {
@@ -81,6 +88,7 @@ struct ScriptParseResult {
     std::optional<int> scene;
     std::optional<glm::vec2> screen;
     std::optional<std::int64_t> frames;
+    std::optional<std::string> clock;
     std::string error;  // "line N: ..." when the script is bad
     int errorLine = 0;
 };

@@ -103,6 +103,12 @@ int LevelGenerator::safeLaneAt(float z) const {
     return c ? c->safeLane : 0;
 }
 
+float LevelGenerator::difficultyAt(float z) const {
+    const State& s = *state_;
+    const double cell = std::floor((static_cast<double>(z) - s.trackStart) / s.cellLength);
+    return s.planner.difficultyAt(static_cast<std::int64_t>(std::max(cell, 0.0)));
+}
+
 void LevelGenerator::awake() {
     if (liveInstance && liveInstance != this)
         log::warning("LevelGenerator: a second generator took over from the one on " +
@@ -208,6 +214,8 @@ void LevelGenerator::buildPool() {
     fixInt(safePieces, 0, "safePieces");
     fixInt(minFreeCells, 1, "minFreeCells");
     fixInt(maxGapCells, 1, "maxGapCells");
+    fixInt(hardMinFreeCells, 1, "hardMinFreeCells");
+    fixFloat(jumpClearLength, 120, "jumpClearLength");
     fixInt(gemsPerLine, 0, "gemsPerLine");
 
     s.pieceLength = pieceLength;
@@ -231,14 +239,36 @@ void LevelGenerator::buildPool() {
     p.gapChance = gapChance;
     p.rampChance = rampChance;
     p.gemLineChance = gemsPerLine > 0 && gemTemplate ? gemLineChance : 0.0f;
+    // Without a beam template every laser is a gate, and no row asks for a jump.
+    p.beamShare = beamTemplate ? beamShare : 0.0f;
+    p.hardJumpRowChance = beamTemplate ? hardJumpRowChance : 0.0f;
+    p.firstRowLeavesStartLane = firstRowLeavesStartLane;
+    p.difficultyRampCells = difficultyRampLength > 0
+                                ? static_cast<std::int64_t>(std::ceil(difficultyRampLength / s.cellLength))
+                                : 0;
+    p.hardSafeLaneChangeChance = hardSafeLaneChangeChance;
+    p.hardLaserChance = hardLaserChance;
+    p.hardGapChance = hardGapChance;
+    p.hardMinFreeCells = hardMinFreeCells;
+    p.hardExtraFreeCells = hardExtraFreeCells;
+    p.hardDoubleLaneChangeChance = hardDoubleLaneChangeChance;
+    p.hardFillerChance = hardFillerChance;
+    p.jumpClearCells = static_cast<int>(std::ceil(jumpClearLength / s.cellLength));
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
     if (!laserTemplate) log::warning("LevelGenerator: no laserTemplate; the track carries no lasers");
     if (!rampTemplate) log::warning("LevelGenerator: no rampTemplate; the track carries no ramps");
 
-    // Rows start at least 1 + minFreeCells cells apart, and carry at most one laser and one ramp in
-    // every lane but the safe one: that bounds what one piece can ever need.
-    const int rowsPerPiece = (cellsPerPiece + minFreeCells) / (1 + minFreeCells);
+    // Rows start at least 1 + minFreeCells cells apart (at either difficulty), and carry at most one
+    // laser and one ramp in every lane but the safe one, and a beam in any lane: that bounds what one
+    // piece can ever need. A gap's warning and edge lie in the free cells next to its row.
+    const int minFree = std::min(minFreeCells, hardMinFreeCells);
+    const int rowsPerPiece = (cellsPerPiece + minFree) / (1 + minFree);
     const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (s.lanes - 1));
+    // Lasers also stand in the clear cells between rows, one per cell, off the passable line.
+    const int freeCells = std::max(cellsPerPiece - rowsPerPiece, 0);
+    const auto laserSlots = hazardSlots + static_cast<std::size_t>(freeCells);
+    const auto beamSlots = static_cast<std::size_t>(rowsPerPiece * s.lanes + freeCells);
+    const auto pitSlots = static_cast<std::size_t>(cellsPerPiece * (s.lanes - 1));
     const auto gemSlots = static_cast<std::size_t>(cellsPerPiece * gemsPerLine);
 
     Scene& sc = scene();
@@ -269,8 +299,12 @@ void LevelGenerator::buildPool() {
             }
         }
         buildSlots(piece, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
-        buildSlots(piece, laserTemplate, hazardSlots, piece.laserSlots_, piece.lasers_);
+        buildSlots(piece, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
+        buildSlots(piece, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
         buildSlots(piece, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
+        buildSlots(piece, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
+        buildSlots(piece, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
+        buildSlots(piece, gapEdgeTemplate, hazardSlots, piece.edgeSlots_, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
         buildSlots(piece, propsTemplate, 1, propsSlots, propsObjects);
@@ -312,7 +346,7 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     std::snprintf(text, sizeof text, "Piece %d", index);
     root->name.assign(text);
 
-    std::size_t gem = 0, laser = 0, ramp = 0;
+    std::size_t gem = 0, laser = 0, beam = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
     // Fills the next free slot of a kind at a local position; false when the kind has run out.
     auto place = [&](std::vector<LevelPiece::Slot>& slots, std::size_t& used, const glm::vec3& at) {
         if (used >= slots.size()) return false;
@@ -335,12 +369,24 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
                 o->setActive(cell.has(cell.ground, lane));
             }
             const float x = laneCenterX(lane);
-            if (cell.has(cell.lasers, lane) &&
-                !place(piece.laserSlots_, laser, {x, laserHeight, cellMiddle}) && laserTemplate)
-                log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of lasers");
-            if (cell.has(cell.ramps, lane) && !place(piece.rampSlots_, ramp, {x, rampHeight, cellMiddle}) &&
-                rampTemplate)
-                log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of ramps");
+            // One clone of a kind where the cell asks for it; running out of clones is the kit's fault.
+            auto put = [&](bool wanted, std::vector<LevelPiece::Slot>& slots, std::size_t& used, glm::vec3 at,
+                           const Ref<GameObject>& tmpl, const char* kind) {
+                if (wanted && !place(slots, used, at) && tmpl)
+                    log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of " + kind);
+            };
+            put(cell.has(cell.lasers, lane), piece.laserSlots_, laser, {x, laserHeight, cellMiddle},
+                laserTemplate, "lasers");
+            put(cell.has(cell.beams, lane), piece.beamSlots_, beam, {x, laserHeight, cellMiddle},
+                beamTemplate, "beams");
+            put(cell.has(cell.ramps, lane), piece.rampSlots_, ramp, {x, rampHeight, cellMiddle}, rampTemplate,
+                "ramps");
+            put(!cell.has(cell.ground, lane), piece.pitSlots_, pit, {x, 0.0f, cellMiddle}, pitTemplate,
+                "pits");
+            put(cell.has(cell.gapAhead, lane), piece.warningSlots_, warning, {x, 0.0f, cellMiddle},
+                gapWarningTemplate, "gap warnings");
+            put(cell.has(cell.gapBehind, lane), piece.edgeSlots_, edge, {x, 0.0f, cellStart}, gapEdgeTemplate,
+                "gap edges");
             if (cell.has(cell.gems, lane)) {
                 const float step = s.cellLength / static_cast<float>(gemsPerLine);
                 for (int g = 0; g < gemsPerLine; ++g)
@@ -355,7 +401,11 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     };
     hideRest(piece.gemSlots_, gem);
     hideRest(piece.laserSlots_, laser);
+    hideRest(piece.beamSlots_, beam);
     hideRest(piece.rampSlots_, ramp);
+    hideRest(piece.pitSlots_, pit);
+    hideRest(piece.warningSlots_, warning);
+    hideRest(piece.edgeSlots_, edge);
 
     if (piece.props_) {
         // Alternate sides, each facing the track.

@@ -9,13 +9,21 @@
 // exactly when a lane is under it, and a ray sideways or ahead only meets the track's side once the
 // vehicle has sunk below its top.
 //
-// Hazards come in rows. Each row has a safe lane with neither laser nor gap nor ramp; the other lanes
-// may carry a laser (one cell), a gap (one or more cells) or nothing, and a gap may have a jump ramp
-// in the cell before it. The safe lane moves by at most one lane from row to row, and when it moves
-// the rows are at least far enough apart for a lane change at maxPlannedSpeed with
-// minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in between. So one line
-// through the track is always passable at the speeds the run reaches. The first safePieces pieces
-// have gems only.
+// Hazards come in rows. Each row has a safe lane with neither gate laser nor gap nor ramp; the other
+// lanes may carry a laser (one cell: a full gate, or a low beam that a jump clears), a gap (one or
+// more cells) or nothing, and a gap may have a jump ramp in the cell before it. A jump row puts a low
+// beam across the safe lane too; the safe lane then stays clear for jumpClearLength, so the vehicle
+// lands on open track. The safe lane moves by one lane, or by two as the track gets harder, from row
+// to row, and when it moves the rows are at least far enough apart for each lane change at
+// maxPlannedSpeed with minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in
+// between. So one line through the track is always passable at the speeds the run reaches. The first
+// safePieces pieces have gems only.
+//
+// The track gets harder with distance: from the end of the safe pieces the chances and spacings
+// blend from their easy values to their hard ones over difficultyRampLength.
+//
+// Every hazard is drawn to be read early: a gap gets a pit look in each of its cells, warning marks
+// on the ground cell before it and a lit far edge on the ground cell after it.
 //
 // Gems, lasers, ramps and props are clones of the scene's templates, made once per piece when the
 // pool is built. Recycling a piece deactivates it, moves it, re-lays it out (restoring every clone's
@@ -49,11 +57,14 @@ constexpr LaneMask laneBit(int lane) {
 
 // What one cell of the track holds, lane by lane.
 struct TrackCell {
-    int safeLane = 1;     // the passable line runs in this lane here
-    LaneMask ground = 0;  // lanes with a platform
-    LaneMask lasers = 0;  // lanes with a laser across them
-    LaneMask ramps = 0;   // lanes with a jump ramp
-    LaneMask gems = 0;    // lanes with a line of gems
+    int safeLane = 1;        // the passable line runs in this lane here
+    LaneMask ground = 0;     // lanes with a platform
+    LaneMask lasers = 0;     // lanes with a full laser gate across them: no jump clears it
+    LaneMask beams = 0;      // lanes with a low laser beam: deadly on the track, cleared by a jump
+    LaneMask ramps = 0;      // lanes with a jump ramp
+    LaneMask gems = 0;       // lanes with a line of gems
+    LaneMask gapAhead = 0;   // lanes whose next cell is a gap (where the warning marks go)
+    LaneMask gapBehind = 0;  // lanes whose cell before was a gap (where the lit edge goes)
     bool has(LaneMask mask, int lane) const { return (mask & laneBit(lane)) != 0; }
     bool operator==(const TrackCell&) const = default;
 };
@@ -71,6 +82,11 @@ public:
     GameObject* platform(int cellIndex, int lane) const;
     const std::vector<Ref<GameObject>>& gems() const { return gems_; }
     const std::vector<Ref<GameObject>>& lasers() const { return lasers_; }
+    const std::vector<Ref<GameObject>>& beams() const { return beams_; }
+    // The gap looks: pits, the warnings before gaps and the edges after them.
+    const std::vector<Ref<GameObject>>& pits() const { return pits_; }
+    const std::vector<Ref<GameObject>>& warnings() const { return warnings_; }
+    const std::vector<Ref<GameObject>>& edges() const { return edges_; }
     const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
     GameObject* props() const { return props_.get(); }
 
@@ -96,9 +112,9 @@ private:
     Ref<GameObject> root_;
     std::vector<TrackCell> cells_;
     std::vector<Ref<GameObject>> platforms_;  // cell by cell, lanes 1..n within a cell
-    std::vector<Ref<GameObject>> gems_, lasers_, ramps_;
+    std::vector<Ref<GameObject>> gems_, lasers_, beams_, ramps_, pits_, warnings_, edges_;
     Ref<GameObject> props_;
-    std::vector<Slot> gemSlots_, laserSlots_, rampSlots_;
+    std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, rampSlots_, pitSlots_, warningSlots_, edgeSlots_;
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
     std::vector<Ref<Collider>> staticColliders_;
@@ -110,7 +126,14 @@ public:
     Ref<GameObject> runner;  // the vehicle: pieces are laid out ahead of its z and recycled behind it
     // Inactive templates, cloned into every piece. Any of them may be missing; the pieces then lack it.
     Ref<GameObject> gemTemplate;    // tagged "Gems", with the game's Collectable
-    Ref<GameObject> laserTemplate;  // tagged "laser": a trigger volume one lane wide
+    Ref<GameObject> laserTemplate;  // tagged "laser": a trigger volume one lane wide, a full gate
+    Ref<GameObject> beamTemplate;   // tagged "laser": a low beam, a trigger volume a jump clears
+    // Looks of a gap, all optional: a pit filling one gap cell of a lane (its origin at the cell's
+    // centre, track level), warning marks on the ground cell before a gap (origin at that cell's
+    // centre) and a lit edge where the ground starts again (origin at the gap's far end).
+    Ref<GameObject> pitTemplate;
+    Ref<GameObject> gapWarningTemplate;
+    Ref<GameObject> gapEdgeTemplate;
     Ref<GameObject> rampTemplate;   // tagged "Boost", with the game's Booster: a trigger volume
     Ref<GameObject> propsTemplate;  // with the game's Props and its inactive optional children
     // The look of one platform box (laneWidth wide, one cell long, top at y = 0), cloned under each
@@ -141,6 +164,21 @@ public:
     float gapChance = 0.3f;             // ... or else a gap
     float rampChance = 0.5f;            // a gap gets a ramp before it (never on the passable line)
     float gemLineChance = 0.6f;         // a cell gets a line of gems
+    float beamShare = 0.4f;             // of the lasers off the passable line, the share of low beams
+
+    // Rising difficulty: the values above hold at the end of the safe pieces; over
+    // difficultyRampLength (world units) they blend into these.
+    float difficultyRampLength = 18000;
+    float hardSafeLaneChangeChance = 0.8f;
+    float hardLaserChance = 0.55f;
+    float hardGapChance = 0.35f;
+    int hardMinFreeCells = 1;
+    int hardExtraFreeCells = 0;
+    float hardDoubleLaneChangeChance = 0.45f;  // of the moves of the line, those across two lanes
+    float hardJumpRowChance = 0.3f;            // a row lays a low beam across the passable line
+    float hardFillerChance = 0.5f;  // a clear cell gets a laser in a lane the passable line keeps off
+    float jumpClearLength = 120;    // world units a jump may fly at the fastest run: kept clear after it
+    bool firstRowLeavesStartLane = true;  // the first row blocks the start lane: no run lasts on no input
 
     int gemsPerLine = 3;
     float gemHeight = 1;  // above the track
@@ -167,6 +205,8 @@ public:
     const TrackCell* cellAt(float z) const;
     // The passable line's lane at z, or 0 outside the live pieces.
     int safeLaneAt(float z) const;
+    // How hard the track is at z: 0 at the end of the safe pieces, 1 from difficultyRampLength on.
+    float difficultyAt(float z) const;
     // The lane layout in use: the runner's LaneRunner, or that component's defaults without one.
     int laneCount() const;
     float laneWidth() const;

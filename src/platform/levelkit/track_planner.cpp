@@ -2,21 +2,44 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace kv::levelkit {
+
+namespace {
+float blend(float easy, float hard, float d) {
+    return easy + (hard - easy) * d;
+}
+int blend(int easy, int hard, float d) {
+    return static_cast<int>(std::lround(static_cast<float>(easy) + static_cast<float>(hard - easy) * d));
+}
+}  // namespace
 
 void TrackPlanner::begin(const PlanSettings& settings) {
     s_ = settings;
     s_.laneCount = std::clamp(s_.laneCount, 1, 32);
     s_.startLane = std::clamp(s_.startLane, 1, s_.laneCount);
     s_.minFreeCells = std::max(s_.minFreeCells, 1);  // a ramp needs a clear cell before its gap
-    s_.laneChangeCells = std::max(s_.laneChangeCells, s_.minFreeCells);
+    s_.hardMinFreeCells = std::max(s_.hardMinFreeCells, 1);
+    s_.laneChangeCells = std::max({s_.laneChangeCells, s_.minFreeCells, s_.hardMinFreeCells});
     s_.extraFreeCells = std::max(s_.extraFreeCells, 0);
+    s_.hardExtraFreeCells = std::max(s_.hardExtraFreeCells, 0);
     s_.maxGapCells = std::max(s_.maxGapCells, 1);
+    s_.jumpClearCells = std::max(s_.jumpClearCells, 1);
+    s_.difficultyRampCells = std::max<std::int64_t>(s_.difficultyRampCells, 0);
     all_ = s_.laneCount == 32 ? ~LaneMask{0} : laneBit(s_.laneCount + 1) - 1;
     cell_ = 0;
     rowsBegun_ = false;
+    rowsPlanned_ = 0;
+    lastRowEnd_ = -1;
+    lastRowGaps_ = 0;
     row_ = {};
+}
+
+float TrackPlanner::difficultyAt(std::int64_t j) const {
+    if (s_.difficultyRampCells == 0) return 1.0f;
+    const double past = static_cast<double>(j - s_.safeCells);
+    return static_cast<float>(std::clamp(past / static_cast<double>(s_.difficultyRampCells), 0.0, 1.0));
 }
 
 int TrackPlanner::randomLaneOf(LaneMask mask, Random& random) const {
@@ -35,26 +58,51 @@ void TrackPlanner::maybeGems(TrackCell& cell, LaneMask allowed, Random& random) 
 
 void TrackPlanner::planRow(Random& random) {
     const Row previous = row_;
+    lastRowEnd_ = previous.start + previous.length;
+    lastRowGaps_ = previous.gaps;
+    const float d = difficultyAt(previous.start + previous.length);
+    const bool first = rowsPlanned_++ == 0;
     Row row;
     row.safe = previous.safe;
-    bool moved = false;
-    if (s_.laneCount > 1 && random.value01() < s_.safeLaneChangeChance) {
+    int moved = 0;  // lanes the line crosses before this row
+    const bool leave = first && s_.firstRowLeavesStartLane;
+    if (s_.laneCount > 1 &&
+        (leave || random.value01() < blend(s_.safeLaneChangeChance, s_.hardSafeLaneChangeChance, d))) {
         int step = random.range(0, 2) == 0 ? -1 : 1;
+        // Two lanes at once: the player has to change lane twice in a row.
+        if (s_.laneCount > 2 && random.value01() < s_.hardDoubleLaneChangeChance * d) step *= 2;
+        if (row.safe + step < 1 || row.safe + step > s_.laneCount) step = -step;
+        if (row.safe + step < 1 || row.safe + step > s_.laneCount) step = step > 0 ? 1 : -1;
         if (row.safe + step < 1 || row.safe + step > s_.laneCount) step = -step;
         row.safe += step;
-        moved = true;
+        moved = std::abs(step);
     }
-    // A moved safe lane needs room for the lane change at the fastest planned run; every lane is clear
-    // in between, so the change can happen anywhere in that stretch.
-    const int clear = (moved ? s_.laneChangeCells : s_.minFreeCells) + random.range(0, s_.extraFreeCells + 1);
+    // A moved safe lane needs room for the lane changes at the fastest planned run; every lane is
+    // clear in between, so the changes can happen anywhere in that stretch.
+    const int minFree = blend(s_.minFreeCells, s_.hardMinFreeCells, d);
+    const int extra = blend(s_.extraFreeCells, s_.hardExtraFreeCells, d);
+    int clear = (moved ? moved * s_.laneChangeCells : minFree) + random.range(0, extra + 1);
+    // After a jump the vehicle may still be in the air: its lane stays clear until it has landed.
+    if (previous.jump) clear = std::max(clear, s_.jumpClearCells);
     row.start = previous.start + previous.length + clear;
+    row.jump = !first && random.value01() < s_.hardJumpRowChance * d;
+    if (row.jump) row.beams |= laneBit(row.safe);
     const int gapLength = random.range(1, s_.maxGapCells + 1);
+    const float laserChance = blend(s_.laserChance, s_.hardLaserChance, d);
+    const float gapChance = blend(s_.gapChance, s_.hardGapChance, d);
     for (int lane = 1; lane <= s_.laneCount; ++lane) {
         if (lane == row.safe) continue;
+        if (leave && lane == previous.safe) {
+            row.lasers |= laneBit(lane);  // the first lesson: a gate where the run began
+            continue;
+        }
         const float u = random.value01();
-        if (u < s_.laserChance) {
-            row.lasers |= laneBit(lane);
-        } else if (u < s_.laserChance + s_.gapChance) {
+        if (u < laserChance) {
+            if (random.value01() < s_.beamShare)
+                row.beams |= laneBit(lane);
+            else
+                row.lasers |= laneBit(lane);
+        } else if (u < laserChance + gapChance) {
             row.gaps |= laneBit(lane);
             // Not in the lane the line leaves either: a ramp there would throw a vehicle that is still
             // waiting to change lane.
@@ -62,6 +110,10 @@ void TrackPlanner::planRow(Random& random) {
         }
     }
     row.length = row.gaps ? gapLength : 1;
+    const int low = std::min(previous.safe, row.safe), high = std::max(previous.safe, row.safe);
+    for (int lane = 1; lane <= s_.laneCount; ++lane)
+        if (lane < low || lane > high) row.fillerLanes |= laneBit(lane);
+    row.fillerChance = s_.hardFillerChance * d;
     row_ = row;
 }
 
@@ -77,19 +129,36 @@ TrackCell TrackPlanner::next(Random& random) {
     if (!rowsBegun_) {
         // The rows start from where the runner starts: its lane, at the end of the safe pieces.
         rowsBegun_ = true;
-        row_ = Row{s_.safeCells, 0, s_.startLane, 0, 0, 0};
+        row_ = Row{};
+        row_.start = s_.safeCells;
+        row_.safe = s_.startLane;
         planRow(random);
     }
     while (j >= row_.start + row_.length) planRow(random);
     cell.safeLane = row_.safe;
     if (j >= row_.start) {
         cell.ground = all_ & ~row_.gaps;
-        if (j == row_.start) cell.lasers = row_.lasers;
+        if (j == row_.start) {
+            cell.lasers = row_.lasers;
+            cell.beams = row_.beams;
+        }
         // Gems on the passable line reward finding it.
         if (random.value01() < s_.gemLineChance) cell.gems = laneBit(row_.safe);
     } else {
-        if (j == row_.start - 1) cell.ramps = row_.ramps;
-        maybeGems(cell, all_ & ~cell.ramps, random);
+        if (j == row_.start - 1) {
+            cell.ramps = row_.ramps;
+            cell.gapAhead = row_.gaps;
+        }
+        if (j == lastRowEnd_) cell.gapBehind = lastRowGaps_;
+        if (j > lastRowEnd_ && j < row_.start - 1 && row_.fillerLanes &&
+            random.value01() < row_.fillerChance) {
+            const int lane = randomLaneOf(row_.fillerLanes, random);
+            if (random.value01() < s_.beamShare)
+                cell.beams = laneBit(lane);
+            else
+                cell.lasers = laneBit(lane);
+        }
+        maybeGems(cell, all_ & ~(cell.ramps | cell.lasers | cell.beams), random);
     }
     return cell;
 }

@@ -1,6 +1,12 @@
 #pragma once
 // Internal to the level kit: decides what each cell of the track holds, one cell after another from
 // the track's beginning. Only the generator uses it.
+//
+// The track gets harder with distance: `difficulty` goes from 0 at the end of the safe cells to 1
+// after difficultyRampCells more, and every "easy" chance or count below blends toward its "hard"
+// counterpart with it. Whatever the difficulty, each row keeps one passable line: its safe lane has
+// ground and no gate laser; it may carry a low beam (a jump row), and then the safe lane stays clear
+// for jumpClearCells after it, so a vehicle still in the air lands on open track.
 #include <cstdint>
 
 #include "platform/core/random.h"
@@ -12,7 +18,7 @@ struct PlanSettings {
     int laneCount = 3;
     int startLane = 2;
     std::int64_t safeCells = 0;  // cells from the beginning with nothing but gems
-    int laneChangeCells = 1;     // clear cells before a row whose safe lane moved
+    int laneChangeCells = 1;     // clear cells before a row whose safe lane moved by one lane
     int minFreeCells = 1;        // clear cells before a row that kept its safe lane (at least 1)
     int extraFreeCells = 0;
     int maxGapCells = 1;
@@ -21,6 +27,21 @@ struct PlanSettings {
     float gapChance = 0;
     float rampChance = 0;
     float gemLineChance = 0;
+    float beamShare = 0;  // of the lasers in a row, the share that are low beams a jump clears
+
+    // The first row moves the line off the start lane, so a run needs the player from the start.
+    bool firstRowLeavesStartLane = false;
+    // Difficulty: 0 at the end of the safe cells, 1 this many cells later (0: always 1).
+    std::int64_t difficultyRampCells = 0;
+    float hardSafeLaneChangeChance = 0;
+    float hardLaserChance = 0;
+    float hardGapChance = 0;
+    int hardMinFreeCells = 1;
+    int hardExtraFreeCells = 0;
+    float hardDoubleLaneChangeChance = 0;  // of the moves, the share that cross two lanes at once
+    float hardJumpRowChance = 0;           // a row puts a low beam across its safe lane
+    float hardFillerChance = 0;  // a clear cell gets a laser in a lane the line neither leaves nor takes
+    int jumpClearCells = 1;      // clear cells in the safe lane after a jump row
 };
 
 class TrackPlanner {
@@ -28,13 +49,20 @@ public:
     void begin(const PlanSettings& settings);
     // Plans the next cell.
     TrackCell next(Random& random);
+    // 0 to 1 at cell `j` of the track.
+    float difficultyAt(std::int64_t j) const;
 
 private:
     struct Row {
         std::int64_t start = 0;
         int length = 0;
         int safe = 1;
-        LaneMask lasers = 0, gaps = 0, ramps = 0;
+        LaneMask lasers = 0, beams = 0, gaps = 0, ramps = 0;
+        bool jump = false;  // a low beam lies across the safe lane
+        // Lanes outside the line's way from the row before to this one may carry lasers in the clear
+        // cells before the row (never in the first or last of them).
+        LaneMask fillerLanes = 0;
+        float fillerChance = 0;
     };
     void planRow(Random& random);
     int randomLaneOf(LaneMask mask, Random& random) const;
@@ -44,6 +72,9 @@ private:
     LaneMask all_ = 0;
     std::int64_t cell_ = 0;
     bool rowsBegun_ = false;
+    std::int64_t lastRowEnd_ = -1;  // first cell after the row before row_
+    LaneMask lastRowGaps_ = 0;
+    int rowsPlanned_ = 0;
     Row row_;
 };
 

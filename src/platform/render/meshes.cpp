@@ -129,4 +129,24 @@ MeshRef MeshBuilder::build() {
     return finish(std::move(mesh_));
 }
 
+MeshBuilder& MeshBuilder::add(const Mesh& part, const glm::mat4& transform, glm::vec3 color) {
+    const glm::mat3 normals = glm::transpose(glm::inverse(glm::mat3(transform)));
+    // A mirroring transform turns the triangles inside out; their winding is flipped back.
+    const bool mirrored = glm::determinant(glm::mat3(transform)) < 0;
+    const auto base = static_cast<unsigned>(mesh_.vertices.size());
+    for (Vertex v : part.vertices) {
+        v.position = glm::vec3(transform * glm::vec4(v.position, 1.0f));
+        v.normal = glm::normalize(normals * v.normal);
+        v.color *= color;
+        mesh_.vertices.push_back(v);
+    }
+    const std::vector<unsigned>& idx = part.indices;
+    for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
+        mesh_.indices.push_back(base + idx[i]);
+        mesh_.indices.push_back(base + idx[mirrored ? i + 2 : i + 1]);
+        mesh_.indices.push_back(base + idx[mirrored ? i + 1 : i + 2]);
+    }
+    return *this;
+}
+
 }  // namespace kv::meshes

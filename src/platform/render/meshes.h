@@ -1,5 +1,8 @@
 #pragma once
 // Low-poly meshes built in code: the game's models are made of these.
+#include <string>
+#include <vector>
+
 #include "platform/render/render.h"
 
 namespace kv::meshes {
@@ -28,6 +31,9 @@ public:
                      glm::vec3 eulerDegrees = glm::vec3(0.0f)) {
         return add(*meshes::box(), center, size, color, eulerDegrees);
     }
+    // Adds `part` moved by any transform (parts placed inside other placed parts); a mirroring one
+    // keeps its faces outward.
+    MeshBuilder& add(const Mesh& part, const glm::mat4& transform, glm::vec3 color);
     MeshRef build();
 
 private:

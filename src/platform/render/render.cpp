@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <glm/glm.hpp>
+
 namespace kv {
 
 const std::vector<std::string>& propertyNames();

@@ -116,6 +116,10 @@ class Camera : public ComponentOf<Camera> {
 public:
     Color backgroundColor{0.1f, 0.1f, 0.2f, 1.0f};
     float fieldOfView = 60;  // vertical, degrees
+    // Degrees across that the view never goes below: on a screen narrower than this and
+    // fieldOfView allow, the vertical view widens instead, so a tall window still sees as far to the
+    // sides. 0 keeps the vertical view whatever the shape.
+    float minHorizontalFov = 0;
     float nearClip = 0.3f;
     float farClip = 600;
     // On a screen narrower than this aspect (width / height), the view widens so it still shows as

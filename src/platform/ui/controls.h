@@ -12,7 +12,7 @@
 namespace kv {
 
 // Where a control sits: anchored to a point of its parent's rectangle (the screen for top-level
-// controls), so any window shape works. Units are reference pixels of a 1280x720 screen.
+// controls), so any window shape works. Units are reference pixels: the window's short side is 720.
 struct UiRect {
     glm::vec2 anchor{0.5f, 0.5f};  // 0..1 of the parent, from its bottom-left corner
     glm::vec2 pivot{0.5f, 0.5f};   // 0..1 of this control
@@ -57,6 +57,10 @@ public:
     // button until the next release anywhere; `hovered` while the pointer is over it.
     bool pressed = false;
     bool hovered = false;
+    // Keyboard and gamepad: the focused button is the one Enter or A presses; a back button is the
+    // one Esc or B presses on its screen.
+    bool focused = false;
+    bool back = false;
 };
 
 class Slider : public ComponentOf<Slider, UiElement> {
@@ -91,6 +95,9 @@ private:
 class CanvasGroup : public ComponentOf<CanvasGroup> {
 public:
     float alpha = 1.0f;
+    // A screen of its own (a menu, an overlay): while it is shown, the keyboard and gamepad move
+    // between its buttons only, and the controls drawn before it take no presses.
+    bool modal = false;
     // Multiplies the size of everything under it (rectangles, offsets, text), so a screen can grow
     // its controls on a screen of another shape without a second layout.
     float scale = 1.0f;

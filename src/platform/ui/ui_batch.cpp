@@ -55,6 +55,16 @@ void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, 
                trackAlpha});
 }
 
+void UiBatch::sector(glm::vec2 centre, float radius, float share, const glm::vec4& color) {
+    const glm::vec4 rect{centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f};
+    shapeQuad(rect, 1.0f, color,
+              {kindOf(ShapeKind::Sector), std::clamp(share, 0.0f, 1.0f) * 3.14159265f, 0.0f, 0.0f});
+}
+
+void UiBatch::triangle(const glm::vec4& rect, const glm::vec4& color) {
+    shapeQuad(rect, 1.0f, color, {kindOf(ShapeKind::Triangle), 0.0f, 0.0f, 0.0f});
+}
+
 void UiBatch::diamond(const glm::vec4& rect, const glm::vec4& color) {
     shapeQuad(rect, 1.0f, color, {kindOf(ShapeKind::Diamond), 0.0f, 0.0f, 0.0f});
 }

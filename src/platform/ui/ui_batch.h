@@ -12,7 +12,15 @@
 
 namespace kv::ui {
 
-enum class ShapeKind : int { Texel = 0, Glyph = 1, Panel = 2, Ring = 3, Diamond = 4 };
+enum class ShapeKind : int {
+    Texel = 0,
+    Glyph = 1,
+    Panel = 2,
+    Ring = 3,
+    Diamond = 4,
+    Sector = 5,
+    Triangle = 6
+};
 
 struct UiVertex {
     glm::vec2 position;   // pixels from the bottom-left
@@ -43,11 +51,23 @@ public:
     // the ring is a dark track of `trackAlpha`.
     void ring(glm::vec2 centre, float radius, float thickness, float fill, const glm::vec4& color,
               float trackAlpha);
+    // A slice of the circle of `radius` about `centre`, `share` of a whole turn wide, centred on
+    // straight up; lit a little towards its rim.
+    void sector(glm::vec2 centre, float radius, float share, const glm::vec4& color);
+    // A triangle pointing down, filling the rectangle: its base along the top edge.
+    void triangle(const glm::vec4& rect, const glm::vec4& color);
     // A faceted diamond filling the rectangle.
     void diamond(const glm::vec4& rect, const glm::vec4& color);
     // One glyph: `rect` in pixels, `texels` (x, y, width, height) in the atlas; `shadow` scales its
     // dark halo.
     void glyph(const glm::vec4& rect, const glm::vec4& texels, const glm::vec4& color, float shadow);
+
+    // Moves the vertices from index `first` on through `to` (a point in pixels to a point in pixels).
+    template <class To>
+    void transform(std::size_t first, To&& to) {
+        for (std::size_t i = first; i < vertices_.size(); ++i)
+            vertices_[i].position = to(vertices_[i].position);
+    }
 
 private:
     void shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param);

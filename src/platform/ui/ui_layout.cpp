@@ -45,9 +45,15 @@ glm::vec4 uiRectPixels(const UiElement& element, glm::ivec2 viewport) {
 
 Button* UiRenderer::buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport) {
     Button* top = nullptr;
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float) {
-        if (kind == ui::ControlKind::Button && ui::contains(rect, point)) top = static_cast<Button*>(&e);
-    });
+    // Under a modal screen only its own buttons answer.
+    const GameObject* modal = ui::topModal(scene);
+    ui::walk(scene, viewport,
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
+                 const ui::Transform2D& xf) {
+                 if (kind == ui::ControlKind::Button && ui::contains(rect, xf.inverse(point)) &&
+                     (!modal || ui::under(e.gameObject(), modal)))
+                     top = static_cast<Button*>(&e);
+             });
     return top;
 }
 

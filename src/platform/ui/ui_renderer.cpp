@@ -97,6 +97,22 @@ void main() {
         vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
         vec4 lit = premultiplied(vColor.rgb, vColor.a);
         fragColor = mix(track, lit, filled) * cover;
+    } else if (kind == 5) {
+        // A slice of a disc about straight up: param.y is half its angle. The edges are smoothed
+        // over a pixel, the rim lit a little.
+        float r = length(p);
+        float off = abs(atan(p.x, p.y)) - vParam.y;
+        float d = max(r - halfSize.x, off * r);
+        float cover = clamp(0.5 - d, 0.0, 1.0);
+        float lit = 0.82 + 0.25 * r / max(halfSize.x, 1.0);
+        fragColor = premultiplied(clamp(vColor.rgb * lit, 0.0, 1.0), vColor.a * cover);
+    } else if (kind == 6) {
+        // A triangle pointing down: the base along the top edge, the tip at the bottom middle.
+        float across = halfSize.x * (p.y + halfSize.y) / max(2.0 * halfSize.y, 1.0);
+        float d = max(p.y - halfSize.y, (abs(p.x) - across) * 0.8);
+        d = max(d, -halfSize.y - p.y);
+        float cover = clamp(0.5 - d, 0.0, 1.0);
+        fragColor = premultiplied(vColor.rgb, vColor.a * cover);
     } else {
         // A cut gem: four facets lit from the top left, and a dark rim that holds it against a
         // bright sky.
@@ -192,6 +208,7 @@ struct UiRenderer::Impl {
     void button(const Button& b, const glm::vec4& r, float alpha, float scale);
     void slider(const Slider& s, const glm::vec4& r, float alpha);
     void image(const Image& im, const glm::vec4& r, float alpha);
+    bool wheelPicture(const Image& im, const glm::vec4& r, const glm::vec4& color);
     void build(Scene& scene, glm::ivec2 viewport);
     void buildPause(glm::ivec2 viewport);
     void uploadAtlas();
@@ -279,10 +296,10 @@ void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha
 void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale) {
     const bool disabled = !b.interactable;
     const bool pressed = b.pressed && !disabled;
-    const glm::vec4 body = disabled    ? b.disabledColor
-                           : pressed   ? b.pressedColor
-                           : b.hovered ? b.hoveredColor
-                                       : b.normalColor;
+    const glm::vec4 body = disabled                 ? b.disabledColor
+                           : pressed                ? b.pressedColor
+                           : b.hovered || b.focused ? b.hoveredColor
+                                                    : b.normalColor;
     const float radius = std::min(r.w * 0.3f, 16.0f * scale);
     // A pressed button sinks onto its shadow.
     const float sink = pressed ? 3.0f * scale : 0.0f;
@@ -291,6 +308,10 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
         const glm::vec4 shadow{r.x, r.y - 4.0f * scale, r.z, r.w};
         batch.panel(shadow, radius, {0.0f, 0.0f, 0.0f, 0.45f * alpha * body.a}, 7.0f * scale);
     }
+    // The keyboard's and gamepad's focus: a bright ring around the button.
+    if (b.focused && !disabled)
+        batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
+                    withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
     const float rim = std::max(1.0f, 2.0f * scale);
     batch.panel(grown(place, rim), radius + rim,
                 withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha));
@@ -323,6 +344,7 @@ void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
         batch.ring(centre, diameter * 0.5f, std::max(2.0f, diameter * 0.12f), im.fillAmount(), color, 0.5f);
         return;
     }
+    if (wheelPicture(im, r, color)) return;
     if (im.picture == "gem") {
         // Taller than wide, the way a cut stone reads at a glance.
         const float w = std::min(r.z, r.w * 0.8f);
@@ -367,11 +389,49 @@ void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
     batch.solid({r.x, r.y, r.z * im.fillAmount(), r.w}, color);
 }
 
+// The reward wheel's pictures: its disc, a section, the pointer over it, the vehicle prize and the
+// burst behind a won prize. Returns false for any other name.
+bool UiRenderer::Impl::wheelPicture(const Image& im, const glm::vec4& r, const glm::vec4& color) {
+    const glm::vec2 centre{r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+    const float radius = std::min(r.z, r.w) * 0.5f;
+    if (im.picture == "disc") {
+        batch.ring(centre, radius, radius, 1.0f, color, 0.0f);
+    } else if (im.picture == "sector") {
+        // fillAmount is the slice's share of the whole turn.
+        batch.sector(centre, radius, im.fillAmount(), color);
+    } else if (im.picture == "pointer") {
+        batch.triangle(r, color);
+    } else if (im.picture == "vehicle") {
+        // A hover car side on: body, canopy, and the glow of its two pads.
+        const float w = r.z, h = r.w;
+        batch.panel({r.x, r.y + h * 0.22f, w, h * 0.42f}, h * 0.18f, color, 1.0f, 0.2f);
+        batch.panel({r.x + w * 0.28f, r.y + h * 0.5f, w * 0.42f, h * 0.38f}, h * 0.16f,
+                    {0.55f, 0.85f, 1.0f, color.a}, 1.0f, 0.3f);
+        for (const float x : {0.22f, 0.78f})
+            batch.ring({r.x + w * x, r.y + h * 0.16f}, h * 0.14f, h * 0.14f, 1.0f,
+                       {0.4f, 1.0f, 0.95f, color.a}, 0.0f);
+    } else if (im.picture == "burst") {
+        // Rays round a glow.
+        for (int i = 0; i < 12; ++i) {
+            const float a = static_cast<float>(i) * 3.14159265f / 6.0f;
+            const glm::vec2 at = centre + glm::vec2(std::sin(a), std::cos(a)) * radius * 0.72f;
+            const float size = radius * (i % 2 ? 0.18f : 0.3f);
+            batch.diamond({at.x - size * 0.5f, at.y - size * 0.5f, size, size}, color);
+        }
+        batch.ring(centre, radius * 0.5f, radius * 0.08f, 1.0f, color, 0.0f);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
     batch.clear();
     ui::walk(scene, viewport,
-             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha, float scale) {
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& r, float alpha, float scale,
+                 const ui::Transform2D& xf) {
                  if (alpha <= 0.0f) return;
+                 const std::size_t first = batch.vertices().size();
                  switch (kind) {
                      case ui::ControlKind::Label:
                          label(static_cast<TextLabel&>(e), r, alpha, scale);
@@ -388,6 +448,8 @@ void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
                      default:
                          break;  // a control type of its own: nothing to draw
                  }
+                 // The control is drawn in its untransformed rectangle; its object's transform places it.
+                 if (!xf.identity) batch.transform(first, [&xf](glm::vec2 p) { return xf.apply(p); });
              });
 }
 

@@ -2,9 +2,9 @@
 // Draws the user-interface controls of a scene over the 3D frame, and routes pointer presses to
 // buttons.
 //
-// Layout is in reference pixels of a 1280x720 screen, scaled uniformly by
-// min(width / 1280, height / 720): a control keeps its shape on any window, and anchoring to an edge
-// keeps it on that edge whether the window is wide, tall or small.
+// Layout is in reference pixels, scaled uniformly by the window's short side / 720: text and controls
+// keep their size whether a phone is held upright or sideways, a control keeps its shape on any
+// window, and anchoring to an edge keeps it on that edge whether the window is wide, tall or small.
 //
 // Hit testing and pointer handling need no GL (they are static), so they run in tests and in
 // headless mode; only drawing needs a context.

@@ -5,10 +5,13 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
@@ -79,8 +82,14 @@ struct Window::Impl {
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
+    bool gamepads = false;  // the game-controller subsystem is up
+    std::vector<SDL_GameController*> controllers;
+    // The left stick's direction as d-pad presses: -1, 0 or 1 per axis.
+    int stickX = 0, stickY = 0;
     Gyroscope gyro;
     ~Impl() {
+        for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
+        if (gamepads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -125,6 +134,8 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();  // from here on, closes the video subsystem again
+    // Gamepads are optional: without the subsystem the game plays with keyboard, mouse and touch.
+    impl->gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     if (invisibleDriverNotAskedFor(error)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -168,6 +179,44 @@ void Window::toggleFullscreen() {
 
 namespace {
 
+bool typesText(Key key) {
+    return key == Key::Space || key == Key::A || key == Key::D || key == Key::W || key == Key::S;
+}
+
+bool mapPadButton(std::uint8_t button, Key& key) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_A:
+            key = Key::PadA;
+            return true;
+        case SDL_CONTROLLER_BUTTON_B:
+            key = Key::PadB;
+            return true;
+        case SDL_CONTROLLER_BUTTON_X:
+            key = Key::PadX;
+            return true;
+        case SDL_CONTROLLER_BUTTON_Y:
+            key = Key::PadY;
+            return true;
+        case SDL_CONTROLLER_BUTTON_START:
+            key = Key::PadStart;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            key = Key::PadUp;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            key = Key::PadDown;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            key = Key::PadLeft;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            key = Key::PadRight;
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool mapKey(SDL_Keycode code, Key& key) {
     switch (code) {
         case SDLK_SPACE:
@@ -203,7 +252,11 @@ bool mapKey(SDL_Keycode code, Key& key) {
         case SDLK_F11:
             key = Key::F11;
             return true;
+        case SDLK_BACKSPACE:
+            key = Key::Backspace;
+            return true;
         case SDLK_RETURN:
+        case SDLK_KP_ENTER:
             key = Key::Enter;
             return true;
         case SDLK_F12:
@@ -232,26 +285,90 @@ WindowEvents Window::poll(Input& input) {
         return glm::vec2(static_cast<float>(x) * toPixels.x,
                          static_cast<float>(drawable.y) - static_cast<float>(y) * toPixels.y);
     };
+    // The platform's text input (and its input method) is on only while a text field has the focus.
+    if (input.textInputWanted != (SDL_IsTextInputActive() == SDL_TRUE)) {
+        if (input.textInputWanted)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+        input.setComposition({});
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
+            case SDL_TEXTINPUT:
+                input.typeText(e.text.text);
+                input.setComposition({});
+                break;
+            case SDL_TEXTEDITING:
+                input.setComposition(e.edit.text);
+                break;
             case SDL_QUIT:
                 events.quit = true;
                 break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                    e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                    events.focusLost = true;
+                break;
             case SDL_CONTROLLERDEVICEADDED:
+                // A pad plays the game; one with a gyroscope may also steer the garage's view.
                 impl_->gyro.tryController(e.cdevice.which);
+                if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which))
+                    impl_->controllers.push_back(c);
                 break;
             case SDL_CONTROLLERDEVICEREMOVED:
                 impl_->gyro.lost(e.cdevice.which);
+                for (auto it = impl_->controllers.begin(); it != impl_->controllers.end(); ++it) {
+                    if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) != e.cdevice.which)
+                        continue;
+                    SDL_GameControllerClose(*it);
+                    impl_->controllers.erase(it);
+                    break;
+                }
                 break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) events.resized = true;
-                break;
-            case SDL_KEYDOWN: {
-                if (e.key.repeat) break;
-                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
                 Key key;
-                if (mapKey(e.key.keysym.sym, key)) input.keyPress(key);
+                if (!mapPadButton(e.cbutton.button, key)) break;
+                if (e.type == SDL_CONTROLLERBUTTONDOWN)
+                    input.keyPress(key);
+                else
+                    input.keyRelease(key);
+                break;
+            }
+            case SDL_CONTROLLERAXISMOTION: {
+                // The stick acts as the d-pad: past half-way it presses, back under a third it lets go.
+                const bool horizontal = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+                if (!horizontal && e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTY) break;
+                const float v = static_cast<float>(e.caxis.value) / 32767.0f;
+                int& held = horizontal ? impl_->stickX : impl_->stickY;
+                const int now = v > 0.5f ? 1 : v < -0.5f ? -1 : std::abs(v) < 0.33f ? 0 : held;
+                if (now == held) break;
+                // SDL's y axis points down: a stick pushed up is negative.
+                const Key negative = horizontal ? Key::PadLeft : Key::PadUp;
+                const Key positive = horizontal ? Key::PadRight : Key::PadDown;
+                if (held != 0) input.keyRelease(held < 0 ? negative : positive);
+                if (now != 0) input.keyPress(now < 0 ? negative : positive);
+                held = now;
+                break;
+            }
+            case SDL_KEYDOWN: {
+                Key key;
+                const bool mapped = mapKey(e.key.keysym.sym, key);
+                // While a text field has the focus, the keys that type are text, not moves, and a
+                // held Backspace keeps deleting.
+                if (mapped && input.textInputWanted && typesText(key)) break;
+                if (e.key.repeat) {
+                    if (mapped && key == Key::Backspace && input.textInputWanted) {
+                        input.keyRelease(key);
+                        input.keyPress(key);
+                    }
+                    break;
+                }
+                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                if (mapped) input.keyPress(key);
                 break;
             }
             case SDL_KEYUP: {

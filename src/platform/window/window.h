@@ -25,6 +25,7 @@ struct WindowOptions {
 struct WindowEvents {
     bool quit = false;
     bool resized = false;
+    bool focusLost = false;  // the window lost the keyboard focus or was minimised
     // Mouse presses and releases in pixels from the bottom-left corner, in order, for UI hit tests.
     struct Pointer {
         bool down;

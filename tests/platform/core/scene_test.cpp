@@ -276,3 +276,51 @@ TEST_F(SceneTest, WorldTransformFollowsParents) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// A paused engine stands still: no updates, no physics steps, no game or real time (so waits do not
+// run out), but it still draws and still carries out a scene load, which lifts the pause.
+TEST_F(SceneTest, APausedEngineStandsStillButDrawsAndLoads) {
+    int updates = 0, fixed = 0, draws = 0, waited = 0;
+    class Counter : public ComponentOf<Counter> {
+    public:
+        int* updates = nullptr;
+        int* fixed = nullptr;
+        void update() override { ++*updates; }
+        void fixedUpdate() override { ++*fixed; }
+    };
+    Counter* counter = nullptr;
+    load([&](Scene& s) {
+        counter = &s.createObject("counter").addComponent<Counter>();
+        counter->updates = &updates;
+        counter->fixed = &fixed;
+    });
+    engine.drawHook = [&] { ++draws; };
+    counter->invoke([&] { ++waited; }, 0.5f);
+    frames(10);
+    engine.setPaused(true);
+    const Time before = engine.time();
+    const int u = updates, f = fixed;
+    frames(120);
+    EXPECT_EQ(updates, u);
+    EXPECT_EQ(fixed, f);
+    EXPECT_EQ(waited, 0) << "a wait of game time ran out while paused";
+    EXPECT_EQ(engine.time().time, before.time);
+    EXPECT_EQ(engine.time().unscaledTime, before.unscaledTime);
+    EXPECT_EQ(engine.time().frameCount, before.frameCount);
+    EXPECT_EQ(draws, 130);
+    engine.setPaused(false);
+    frames(30);
+    EXPECT_EQ(waited, 1) << "the wait went on from where it was";
+
+    engine.setPaused(true);
+    engine.loadScene(0);
+    frames(1);
+    EXPECT_FALSE(engine.paused()) << "a new scene starts unpaused";
+    engine.drawHook = nullptr;
+}
+
+}  // namespace
+}  // namespace kv

@@ -68,9 +68,22 @@ TEST(InputScriptTest, KeysAndClicks) {
     EXPECT_EQ(p.clicks, (std::vector<std::string>{"StartButton"}));
 }
 
+TEST(InputScriptTest, TextIsTheRestOfTheLineAsItIs) {
+    Player p("at 1 text  Zoë # not a comment \r\nat 2 key backspace\n");
+    p.step();
+    EXPECT_TRUE(p.input.typedText().empty());
+    p.step();
+    EXPECT_EQ(p.input.typedText(), " Zoë # not a comment ");
+    p.step();
+    EXPECT_TRUE(p.input.typedText().empty()) << "typed text lasts one frame";
+    EXPECT_TRUE(p.input.keyDown(Key::Backspace));
+}
+
 TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
-    const char* bad[] = {"at 1 tap 0.5", "at -1 key space", "at 1 swipe sideways", "at 2 touch down 1.5 0.2",
-                         "tap 0.5 0.5",  "at 1 key f13",    "at 1 click",          "at 1 touch up now"};
+    const char* bad[] = {"at 1 tap 0.5",  "at -1 key space", "at 1 swipe sideways", "at 2 touch down 1.5 0.2",
+                         "tap 0.5 0.5",   "at 1 key f13",    "at 1 click",          "at 1 touch up now",
+                         "at 1 clock 60", "at 1 clock +",    "at 1 clock +1e999",   "at 1 clock +60s",
+                         "clock soon",    "clock +60",       "at 1 text",           "at x text hello"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const auto r = parseInputScript(std::string("# header\n\nat 0 key space\n") + line + "\n");

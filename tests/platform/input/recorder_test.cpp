@@ -30,6 +30,7 @@ TEST(InputRecorderTest, ARecordingParsesBackIntoTheSameEventsAndFrameTimes) {
         live.touchUp(0);
         live.keyRelease(Key::Space);
         rec.click("StartButton");
+        live.typeText("Ünal #1 ");
     }
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -65,6 +66,7 @@ TEST(InputRecorderTest, ARecordingParsesBackIntoTheSameEventsAndFrameTimes) {
     EXPECT_EQ(replay.touch(0).phase, TouchPhase::Ended);
     EXPECT_FALSE(replay.keyHeld(Key::Space));
     EXPECT_EQ(clicks, std::vector<std::string>{"StartButton"});
+    EXPECT_EQ(replay.typedText(), "Ünal #1 ");
 }
 
 TEST(KeySwipesTest, AnArrowKeyMakesTheSameTouchAScriptedSwipeMakes) {

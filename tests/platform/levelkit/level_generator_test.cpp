@@ -99,6 +99,12 @@ protected:
         gemT.setLocalScale(gemScale);
         GameObject& laserT = makeTemplate(s, "Laser", "laser", {5, 2, 0.5f});
         GameObject& rampT = makeTemplate(s, "Ramp", "Boost", {5, 1, 2});
+        GameObject& beamT = makeTemplate(s, "Beam", "laser", {5, 1, 0.5f});
+        GameObject* looks[3];
+        for (int i = 0; i < 3; ++i) {
+            looks[i] = &s.createObject(i == 0 ? "Pit" : i == 1 ? "Warning" : "Edge");
+            looks[i]->setActive(false);
+        }
         GameObject& propsT = s.createObject("Props");
         propsT.addComponent<PropsProbe>();
         for (const char* n : {"Tree", "Rock", "Sign"}) s.createObject(n, &propsT).setActive(false);
@@ -110,6 +116,10 @@ protected:
         gen->gemTemplate = gemT;
         gen->laserTemplate = laserT;
         gen->rampTemplate = rampT;
+        gen->beamTemplate = beamT;
+        gen->pitTemplate = *looks[0];
+        gen->gapWarningTemplate = *looks[1];
+        gen->gapEdgeTemplate = *looks[2];
         gen->propsTemplate = propsT;
         if (setup_.tune) setup_.tune(*gen);
         screen = &s.createObject("End screen").addComponent<EndScreen>();
@@ -130,10 +140,14 @@ protected:
             if (i > 0) {
                 EXPECT_EQ(p.index(), gen->piece(i - 1).index() + 1);
             }
-            int lasers = 0, ramps = 0, gems = 0;
+            int lasers = 0, beams = 0, ramps = 0, gems = 0, pits = 0, warnings = 0, edges = 0;
             for (int c = 0; c < p.cellCount(); ++c) {
                 const TrackCell& cell = p.cell(c);
                 lasers += std::popcount(cell.lasers);
+                beams += std::popcount(cell.beams);
+                pits += gen->laneCount() - std::popcount(cell.ground);
+                warnings += std::popcount(cell.gapAhead);
+                edges += std::popcount(cell.gapBehind);
                 ramps += std::popcount(cell.ramps);
                 gems += std::popcount(cell.gems) * gen->gemsPerLine;
                 for (int lane = 1; lane <= gen->laneCount(); ++lane)
@@ -146,6 +160,10 @@ protected:
                 return n;
             };
             EXPECT_EQ(active(p.lasers()), lasers) << "piece " << p.index();
+            EXPECT_EQ(active(p.beams()), beams) << "piece " << p.index();
+            EXPECT_EQ(active(p.pits()), pits) << "piece " << p.index();
+            EXPECT_EQ(active(p.warnings()), warnings) << "piece " << p.index();
+            EXPECT_EQ(active(p.edges()), edges) << "piece " << p.index();
             EXPECT_EQ(active(p.ramps()), ramps) << "piece " << p.index();
             EXPECT_EQ(active(p.gems()), gems) << "piece " << p.index();
         }
@@ -183,8 +201,12 @@ protected:
         }
     }
 
-    // The planned line, checked over a whole recorded track.
-    void expectPassable(const std::map<int, std::vector<TrackCell>>& pieces) {
+    // The planned line, checked over a whole recorded track: the safe lane always has ground and no
+    // gate or ramp; a low beam across it (a jump) has open track after it for a jump's flight; the line
+    // moves by one or two lanes with room for each lane change at the fastest planned run; and, over a
+    // long run, the patterns that make the track harder (two lanes at once, jumps, more hazards per
+    // metre) all show up as the distance grows.
+    void expectPassable(const std::map<int, std::vector<TrackCell>>& pieces, bool longRun = true) {
         std::vector<TrackCell> track;
         int expectIndex = 0;
         for (auto& [index, cells] : pieces) {
@@ -192,44 +214,80 @@ protected:
             track.insert(track.end(), cells.begin(), cells.end());
         }
         const int lanes = gen->laneCount();
-        const auto clear = [](const TrackCell& c, int lane) {
+        const auto open = [](const TrackCell& c, int lane) {
             return c.has(c.ground, lane) && !c.has(c.lasers, lane) && !c.has(c.ramps, lane);
+        };
+        const auto clear = [&](const TrackCell& c, int lane) {
+            return open(c, lane) && !c.has(c.beams, lane);
         };
         const float laneChange = gen->maxPlannedSpeed / gen->minPlannedLaneSwitchSpeed;
         const std::size_t safeCells = static_cast<std::size_t>(gen->safePieces * gen->cellsPerPiece);
-        int lasers = 0, gaps = 0, ramps = 0, moves = 0;
+        const auto jumpClear = static_cast<std::size_t>(std::ceil(gen->jumpClearLength / gen->cellLength()));
+        int lasers = 0, beams = 0, gaps = 0, ramps = 0, moves = 0, doubleMoves = 0, jumps = 0;
+        const std::size_t third = track.size() / 3;
+        int earlyHazards = 0, lateHazards = 0;
         for (std::size_t j = 0; j < track.size(); ++j) {
             const TrackCell& c = track[j];
             ASSERT_GE(c.safeLane, 1);
             ASSERT_LE(c.safeLane, lanes);
-            ASSERT_TRUE(clear(c, c.safeLane)) << "cell " << j << ": the safe lane is blocked";
-            int open = 0;
-            for (int lane = 1; lane <= lanes; ++lane) open += c.has(c.ground, lane) && !c.has(c.lasers, lane);
-            ASSERT_GE(open, 1) << "cell " << j << " blocks every lane";
+            ASSERT_TRUE(open(c, c.safeLane)) << "cell " << j << ": the safe lane is blocked";
+            int passable = 0;
+            for (int lane = 1; lane <= lanes; ++lane) passable += open(c, lane);
+            ASSERT_GE(passable, 1) << "cell " << j << " blocks every lane";
             ASSERT_EQ(c.ramps & ~c.ground, 0u) << "a ramp over a gap";
+            if (j > 0) {
+                // Every gap is announced on the ground before it and lit where the ground comes back.
+                const TrackCell& before = track[j - 1];
+                const LaneMask starts = before.ground & ~c.ground, ends = ~before.ground & c.ground;
+                ASSERT_EQ(before.gapAhead, starts) << "cell " << j - 1;
+                ASSERT_EQ(c.gapBehind, ends & ((LaneMask{1} << lanes) - 1)) << "cell " << j;
+            }
             if (j < safeCells) {
-                ASSERT_EQ(c.lasers | c.ramps, 0u) << "hazard in the safe pieces, cell " << j;
+                ASSERT_EQ(c.lasers | c.beams | c.ramps, 0u) << "hazard in the safe pieces, cell " << j;
                 ASSERT_EQ(std::popcount(c.ground), lanes) << "gap in the safe pieces, cell " << j;
             }
+            const int hazards = std::popcount(c.lasers | c.beams) + lanes - std::popcount(c.ground);
+            if (j >= safeCells && j < safeCells + third) earlyHazards += hazards;
+            if (j + third >= track.size()) lateHazards += hazards;
             lasers += std::popcount(c.lasers);
+            beams += std::popcount(c.beams);
             gaps += lanes - std::popcount(c.ground);
             ramps += std::popcount(c.ramps);
+            if (c.has(c.beams, c.safeLane)) {
+                ++jumps;
+                for (std::size_t k = j + 1; k <= j + jumpClear && k < track.size(); ++k)
+                    ASSERT_TRUE(clear(track[k], c.safeLane))
+                        << "cell " << k << ": no room to land after the jump at " << j;
+            }
             if (j == 0 || c.safeLane == track[j - 1].safeLane) continue;
-            // The line moves: by one lane, with both lanes clear long enough for a lane change at the
-            // fastest planned run.
+            // The line moves: by one lane or two, with every lane it crosses clear long enough for the
+            // lane changes at the fastest planned run.
             ++moves;
             const int from = track[j - 1].safeLane, to = c.safeLane;
-            ASSERT_EQ(std::abs(to - from), 1) << "cell " << j;
+            const int crossed = std::abs(to - from);
+            ASSERT_LE(crossed, 2) << "cell " << j;
+            doubleMoves += crossed == 2;
             std::size_t k = j;
-            while (k < track.size() && clear(track[k], from) && clear(track[k], to)) ++k;
+            auto corridorClear = [&](const TrackCell& t) {
+                for (int lane = std::min(from, to); lane <= std::max(from, to); ++lane)
+                    if (!clear(t, lane)) return false;
+                return true;
+            };
+            while (k < track.size() && corridorClear(track[k])) ++k;
             if (k == track.size()) break;  // the recording ends inside the stretch
-            EXPECT_GE(static_cast<float>(k - j) * gen->cellLength(), laneChange) << "cell " << j;
+            EXPECT_GE(static_cast<float>(k - j) * gen->cellLength(), laneChange * static_cast<float>(crossed))
+                << "cell " << j;
         }
         // Guards against a planner that passes by building nothing.
         EXPECT_GT(lasers, 0);
         EXPECT_GT(gaps, 0);
         EXPECT_GT(ramps, 0);
         EXPECT_GT(moves, 0);
+        if (!longRun) return;
+        if (lanes >= 3) EXPECT_GT(doubleMoves, 0);
+        EXPECT_GT(beams, 0);
+        EXPECT_GT(jumps, 0);
+        EXPECT_GT(lateHazards, earlyHazards * 6 / 5) << "the track gets harder with distance";
     }
 
     TrackSetup setup_;
@@ -259,7 +317,9 @@ TEST_F(LevelGeneratorTest, LongRunKeepsAPassableLineWithGroundAndFlatObjectCount
         std::uint64_t seed;
         int lanes;
     };
-    for (const Case c : {Case{1, 3}, Case{2, 3}, Case{3, 3}, Case{4, 2}, Case{5, 5}}) {
+    std::vector<Case> cases = {{4, 2}, {5, 5}, {6, 4}};
+    for (std::uint64_t seed = 10; seed < 40; ++seed) cases.push_back({seed, 3});
+    for (const Case c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.lanes << " lanes");
         build({c.seed, c.lanes, 600});
         for (const auto& o : engine.scene().objects()) {
@@ -359,7 +419,7 @@ TEST_F(LevelGeneratorTest, RestartRebuildsTheTrackFromItsBeginning) {
     std::map<int, std::vector<TrackCell>> cells;
     runAndRecord(300, cells);
     if (HasFatalFailure()) return;
-    expectPassable(cells);
+    expectPassable(cells, false);
     EXPECT_EQ(engine.scene().objects().size(), objectCount_);
 }
 

@@ -24,7 +24,9 @@ struct RectCase {
     glm::vec4 expected;  // worked out by hand
 };
 
-TEST_F(UiLayoutTest, TopLevelControlsAnchorToTheScreenAndScaleUniformly) {
+// Sized from the short side (the same finger-sized controls on a phone held either way), unless the
+// long side is too short for a wide layout to fit across (800x600).
+TEST_F(UiLayoutTest, TopLevelControlsAnchorToTheScreenAndScaleFromTheShortSide) {
     const UiRect topRight{{1, 1}, {1, 1}, {-24, -22}, {36, 36}};
     const UiRect centre{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {170, 170}};
     const UiRect bottomLeft{{0, 0}, {0, 0}, {10, 20}, {100, 50}};
@@ -35,14 +37,14 @@ TEST_F(UiLayoutTest, TopLevelControlsAnchorToTheScreenAndScaleUniformly) {
         {"top right 1280x720", {1280, 720}, topRight, {1220, 662, 36, 36}},
         {"top right 1920x1080", {1920, 1080}, topRight, {1830, 993, 54, 54}},
         {"top right 800x600", {800, 600}, topRight, {762.5f, 563.75f, 22.5f, 22.5f}},
-        {"top right tall 720x1280", {720, 1280}, topRight, {686.25f, 1247.375f, 20.25f, 20.25f}},
+        {"top right tall 720x1280", {720, 1280}, topRight, {660, 1222, 36, 36}},
         {"centre 1280x720", {1280, 720}, centre, {555, 315, 170, 170}},
         {"centre 1920x1080", {1920, 1080}, centre, {832.5f, 472.5f, 255, 255}},
         {"centre 800x600", {800, 600}, centre, {346.875f, 271.875f, 106.25f, 106.25f}},
-        {"centre tall 720x1280", {720, 1280}, centre, {312.1875f, 614.6875f, 95.625f, 95.625f}},
+        {"centre tall 720x1280", {720, 1280}, centre, {275, 595, 170, 170}},
         {"bottom left 1280x720", {1280, 720}, bottomLeft, {10, 20, 100, 50}},
         {"bottom left 800x600", {800, 600}, bottomLeft, {6.25f, 12.5f, 62.5f, 31.25f}},
-        {"top centre tall 720x1280", {720, 1280}, topCentre, {315, 1242.875f, 90, 27}},
+        {"top centre tall 720x1280", {720, 1280}, topCentre, {280, 1214, 160, 48}},
         {"top centre wide 2560x720", {2560, 720}, topCentre, {1200, 654, 160, 48}},
         {"crossed 1280x720", {1280, 720}, crossed, {1280, -40, 100, 40}},
     };
@@ -76,7 +78,7 @@ TEST_F(UiLayoutTest, AChildAnchorsInItsNearestAncestorWithAControl) {
     const Case cases[] = {
         {{1280, 720}, {400, 218, 220, 64}, {430, 192, 160, 48}},
         {{1920, 1080}, {600, 327, 330, 96}, {645, 288, 240, 72}},
-        {{720, 1280}, {225, 560.125f, 123.75f, 36}, {241.875f, 545.5f, 90, 27}},
+        {{720, 1280}, {120, 498, 220, 64}, {150, 472, 160, 48}},
     };
     for (const Case& c : cases) {
         const std::string at = std::to_string(c.viewport.x) + "x" + std::to_string(c.viewport.y);
@@ -218,6 +220,39 @@ TEST_F(UiPointerTest, HoverMarksOnlyTheButtonUnderThePointer) {
     EXPECT_TRUE(back->hovered);
     UiRenderer::hover(s, nowhere, screen);
     EXPECT_FALSE(front->hovered || back->hovered);
+}
+
+TEST_F(UiLayoutTest, AnObjectsTransformMovesItsControlsAndTheirHits) {
+    // A disc turned a quarter counter-clockwise about its centre: the button that sat to its right
+    // now sits above it. A second one, moved up and doubled by its own transform, is hit there.
+    Button* turned = nullptr;
+    Button* moved = nullptr;
+    load([&](Scene& scene) {
+        GameObject& disc = scene.createObject("disc");
+        disc.addComponent<Image>().rect.size = {400, 400};
+        disc.setLocalEulerAngles({0, 0, 90});
+        GameObject& b = scene.createObject("turned", &disc);
+        turned = &b.addComponent<Button>();
+        turned->rect.offset = {150, 0};
+        turned->rect.size = {40, 40};
+        GameObject& m = scene.createObject("moved");
+        moved = &m.addComponent<Button>();
+        moved->rect.anchor = moved->rect.pivot = {0, 0};
+        moved->rect.size = {20, 20};
+        m.setLocalPosition({0, 100, 0});
+        m.setLocalScale({2, 2, 1});
+    });
+    const glm::ivec2 view{1280, 720};
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640 + 150, 360}, view), nullptr)
+        << "not where it was laid out";
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640, 360 + 150}, view), turned);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {640 + 15, 360 + 165}, view), turned)
+        << "its whole turned square";
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {5, 5}, view), nullptr);
+    // Its centre (10, 10) moves up by 100; doubled about it, it spans -10..30 across and 90..130 up.
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {-5, 92}, view), moved);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {28, 128}, view), moved);
+    EXPECT_EQ(UiRenderer::buttonAt(engine.scene(), {10, 135}, view), nullptr);
 }
 
 }  // namespace

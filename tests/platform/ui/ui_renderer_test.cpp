@@ -173,6 +173,34 @@ TEST_F(UiRendererTest, TheRingFillsClockwiseFromTheTop) {
     EXPECT_LT(q.at(c + mid * glm::vec2(std::sin(a), std::cos(a))).x, backdropBytes.x);
 }
 
+TEST_F(UiRendererTest, ATurnedObjectTurnsWhatItDraws) {
+    // A wheel's section: an eighth of a disc about straight up, on an object turned a quarter
+    // counter-clockwise, with a square child out on its axis: both end up on the left.
+    Scene& s = engine.scene();
+    GameObject& disc = s.createObject("turnedDisc");
+    Image& sector = disc.addComponent<Image>();
+    sector.picture = "sector";
+    sector.setFillAmount(0.125f);
+    sector.rect = {{0.8f, 0.25f}, {0.5f, 0.5f}, {0, 0}, {160, 160}};
+    sector.color = {0.2f, 1.0f, 0.3f, 1.0f};
+    disc.setLocalEulerAngles({0, 0, 90});
+    Image& marker = s.createObject("marker", &disc).addComponent<Image>();
+    marker.rect = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {10, 10}};
+    marker.color = {1.0f, 0.0f, 1.0f, 1.0f};
+    marker.gameObject().setLocalPosition({0, 60, 0});
+    s.find("white")->setActive(false);  // it shares the corner
+    const Pixels p = drawn();
+    const glm::vec2 c = centreOf(uiRectPixels(sector, viewport));
+    const float radius = 80.0f * uiScale(viewport);
+    // The slice is shaded toward its rim, so its colour is green, not one exact value.
+    const glm::ivec3 slice = p.at(c + glm::vec2(-0.4f * radius, 0.1f * radius));
+    EXPECT_TRUE(slice.y > 180 && slice.x < 90 && slice.z < 110) << "the slice points left: " << str(slice);
+    EXPECT_EQ(p.at(c + glm::vec2(0.0f, 0.4f * radius)), backdropBytes) << "not up, where it was drawn";
+    EXPECT_EQ(p.at(c + glm::vec2(0.4f * radius, 0.0f)), backdropBytes);
+    const float out = 60.0f * uiScale(viewport);
+    EXPECT_EQ(p.at(c + glm::vec2(-out, 0.0f)), glm::ivec3(255, 0, 255)) << "the child is carried round";
+}
+
 TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
     const Pixels p = drawn();
     // Inside each panel, left of its caption.

@@ -1,0 +1,259 @@
+#include "api.h"
+
+#include <charconv>
+#include <climits>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "secrets.h"
+#include "text_rules.h"
+
+namespace kvs {
+namespace {
+
+using nlohmann::json;
+
+// A refusal: the status and the fixed code go to the client as they are.
+struct ApiError {
+    int status;
+    const char* code;
+    std::string message;
+};
+
+void send(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, const ApiError& e) {
+    send(res, e.status, {{"error", e.code}, {"message", e.message}});
+}
+
+json parseBody(const httplib::Request& req) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) throw ApiError{400, "invalid_json", "the body is not valid JSON"};
+    if (!body.is_object()) throw ApiError{400, "invalid_request", "the body must be a JSON object"};
+    return body;
+}
+
+const json& field(const json& body, const char* name, json::value_t type, const char* typeName) {
+    auto it = body.find(name);
+    if (it == body.end()) throw ApiError{400, "invalid_request", std::string(name) + " is missing"};
+    const bool ok = type == json::value_t::number_integer
+                        ? it->is_number_integer()
+                        : (type == json::value_t::boolean ? it->is_boolean() : it->type() == type);
+    if (!ok) throw ApiError{400, "invalid_request", std::string(name) + " must be " + typeName};
+    return *it;
+}
+
+bool optionalFlag(const json& body, const char* name) {
+    if (!body.contains(name)) return false;
+    return field(body, name, json::value_t::boolean, "true or false").get<bool>();
+}
+
+// A whole number in [lo, hi] from the query string; `fallback` when absent.
+std::int64_t queryNumber(const httplib::Request& req, const char* name, std::int64_t fallback,
+                         std::int64_t lo, std::int64_t hi) {
+    if (!req.has_param(name)) return fallback;
+    const std::string text = req.get_param_value(name);
+    std::int64_t v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi)
+        throw ApiError{400, "invalid_request",
+                       std::string(name) + " must be a whole number from " + std::to_string(lo) + " to " +
+                           std::to_string(hi)};
+    return v;
+}
+
+json playerJson(const Player& p) {
+    json j = {{"playerId", p.playerId}};
+    if (p.displayName) j["displayName"] = *p.displayName;
+    return j;
+}
+
+class Api : public std::enable_shared_from_this<Api> {
+public:
+    Api(Storage& storage, const Config& config, const Clock& clock, const ApiLimits& limits)
+        : storage_(storage), config_(config), clock_(clock), limits_(limits) {}
+
+    // The routes share the Api, so it lives as long as the server that calls them.
+    void install(httplib::Server& http) {
+        auto self = shared_from_this();
+        http.Get("/healthz", [self](const httplib::Request&, httplib::Response& res) {
+            if (self->storage_.healthy())
+                send(res, 200, {{"status", "ok"}});
+            else
+                sendError(res, {503, "storage_unavailable", "the store cannot be used"});
+        });
+        http.Post("/v1/login/custom-id",
+                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->login(q, s); }));
+        http.Post("/v1/player/display-name",
+                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->displayName(q, s); }));
+        http.Post("/v1/statistics",
+                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->statistics(q, s); }));
+        http.Get("/v1/leaderboard", wrap([self](const httplib::Request& q, httplib::Response& s) {
+                     self->leaderboard(q, s, false);
+                 }));
+        http.Get(
+            "/v1/leaderboard/around-player",
+            wrap([self](const httplib::Request& q, httplib::Response& s) { self->leaderboard(q, s, true); }));
+        // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
+        // get the same body shape as the API's own.
+        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            switch (res.status) {
+                case 404:
+                    sendError(res, {404, "not_found", "no such endpoint"});
+                    break;
+                case 405:
+                    sendError(res, {405, "method_not_allowed", "this endpoint takes another method"});
+                    break;
+                case 413:
+                    sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
+                    break;
+                default:
+                    sendError(res, {res.status, "bad_request", "the request could not be read"});
+                    break;
+            }
+        });
+        http.set_payload_max_length(limits_.maxBodyBytes);
+    }
+
+private:
+    template <class F>
+    httplib::Server::Handler wrap(F f) {
+        return [f](const httplib::Request& req, httplib::Response& res) {
+            try {
+                f(req, res);
+            } catch (const ApiError& e) {
+                sendError(res, e);
+            } catch (const StorageError&) {
+                sendError(res, {500, "storage_error", "the store failed; nothing was changed"});
+            } catch (const std::exception&) {
+                sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
+            }
+        };
+    }
+
+    std::string authorizedPlayer(const httplib::Request& req) {
+        const std::string header = req.get_header_value("Authorization");
+        static constexpr std::string_view prefix = "Bearer ";
+        if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
+            throw ApiError{401, "unauthorized", "a session ticket is needed: Authorization: Bearer <ticket>"};
+        const std::string ticket = header.substr(prefix.size());
+        auto player = storage_.ticketPlayer(sha256Hex(ticket), clock_.nowMs());
+        if (!player) throw ApiError{401, "unauthorized", "the session ticket is unknown or has expired"};
+        return *player;
+    }
+
+    void login(const httplib::Request& req, httplib::Response& res) {
+        const json body = parseBody(req);
+        const std::string customId =
+            field(body, "customId", json::value_t::string, "a text").get<std::string>();
+        const bool create = optionalFlag(body, "createAccount");
+        const bool withProfile = optionalFlag(body, "profile");
+        if (!validCustomId(customId))
+            throw ApiError{400, "invalid_custom_id",
+                           "customId must be 1 to 128 bytes without control characters"};
+        const std::int64_t now = clock_.nowMs();
+        bool created = false;
+        auto player = storage_.findOrCreatePlayer(customId, create, randomHex(8), now, created);
+        if (!player) throw ApiError{404, "account_not_found", "no account has this customId"};
+        const std::string ticket = randomHex(32);
+        storage_.addTicket(sha256Hex(ticket), player->playerId, now, now + limits_.ticketLifetimeMs);
+        json out = {{"playerId", player->playerId}, {"sessionTicket", ticket}, {"newlyCreated", created}};
+        if (withProfile) out["profile"] = playerJson(*player);
+        send(res, 200, out);
+    }
+
+    void displayName(const httplib::Request& req, httplib::Response& res) {
+        const std::string playerId = authorizedPlayer(req);
+        const json body = parseBody(req);
+        const std::string name =
+            field(body, "displayName", json::value_t::string, "a text").get<std::string>();
+        if (!validDisplayName(name))
+            throw ApiError{
+                400, "invalid_display_name",
+                "a display name is 3 to 25 characters, without control characters or spaces at its ends"};
+        if (storage_.setDisplayName(playerId, name, caseFoldKey(name)) == NameOutcome::Taken)
+            throw ApiError{409, "name_taken", "another player has this display name"};
+        send(res, 200, {{"displayName", name}});
+    }
+
+    void statistics(const httplib::Request& req, httplib::Response& res) {
+        const std::string playerId = authorizedPlayer(req);
+        const json body = parseBody(req);
+        const json& list = field(body, "statistics", json::value_t::array, "a list");
+        const std::int64_t now = clock_.nowMs();
+        std::vector<StatisticWrite> writes;
+        for (const json& item : list) {
+            if (!item.is_object()) throw ApiError{400, "invalid_request", "each statistic must be an object"};
+            const std::string name = field(item, "name", json::value_t::string, "a text").get<std::string>();
+            auto def = config_.statistics.find(name);
+            if (def == config_.statistics.end())
+                throw ApiError{400, "unknown_statistic", "no statistic is called \"" + name + "\""};
+            const json& value = item.find("value") != item.end() ? item["value"] : json();
+            if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
+                (value.is_number_unsigned() ? value.get<std::uint64_t>() > INT32_MAX
+                                            : value.get<std::int64_t>() > INT32_MAX))
+                throw ApiError{400, "invalid_value", "value must be a whole number in the 32-bit range"};
+            writes.push_back({&def->second, def->second.versionAt(now), value.get<std::int64_t>()});
+        }
+        if (storage_.updateStatistics(playerId, writes, now, now - 60'000, limits_.updatesPerMinute) ==
+            UpdateOutcome::RateLimited)
+            throw ApiError{
+                429, "rate_limited",
+                "at most " + std::to_string(limits_.updatesPerMinute) + " statistic updates a minute"};
+        send(res, 200, json::object());
+    }
+
+    void leaderboard(const httplib::Request& req, httplib::Response& res, bool aroundPlayer) {
+        const std::string playerId = authorizedPlayer(req);
+        if (!req.has_param("statistic")) throw ApiError{400, "invalid_request", "statistic is missing"};
+        const std::string name = req.get_param_value("statistic");
+        auto def = config_.statistics.find(name);
+        if (def == config_.statistics.end())
+            throw ApiError{400, "unknown_statistic", "no statistic is called \"" + name + "\""};
+        const StatisticDefinition& stat = def->second;
+        const std::int64_t current = stat.versionAt(clock_.nowMs());
+        const std::int64_t version = queryNumber(req, "version", current, 0, current);
+        const int max = static_cast<int>(queryNumber(req, "max", 10, 1, 100));
+        std::int64_t start = 0;
+        if (aroundPlayer) {
+            // The player's row in the middle of the window where it can be; from the top otherwise.
+            if (auto mine = storage_.position(name, version, playerId))
+                start = std::max<std::int64_t>(0, *mine - max / 2);
+        } else {
+            start = queryNumber(req, "start", 0, 0, INT32_MAX);
+        }
+        json entries = json::array();
+        for (const LeaderboardRow& row : storage_.leaderboard(name, version, start, max)) {
+            json e = {{"position", row.position}, {"playerId", row.playerId}, {"value", row.value}};
+            if (row.displayName) e["displayName"] = *row.displayName;
+            entries.push_back(std::move(e));
+        }
+        const std::int64_t reset = stat.resetAfter(version);
+        send(res, 200,
+             {{"entries", entries},
+              {"version", version},
+              {"nextReset", reset < 0 ? json(nullptr) : json(formatUtcTime(reset))}});
+    }
+
+    Storage& storage_;
+    const Config& config_;
+    const Clock& clock_;
+    ApiLimits limits_;
+};
+
+}  // namespace
+
+void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
+                const ApiLimits& limits) {
+    std::make_shared<Api>(storage, config, clock, limits)->install(http);
+}
+
+}  // namespace kvs

@@ -1,0 +1,26 @@
+#pragma once
+// The HTTP/JSON API under /v1, and /healthz. Every error answers {"error", "message"} with a
+// fixed machine-readable code; a refused request writes nothing.
+#include <cstdint>
+
+#include "clock.h"
+#include "config.h"
+#include "storage.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kvs {
+
+struct ApiLimits {
+    std::int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
+    int updatesPerMinute = 60;
+    std::size_t maxBodyBytes = 64 * 1024;
+};
+
+// Installs the routes on `http`; the other arguments must outlive it.
+void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
+                const ApiLimits& limits = {});
+
+}  // namespace kvs

@@ -1,0 +1,71 @@
+#pragma once
+// What the server keeps, behind the one interface the API uses. Each call is one transaction;
+// a call either does all it says or nothing. Implementations must be safe to call from the
+// HTTP server's worker threads at once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+
+namespace kvs {
+
+struct Player {
+    std::string playerId;
+    std::optional<std::string> displayName;
+};
+
+struct LeaderboardRow {
+    std::int64_t position = 0;  // from 0
+    std::string playerId;
+    std::optional<std::string> displayName;
+    std::int64_t value = 0;
+};
+
+struct StatisticWrite {
+    const StatisticDefinition* definition = nullptr;
+    std::int64_t version = 0;
+    std::int64_t value = 0;
+};
+
+enum class NameOutcome { Stored, Taken };
+enum class UpdateOutcome { Stored, RateLimited };
+
+// A storage failure (disk, lock, broken file); the API answers 500 and nothing was written.
+struct StorageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    virtual bool healthy() = 0;
+    // The player of this custom id; with `create`, made (with `newPlayerId`) when there is none.
+    // `created` tells which happened. No player and no create: nullopt, nothing written.
+    virtual std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
+                                                     const std::string& newPlayerId, std::int64_t nowMs,
+                                                     bool& created) = 0;
+    // Stores a ticket hash for the player and drops tickets that have expired.
+    virtual void addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
+                           std::int64_t expiresMs) = 0;
+    // The player a live ticket belongs to.
+    virtual std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) = 0;
+    virtual std::optional<Player> player(const std::string& playerId) = 0;
+    // `nameKey` is the case-folded name; another player holding it means Taken.
+    virtual NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
+                                       const std::string& nameKey) = 0;
+    // Refused whole when the player's writes since `windowStartMs` plus these exceed `limit`.
+    virtual UpdateOutcome updateStatistics(const std::string& playerId,
+                                           const std::vector<StatisticWrite>& writes, std::int64_t nowMs,
+                                           std::int64_t windowStartMs, int limit) = 0;
+    // Rows from `start`, best first; equal values in the order they were reached.
+    virtual std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
+                                                    std::int64_t start, int max) = 0;
+    // The player's position on the board, if they have a value there.
+    virtual std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
+                                                 const std::string& playerId) = 0;
+};
+
+}  // namespace kvs

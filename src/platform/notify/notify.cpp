@@ -1,0 +1,297 @@
+#include "platform/notify/notify.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/log.h"
+#include "platform/store/settings_store.h"
+
+extern char** environ;
+
+namespace kv {
+namespace {
+
+constexpr const char* pendingKey = "pendingReminder";
+constexpr const char* timerUnit = "korvela-reminder";
+constexpr const char* serviceName = "org.freedesktop.Notifications";
+constexpr const char* servicePath = "/org/freedesktop/Notifications";
+
+// Critical (2) keeps a notification on screen until it is dismissed: that is for alarms, not for a
+// game's reminder, so even a high-importance channel posts as normal.
+std::uint8_t urgencyOf(NotificationImportance importance) {
+    return importance == NotificationImportance::Min || importance == NotificationImportance::Low ? 0 : 1;
+}
+
+// systemd expands $VARIABLES in a unit's command line when it runs; "$$" stands for "$".
+std::string systemdLiteral(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '$') out += '$';
+    }
+    return out;
+}
+
+// "2026-12-24 02:40:00 UTC": the calendar form systemd reads, in UTC so no zone is guessed.
+std::string calendarTime(UtcTime t) {
+    std::string s = formatUtc(t);
+    s[10] = ' ';
+    s.back() = ' ';
+    return s + "UTC";
+}
+
+struct Bus {
+    sd_bus* bus = nullptr;
+    ~Bus() {
+        if (bus) sd_bus_flush_close_unref(bus);
+    }
+};
+
+int openBus(const std::string& address, Bus& b) {
+    if (address.empty()) return sd_bus_open_user(&b.bus);
+    int r = sd_bus_new(&b.bus);
+    if (r < 0) return r;
+    if ((r = sd_bus_set_address(b.bus, address.c_str())) < 0) return r;
+    if ((r = sd_bus_set_bus_client(b.bus, 1)) < 0) return r;
+    return sd_bus_start(b.bus);
+}
+
+}  // namespace
+
+std::optional<int> runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                              std::string* out) {
+    if (argv.empty()) return std::nullopt;
+    int pipeFds[2] = {-1, -1};
+    if (out && pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) close(pipeFds[1]);
+    if (spawned != 0) {
+        if (out) close(pipeFds[0]);
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    bool done = false;
+    while (!done) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (out) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20))) > 0) {
+                char buf[512];
+                const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+                if (n > 0) out->append(buf, static_cast<std::size_t>(n));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        done = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (out) close(pipeFds[0]);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+nlohmann::json toJson(const PendingReminder& r) {
+    const Notification& n = r.notification;
+    return {{"fireTime", formatUtc(n.fireTime)},
+            {"title", n.title},
+            {"text", n.text},
+            {"smallIcon", n.smallIcon},
+            {"largeIcon", n.largeIcon},
+            {"channel", n.channelId},
+            {"way", r.way == ReminderWay::SystemdTimer ? "systemd" : "stored"}};
+}
+
+Notifier::Notifier(NotifierConfig config) : config_(std::move(config)) {}
+
+void Notifier::registerChannel(const NotificationChannel& c) {
+    for (NotificationChannel& known : channels_)
+        if (known.id == c.id) {
+            known = c;
+            return;
+        }
+    channels_.push_back(c);
+}
+
+const NotificationChannel* Notifier::channel(const std::string& id) const {
+    for (const NotificationChannel& c : channels_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+std::filesystem::path Notifier::picture(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        return {};
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(config_.picturesDir / (name + ".png"), ec);
+    return !ec && std::filesystem::is_regular_file(file, ec) ? file : std::filesystem::path();
+}
+
+std::optional<PendingReminder> Notifier::pending() {
+    const std::string text = settings().getString(pendingKey);
+    if (text.empty()) return std::nullopt;
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    auto field = [&](const char* name) {
+        return j.is_object() && j.contains(name) && j[name].is_string() ? j[name].get<std::string>() : "";
+    };
+    const std::optional<UtcTime> fire = parseUtc(field("fireTime"));
+    if (!fire) {
+        log::warning("notify: the stored reminder does not read; it is dropped");
+        return std::nullopt;
+    }
+    PendingReminder r;
+    r.notification = {field("title"),     field("text"), field("smallIcon"),
+                      field("largeIcon"), *fire,         field("channel")};
+    r.way = field("way") == "systemd" ? ReminderWay::SystemdTimer : ReminderWay::Stored;
+    return r;
+}
+
+bool Notifier::post(const Notification& n) {
+    if (!config_.desktop) return false;
+    Bus b;
+    int r = openBus(config_.busAddress, b);
+    if (r < 0) {
+        log::warning("notify: no session bus to post the notification on (" + std::string(strerror(-r)) +
+                     ")");
+        return false;
+    }
+    const NotificationChannel* c = channel(n.channelId);
+    sd_bus_message* m = nullptr;
+    r = sd_bus_message_new_method_call(b.bus, &m, serviceName, servicePath, serviceName, "Notify");
+    const std::string icon = picture(n.smallIcon).string();
+    const std::string logo = picture(n.largeIcon).string();
+    if (r >= 0)
+        r = sd_bus_message_append(m, "susss", "korvela", 0u, icon.c_str(), n.title.c_str(), n.text.c_str());
+    if (r >= 0) r = sd_bus_message_append(m, "as", 0);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+    if (r >= 0)
+        r = sd_bus_message_append(m, "{sv}", "urgency", "y",
+                                  urgencyOf(c ? c->importance : NotificationImportance::Default));
+    if (r >= 0 && !logo.empty()) r = sd_bus_message_append(m, "{sv}", "image-path", "s", logo.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_append(m, "i", -1);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (r >= 0)
+        r = sd_bus_call(b.bus, m, static_cast<std::uint64_t>(config_.timeout.count()) * 1000, &error, &reply);
+    const std::string why = error.message ? error.message : (r < 0 ? strerror(-r) : "");
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(m);
+    if (r < 0) {
+        log::warning("notify: the notification service did not take the notification: " + why);
+        return false;
+    }
+    return true;
+}
+
+bool Notifier::userManagerRuns() {
+    if (!userManager_) {
+        std::string state;
+        const auto code = runCommand({"systemctl", "--user", "is-system-running"}, config_.timeout, &state);
+        // "degraded" still runs timers; "offline" or no answer means there is no manager to ask.
+        userManager_ = code && (state.rfind("running", 0) == 0 || state.rfind("degraded", 0) == 0 ||
+                                state.rfind("starting", 0) == 0);
+    }
+    return *userManager_;
+}
+
+std::vector<std::string> Notifier::timerCommand(const Notification& n) const {
+    const NotificationChannel* c = channel(n.channelId);
+    const auto urgency = std::to_string(urgencyOf(c ? c->importance : NotificationImportance::Default));
+    const std::string icon = picture(n.smallIcon).string();
+    const std::string logo = picture(n.largeIcon).string();
+    std::vector<std::string> cmd = {
+        "systemd-run", "--user", "--quiet", "--collect", std::string("--unit=") + timerUnit,
+        "--description=KORVELA reminder", "--on-calendar=" + calendarTime(n.fireTime),
+        "--timer-property=AccuracySec=1s", "--", config_.busctl, "--user",
+        // Options end here: the last argument, -1, is a number, not one.
+        "--", "call", serviceName, servicePath, serviceName, "Notify", "susssasa{sv}i", "korvela", "0",
+        systemdLiteral(icon), systemdLiteral(n.title), systemdLiteral(n.text), "0"};
+    if (logo.empty()) {
+        cmd.insert(cmd.end(), {"1", "urgency", "y", urgency});
+    } else {
+        cmd.insert(cmd.end(), {"2", "urgency", "y", urgency, "image-path", "s", systemdLiteral(logo)});
+    }
+    cmd.push_back("-1");
+    return cmd;
+}
+
+bool Notifier::scheduleTimer(const Notification& n) {
+    const std::string unit = timerUnit;
+    // The one before goes first, whether it is still waiting or has fired and left a dead unit.
+    runCommand({"systemctl", "--user", "stop", unit + ".timer"}, config_.timeout);
+    runCommand({"systemctl", "--user", "reset-failed", unit + ".timer", unit + ".service"}, config_.timeout);
+    const auto code = runCommand(timerCommand(n), config_.timeout);
+    return code && *code == 0;
+}
+
+void Notifier::schedule(const Notification& n) {
+    const std::optional<PendingReminder> before = pending();
+    if (before && before->way == ReminderWay::Stored &&
+        before->notification.fireTime <= gameClock().utcNow() && config_.desktop) {
+        log::info("notify: posting the reminder kept since it was due at " +
+                  formatUtc(before->notification.fireTime));
+        post(before->notification);
+    }
+    PendingReminder next{n, ReminderWay::Stored};
+    if (!config_.desktop) {
+        log::info("notify: reminder for " + formatUtc(n.fireTime) +
+                  " kept in the store (no desktop to show it on)");
+    } else if (config_.systemdTimers && userManagerRuns() && scheduleTimer(n)) {
+        next.way = ReminderWay::SystemdTimer;
+        log::info("notify: reminder scheduled for " + formatUtc(n.fireTime) + " as the systemd user timer " +
+                  timerUnit + ".timer");
+    } else {
+        log::info("notify: no systemd user manager to schedule with; the reminder for " +
+                  formatUtc(n.fireTime) +
+                  " is kept in the store and posted at the next start after that time");
+    }
+    settings().setString(pendingKey, toJson(next).dump());
+}
+
+namespace {
+std::unique_ptr<Notifier>& installedNotifier() {
+    static std::unique_ptr<Notifier> n = std::make_unique<Notifier>(NotifierConfig{});
+    return n;
+}
+}  // namespace
+
+Notifier& notifier() {
+    return *installedNotifier();
+}
+
+void installNotifier(std::unique_ptr<Notifier> n) {
+    installedNotifier() = n ? std::move(n) : std::make_unique<Notifier>(NotifierConfig{});
+}
+
+}  // namespace kv

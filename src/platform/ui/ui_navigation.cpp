@@ -1,0 +1,112 @@
+#include "platform/ui/ui_navigation.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/input/input.h"
+#include "platform/ui/ui_walk.h"
+
+namespace kv {
+
+namespace {
+
+struct Candidate {
+    Button* button;
+    glm::vec2 centre;
+};
+
+bool pressed(Input& input, Key a, Key b) {
+    const bool down = input.keyDown(a) || input.keyDown(b);
+    if (down) {
+        input.consumeKey(a);
+        input.consumeKey(b);
+    }
+    return down;
+}
+
+// The nearest candidate in a direction from `from`: mostly along it, a little across it. One within
+// 45 degrees of the direction comes first; failing that, the nearest anywhere on that side, so the
+// focus can always leave a button that has nothing straight ahead of it.
+Button* nearestToward(const std::vector<Candidate>& all, const Candidate& from, glm::vec2 direction) {
+    Button* best[2] = {nullptr, nullptr};  // within the cone, anywhere on the side
+    float bestScore[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    for (const Candidate& c : all) {
+        if (c.button == from.button) continue;
+        const glm::vec2 d = c.centre - from.centre;
+        const float along = glm::dot(d, direction);
+        if (along <= 1.0f) continue;
+        const float across = std::abs(direction.x * d.y - direction.y * d.x);
+        const float score = along + 2.0f * across;
+        for (int k = across <= along ? 0 : 1; k < 2; ++k)
+            if (score < bestScore[k]) {
+                bestScore[k] = score;
+                best[k] = c.button;
+            }
+    }
+    return best[0] ? best[0] : best[1];
+}
+
+}  // namespace
+
+void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
+    // While a text field has the focus the keyboard is the field's: Enter submits what was typed.
+    if (input.textInputWanted) return;
+    const GameObject* modal = ui::topModal(scene);
+    std::vector<Candidate> candidates;
+    Button* focused = nullptr;
+    Button* back = nullptr;
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
+                                  const ui::Transform2D&) {
+        if (kind != ui::ControlKind::Button) return;
+        auto& b = static_cast<Button&>(e);
+        if (modal && !ui::under(e.gameObject(), modal)) {
+            b.focused = false;  // a screen below the modal one keeps no focus
+            return;
+        }
+        if (!b.canClick()) return;
+        if (b.back) back = &b;  // the last drawn wins
+        if (!modal) return;
+        candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
+        if (b.focused) focused = &b;
+    });
+
+    const bool start = pressed(input, Key::PadStart, Key::PadStart);
+    if (pressed(input, Key::Escape, Key::PadB) || start) {
+        if (back) back->click();
+        return;
+    }
+    if (!modal || candidates.empty()) return;
+    auto focus = [&](Button* b) {
+        for (const Candidate& c : candidates) c.button->focused = c.button == b;
+    };
+    if (pressed(input, Key::Enter, Key::PadA)) {
+        if (focused)
+            focused->click();
+        else
+            focus(candidates.front().button);
+        return;
+    }
+    const struct {
+        Key key, pad;
+        glm::vec2 direction;
+    } moves[] = {{Key::Up, Key::PadUp, {0, 1}},
+                 {Key::Down, Key::PadDown, {0, -1}},
+                 {Key::Left, Key::PadLeft, {-1, 0}},
+                 {Key::Right, Key::PadRight, {1, 0}}};
+    for (const auto& m : moves) {
+        if (!pressed(input, m.key, m.pad)) continue;
+        if (!focused) {
+            focus(candidates.front().button);
+            return;
+        }
+        for (const Candidate& c : candidates)
+            if (c.button == focused) {
+                if (Button* next = nearestToward(candidates, c, m.direction)) focus(next);
+                break;
+            }
+        return;
+    }
+}
+
+}  // namespace kv

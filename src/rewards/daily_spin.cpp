@@ -1,0 +1,84 @@
+#include "rewards/daily_spin.h"
+
+#include <cstdio>
+
+#include "platform/core/log.h"
+#include "platform/notify/notify.h"
+#include "platform/store/settings_store.h"
+
+namespace kv {
+
+void DailySpinActivator::start() {
+    if (stopwatchSetting.get() != 0) {
+        completeCountdown();
+        return;
+    }
+    const std::string saved = endTimeSetting.get();
+    if (saved.empty()) {
+        endTime = gameClock().utcNow() + std::chrono::seconds(static_cast<long long>(countdownDuration));
+        SaveEndTime();
+    } else if (const std::optional<UtcTime> parsed = parseUtc(saved)) {
+        endTime = *parsed;
+    } else {
+        // The earliest date stays: the next frame completes the countdown and writes a fresh end.
+        log::warning("\"EndTime\" holds '" + saved + "', which is no time; the countdown ends now");
+    }
+}
+
+void DailySpinActivator::update() {
+    if (stop) return;
+    const auto remaining = endTime - gameClock().utcNow();
+    if (remaining <= decltype(remaining)::zero()) {
+        completeCountdown();
+        return;
+    }
+    if (objectToActivate) objectToActivate->interactable = false;
+    // Minutes and seconds components only: hours are not shown, fractions are dropped.
+    const long long whole = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
+    // The text changes once a second: it is written then, not every frame.
+    if (whole == shownSeconds_) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60 % 60, whole % 60);
+    show(text);
+    shownSeconds_ = whole;
+}
+
+void DailySpinActivator::completeCountdown() {
+    log::info("Countdown Complete!");
+    if (objectToActivate) objectToActivate->interactable = true;
+    endTime = gameClock().utcNow() + std::chrono::seconds(static_cast<long long>(countdownDuration));
+    SaveEndTime();
+    show("FREE SPIN!");
+    stopwatchSetting.set(1);
+    stop = true;
+}
+
+void DailySpinActivator::ResetStopWatch() {
+    stop = false;
+    stopwatchSetting.set(0);
+    // At once, not at the next frame: a second press in this frame must find the control shut.
+    if (objectToActivate) objectToActivate->interactable = false;
+}
+
+void DailySpinActivator::SaveEndTime() {
+    endTimeSetting.set(formatUtc(endTime));
+    settings().flush();
+}
+
+void DailySpinActivator::show(const std::string& text) {
+    shownSeconds_ = -1;
+    for (const Ref<TextLabel>& label : {stopWatch, buttonStopWatch})
+        if (label && label->text != text) label->text = text;
+}
+
+void BasicNotification::start() {
+    notifier().registerChannel(
+        {"channel_id", "Default Channel", "Generic notifications", NotificationImportance::High});
+    // Five hours on the device's wall clock, as the player reads it.
+    LocalTime fire = gameClock().localNow();
+    fire.hour += hoursAhead;
+    notifier().schedule({"KORVELA", "Your Daily Reward - Spin Wheel is ready! Claim Now!", "icon", "logo",
+                         fromLocal(fire), "channel_id"});
+}
+
+}  // namespace kv

@@ -1,0 +1,96 @@
+#include "scenes/menu_settings.h"
+
+#include <string>
+
+#include "menus/settings_menu.h"
+#include "run/run_result.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+
+namespace {
+
+// A screen over the menu: a veil, a title, and the keyboard's focus kept to its own buttons.
+GameObject& overlay(Scene& scene, const char* name, const char* title) {
+    GameObject& panel = scene.createObject(name);
+    panel.setActive(false);
+    panel.addComponent<CanvasGroup>().modal = true;
+    addBackdrop(scene, panel).color.a = 0.7f;
+    TextLabel& heading =
+        addLabel(scene, &panel, std::string(name) + "Title", {0.5f, 0.5f}, {0.0f, 230.0f}, title);
+    heading.fontSize = 48.0f;
+    heading.bold = true;
+    return panel;
+}
+
+Button& button(Scene& scene, GameObject& parent, const char* name, glm::vec2 offset, const char* label,
+               glm::vec2 size = {280.0f, 64.0f}) {
+    Button& b = addButton(scene, &parent, name, {0.5f, 0.5f}, offset, label);
+    b.rect.size = size;
+    return b;
+}
+
+}  // namespace
+
+void buildMenuSettings(Scene& scene, GameObject& canvas) {
+    if (!canvas.getComponent<CanvasGroup>()) canvas.addComponent<CanvasGroup>();
+    canvas.getComponent<CanvasGroup>()->modal = true;
+
+    TextLabel& best = addLabel(scene, &canvas, "bestText", {1.0f, 1.0f}, {-24.0f, -24.0f},
+                               "BEST " + std::to_string(bestDistance.get()) + "m");
+    best.fontSize = 30.0f;
+    best.bold = true;
+    best.color = {1.0f, 0.85f, 0.3f, 1.0f};
+
+    GameObject& holder = scene.createObject("SettingsMenu");
+    SettingsMenu& settings = holder.addComponent<SettingsMenu>();
+    Button& open = addButton(scene, &canvas, "SettingsButton", {1.0f, 1.0f}, {-24.0f, -70.0f}, "SETTINGS");
+    open.rect.size = {180.0f, 54.0f};
+    open.onClick.add(settings, &SettingsMenu::OpenSettings);
+    // The two stand under the best in the top right corner, clear of the garage on any shape. Esc in
+    // the menu asks whether to quit.
+    Button& exit = addButton(scene, &canvas, "ExitButton", {1.0f, 1.0f}, {-24.0f, -134.0f}, "QUIT");
+    exit.rect.size = {180.0f, 54.0f};
+    exit.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
+    exit.back = true;
+    exit.onClick.add(settings, &SettingsMenu::AskQuit);
+
+    GameObject& panel = overlay(scene, "SettingsCanvas", "SETTINGS");
+    settings.settingsPanel = panel;
+    struct Row {
+        const char* minus;
+        const char* plus;
+        const char* label;
+        void (SettingsMenu::*down)();
+        void (SettingsMenu::*up)();
+    };
+    const Row rows[] = {{"MusicDownButton", "MusicUpButton", "musicVolumeText", &SettingsMenu::MusicDown,
+                         &SettingsMenu::MusicUp},
+                        {"SoundDownButton", "SoundUpButton", "soundVolumeText", &SettingsMenu::SoundDown,
+                         &SettingsMenu::SoundUp}};
+    float y = 130.0f;
+    for (const Row& r : rows) {
+        button(scene, panel, r.minus, {-190.0f, y}, "-", {72.0f, 64.0f}).onClick.add(settings, r.down);
+        TextLabel& value = addLabel(scene, &panel, r.label, {0.5f, 0.5f}, {0.0f, y}, "");
+        value.fontSize = 30.0f;
+        button(scene, panel, r.plus, {190.0f, y}, "+", {72.0f, 64.0f}).onClick.add(settings, r.up);
+        (r.down == &SettingsMenu::MusicDown ? settings.musicText : settings.soundText) = value;
+        y -= 90.0f;
+    }
+    button(scene, panel, "FullScreenButton", {0.0f, y}, "FULL SCREEN")
+        .onClick.add(settings, &SettingsMenu::ToggleFullScreen);
+    button(scene, panel, "QuitButton", {0.0f, y - 84.0f}, "QUIT").onClick.add(settings, &SettingsMenu::Quit);
+    Button& back = button(scene, panel, "SettingsBackButton", {0.0f, y - 168.0f}, "BACK");
+    back.back = true;
+    back.onClick.add(settings, &SettingsMenu::CloseSettings);
+
+    GameObject& ask = overlay(scene, "QuitCanvas", "QUIT KORVELA?");
+    settings.quitPanel = ask;
+    Button& yes = button(scene, ask, "QuitConfirmButton", {-160.0f, 60.0f}, "QUIT", {240.0f, 64.0f});
+    yes.onClick.add(settings, &SettingsMenu::Quit);
+    Button& stay = button(scene, ask, "StayButton", {160.0f, 60.0f}, "STAY", {240.0f, 64.0f});
+    stay.back = true;
+    stay.onClick.add(settings, &SettingsMenu::CancelQuit);
+}
+
+}  // namespace kv

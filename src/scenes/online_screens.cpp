@@ -1,0 +1,160 @@
+#include "scenes/online_screens.h"
+
+#include "menus/portrait_layout.h"
+#include "online/backend_login.h"
+#include "online/leaderboard.h"
+#include "online/online_ids.h"
+#include "online/player_name_change.h"
+#include "platform/net/web_request.h"
+#include "platform/ui/text_input.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+namespace {
+
+constexpr float rowHeight = 38.0f;
+
+Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::vec2 offset, glm::vec2 size,
+                glm::vec4 color) {
+    GameObject& o = scene.createObject(name, &parent);
+    Image& image = o.addComponent<Image>();
+    image.rect.offset = offset;
+    image.rect.size = size;
+    image.color = color;
+    image.picture = "panel";  // the card every overlay window of the game is drawn on
+    return image;
+}
+
+// Opens `screen` on click, or closes it.
+void showOnClick(Button& button, GameObject& screen, bool show) {
+    button.onClick.add(button, std::function<void()>([target = Ref<GameObject>(&screen), show] {
+                           if (target) target->setActive(show);
+                       }));
+}
+
+}  // namespace
+
+void addBackendLogin(Scene& scene) {
+    scene.createObject("BackendLogin").addComponent<BackendLogin>();
+}
+
+Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset) {
+    Image& frame =
+        addPanel(scene, parent, "boardFrame", offset, {520.0f, 510.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
+    GameObject& f = frame.gameObject();
+    TextLabel& title = addLabel(scene, &f, "boardTitle", {0.5f, 1.0f}, {0.0f, -10.0f}, "WEEKLY TOP 10");
+    title.fontSize = 26.0f;
+    title.bold = true;
+
+    GameObject& row = scene.createObject("entryUITemplate", &f);
+    Image& background = row.addComponent<Image>();
+    background.rect.anchor = background.rect.pivot = {0.5f, 1.0f};
+    background.rect.offset = {0.0f, -54.0f};
+    background.rect.size = {490.0f, rowHeight};
+    background.color = {0.16f, 0.2f, 0.34f, 0.92f};
+    LeaderBoardEntryUI& entry = row.addComponent<LeaderBoardEntryUI>();
+    entry._rank = addLabel(scene, &row, "_rank", {0.0f, 0.5f}, {14.0f, 0.0f});
+    entry._name = addLabel(scene, &row, "_name", {0.0f, 0.5f}, {70.0f, 0.0f});
+    entry._distance = addLabel(scene, &row, "_distance", {1.0f, 0.5f}, {-14.0f, 0.0f});
+    for (TextLabel* label : {entry._rank.get(), entry._name.get(), entry._distance.get()})
+        label->fontSize = 22.0f;
+    entry._rank->bold = true;
+    entry._name->rect.size.x = 300.0f;
+    row.setActive(false);
+    controller.entryUITemplate = &row;
+    return frame;
+}
+
+void addMenuOnlineScreens(Scene& scene) {
+    GameObject& canvas = scene.createObject("OnlineCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.group = canvas.addComponent<CanvasGroup>();
+    tall.portraitScale = 0.73f;
+    // The controls that open the two screens come first, so an open screen's veil covers them.
+    Button& openBoard =
+        addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "LEADERBOARD");
+    Button& openName = addButton(scene, &canvas, "NameButton", {1.0f, 1.0f}, {-24.0f, -86.0f}, "NAME");
+    for (Button* b : {&openBoard, &openName}) {
+        b->rect.size = {230.0f, 52.0f};
+        b->labelSize = 22.0f;
+    }
+    // On a tall screen the title takes the top: the two sit side by side under it.
+    for (auto [button, x] : {std::pair(&openBoard, -125.0f), std::pair(&openName, 125.0f)}) {
+        UiRect portrait = button->rect;
+        portrait.anchor = portrait.pivot = {0.5f, 1.0f};
+        portrait.offset = {x, -105.0f};
+        tall.addPlace(*button, portrait);
+    }
+
+    // The weekly board, shown without posting anything.
+    GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);
+    boardScreen.setActive(false);
+    addBlockingVeil(scene, boardScreen);
+    LeaderBoardController& board = boardScreen.addComponent<LeaderBoardController>();
+    addBoardRows(scene, boardScreen, board, {0.0f, 40.0f});
+    Button& close =
+        addButton(scene, &boardScreen, "CloseLeaderboardButton", {0.5f, 0.5f}, {0.0f, -285.0f}, "CLOSE");
+    close.rect.size = {220.0f, 56.0f};
+    showOnClick(openBoard, boardScreen, true);
+    showOnClick(close, boardScreen, false);
+
+    // The name panel: the name now, a field to type a new one, and the control that sends it.
+    GameObject& namePanel = scene.createObject("NamePanel", &canvas);
+    namePanel.setActive(false);
+    addBlockingVeil(scene, namePanel);
+    addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
+    TextLabel& heading = addLabel(scene, &namePanel, "nameTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "YOUR NAME");
+    heading.fontSize = 34.0f;
+    heading.bold = true;
+    PlayerNameChange& names = namePanel.addComponent<PlayerNameChange>();
+    names.userID = addLabel(scene, &namePanel, "userID", {0.5f, 0.5f}, {0.0f, 90.0f}, "Player");
+    names.userID->fontSize = 30.0f;
+    names.userID->color = {1.0f, 0.8f, 0.35f, 1.0f};
+    Button& field = addButton(scene, &namePanel, "NameInput", {0.5f, 0.5f}, {0.0f, 15.0f}, "");
+    field.rect.size = {460.0f, 60.0f};
+    field.normalColor = {0.92f, 0.93f, 0.97f, 1.0f};
+    field.hoveredColor = {1.0f, 1.0f, 1.0f, 1.0f};
+    field.pressedColor = {0.85f, 0.87f, 0.93f, 1.0f};
+    field.labelColor = {0.08f, 0.1f, 0.2f, 1.0f};
+    TextInput& input = field.gameObject().addComponent<TextInput>();
+    input.placeholder = "type a new name";
+    Button& submit =
+        addButton(scene, &namePanel, "SubmitNameButton", {0.5f, 0.5f}, {-120.0f, -75.0f}, "SAVE");
+    Button& closeName =
+        addButton(scene, &namePanel, "CloseNameButton", {0.5f, 0.5f}, {120.0f, -75.0f}, "CLOSE");
+    submit.rect.size = closeName.rect.size = {210.0f, 56.0f};
+    auto send = [names = Ref<PlayerNameChange>(&names), input = Ref<TextInput>(&input)] {
+        if (names && input) names->SubmitName(*input);
+    };
+    submit.onClick.add(submit, std::function<void()>(send));
+    input.onSubmit.add(input, std::function<void()>(send));  // Enter in the field sends too
+    showOnClick(openName, namePanel, true);
+    showOnClick(closeName, namePanel, false);
+}
+
+void addOnlineState(Scene& scene, nlohmann::json& dump) {
+    nlohmann::json online;
+    online["playerId"] = storedPlayerId.get();
+    PlayerNameChange* names = scene.findComponent<PlayerNameChange>();
+    online["userID"] = names && names->userID ? nlohmann::json(names->userID->text) : nlohmann::json(nullptr);
+    nlohmann::json rows = nlohmann::json::array();
+    for (LeaderBoardController* board : scene.findComponents<LeaderBoardController>()) {
+        if (!board->gameObject().activeInHierarchy()) continue;
+        for (const Ref<GameObject>& row : board->tempDataToBeDeleted) {
+            if (!row || row->destroying()) continue;
+            auto* entry = row->getComponent<LeaderBoardEntryUI>();
+            auto* background = row->getComponent<Image>();
+            if (!entry) continue;
+            auto text = [](const Ref<TextLabel>& l) { return l ? l->text : std::string(); };
+            rows.push_back({{"rank", text(entry->_rank)},
+                            {"name", text(entry->_name)},
+                            {"distance", text(entry->_distance)},
+                            {"own", background && background->color == LeaderBoardController::ownRowColor}});
+        }
+    }
+    online["rows"] = std::move(rows);
+    online["pendingRequests"] = webClient().pendingCount();
+    dump["online"] = std::move(online);
+}
+
+}  // namespace kv

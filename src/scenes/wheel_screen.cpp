@@ -1,0 +1,222 @@
+#include "scenes/wheel_screen.h"
+
+#include "platform/notify/notify.h"
+#include "rewards/daily_spin.h"
+#include "rewards/wheel_data.h"
+#include "rewards/wheel_manager.h"
+#include "rewards/wheel_screen.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+namespace {
+
+constexpr float wheelSize = 440.0f;
+constexpr float prizeHeight = 132.0f;  // the prize picture's resting height on its section
+
+Image& addImage(Scene& s, GameObject* parent, std::string name, std::string picture, glm::vec2 size,
+                glm::vec4 color) {
+    Image& image = s.createObject(std::move(name), parent).addComponent<Image>();
+    image.picture = std::move(picture);
+    image.rect.size = size;
+    image.color = color;
+    return image;
+}
+
+// An invisible rectangle for children to anchor in.
+Image& frame(GameObject& o) {
+    Image& image = o.addComponent<Image>();
+    image.color = glm::vec4(0.0f);
+    return image;
+}
+
+// A section's prize: its picture, and the amount under it.
+void addPrize(Scene& s, GameObject& section, const WheelSectionData& def, const WheelItem& item) {
+    const char* picture = def.type == ITEM_TYPES::Gem       ? "gem"
+                          : def.type == ITEM_TYPES::Gear    ? "gear"
+                          : def.type == ITEM_TYPES::Vehicle ? "vehicle"
+                                                            : "";
+    GameObject& prize = s.createObject("Prize", &section);
+    prize.setLocalPosition({0.0f, prizeHeight, 0.0f});
+    const glm::vec4 ink{1.0f, 1.0f, 1.0f, 1.0f};
+    if (*picture) {
+        Image& icon = prize.addComponent<Image>();
+        icon.picture = picture;
+        icon.rect.size = def.type == ITEM_TYPES::Vehicle ? glm::vec2(58.0f, 34.0f) : glm::vec2(40.0f, 44.0f);
+        icon.color = def.type == ITEM_TYPES::Gem    ? glm::vec4(0.75f, 1.0f, 0.95f, 1.0f)
+                     : def.type == ITEM_TYPES::Gear ? glm::vec4(1.0f, 0.9f, 0.55f, 1.0f)
+                                                    : glm::vec4(0.95f, 0.35f, 0.2f, 1.0f);
+    } else {
+        frame(prize).rect.size = {40.0f, 44.0f};
+    }
+    std::string text = def.type == ITEM_TYPES::Vehicle ? "RARE"
+                       : def.type == ITEM_TYPES::None
+                           ? "MISS"
+                           : item.prefix + std::to_string(item.itemValue) + item.affix;
+    TextLabel& amount = addLabel(s, &prize, "amount", {0.5f, 0.0f}, {0.0f, -30.0f}, std::move(text));
+    amount.fontSize = 22.0f;
+    amount.bold = true;
+    amount.color = ink;
+    amount.rect.pivot = {0.5f, 0.5f};
+    amount.rect.size = {90.0f, 28.0f};
+}
+
+}  // namespace
+
+void buildWheelScreen(Scene& s) {
+    // The menu's wheel button, with the countdown under it.
+    GameObject& menuCanvas = s.createObject("WheelCanvas");
+    Button& open = addButton(s, &menuCanvas, "WheelButton", {1.0f, 0.5f}, {-24.0f, 150.0f}, "LUCKY WHEEL");
+    open.rect.size = {220.0f, 70.0f};
+    open.labelSize = 24.0f;
+    open.normalColor = {0.86f, 0.42f, 0.09f, 0.94f};
+    open.hoveredColor = {1.0f, 0.56f, 0.2f, 0.97f};
+    open.pressedColor = {0.58f, 0.26f, 0.05f, 1.0f};
+    TextLabel& buttonStopWatch = addLabel(s, &open.gameObject(), "stopWatch", {0.5f, 0.0f}, {0.0f, -8.0f});
+    buttonStopWatch.rect.pivot = {0.5f, 1.0f};
+    buttonStopWatch.rect.size = {220.0f, 30.0f};
+    buttonStopWatch.fontSize = 22.0f;
+    buttonStopWatch.bold = true;
+
+    // The screen: closed until the button opens it.
+    GameObject& screen = s.createObject("WheelScreen");
+    // Darker than other overlays' veils: the wheel's colours need a quiet ground.
+    addBlockingVeil(s, screen).getComponent<Button>()->disabledColor = {0.0f, 0.0f, 0.05f, 0.72f};
+    TextLabel& title = addLabel(s, &screen, "wheelTitle", {0.5f, 1.0f}, {0.0f, -26.0f}, "LUCKY WHEEL");
+    title.fontSize = 52.0f;
+    title.bold = true;
+    title.rect.size = {600.0f, 60.0f};
+
+    GameObject& holder = s.createObject("WheelHolder", &screen);
+    Image& holderRect = frame(holder);
+    holderRect.rect.offset = {-150.0f, -20.0f};
+    holderRect.rect.size = {wheelSize, wheelSize};
+
+    // The wheel: its rim stays when the prize display hides the disc.
+    GameObject& wheelObject = s.createObject("Wheel", &holder);
+    Image& rim = wheelObject.addComponent<Image>();
+    rim.picture = "disc";
+    rim.rect.size = {wheelSize, wheelSize};
+    rim.color = {0.1f, 0.08f, 0.16f, 1.0f};
+    WheelManager& wheel = wheelObject.addComponent<WheelManager>();
+    const WheelData data = loadWheelData();
+    wheel.spinDirection = data.spinDirection;
+    wheel.minSpinTime = data.minSpinTime;
+    wheel.maxSpinTime = data.maxSpinTime;
+    wheel.spinCurves = data.spinCurves;
+    wheel.rewardCurve = data.rewardCurve;
+    wheel.rewardScaleCurve = data.rewardScaleCurve;
+    wheel.rewardScale = data.rewardScale;
+
+    GameObject& disc = s.createObject("Disc", &wheelObject);
+    Image& discLook = disc.addComponent<Image>();
+    discLook.picture = "disc";
+    discLook.rect.size = {wheelSize - 16.0f, wheelSize - 16.0f};
+    discLook.color = {0.95f, 0.92f, 0.85f, 1.0f};
+    const int count = static_cast<int>(data.sections.size());
+    for (int i = 0; i < count; ++i) {
+        const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
+        Image& look = addImage(s, &disc, "Section" + std::to_string(i), "sector",
+                               {wheelSize - 28.0f, wheelSize - 28.0f}, def.color);
+        look.setFillAmount(1.0f / static_cast<float>(count) - 0.004f);  // a thin seam between sections
+        GameObject& section = look.gameObject();
+        section.setLocalEulerAngles({0.0f, 0.0f, static_cast<float>(i * (360 / count))});
+        WheelItem item;
+        item.itemObject = section;
+        item.dropChance = def.dropChance;
+        item.itemType = def.type;
+        item.itemValue = def.value;
+        item.prefix = def.prefix;
+        item.affix = def.affix;
+        addPrize(s, section, def, item);
+        wheel.wheelItems.push_back(std::move(item));
+    }
+    addImage(s, &disc, "Hub", "disc", {64.0f, 64.0f}, {1.0f, 0.97f, 0.9f, 1.0f});
+    wheel.ResetRotation();
+
+    Image& pointer = addImage(s, &holder, "Pointer", "pointer", {46.0f, 54.0f}, {1.0f, 0.85f, 0.2f, 1.0f});
+    pointer.rect.anchor = {0.5f, 1.0f};
+    pointer.rect.offset = {0.0f, -6.0f};
+
+    // The effect cloned onto a won prize: kept under a hidden folder, itself active, so its clone shows.
+    GameObject& templates = s.createObject("WheelTemplates", &screen);
+    frame(templates);
+    Image& burst =
+        addImage(s, &templates, "RewardBurst", "burst", {260.0f, 260.0f}, {1.0f, 0.9f, 0.35f, 0.85f});
+    burst.gameObject().setLocalPosition({0.0f, prizeHeight, 0.0f});
+    templates.setActive(false);
+    wheel.rewardEffectTemplate = burst.gameObject();
+
+    // The column of controls beside the wheel.
+    GameObject& column = s.createObject("WheelControls", &screen);
+    Image& columnRect = frame(column);
+    columnRect.rect.offset = {330.0f, -20.0f};
+    columnRect.rect.size = {320.0f, 420.0f};
+    TextLabel& prizeText = addLabel(s, &column, "prizeText", {0.5f, 1.0f}, {0.0f, -20.0f});
+    prizeText.rect.size = {420.0f, 40.0f};
+    prizeText.fontSize = 30.0f;
+    prizeText.bold = true;
+    prizeText.color = {1.0f, 0.88f, 0.35f, 1.0f};
+    TextLabel& stopWatch = addLabel(s, &column, "stopWatch", {0.5f, 0.5f}, {0.0f, 90.0f});
+    stopWatch.rect.size = {320.0f, 56.0f};
+    stopWatch.fontSize = 44.0f;
+    stopWatch.bold = true;
+    Button& spin = addButton(s, &column, "SpinButton", {0.5f, 0.5f}, {0.0f, 0.0f}, "SPIN");
+    spin.rect.size = {260.0f, 84.0f};
+    spin.labelSize = 34.0f;
+    Button& collect = addButton(s, &column, "CollectButton", {0.5f, 0.5f}, {0.0f, -100.0f}, "COLLECT");
+    collect.rect.size = {260.0f, 84.0f};
+    collect.labelSize = 34.0f;
+    collect.normalColor = {0.16f, 0.66f, 0.3f, 0.95f};
+    collect.hoveredColor = {0.26f, 0.8f, 0.4f, 0.97f};
+    collect.pressedColor = {0.1f, 0.45f, 0.2f, 1.0f};
+    Button& close = addButton(s, &screen, "CloseWheelButton", {1.0f, 1.0f}, {-24.0f, -24.0f}, "CLOSE");
+    close.rect.size = {150.0f, 56.0f};
+
+    WheelScreen& controls = screen.addComponent<WheelScreen>();
+    controls.screen = screen;
+    controls.wheel = wheel;
+    controls.collectControl = collect.gameObject();
+    controls.prizeText = prizeText;
+    controls.closeControl = close;
+
+    // The timer and the reminder live outside the screen: they count while it is closed.
+    GameObject& pacing = s.createObject("DailySpin");
+    DailySpinActivator& timer = pacing.addComponent<DailySpinActivator>();
+    timer.objectToActivate = spin;
+    timer.stopWatch = stopWatch;
+    timer.buttonStopWatch = buttonStopWatch;
+    pacing.addComponent<BasicNotification>();
+
+    open.onClick.add(controls, &WheelScreen::OpenWheel);
+    close.onClick.add(controls, &WheelScreen::CloseWheel);
+    spin.onClick.add(wheel, &WheelManager::SpinTheWheel);
+    spin.onClick.add(timer, &DailySpinActivator::ResetStopWatch);
+    wheel.onReward.add(wheel, &WheelManager::StartReward);
+    collect.onClick.add(wheel, &WheelManager::ClaimReward);
+    collect.onClick.add(wheel, &WheelManager::LimitWheel);
+    collect.onClick.add(controls, &WheelScreen::ShowWheel);
+    collect.gameObject().setActive(false);
+    screen.setActive(false);
+}
+
+void addWheelState(Scene& scene, nlohmann::json& dump) {
+    WheelManager* wheel = scene.findComponent<WheelManager>();
+    DailySpinActivator* timer = scene.findComponent<DailySpinActivator>();
+    if (!wheel || !timer) return;
+    nlohmann::json w;
+    w["open"] = wheel->gameObject().activeInHierarchy();
+    w["spinning"] = wheel->spinning();
+    GameObject* disc = wheel->disc();
+    w["discAngle"] = disc ? disc->localEulerAngles().z : 0.0f;
+    w["winningItem"] = wheel->winningItem ? nlohmann::json(*wheel->winningItem) : nlohmann::json(nullptr);
+    w["prizeShown"] = wheel->prizeShown();
+    w["timesAllowed"] = wheel->timesAllowed();
+    w["stopWatch"] = timer->stopWatch ? timer->stopWatch->text : "";
+    w["spinInteractable"] = timer->objectToActivate && timer->objectToActivate->interactable;
+    dump["wheel"] = std::move(w);
+
+    const std::optional<PendingReminder> pending = Notifier::pending();
+    dump["notifications"] = pending ? toJson(*pending) : nlohmann::json(nullptr);
+}
+
+}  // namespace kv

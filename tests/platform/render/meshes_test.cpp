@@ -1,0 +1,42 @@
+// Meshes built from parts under any transform: each part moved and tinted, normals still outward
+// (also for a mirrored part), in one vertex and index list.
+#include "platform/render/meshes.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace kv {
+namespace {
+
+// Every triangle's winding agrees with its normal, and the normal points away from `centre`.
+void expectOutward(const Mesh& m, std::size_t firstIndex, std::size_t endIndex, glm::vec3 centre) {
+    for (std::size_t i = firstIndex; i < endIndex; i += 3) {
+        const Vertex& a = m.vertices[m.indices[i]];
+        const Vertex& b = m.vertices[m.indices[i + 1]];
+        const Vertex& c = m.vertices[m.indices[i + 2]];
+        const glm::vec3 wound = glm::cross(b.position - a.position, c.position - a.position);
+        EXPECT_GT(glm::dot(wound, a.normal), 0.0f) << "triangle " << i / 3 << " is wound inside out";
+        EXPECT_GT(glm::dot(a.normal, (a.position + b.position + c.position) / 3.0f - centre), 0.0f)
+            << "triangle " << i / 3 << " faces inward";
+    }
+}
+
+TEST(MeshesTest, CombinedPartsKeepTheirPlaceTintAndOutwardFaces) {
+    const MeshRef box = meshes::box();
+    const glm::mat4 moved = glm::scale(glm::translate(glm::mat4(1.0f), {10, 0, 0}), {2, 4, 6});
+    const glm::mat4 mirrored = glm::scale(glm::translate(glm::mat4(1.0f), {-10, 0, 0}), {-1, 1, 1});
+    const MeshRef m =
+        meshes::MeshBuilder("two").add(*box, moved, {1, 0, 0}).add(*box, mirrored, {0, 0, 1}).build();
+    ASSERT_EQ(m->vertices.size(), 2 * box->vertices.size());
+    ASSERT_EQ(m->indices.size(), 2 * box->indices.size());
+    EXPECT_EQ(m->boundsMin, glm::vec3(-10.5f, -2.0f, -3.0f));
+    EXPECT_EQ(m->boundsMax, glm::vec3(11.0f, 2.0f, 3.0f));
+    EXPECT_EQ(m->vertices.front().color, glm::vec3(1, 0, 0));
+    EXPECT_EQ(m->vertices.back().color, glm::vec3(0, 0, 1));
+    expectOutward(*m, 0, box->indices.size(), {10, 0, 0});
+    expectOutward(*m, box->indices.size(), m->indices.size(), {-10, 0, 0});
+}
+
+}  // namespace
+}  // namespace kv

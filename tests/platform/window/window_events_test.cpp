@@ -1,0 +1,96 @@
+// The window's events as the game gets them: a gamepad (a virtual one, through SDL's game-controller
+// API as a real pad would come) presses the pad's keys and its stick the d-pad's, and a window that
+// loses the focus or is minimised says so, so the game can pause.
+#include "platform/window/window.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/input/input.h"
+
+namespace kv {
+namespace {
+
+class WindowEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the test command runs this under Xvfb";
+        std::string error;
+        WindowOptions options;
+        options.width = 320;
+        options.height = 200;
+        window = Window::open(options, error);
+        ASSERT_TRUE(window) << error;
+    }
+    // Polls until `done` says so, for at most about a second.
+    template <class Done>
+    bool pollUntil(Done done) {
+        for (int i = 0; i < 500; ++i) {
+            input.beginFrame(0);
+            events = window->poll(input);
+            if (done()) return true;
+            SDL_Delay(2);
+        }
+        return false;
+    }
+
+    std::unique_ptr<Window> window;
+    Input input;
+    WindowEvents events;
+};
+
+TEST_F(WindowEventsTest, AGamepadsButtonsAndStickAreKeys) {
+    const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(device);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    // The window opens the controller as it arrives.
+    const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    ASSERT_TRUE(pollUntil([&] { return SDL_GameControllerFromInstanceID(id) != nullptr; }));
+
+    struct Case {
+        int button;
+        Key key;
+    };
+    for (const Case c : {Case{SDL_CONTROLLER_BUTTON_A, Key::PadA}, Case{SDL_CONTROLLER_BUTTON_B, Key::PadB},
+                         Case{SDL_CONTROLLER_BUTTON_START, Key::PadStart},
+                         Case{SDL_CONTROLLER_BUTTON_DPAD_LEFT, Key::PadLeft}}) {
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        EXPECT_TRUE(pollUntil([&] { return input.keyDown(c.key); })) << "button " << c.button;
+        SDL_JoystickSetVirtualButton(pad, c.button, 0);
+        EXPECT_TRUE(pollUntil([&] { return !input.keyHeld(c.key); })) << "button " << c.button;
+    }
+    // The stick: pushed up past half-way is the d-pad's up; back near the middle lets go.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    EXPECT_TRUE(pollUntil([&] { return input.keyDown(Key::PadUp); }));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -12000);  // between: still held
+    for (int i = 0; i < 5; ++i) pollUntil([] { return true; });
+    EXPECT_TRUE(input.keyHeld(Key::PadUp));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    EXPECT_TRUE(pollUntil([&] { return !input.keyHeld(Key::PadUp); }));
+
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(device);
+}
+
+TEST_F(WindowEventsTest, LosingTheFocusOrBeingMinimisedIsReported) {
+    for (const SDL_WindowEventID event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED}) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = static_cast<Uint8>(event);
+        SDL_PushEvent(&e);
+        EXPECT_TRUE(pollUntil([&] { return events.focusLost; })) << "event " << event;
+    }
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    input.beginFrame(0);
+    EXPECT_FALSE(window->poll(input).focusLost);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,85 @@
+// The wheel as a player meets it: the real game, headless, driven by scripts and read through its dump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* start = "2026-12-23T21:40:00Z";
+
+test::GameRun play(const std::filesystem::path& data, const char* clock, const std::string& script,
+                   int frames) {
+    setenv("TZ", "UTC", 1);  // the reminder's fire time is read off the local wall clock
+    return test::runGame({"--headless", "--data-dir", data.string(), "--clock", clock, "--frames",
+                          std::to_string(frames), "--script", test::writeFile("s.txt", script).string()});
+}
+
+TEST(WheelScenarioTest, SpinCollectRestartAndSetTheClock) {
+    const auto data = test::freshDir("wheel");
+    // Open the wheel, spin, and watch it: 3 s of spin, a second of rest, then the prize.
+    test::GameRun spinning = play(
+        data, start, "at 10 click WheelButton\nat 20 click SpinButton\nat 60 click CloseWheelButton\n", 120);
+    ASSERT_EQ(spinning.exitCode, 0) << spinning.err;
+    const auto& w = spinning.state["wheel"];
+    EXPECT_EQ(w["open"], true) << "the screen stays while the disc turns: closing it would lose the prize";
+    EXPECT_EQ(w["spinning"], true);
+    EXPECT_TRUE(w["winningItem"].is_number());
+    EXPECT_EQ(w["spinInteractable"], false);
+    EXPECT_EQ(w["stopWatch"], "29:58") << "the next spin counts from when this one became ready";
+    EXPECT_EQ(spinning.state["settings"]["stopwatch"]["value"], 0);
+    EXPECT_EQ(spinning.state["settings"]["EndTime"]["value"], "2026-12-23T22:10:00Z");
+    const auto& reminder = spinning.state["notifications"];
+    EXPECT_EQ(reminder["fireTime"], "2026-12-24T02:40:00Z");
+    EXPECT_EQ(reminder["title"], "KORVELA");
+    EXPECT_EQ(reminder["text"], "Your Daily Reward - Spin Wheel is ready! Claim Now!");
+    EXPECT_EQ(reminder["way"], "stored") << "headless: nothing is posted or scheduled";
+
+    // Same again from a fresh install, this time to the prize and its collection.
+    const auto data2 = test::freshDir("wheel2");
+    test::GameRun shown = play(data2, start, "at 10 click WheelButton\nat 20 click SpinButton\n", 330);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.state["wheel"]["prizeShown"], true);
+    EXPECT_EQ(shown.state["wheel"]["spinning"], false);
+    EXPECT_NE(shown.err.find("Winning item: "), std::string::npos);
+    test::GameRun collected =
+        play(test::freshDir("wheel3"), start,
+             "at 10 click WheelButton\nat 20 click SpinButton\nat 330 click CollectButton\n", 360);
+    EXPECT_EQ(collected.state["wheel"]["timesAllowed"], 1);
+    EXPECT_EQ(collected.state["wheel"]["prizeShown"], false);
+    EXPECT_EQ(collected.state["wheel"]["open"], true) << "the first claim leaves the screen open";
+
+    // A restart ten minutes later resumes the countdown to the second; the spin control stays shut.
+    test::GameRun later =
+        play(data, "2026-12-23T21:50:00Z", "at 10 click WheelButton\nat 20 click SpinButton\n", 60);
+    EXPECT_EQ(later.state["wheel"]["stopWatch"], "19:59");
+    EXPECT_EQ(later.state["wheel"]["spinning"], false) << "a shut spin control does not spin";
+    EXPECT_TRUE(later.state["wheel"]["winningItem"].is_null());
+
+    // The clock set forward past the end makes the spin ready; set back, ready stays ready.
+    test::GameRun jumped = play(data, "2026-12-23T21:50:00Z", "at 30 clock +1200\nat 40 clock -7200\n", 60);
+    EXPECT_EQ(jumped.state["wheel"]["stopWatch"], "FREE SPIN!");
+    EXPECT_EQ(jumped.state["wheel"]["spinInteractable"], true);
+    EXPECT_NE(jumped.err.find("Countdown Complete!"), std::string::npos);
+}
+
+TEST(WheelScenarioTest, SimulateWheelPrintsTheReportOrRefusesABadCount) {
+    const test::GameRun none = test::runGame({"--simulate-wheel", "0"}, false);
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(
+        none.out,
+        "Results from 0 won items:\nFound Gem 0 time(s).\nFound Gear 0 time(s).\nFound Vehicle 0 time(s).\n");
+    const test::GameRun many = test::runGame({"--simulate-wheel", "20000"}, false);
+    EXPECT_EQ(many.exitCode, 0);
+    EXPECT_EQ(many.out.rfind("Results from 20000 won items:\nFound Gem ", 0), 0u) << many.out;
+    for (const char* bad : {"-1", "ten", "1.5", ""}) {
+        const test::GameRun run = test::runGame({"--simulate-wheel", bad}, false);
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_NE(run.err.find("--simulate-wheel"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace kv

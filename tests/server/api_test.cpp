@@ -1,0 +1,315 @@
+// The back-end's API against a real korvela-server process on a loopback port.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using nlohmann::json;
+
+TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
+    const std::string missing = (freshDir("nothing") / "none.json").string();
+    const std::string broken =
+        writeFile("broken.json", R"({"statistics": [{"name": "X", "reset": "daily"}]})").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--bogus"}, "unknown option"},
+        {{"--listen", "8787"}, "--listen needs HOST:PORT"},
+        {{"--listen", "127.0.0.1:99999"}, "--listen needs HOST:PORT"},
+        {{"--clock", "yesterday"}, "--clock needs a UTC time"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--data-dir"}, "--data-dir needs a folder"},
+        {{"--config", missing}, "cannot read the config file"},
+        {{"--config", broken}, "statistics[0].reset"},
+    };
+    for (const Case& c : cases) {
+        const ServerRun run = runServerToEnd(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args[0];
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(runServerToEnd({"--help"}).exitCode, 0);
+}
+
+TEST_F(ServerTest, HealthzAndTheShippedConfigServe) {
+    EXPECT_EQ(api->get("/healthz").status, 200);
+    // The default config beside the program defines the weekly board.
+    ServerProcess plain(freshDir("plain"));
+    ASSERT_TRUE(plain.ok());
+    ApiClient other(plain.port());
+    const std::string ticket = ticketOf(other.login("device"));
+    EXPECT_EQ(other.postValue(ticket, 5).status, 200);
+    EXPECT_EQ(other.postValue(ticket, 5, "TestTotal").code(), "unknown_statistic");
+}
+
+TEST_F(ServerTest, LoginKeepsOnePlayerPerCustomIdAndCreatesOnlyWhenAsked) {
+    const Reply unknown = api->post("/v1/login/custom-id", json{{"customId", "dev-a"}});
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.code(), "account_not_found");
+
+    const Reply first = api->login("dev-a");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body["newlyCreated"].get<bool>());
+    EXPECT_FALSE(first.body.contains("profile"));
+    const std::string id = first.body["playerId"];
+    EXPECT_GE(ticketOf(first).size(), 64u);
+
+    const Reply again = api->post("/v1/login/custom-id", json{{"customId", "dev-a"}, {"profile", true}});
+    EXPECT_EQ(again.body["playerId"], id);
+    EXPECT_FALSE(again.body["newlyCreated"].get<bool>());
+    EXPECT_EQ(again.body["profile"], (json{{"playerId", id}}));
+    EXPECT_NE(ticketOf(again), ticketOf(first));
+    EXPECT_NE(api->login("dev-b").body["playerId"], id);
+
+    ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Ünal Ğ"}}, ticketOf(again)).status,
+              200);
+    EXPECT_EQ(api->login("dev-a", true).body["profile"]["displayName"], "Ünal Ğ");
+    // Only hashes of tickets are kept.
+    EXPECT_EQ(storedFingerprint(dataDir).find(ticketOf(first)), std::string::npos);
+}
+
+TEST_F(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
+    const std::string ticket = ticketOf(api->login("owner"));
+    const std::string rival = ticketOf(api->login("rival"));
+    ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Taken Name"}}, rival).status, 200);
+    ASSERT_EQ(api->postValue(ticket, 100).status, 200);
+
+    const std::string login = "/v1/login/custom-id", name = "/v1/player/display-name",
+                      stats = "/v1/statistics";
+    auto nameBody = [](const std::string& n) { return json{{"displayName", n}}.dump(); };
+    auto statBody = [](const json& value, const std::string& stat = weekly) {
+        return json{{"statistics", {{{"name", stat}, {"value", value}}}}}.dump();
+    };
+    struct Case {
+        std::string what, method, path, body, ticket;
+        int status;
+        std::string code;
+    } cases[] = {
+        {"malformed JSON", "POST", login, "{\"customId\": ", "", 400, "invalid_json"},
+        {"not an object", "POST", login, "[1, 2]", "", 400, "invalid_request"},
+        {"customId missing", "POST", login, "{\"createAccount\": true}", "", 400, "invalid_request"},
+        {"customId a number", "POST", login, "{\"customId\": 7, \"createAccount\": true}", "", 400,
+         "invalid_request"},
+        {"createAccount a text", "POST", login, "{\"customId\": \"x\", \"createAccount\": \"yes\"}", "", 400,
+         "invalid_request"},
+        {"customId empty", "POST", login, "{\"customId\": \"\", \"createAccount\": true}", "", 400,
+         "invalid_custom_id"},
+        {"customId too long", "POST", login,
+         json{{"customId", std::string(129, 'x')}, {"createAccount", true}}.dump(), "", 400,
+         "invalid_custom_id"},
+        {"customId with a control character", "POST", login,
+         json{{"customId", "a\nb"}, {"createAccount", true}}.dump(), "", 400, "invalid_custom_id"},
+        {"customId with a C1 control character", "POST", login,
+         json{{"customId", "a\u0085b"}, {"createAccount", true}}.dump(), "", 400, "invalid_custom_id"},
+        {"unknown account", "POST", login, "{\"customId\": \"nobody\"}", "", 404, "account_not_found"},
+        {"no ticket", "POST", name, nameBody("Fine Name"), "", 401, "unauthorized"},
+        {"forged ticket", "POST", name, nameBody("Fine Name"), std::string(64, 'a'), 401, "unauthorized"},
+        {"name too short", "POST", name, nameBody("ab"), ticket, 400, "invalid_display_name"},
+        {"name too long", "POST", name, nameBody(std::string(26, 'n')), ticket, 400, "invalid_display_name"},
+        {"name with leading space", "POST", name, nameBody(" abc"), ticket, 400, "invalid_display_name"},
+        {"name with trailing space", "POST", name, nameBody("abc "), ticket, 400, "invalid_display_name"},
+        {"name with a tab", "POST", name, nameBody("ab\tcd"), ticket, 400, "invalid_display_name"},
+        {"name not UTF-8", "POST", name, "{\"displayName\": \"ab\xff\xfe\"}", ticket, 400, "invalid_json"},
+        {"name a number", "POST", name, "{\"displayName\": 12345}", ticket, 400, "invalid_request"},
+        {"name taken, other case", "POST", name, nameBody("taken NAME"), ticket, 409, "name_taken"},
+        {"statistics not a list", "POST", stats, "{\"statistics\": {}}", ticket, 400, "invalid_request"},
+        {"unknown statistic", "POST", stats, statBody(5, "Nope"), ticket, 400, "unknown_statistic"},
+        {"value above int32", "POST", stats, statBody(2147483648LL), ticket, 400, "invalid_value"},
+        {"value below int32", "POST", stats, statBody(-2147483649LL), ticket, 400, "invalid_value"},
+        {"value a fraction", "POST", stats, statBody(812.7), ticket, 400, "invalid_value"},
+        {"value a text", "POST", stats, statBody("812"), ticket, 400, "invalid_value"},
+        {"one good and one unknown", "POST", stats,
+         json{{"statistics", {{{"name", weekly}, {"value", 900}}, {{"name", "Nope"}, {"value", 1}}}}}.dump(),
+         ticket, 400, "unknown_statistic"},
+        {"statistics without a ticket", "POST", stats, statBody(900), "", 401, "unauthorized"},
+        {"body over 64 KiB", "POST", stats,
+         "{\"statistics\": [], \"pad\": \"" + std::string(70000, 'p') + "\"}", ticket, 413, "body_too_large"},
+        {"board without a ticket", "GET", "/v1/leaderboard?statistic=" + std::string(weekly), "", "", 401,
+         "unauthorized"},
+        {"board of an unknown statistic", "GET", "/v1/leaderboard?statistic=Nope", "", ticket, 400,
+         "unknown_statistic"},
+        {"board without statistic", "GET", "/v1/leaderboard?max=10", "", ticket, 400, "invalid_request"},
+        {"board max 0", "GET", "/v1/leaderboard?statistic=" + std::string(weekly) + "&max=0", "", ticket, 400,
+         "invalid_request"},
+        {"board start not a number", "GET", "/v1/leaderboard?statistic=" + std::string(weekly) + "&start=x",
+         "", ticket, 400, "invalid_request"},
+        {"board of a future week", "GET",
+         "/v1/leaderboard?statistic=" + std::string(weekly) + "&version=999999", "", ticket, 400,
+         "invalid_request"},
+        {"unknown endpoint", "GET", "/v1/nothing", "", ticket, 404, "not_found"},
+    };
+    const std::string before = storedFingerprint(dataDir);
+    for (const Case& c : cases) {
+        const Reply r = c.method == "GET" ? api->get(c.path, c.ticket) : api->post(c.path, c.body, c.ticket);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.code(), c.code) << c.what;
+        EXPECT_TRUE(r.body.contains("message") && r.body["message"].is_string()) << c.what;
+        EXPECT_EQ(storedFingerprint(dataDir), before) << c.what << " wrote to the store";
+    }
+}
+
+TEST_F(ServerTest, DisplayNamesAreUnicodeUniqueIgnoringCaseAndComeBackAsStored) {
+    const std::string a = ticketOf(api->login("a")), b = ticketOf(api->login("b"));
+    const Reply set = api->post("/v1/player/display-name", json{{"displayName", "Şölen Çağ"}}, a);
+    ASSERT_EQ(set.status, 200);
+    EXPECT_EQ(set.body, (json{{"displayName", "Şölen Çağ"}}));
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "şÖLEN çAĞ"}}, b).code(),
+              "name_taken");
+    // The holder may change the case of their own name; then the old name is free again.
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "ŞÖLEN ÇAĞ"}}, a).status, 200);
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Other One"}}, a).status, 200);
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "şölen çağ"}}, b).status, 200);
+    // 25 characters, most of them two bytes: counted as characters, not bytes.
+    EXPECT_EQ(
+        api->post("/v1/player/display-name", json{{"displayName", "ééééééééééééééééééééééééé"}}, b).status,
+        200);
+}
+
+TEST_F(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {
+    std::vector<std::string> tickets, ids;
+    for (const char* who : {"p0", "p1", "p2", "p3"}) {
+        const Reply r = api->login(who);
+        tickets.push_back(ticketOf(r));
+        ids.push_back(r.body["playerId"]);
+    }
+    ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Second"}}, tickets[1]).status, 200);
+    api->postValue(tickets[0], 300);
+    api->postValue(tickets[1], 500);
+    api->postValue(tickets[2], 500);
+    api->postValue(tickets[3], 100);
+    api->postValue(tickets[0], 200);  // worse than the best: kept at 300
+    api->postValue(tickets[1], 500);  // the same again: keeps its earlier place
+    const Reply board = api->board(tickets[0]);
+    ASSERT_EQ(board.status, 200);
+    const json& e = board.body["entries"];
+    ASSERT_EQ(e.size(), 4u);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {ids[1], 500}, {ids[2], 500}, {ids[0], 300}, {ids[3], 100}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(e[i]["position"], i);
+        EXPECT_EQ(e[i]["playerId"], expected[i].first);
+        EXPECT_EQ(e[i]["value"], expected[i].second);
+    }
+    EXPECT_EQ(e[0]["displayName"], "Second");
+    EXPECT_FALSE(e[1].contains("displayName"));
+
+    const Reply page = api->board(tickets[0], "start=2&max=5");
+    ASSERT_EQ(page.body["entries"].size(), 2u);
+    EXPECT_EQ(page.body["entries"][0]["position"], 2);
+
+    const Reply around =
+        api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=2", tickets[3]);
+    ASSERT_EQ(around.body["entries"].size(), 2u);
+    EXPECT_EQ(around.body["entries"][0]["position"], 2);
+    EXPECT_EQ(around.body["entries"][1]["playerId"], ids[3]);
+}
+
+TEST_F(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
+    const std::string ticket = ticketOf(api->login("eager"));
+    const std::string other = ticketOf(api->login("calm"));
+    for (int i = 1; i <= 60; ++i) ASSERT_EQ(api->postValue(ticket, i).status, 200) << i;
+    const std::string before = storedFingerprint(dataDir);
+    const Reply refused = api->postValue(ticket, 1000);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.code(), "rate_limited");
+    EXPECT_EQ(storedFingerprint(dataDir), before);
+    EXPECT_EQ(api->postValue(other, 5).status, 200);  // per player, not per server
+    EXPECT_EQ(api->board(ticket).body["entries"][0]["value"], 60);
+}
+
+TEST_F(ServerTest, WeeklyBoardResetsOnMondayAndOldWeeksStayReadable) {
+    start({"--clock", "2026-12-27T23:59:50Z"});  // a Sunday, ten seconds before the reset
+    const std::string ticket = ticketOf(api->login("weekly"));
+    ASSERT_EQ(api->postValue(ticket, 500).status, 200);
+    const Reply sunday = api->board(ticket);
+    EXPECT_EQ(sunday.body["nextReset"], "2026-12-28T00:00:00Z");
+    const int lastWeek = sunday.body["version"];
+
+    start({"--clock", "2026-12-28T00:00:05Z"});  // the same data, past midnight
+    const Reply monday = api->board(ticket);     // the ticket outlives a restart
+    ASSERT_EQ(monday.status, 200);
+    EXPECT_EQ(monday.body["version"], lastWeek + 1);
+    EXPECT_EQ(monday.body["nextReset"], "2027-01-04T00:00:00Z");
+    EXPECT_TRUE(monday.body["entries"].empty());
+    ASSERT_EQ(api->postValue(ticket, 120).status, 200);
+    EXPECT_EQ(api->board(ticket).body["entries"][0]["value"], 120);
+    const Reply old = api->board(ticket, "version=" + std::to_string(lastWeek));
+    ASSERT_EQ(old.body["entries"].size(), 1u);
+    EXPECT_EQ(old.body["entries"][0]["value"], 500);
+    EXPECT_EQ(old.body["nextReset"], "2026-12-28T00:00:00Z");
+}
+
+TEST_F(ServerTest, TicketsExpireAfterADay) {
+    start({"--clock", "2026-12-23T10:00:00Z"});
+    const std::string ticket = ticketOf(api->login("sleepy"));
+    start({"--clock", "2026-12-24T09:59:00Z"});
+    EXPECT_EQ(api->postValue(ticket, 1).status, 200);
+    start({"--clock", "2026-12-24T10:00:01Z"});
+    const Reply late = api->postValue(ticket, 2);
+    EXPECT_EQ(late.status, 401);
+    EXPECT_EQ(late.code(), "unauthorized");
+    EXPECT_EQ(api->postValue(ticketOf(api->login("sleepy")), 2).status, 200);
+}
+
+TEST_F(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
+    constexpr int clients = 16, posts = 3;
+    const std::string shared = ticketOf(api->login("shared"));
+    std::vector<std::string> own(clients);
+    for (int i = 0; i < clients; ++i) own[i] = ticketOf(api->login("client" + std::to_string(i)));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(clients, 0);
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient mine(server->port());
+            for (int k = 0; k < posts; ++k) {
+                if (mine.postValue(shared, 1, "TestTotal").status != 200) ++failures[i];
+                if (mine.postValue(own[i], 100 + i * 10 + k).status != 200) ++failures[i];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+    const Reply total = api->board(shared, "max=1", "TestTotal");
+    EXPECT_EQ(total.body["entries"][0]["value"], clients * posts);
+    const Reply board = api->board(shared, "max=100");
+    ASSERT_EQ(board.body["entries"].size(), static_cast<std::size_t>(clients));
+    for (int i = 0; i < clients; ++i)
+        EXPECT_EQ(board.body["entries"][i]["value"], 100 + (clients - 1 - i) * 10 + posts - 1);
+}
+
+TEST_F(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
+    const std::string ticket = ticketOf(api->login("survivor"));
+    std::atomic<int> answered{0}, sent{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            ApiClient mine(server->port());
+            for (int k = 0; k < 200; ++k) {
+                ++sent;
+                const Reply r = mine.postValue(ticket, 1, "TestTotal");
+                if (r.status == 0) return;  // the server is gone
+                if (r.status == 200) ++answered;
+                if (r.status == 429) return;
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answered < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->kill();
+    for (std::thread& t : threads) t.join();
+    start();
+    const Reply total = api->board(ticketOf(api->login("survivor")), "max=1", "TestTotal");
+    ASSERT_EQ(total.status, 200);
+    const int kept = total.body["entries"][0]["value"];
+    EXPECT_GE(kept, answered.load());
+    EXPECT_LE(kept, sent.load());
+    EXPECT_EQ(api->get("/healthz").status, 200);
+}
+
+}  // namespace
+}  // namespace kv::test
