@@ -7,11 +7,12 @@
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" ./bench_render_bench
 // --screenshot=FILE writes the last frame drawn as PNG. Without a display it says so and ends.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "support/autopilot.h"
+#include "support/frame_times.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/render/gl_renderer.h"
+#include "platform/render/render.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
@@ -43,9 +45,17 @@ kv::GlRenderer* renderer = nullptr;
 kv::UiRenderer* ui = nullptr;
 std::string screenshotFile;
 
-using Clock = std::chrono::steady_clock;
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+using kv::bench::FrameTimes;
+using kv::bench::Percentiles;
+
+// CPU time of the whole process (every thread: the rasterizer's workers too), in milliseconds.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 struct Run : kv::bench::AutopilotRun {
@@ -63,24 +73,20 @@ struct Run : kv::bench::AutopilotRun {
     }
 };
 
-struct Percentiles {
-    double median = 0, p99 = 0;
+struct Figures {
+    Percentiles wall;
+    double cpuPerFrame = 0;  // ms, all threads
 };
-Percentiles percentiles(std::vector<double> ms) {
-    if (ms.empty()) return {};
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    return {at(0.5), at(0.99)};
-}
-
-std::map<std::string, Percentiles> figures;
+std::map<std::string, Figures> figures;
 kv::GlRenderer::Stats lastStats;
 
-void report(benchmark::State& state, const char* name, const std::vector<double>& ms) {
-    const Percentiles p = percentiles(ms);
+void report(benchmark::State& state, const char* name, const FrameTimes& times, double cpuMs) {
+    const Percentiles p = times.percentiles();
+    const double cpu = times.count() ? cpuMs / static_cast<double>(times.count()) : 0.0;
     state.counters["median_ms"] = p.median;
     state.counters["p99_ms"] = p.p99;
-    figures[name] = p;
+    state.counters["cpu_ms"] = cpu;
+    figures[name] = {p, cpu};
 }
 
 void drawStats(benchmark::State& state) {
@@ -98,33 +104,71 @@ void drawStats(benchmark::State& state) {
 void BM_HeadlessFrame(benchmark::State& state) {
     Run run;
     for (int i = 0; i < warmUpFrames; ++i) run.frame();
-    std::vector<double> ms;
-    ms.reserve(measuredFrames);
+    FrameTimes times(measuredFrames);
+    const double cpu = processCpuMs();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = times.begin();
         run.frame();
-        ms.push_back(millisecondsSince(start));
+        times.end(start);
     }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
-    report(state, "headless", ms);
+    report(state, "headless", times, processCpuMs() - cpu);
 }
 BENCHMARK(BM_HeadlessFrame)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
+
+// The sky alone: the run's camera and sky material in a scene with nothing else in it, so every pixel
+// of the frame is sky.
+void BM_DrawSkyAlone(benchmark::State& state) {
+    Run run;
+    for (int i = 0; i < warmUpFrames; ++i) run.frame();
+    const kv::GameObject& eye = run.engine.scene().findComponent<kv::Camera>()->gameObject();
+    const glm::vec3 position = eye.position();
+    const glm::quat rotation = eye.rotation();
+    kv::MaterialRef sky = run.engine.scene().system<kv::RenderWorld>().skyMaterial;
+    kv::Engine skyEngine;
+    skyEngine.registerScene(0, "Sky", [&](kv::Scene& s) {
+        s.system<kv::RenderWorld>().skyMaterial = sky;
+        kv::GameObject& camera = s.createObject("Camera");
+        camera.setPosition(position);
+        camera.setRotation(rotation);
+        camera.addComponent<kv::Camera>();
+    });
+    skyEngine.loadScene(0);
+    skyEngine.frame(frameTime);
+    FrameTimes times(measuredFrames);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
+        const auto start = times.begin();
+        renderer->draw(skyEngine.scene(), window->drawableSize());
+        renderer->finish();
+        times.end(start);
+        cpu += processCpuMs() - cpuBefore;
+        state.PauseTiming();
+        window->swap();
+        state.ResumeTiming();
+    }
+    report(state, "sky", times, cpu);
+}
+BENCHMARK(BM_DrawSkyAlone)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
 
 // Drawing alone: GlRenderer::draw and finish (glFinish), so the rasterizer's work is inside the time.
 void BM_DrawRunScene(benchmark::State& state) {
     Run run;
     for (int i = 0; i < warmUpFrames; ++i) run.frame();
-    std::vector<double> ms;
-    ms.reserve(measuredFrames);
+    FrameTimes times(measuredFrames);
+    double cpu = 0;
     int maxParticles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         run.frame();
         state.ResumeTiming();
-        const auto start = Clock::now();
+        const double cpuBefore = processCpuMs();
+        const auto start = times.begin();
         renderer->draw(run.engine.scene(), window->drawableSize());
         renderer->finish();
-        ms.push_back(millisecondsSince(start));
+        times.end(start);
+        cpu += processCpuMs() - cpuBefore;
         maxParticles = std::max(maxParticles, renderer->stats().particles);
         // Swapping keeps the window's buffers cycling as they would in the game; not timed here.
         state.PauseTiming();
@@ -134,7 +178,7 @@ void BM_DrawRunScene(benchmark::State& state) {
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
     drawStats(state);
     state.counters["max_particles"] = maxParticles;
-    report(state, "draw", ms);
+    report(state, "draw", times, cpu);
 }
 BENCHMARK(BM_DrawRunScene)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
 
@@ -142,16 +186,16 @@ BENCHMARK(BM_DrawRunScene)->Iterations(measuredFrames)->Unit(benchmark::kMillise
 void BM_WindowFrame(benchmark::State& state) {
     Run run;
     for (int i = 0; i < warmUpFrames; ++i) run.frame();
-    std::vector<double> ms;
-    ms.reserve(measuredFrames);
+    FrameTimes times(measuredFrames);
+    const double cpu = processCpuMs();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = times.begin();
         run.frame();
         renderer->draw(run.engine.scene(), window->drawableSize());
         ui->draw(run.engine.scene(), window->drawableSize());
         window->swap();
         renderer->finish();
-        ms.push_back(millisecondsSince(start));
+        times.end(start);
     }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
     if (!screenshotFile.empty()) {
@@ -159,7 +203,7 @@ void BM_WindowFrame(benchmark::State& state) {
         std::string error;
         if (!window->writeScreenshot(screenshotFile, error)) std::fprintf(stderr, "%s\n", error.c_str());
     }
-    report(state, "window", ms);
+    report(state, "window", times, processCpuMs() - cpu);
 }
 BENCHMARK(BM_WindowFrame)->Iterations(measuredFrames)->Unit(benchmark::kMillisecond);
 
@@ -169,13 +213,22 @@ public:
         ConsoleReporter::Finalize();
         const glm::ivec2 size = window->drawableSize();
         std::printf("\nrun scene at %dx%d, %d frames each:\n", size.x, size.y, measuredFrames);
-        for (const char* name : {"headless", "draw", "window"}) {
+        for (const char* name : {"headless", "sky", "draw", "window"}) {
             auto it = figures.find(name);
             if (it == figures.end()) continue;
-            std::printf("  %-9s median %7.3f ms   p99 %7.3f ms\n", name, it->second.median, it->second.p99);
+            std::printf("  %-9s median %7.3f ms   p99 %7.3f ms   CPU, all threads %7.3f ms a frame\n", name,
+                        it->second.wall.median, it->second.wall.p99, it->second.cpuPerFrame);
         }
         std::printf(
-            "  (headless: engine.frame; draw: GlRenderer::draw + finish; window: frame, scene, UI, swap)\n");
+            "  (headless: engine.frame; sky: the sky alone, GlRenderer::draw + finish; draw: the same for "
+            "the run"
+            " scene; window: frame, scene, UI, swap)\n");
+        if (auto it = figures.find("window"); it != figures.end())
+            std::printf("  window CPU a frame %.2f ms (goal <= 8 ms)\n", it->second.cpuPerFrame);
+        if (auto sky = figures.find("sky"), draw = figures.find("draw");
+            sky != figures.end() && draw != figures.end() && draw->second.cpuPerFrame > 0)
+            std::printf("  sky alone against the whole scene draw, CPU: %.2fx\n",
+                        sky->second.cpuPerFrame / draw->second.cpuPerFrame);
         std::printf("  last frame: %d draw calls, %d batches, %d renderers drawn, %d culled, %d triangles\n",
                     lastStats.drawCalls, lastStats.batches, lastStats.instances, lastStats.culled,
                     lastStats.triangles);

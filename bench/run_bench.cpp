@@ -3,17 +3,29 @@
 // The autopilot plays the passable line (lane changes and jumps) so the run goes on. Both runs go
 // at the vehicle's top speed from the start, so the two figures differ only by how long the run has
 // lasted (a faster run recycles more track a second, whenever it is measured).
+//
+// Every measured frame is timed on its own, so the summary gives the median and the 99th percentile
+// (the frames a player feels as a hitch), not only the mean. One run keeps its settings in a real
+// store file, as the game does, to show what the frames that pick up a gem cost with it.
+//
+//   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include "support/autopilot.h"
+#include "support/frame_times.h"
 #include "support/summary.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "garage/cash.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/levelkit/lane_runner.h"
@@ -25,6 +37,8 @@
 #include "scenes/scenes.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr float frameTime = 1.0f / 60;
 constexpr int measuredFrames = 3000;
@@ -46,6 +60,7 @@ struct Run : kv::bench::AutopilotRun {
 };
 
 std::map<std::string, double> results;
+std::map<std::string, kv::bench::Percentiles> frameFigures;
 
 void measure(benchmark::State& state, long warmUp, const char* name) {
     Run run;
@@ -55,13 +70,26 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
         return;
     }
     const double memBefore = residentMiB();
-    for (auto _ : state) run.frame();
+    kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        const int pieces = run.level->piecesGenerated();
+        const auto t = times.begin();
+        run.frame();
+        const double ms = kv::bench::FrameTimes::since(t);
+        times.add(ms);
+        if (run.level->piecesGenerated() != pieces) recycles.add(ms);
+    }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
     state.counters["resident_MiB"] = residentMiB();
     state.counters["resident_before_MiB"] = memBefore;
     state.counters["z"] = run.player->gameObject().position().z;
     state.counters["speed"] = run.player->speed;
+    const kv::bench::Percentiles p = times.percentiles();
+    state.counters["median_us"] = p.median * 1000;
+    state.counters["p99_us"] = p.p99 * 1000;
     results[std::string(name) + ".mem"] = residentMiB();
+    frameFigures[name] = p;
+    frameFigures[std::string(name) + ".recycle"] = recycles.percentiles();
 }
 
 void BM_RunFrameEarly(benchmark::State& state) {
@@ -79,10 +107,58 @@ void BM_PhysicsStepAlone(benchmark::State& state) {
     Run run;
     run.frames(120);
     kv::PhysicsWorld& physics = run.engine.scene().system<kv::PhysicsWorld>();
-    for (auto _ : state) physics.fixedStep(0.02f);
+    for (auto _ : state) physics.fixedStep(0.02f);  // NOLINT(clang-analyzer-deadcode.DeadStores)
     state.counters["colliders"] = static_cast<double>(physics.colliderCount());
 }
 BENCHMARK(BM_PhysicsStepAlone)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
+
+fs::path benchRoot() {
+    const char* chosen = std::getenv("KORVELA_BENCH_DIR");
+    return chosen && *chosen ? fs::path(chosen) : fs::temp_directory_path();
+}
+
+// The run with its settings in a store file, as in the game: every gem picked up is a write that
+// must survive the process being killed. Frames are split into those that picked up a gem and the
+// rest.
+void BM_RunFrameWithStoreFile(benchmark::State& state) {
+    std::string folder = (benchRoot() / "korvela-run-bench-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        state.SkipWithError("cannot make a folder for the store");
+        return;
+    }
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            kv::installSettings(nullptr);
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{folder};
+    Run run;
+    kv::installSettings(kv::SettingsStore::open(fs::path(folder) / "settings.db"));
+    kv::settings().setInt("Run", 1);  // as in the autopilot's own store: the tutorial was finished
+    run.frames(120);
+    kv::bench::FrameTimes pickups(measuredFrames), others(measuredFrames);
+    int gems = kv::gemBalance.get();
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        const auto t = pickups.begin();
+        run.frame();
+        const double ms = kv::bench::FrameTimes::since(t);
+        state.PauseTiming();
+        const int now = kv::gemBalance.get();
+        (now != gems ? pickups : others).add(ms);
+        gems = now;
+        state.ResumeTiming();
+    }
+    if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
+    if (pickups.count() == 0) state.SkipWithError("no gem was picked up while measured");
+    state.counters["pickup_frames"] = static_cast<double>(pickups.count());
+    state.counters["pickup_max_ms"] = pickups.max();
+    state.counters["other_p99_ms"] = others.percentiles().p99;
+    frameFigures["store.pickup"] = pickups.percentiles();
+    frameFigures["store.other"] = others.percentiles();
+}
+BENCHMARK(BM_RunFrameWithStoreFile)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -96,8 +172,27 @@ int main(int argc, char** argv) {
                 "\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n",
                 early, late, late / early);
         if (early > 0 && physics > 0)
-            std::printf("run frame against one physics step of its world alone (%.1f us): %.2fx\n", physics,
-                        early / physics);
+            std::printf(
+                "run frame against one physics step of its world alone (%.1f us): %.2fx (goal <= 2x)\n",
+                physics, early / physics);
+        for (const char* name : {"early", "late"}) {
+            auto it = frameFigures.find(name);
+            if (it == frameFigures.end() || it->second.median <= 0) continue;
+            const kv::bench::Percentiles& p = it->second;
+            std::printf(
+                "run frame %-5s median %.1f us, p99 %.1f us, p99/median %.2fx (goal <= 3x), max %.1f us\n",
+                name, p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
+            const kv::bench::Percentiles& r = frameFigures[std::string(name) + ".recycle"];
+            std::printf("  %d frames that recycled a piece of track: median %.1f us, max %.1f us\n", r.count,
+                        r.median * 1000, r.max * 1000);
+        }
+        if (auto it = frameFigures.find("store.pickup"); it != frameFigures.end() && it->second.max > 0)
+            std::printf(
+                "with a store file: %d frames with a gem pickup, median %.3f ms, worst %.3f ms (goal < 0.3 "
+                "ms);"
+                " other frames p99 %.3f ms, worst %.3f ms\n",
+                it->second.count, it->second.median, it->second.max, frameFigures["store.other"].p99,
+                frameFigures["store.other"].max);
         std::printf("resident memory: early %.1f MiB, after 200,000 frames %.1f MiB\n", results["early.mem"],
                     results["late.mem"]);
     });

@@ -2,6 +2,14 @@
 // alternative of keeping the settings in a small JSON file and rewriting it atomically (temporary
 // file, fsync, rename) on every change. Prints both side by side with their ratio at the end.
 //
+// Then the latency of single writes as the game makes them: one "gem" write per pickup, thousands in a
+// row so that the write-ahead log is checkpointed several times, each write timed on its own. A frame
+// feels the worst of them, not the mean, so the summary gives the median, p99 and worst, and the worst
+// as a multiple of the median. "rows" are pickups in rows of 20 back to back with the gap between rows
+// of a run (the usual case); "back to back" never pauses; "locked" writes while another process holds
+// the store's write lock. "cpu only" times a loop of plain arithmetic as long as a typical write, as
+// often: what the machine itself (other processes, the scheduler) adds to the worst case.
+//
 //   bench_store_bench [google benchmark flags]
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_store_bench   (default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -10,6 +18,12 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +32,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
+#include "run/level_speed.h"
+#include "run/main_player.h"
+#include "support/autopilot.h"
 
 namespace {
 
@@ -71,12 +90,12 @@ nlohmann::json typicalSettings() {
     return j;
 }
 
-void storeWrite(benchmark::State& state) {
-    TempDir dir;
-    auto store = kv::SettingsStore::open(dir.path() / "settings.db");
+// A file store holding the typical settings; null (with the benchmark skipped) if it fell back to memory.
+std::unique_ptr<kv::SettingsStore> typicalStore(const fs::path& file, benchmark::State& state) {
+    auto store = kv::SettingsStore::open(file);
     if (store->file().empty()) {
         state.SkipWithError("the store fell back to memory");
-        return;
+        return nullptr;
     }
     const nlohmann::json initial = typicalSettings();
     for (const auto& [key, value] : initial.items()) {
@@ -84,6 +103,13 @@ void storeWrite(benchmark::State& state) {
         if (value.is_number_float()) store->setFloat(key, value.get<float>());
         if (value.is_string()) store->setString(key, value.get<std::string>());
     }
+    return store;
+}
+
+void storeWrite(benchmark::State& state) {
+    TempDir dir;
+    auto store = typicalStore(dir.path() / "settings.db", state);
+    if (!store) return;
     int gem = 0;
     for (auto _ : state) store->setInt("gem", ++gem);
     if (store->getInt("gem") != gem) state.SkipWithError("the store lost a write");
@@ -126,6 +152,184 @@ void jsonRewriteWithoutFsync(benchmark::State& state) {
     jsonRewrite(state, false);
 }
 
+using Clock = std::chrono::steady_clock;
+
+struct Latencies {
+    double median = 0, p99 = 0, worst = 0;
+    int over300 = 0;    // how many took longer than 300 us
+    bool goal = false;  // the worst should stay under 300 us
+};
+std::map<std::string, Latencies> latencies;
+
+Latencies summarise(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    Latencies l;
+    if (us.empty()) return l;
+    l.median = us[us.size() / 2];
+    l.p99 = us[us.size() * 99 / 100];
+    l.worst = us.back();
+    l.over300 = static_cast<int>(us.end() - std::upper_bound(us.begin(), us.end(), 300.0));
+    return l;
+}
+
+// `name` heads the summary's line; `goal`: the worst should stay under 300 us.
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& us, bool goal) {
+    Latencies l = summarise(us);
+    l.goal = goal;
+    latencies[name] = l;
+    state.counters["median_us"] = l.median;
+    state.counters["p99_us"] = l.p99;
+    state.counters["worst_us"] = l.worst;
+}
+
+// `rows` pickups of `perRow` gems each, `gap` apart; every write timed on its own.
+std::vector<double> gemPickups(kv::SettingsStore& store, int rows, int perRow,
+                               std::chrono::microseconds gap) {
+    std::vector<double> us;
+    us.reserve(static_cast<size_t>(rows * perRow));
+    int gem = store.getInt("gem");
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < perRow; ++i) {
+            auto t0 = Clock::now();
+            store.setInt("gem", ++gem);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    }
+    return us;
+}
+
+// 4000 writes cross the log's checkpoint (about every 1000 pages) four times.
+constexpr int kPickups = 4000;
+
+void gemWritesInRows(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        auto store = typicalStore(dir.path() / "settings.db", state);
+        if (!store) return;
+        auto us = gemPickups(*store, kPickups / 20, 20, std::chrono::milliseconds(20));
+        if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
+        report(state, "gem write latency, rows", us, true);
+    }
+}
+
+void gemWritesBackToBack(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        auto store = typicalStore(dir.path() / "settings.db", state);
+        if (!store) return;
+        auto us = gemPickups(*store, 1, kPickups, std::chrono::microseconds(0));
+        if (store->getInt("gem") != 120 + kPickups) state.SkipWithError("the store lost a write");
+        report(state, "gem write latency, back to back", us, true);
+    }
+}
+
+// The machine's own noise: a loop of arithmetic about as long as a typical write, timed as often.
+void cpuOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        volatile unsigned sink = 0;
+        auto spin = [&](int n) {
+            for (int i = 0; i < n; ++i) sink = sink + static_cast<unsigned>(i);
+        };
+        int n = 1000;
+        auto t0 = Clock::now();
+        spin(n);
+        const double once = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        n = std::max(1, static_cast<int>(n * 25.0 / std::max(once, 0.01)));  // about 25 us
+        std::vector<double> us;
+        for (int i = 0; i < kPickups; ++i) {
+            auto t = Clock::now();
+            spin(n);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        report(state, "for reference, cpu only", us, false);
+    }
+}
+
+// The real run scene on a store file, every frame timed and sorted by whether it picked up a gem.
+void runFramesOnAStoreFile(benchmark::State& state) {
+    constexpr int kFrames = 60000;
+    for (auto _ : state) {
+        TempDir dir;
+        kv::bench::AutopilotRun run;
+        // The same run on a store file that starts with what the autopilot stored.
+        auto store = kv::SettingsStore::open(dir.path() / "settings.db");
+        for (const kv::SettingEntry& e : kv::settings().entries()) {
+            if (e.type == kv::SettingType::Int) store->setInt(e.key, e.intValue);
+            if (e.type == kv::SettingType::Float) store->setFloat(e.key, e.floatValue);
+            if (e.type == kv::SettingType::String) store->setString(e.key, e.stringValue);
+        }
+        kv::installSettings(std::move(store));
+        run.player->SetSpeed(run.player->levelSpeed->runnerMaxSpeed);
+        for (int f = 0; f < 120; ++f) run.frame(1.0f / 60);
+        std::vector<double> withPickup;
+        std::vector<double> without;
+        int gems = kv::settings().getInt("gem");
+        for (int f = 0; f < kFrames && run.player->alive; ++f) {
+            auto t0 = Clock::now();
+            run.frame(1.0f / 60);
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            const int now = kv::settings().getInt("gem");
+            (now != gems ? withPickup : without).push_back(us);
+            gems = now;
+        }
+        if (!run.player->alive) {
+            state.SkipWithError(("the vehicle died while measured, after " +
+                                 std::to_string(withPickup.size() + without.size()) + " frames and " +
+                                 std::to_string(gems) + " gems")
+                                    .c_str());
+            return;
+        }
+        state.counters["pickups"] = static_cast<double>(withPickup.size());
+        report(state, "run frame with a gem pickup", withPickup, true);
+        report(state, "run frame without one", without, false);
+        kv::installSettings(nullptr);  // closes the file before its folder goes
+    }
+}
+
+// A child process that holds the store's write lock until it is killed.
+pid_t holdWriteLock(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        char ok = 0;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+            ok = 1;
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    if (::read(ready[0], &ok, 1) != 1 || !ok) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ::close(ready[0]);
+    return pid;
+}
+
+void gemWritesWhileLocked(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        auto store = typicalStore(file, state);
+        if (!store) return;
+        pid_t holder = holdWriteLock(file);
+        if (holder < 0) {
+            state.SkipWithError("could not take the write lock in a child process");
+            return;
+        }
+        auto us = gemPickups(*store, 1, 20, std::chrono::microseconds(0));
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        report(state, "gem write latency, locked", us, false);
+    }
+}
+
 const char* const kStore = "store write";
 const char* const kJson = "atomic json rewrite";
 const char* const kJsonNoSync = "json rewrite without fsync";
@@ -160,6 +364,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kStore, storeWrite)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kJson, atomicJsonRewrite)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kJsonNoSync, jsonRewriteWithoutFsync)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gem writes in rows", gemWritesInRows)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gem writes back to back", gemWritesBackToBack)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gem writes while locked", gemWritesWhileLocked)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("run frames on a store file", runFramesOnAStoreFile)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cpu only", cpuOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     kv::log::setStderrLevel(kv::LogLevel::Warning);
@@ -169,6 +386,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nfolder: %s%s\n", benchRoot().c_str(), fileSystemNote(benchRoot()));
+    for (const auto& [name, l] : latencies) {
+        std::printf(
+            "%s: median %.1f us, p99 %.1f us, worst %.1f us; p99/median %.1f, worst/median %.1f; "
+            "%d over 300 us%s\n",
+            name.c_str(), l.median, l.p99, l.worst, l.p99 / l.median, l.worst / l.median, l.over300,
+            l.goal ? " (goal: worst under 300 us)" : "");
+    }
     auto& us = reporter.microseconds;
     if (!us.count(kStore) || !us.count(kJson)) {
         std::printf("run both '%s' and '%s' for the comparison\n", kStore, kJson);

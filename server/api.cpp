@@ -131,6 +131,10 @@ private:
                 f(req, res);
             } catch (const ApiError& e) {
                 sendError(res, e);
+            } catch (const StorageUnavailable&) {
+                // Load balancers and clients read 503 as "try again shortly", which it is.
+                sendError(res, {503, "storage_unavailable",
+                                "the database cannot be reached just now; try again shortly"});
             } catch (const StorageError&) {
                 sendError(res, {500, "storage_error", "the store failed; nothing was changed"});
             } catch (const std::exception&) {
@@ -222,16 +226,12 @@ private:
         const std::int64_t current = stat.versionAt(clock_.nowMs());
         const std::int64_t version = queryNumber(req, "version", current, 0, current);
         const int max = static_cast<int>(queryNumber(req, "max", 10, 1, 100));
-        std::int64_t start = 0;
-        if (aroundPlayer) {
-            // The player's row in the middle of the window where it can be; from the top otherwise.
-            if (auto mine = storage_.position(name, version, playerId))
-                start = std::max<std::int64_t>(0, *mine - max / 2);
-        } else {
-            start = queryNumber(req, "start", 0, 0, INT32_MAX);
-        }
+        const std::vector<LeaderboardRow> rows =
+            aroundPlayer
+                ? storage_.aroundPlayer(name, version, playerId, max)
+                : storage_.leaderboard(name, version, queryNumber(req, "start", 0, 0, INT32_MAX), max);
         json entries = json::array();
-        for (const LeaderboardRow& row : storage_.leaderboard(name, version, start, max)) {
+        for (const LeaderboardRow& row : rows) {
             json e = {{"position", row.position}, {"playerId", row.playerId}, {"value", row.value}};
             if (row.displayName) e["displayName"] = *row.displayName;
             entries.push_back(std::move(e));

@@ -1,4 +1,6 @@
 // korvela-server: the game's back-end (device login, display names, statistics, leaderboards).
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ads.h"
 #include "api.h"
 #include "clock.h"
 #include "config.h"
+#include "postgres_storage.h"
 #include "sqlite_storage.h"
 
 namespace {
@@ -32,7 +36,13 @@ const char* usage =
     "  --listen HOST:PORT  where to answer (default 127.0.0.1:8787; port 0 picks a free one)\n"
     "  --data-dir DIR      where the database (korvela-server.db) lives\n"
     "                      (default: $XDG_DATA_HOME/korvela-server or ~/.local/share/korvela-server)\n"
+    "  --postgres URL      keep the data in this PostgreSQL database (a libpq connection string\n"
+    "                      or postgresql:// URL) instead of SQLite; several servers may share it\n"
+    "  --postgres-connections N\n"
+    "                      database connections this server opens at most (default 16)\n"
     "  --config FILE       statistics definitions (default: statistics.json beside the program)\n"
+    "  --ads-config FILE   games, placements and campaigns of the advertising service\n"
+    "                      (default: ads.json beside the program)\n"
     "  --clock TIME        start the server's clock at TIME (2026-12-28T00:00:00Z or seconds\n"
     "                      since 1970) instead of now; it runs on from there. For tests.\n"
     "  --threads N         requests served at once (default 64)\n"
@@ -45,6 +55,9 @@ struct ServerOptions {
     int port = 8787;
     std::filesystem::path dataDir;
     std::filesystem::path config;
+    std::string postgres;
+    int postgresConnections = 16;
+    std::filesystem::path adsConfig;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int updatesPerMinute = 60;
@@ -79,10 +92,22 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v) return "--data-dir needs a folder";
             o.dataDir = *v;
+        } else if (a == "--postgres") {
+            auto v = value();
+            if (!v) return "--postgres needs a connection string, e.g. postgresql://korvela@db/korvela";
+            o.postgres = *v;
+        } else if (a == "--postgres-connections") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 1000, o.postgresConnections))
+                return "--postgres-connections needs a number from 1 to 1000";
         } else if (a == "--config") {
             auto v = value();
             if (!v) return "--config needs a file";
             o.config = *v;
+        } else if (a == "--ads-config") {
+            auto v = value();
+            if (!v) return "--ads-config needs a file";
+            o.adsConfig = *v;
         } else if (a == "--clock") {
             auto v = value();
             if (!v || !(o.clockStart = kvs::parseUtcTime(*v)))
@@ -109,14 +134,13 @@ std::filesystem::path defaultDataDir() {
     return std::filesystem::current_path() / "korvela-server-data";
 }
 
-std::filesystem::path defaultConfig() {
+std::filesystem::path besideProgram(const char* name) {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    for (const auto& candidate :
-         {dir / "statistics.json", dir / ".." / "share" / "korvela" / "statistics.json"})
+    for (const auto& candidate : {dir / name, dir / ".." / "share" / "korvela" / name})
         if (std::filesystem::exists(candidate)) return candidate;
-    return dir / "statistics.json";
+    return dir / name;
 }
 
 }  // namespace
@@ -131,17 +155,34 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
-    const kvs::ConfigResult config = kvs::loadConfig(o.config.empty() ? defaultConfig() : o.config);
+    const kvs::ConfigResult config =
+        kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
     if (!config.error.empty()) {
         std::cerr << "korvela-server: " << config.error << "\n";
         return 2;
     }
+    if (!o.postgres.empty() && !o.dataDir.empty()) {
+        std::cerr << "korvela-server: --data-dir and --postgres exclude each other: the data is in one or "
+                     "the other\n";
+        return 2;
+    }
+    const kvs::AdsConfigResult ads =
+        kvs::loadAdsConfig(o.adsConfig.empty() ? besideProgram("ads.json") : o.adsConfig);
+    if (!ads.error.empty()) {
+        std::cerr << "korvela-server: " << ads.error << "\n";
+        return 2;
+    }
+    // The advertising reports stay in a file of this server's own, whichever store keeps the players.
     const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     std::unique_ptr<kvs::Storage> storage;
     try {
-        storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
+        if (!o.postgres.empty()) {
+            storage = kvs::openPostgresStorage(o.postgres, o.postgresConnections);
+        } else {
+            storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
+        }
     } catch (const kvs::StorageError& e) {
         std::cerr << "korvela-server: " << e.what() << "\n";
         return 1;
@@ -163,9 +204,19 @@ int main(int argc, char** argv) {
     kvs::ApiLimits limits;
     limits.updatesPerMinute = o.updatesPerMinute;
     kvs::installApi(http, *storage, config.config, clock, limits);
+    try {
+        kvs::installAds(http, ads.config, dataDir);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "korvela-server: " << e.what() << "\n";
+        return 1;
+    }
     // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
     // keeps shutdowns quick, and a client that pauses longer simply connects again.
     http.set_keep_alive_timeout(1);
+    // An answer goes out as a header write and a body write; with Nagle's algorithm the body
+    // waits for the peer's delayed ACK of the header (40 ms on Linux) whenever the peer is a
+    // kept-alive proxy such as nginx.
+    http.set_tcp_nodelay(true);
 
     const int port =
         o.port == 0 ? http.bind_to_any_port(o.host) : (http.bind_to_port(o.host, o.port) ? o.port : -1);
@@ -174,14 +225,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     http.widenBacklog(1024);
+    std::atomic<bool> listenEnded{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // A stop before the server runs does nothing, and it would then listen forever: a signal
+        // that comes that early waits until it does.
+        while (!http.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         http.stop();
     });
     // Scripts and tests read the address from this line.
     std::cout << "korvela-server listening on http://" << o.host << ":" << port << std::endl;
     http.listen_after_bind();
+    listenEnded = true;
     if (http.is_running() || stopper.joinable()) {
         // listen_after_bind returned: either a signal stopped it, or the socket failed.
         pthread_kill(stopper.native_handle(), SIGTERM);

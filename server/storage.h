@@ -2,8 +2,10 @@
 // What the server keeps, behind the one interface the API uses. Each call is one transaction;
 // a call either does all it says or nothing. Implementations must be safe to call from the
 // HTTP server's worker threads at once.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ struct StorageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The database cannot be reached just now (restarting, network down); the API answers 503 and
+// the store reconnects by itself on a later call. Nothing was written.
+struct StorageUnavailable : StorageError {
+    using StorageError::StorageError;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -66,6 +74,15 @@ public:
     // The player's position on the board, if they have a value there.
     virtual std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
                                                  const std::string& playerId) = 0;
+    // Up to `max` rows with the player's in the middle where it can be; from the top when the
+    // player has no value there.
+    virtual std::vector<LeaderboardRow> aroundPlayer(const std::string& statistic, std::int64_t version,
+                                                     const std::string& playerId, int max) {
+        std::int64_t start = 0;
+        if (auto mine = position(statistic, version, playerId))
+            start = std::max<std::int64_t>(0, *mine - max / 2);
+        return leaderboard(statistic, version, start, max);
+    }
 };
 
 }  // namespace kvs

@@ -40,6 +40,8 @@ std::string usageText() {
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
+           "  --ads-game-id ID    the advertising service's 7-digit game identifier (default: the\n"
+           "                      stored \"adsGameId\", else the game's own)\n"
            "  --help              show this text\n";
 }
 
@@ -137,6 +139,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                 }))
                 return fail("--device-id needs an id of 1 to 128 bytes without control characters");
             o.deviceId = v;
+        } else if (a == "--ads-game-id") {
+            if (!value(v) || v.size() != 7 ||
+                !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return fail("--ads-game-id needs a 7-digit number such as 4471903");
+            o.adsGameId = v;
         } else {
             return fail("unknown option '" + printable(a) + "'");
         }

@@ -28,6 +28,7 @@ struct Options {
     std::optional<int> simulateWheel;      // --simulate-wheel: spins to simulate, then exit
     std::string server;                    // the back-end's address; empty: the stored setting or the default
     std::string deviceId;                  // used instead of the device's own identifier
+    std::string adsGameId;                 // the advertising game id; empty: the stored setting or the default
     bool help = false;
 };
 

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "platform/adservice/ad_service.h"
 #include "garage/vehicle_data.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
@@ -64,6 +65,17 @@ void configureOnline(const Options& o) {
         online.baseUrl = stored;
     backend().configure(online);
     setDeviceIdOverride(o.deviceId);
+
+    // House advertisements come from the same server.
+    static constexpr StringSetting adsGameIdSetting{"adsGameId", ""};
+    AdServiceSettings ads;
+    ads.baseUrl = online.baseUrl;
+    if (!o.adsGameId.empty())
+        ads.gameId = o.adsGameId;
+    else if (const std::string stored = adsGameIdSetting.get(); !stored.empty())
+        ads.gameId = stored;
+    ads.openLinks = !o.headless;
+    advertisement().configure(ads);
 }
 
 // The wheel's weights put to the test on the menu scene's own wheel, in a store of its own: the
@@ -190,6 +202,8 @@ int runGame(const std::vector<std::string>& args) {
     }
     if (o.dumpState && !writeDump(o, session.engine)) code = 1;
     settings().flush();
+    // Closed before the log file, so what the store could not save reaches the log a bug report reads.
+    installSettings(nullptr);
     log::closeFile();
     return code;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/adservice/ad_service.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -42,7 +43,10 @@ int runWindow(Session& s) {
         return 1;
     }
 
-    installSdlAudio();  // without a sound card the game plays on, silent
+    // The sound card opens once the first frame is on screen: opening it (or finding there is none:
+    // SDL's sound card search then takes a tenth of a second to stop) need not keep the window
+    // empty. Until then the null device keeps the music's time, and the music goes on from there.
+    bool audioOpened = false;
     struct AudioShutdown {
         ~AudioShutdown() {
             audio().stopAll();
@@ -57,7 +61,8 @@ int runWindow(Session& s) {
 
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
-        renderer->draw(s.engine.scene(), size);
+        // A full-screen advertisement hides the scene whole: only the user interface is drawn.
+        if (!advertisement().coversScreen()) renderer->draw(s.engine.scene(), size);
         ui->draw(s.engine.scene(), size);
     };
     s.engine.drawHook = draw;
@@ -71,6 +76,11 @@ int runWindow(Session& s) {
     std::int64_t frame = 0;
     bool quit = false;
     while (!quit && !s.engine.quitRequested() && (!s.options.frames || frame < *s.options.frames)) {
+        if (!audioOpened && frame > 0) {
+            audioOpened = true;
+            installSdlAudio();                // without a sound card the game plays on, silent
+            last = FramePacer::Clock::now();  // the wait for the sound card is not game time
+        }
         const FramePacer::Clock::time_point now = pacer.waitForNextFrame();
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;

@@ -32,7 +32,7 @@ const VehicleStats AUTHORED_CATALOGUE[] = {
     //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength
     {500, 60, 4, 2, 2},
     {2500, 75, 5, 3, 3},
-    {6000, 90, 6, 4, 4},
+    {2000, 90, 6, 4, 4},
     {12000, 110, 7, 6, 6},
 };
 

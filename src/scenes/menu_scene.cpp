@@ -10,6 +10,8 @@
 #include "menus/tutorial.h"
 #include "platform/core/engine.h"
 #include "platform/render/render.h"
+#include "scenes/achievements_screen.h"
+#include "scenes/ads_screens.h"
 #include "scenes/garage_screens.h"
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
@@ -102,6 +104,8 @@ void buildMenuScene(Scene& scene) {
     buildInfoPopup(scene);
     addBackendLogin(scene);
     addMenuOnlineScreens(scene);
+    addMenuAds(scene, cash, menu, garage);
+    addAchievementsScreen(scene, cash);
     buildMenuSettings(scene, *garage.canvas);
     bindClicks(scene, addSound(scene, 1));
 }

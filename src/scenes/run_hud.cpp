@@ -125,9 +125,9 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -34.0f}, "50");
     Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");
     ads.rect.size = {220.0f, 64.0f};
-    // Shown as unavailable until the game has an advertising service to show the advertisement.
-    ads.interactable = false;
     ui.adsButton = ads;
+    if (AdsManager* manager = actions.adsManager.get())
+        ads.onClick.add(*manager, &AdsManager::ShowRewardedAd);
     Button& skip = addButton(s, &revive, "SkipReviveButton", {0.5f, 0.5f}, {0.0f, -200.0f}, "NO THANKS");
     skip.rect.size = {220.0f, 56.0f};
     skip.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};

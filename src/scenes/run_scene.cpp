@@ -28,6 +28,7 @@
 #include "run/pickups.h"
 #include "run/revive.h"
 #include "run/wheel_rig.h"
+#include "scenes/ads_screens.h"
 #include "scenes/look.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_hud.h"
@@ -89,7 +90,7 @@ void buildRunScene(Scene& s) {
 
     GameObject& services = s.createObject("Services");
     Cash& cash = services.addComponent<Cash>();
-    services.addComponent<AdsManager>();
+    addRunAds(services);
     addBackendLogin(s);
 
     const RunHud hud = buildRunHud(s, cash);
@@ -156,6 +157,7 @@ void buildRunScene(Scene& s) {
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
     player.cash = cash;
+    services.getComponent<AdsManager>()->mainPlayer = player;
 
     // --- camera
     GameObject& camera = s.createObject("Main Camera");

@@ -3,6 +3,8 @@
 #include "garage/cash.h"
 #include "garage/garage_presentation.h"
 #include "platform/physics/physics.h"
+#include "scenes/achievements_screen.h"
+#include "scenes/ads_screens.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
@@ -24,6 +26,8 @@ void addSceneState(Scene& scene, nlohmann::json& dump) {
         addWheelState(scene, dump);
     }
     addOnlineState(scene, dump);
+    addAdsState(scene, dump);
+    addAchievementsState(scene, dump);
 }
 
 }  // namespace kv

@@ -82,6 +82,21 @@ TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     EXPECT_GE(seconds, 599.0 / 60 - 1e-3);
 }
 
+// On the software rasterizer a frame the size of the test display costs the least CPU drawn by the
+// main thread alone, so the game asks for that unless the player chose a thread count themselves.
+TEST_F(WindowTest, TheSoftwareRasterizerDrawsOnTheMainThreadUnlessThePlayerChoseOtherwise) {
+    const auto first = test::runGame({"--frames", "2", "--data-dir", test::freshDir("threads").string()},
+                                     false, {{"LP_NUM_THREADS"}, {}});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    if (first.err.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not the software rasterizer";
+    EXPECT_NE(first.err.find("draws with the main thread alone (LP_NUM_THREADS=0"), std::string::npos)
+        << first.err;
+    const auto chosen = test::runGame({"--frames", "2", "--data-dir", test::freshDir("threads").string()},
+                                      false, {{}, {{"LP_NUM_THREADS", "3"}}});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_NE(chosen.err.find("uses LP_NUM_THREADS=3 as set"), std::string::npos) << chosen.err;
+}
+
 // Without a display the window does not open on an invisible stand-in and run unseen: it says so
 // and how to play headless. The off-screen driver runs only when asked for by name.
 TEST(NoDisplayTest, TheWindowSaysThereIsNoDisplayUnlessOffScreenIsAskedFor) {

@@ -139,7 +139,7 @@ TEST_F(GarageTest, BuyingTakesExactlyThePriceAndOneGemShortChangesNothing) {
     EXPECT_EQ(cash->gem(), 0);
 }
 
-TEST_F(GarageTest, TheAdvertisedVehicleOffersItsUnavailableAdButtonInsteadOfABuyButton) {
+TEST_F(GarageTest, TheAdvertisedVehicleOffersItsAdButtonInsteadOfABuyButton) {
     returningPlayer(100000, 0);
     openGarage();
     const int ad = indexOf("Vedo roz Uvevi");
@@ -148,7 +148,7 @@ TEST_F(GarageTest, TheAdvertisedVehicleOffersItsUnavailableAdButtonInsteadOfABuy
     EXPECT_FALSE(shown("BuyButton"));
     EXPECT_TRUE(shown("lockImage"));
     Button* adButton = engine.scene().find("AdButton")->getComponent<Button>();
-    EXPECT_FALSE(adButton->canClick()) << "no advertising service yet";
+    EXPECT_TRUE(adButton->canClick()) << "it asks the ads manager for an advertisement";
 
     // Won on the wheel: the marker alone makes it an owned vehicle like any other.
     settings().setString(ownershipKey("Vedo roz Uvevi"), boughtMarker);

@@ -160,5 +160,69 @@ TEST_F(CurvedWorldTest, CurveValuePerSlotAndAShaderInTwoSlotsKeepsTheLaterOne) {
         << "bent from its first frame";
 }
 
+// The bend is written where something changed, yet every frame shows it on every curved material:
+// a new value reaches all active renderers, and renderers that become active later (shown again,
+// cloned, enabled again after missing a change) bend from their first frame with the current value.
+TEST_F(CurvedWorldTest, ChangesReachEveryMaterialAndRenderersBendFromTheirFirstActiveFrame) {
+    std::array<ShaderRef, 5> shaders;
+    for (std::size_t i = 0; i < 5; ++i)
+        shaders[i] = std::make_shared<Shader>(Shader{"s" + std::to_string(i), true});
+    const ShaderRef late = std::make_shared<Shader>(Shader{"late", true});
+    GlobalCurvedShaderController* bend = nullptr;
+    std::vector<Renderer*> shown;
+    Renderer* hidden = nullptr;
+    Renderer* lateShader = nullptr;
+    load([&](Scene& s) {
+        bend = &s.createObject("bend").addComponent<GlobalCurvedShaderController>();
+        bend->curvedShader = shaders;
+        for (int i = 0; i < 40; ++i) {
+            Renderer& r = s.createObject("r" + std::to_string(i)).addComponent<Renderer>();
+            r.sharedMaterials = {std::make_shared<Material>("m", shaders[static_cast<std::size_t>(i % 5)])};
+            shown.push_back(&r);
+        }
+        GameObject& h = s.createObject("hidden");
+        hidden = &h.addComponent<Renderer>();
+        hidden->sharedMaterials = {std::make_shared<Material>("m", shaders[3])};
+        h.setActive(false);
+        lateShader = &s.createObject("late").addComponent<Renderer>();
+        lateShader->sharedMaterials = {std::make_shared<Material>("m", late)};
+    });
+    const auto curve = [](Renderer& r) { return r.materials()[0]->getFloat("_CurveValue"); };
+    const auto expectAll = [&](float value, const char* when) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_FLOAT_EQ(curve(*shown[i]), value * GlobalCurvedShaderController::slotFactors[i % 5])
+                << when << ", renderer " << i;
+    };
+    bend->rotationValue = 0.004f;
+    frame();
+    expectAll(0.004f, "first frame");
+    frames(3);
+    bend->rotationValue = 0.01f;
+    frame();
+    expectAll(0.01f, "after a change");
+    EXPECT_FALSE(hidden->sharedMaterials[0]->hasFloat("_CurveValue")) << "an inactive object waits";
+
+    // Shown again, and disabled through a change then enabled again: the value now, at once.
+    hidden->gameObject().setActive(true);
+    shown[7]->setEnabled(false);
+    frame();
+    bend->rotationValue = 0.02f;
+    frame();
+    shown[7]->setEnabled(true);
+    frame();
+    EXPECT_FLOAT_EQ(curve(*hidden), 0.02f * -2.0f);
+    EXPECT_FLOAT_EQ(curve(*shown[7]), 0.02f * 1.0f) << "enabled again after missing a change";
+    // A clone made during the run bends from the frame after it appears, with no change of value.
+    GameObject& clone = engine.scene().instantiate(shown[4]->gameObject());
+    frame();
+    EXPECT_FLOAT_EQ(curve(*clone.getComponent<Renderer>()), 0.02f * 0.5f);
+    // A shader put into a slot bends its materials from then on.
+    EXPECT_FALSE(lateShader->materials()[0]->hasFloat("_CurveValue"));
+    bend->curvedShader[2] = late;
+    frame();
+    EXPECT_FLOAT_EQ(curve(*lateShader), 0.02f);
+    expectAll(0.02f, "after the slot change");
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,6 +1,7 @@
 // Two players on one machine against a real back-end, played through the real game binary.
 #include <gtest/gtest.h>
 
+#include "support/ads_fixture.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
 
@@ -34,7 +35,9 @@ protected:
     }
 
     std::filesystem::path home = freshDir("players");
-    ServerProcess server{freshDir("scenario-server")};
+    // No interstitial fills, so a run's first crash is not held up by an advertisement.
+    ServerProcess server{freshDir("scenario-server"),
+                         {"--ads-config", adsConfigFile({.interstitialFills = false}).string()}};
 };
 
 TEST_F(OnlineScenarioTest, TwoPlayersShareOneBoardWithTheirNamesAndOwnRows) {

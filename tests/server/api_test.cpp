@@ -1,6 +1,7 @@
 // The back-end's API against a real korvela-server process on a loopback port.
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "server_fixture.h"
@@ -26,6 +27,9 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         {{"--data-dir"}, "--data-dir needs a folder"},
         {{"--config", missing}, "cannot read the config file"},
         {{"--config", broken}, "statistics[0].reset"},
+        {{"--postgres"}, "--postgres needs a connection string"},
+        {{"--postgres-connections", "0"}, "--postgres-connections needs a number"},
+        {{"--data-dir", missing, "--postgres", "dbname=x"}, "exclude each other"},
     };
     for (const Case& c : cases) {
         const ServerRun run = runServerToEnd(c.args);
@@ -33,12 +37,17 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     EXPECT_EQ(runServerToEnd({"--help"}).exitCode, 0);
+    // A database that does not answer at start is a runtime failure, said as such.
+    const ServerRun away = runServerToEnd(
+        {"--postgres", "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"});
+    EXPECT_EQ(away.exitCode, 1);
+    EXPECT_NE(away.err.find("cannot connect to PostgreSQL"), std::string::npos) << away.err;
 }
 
-TEST_F(ServerTest, HealthzAndTheShippedConfigServe) {
+TEST_P(ServerTest, HealthzAndTheShippedConfigServe) {
     EXPECT_EQ(api->get("/healthz").status, 200);
     // The default config beside the program defines the weekly board.
-    ServerProcess plain(freshDir("plain"));
+    ServerProcess plain({}, newStore());
     ASSERT_TRUE(plain.ok());
     ApiClient other(plain.port());
     const std::string ticket = ticketOf(other.login("device"));
@@ -46,7 +55,7 @@ TEST_F(ServerTest, HealthzAndTheShippedConfigServe) {
     EXPECT_EQ(other.postValue(ticket, 5, "TestTotal").code(), "unknown_statistic");
 }
 
-TEST_F(ServerTest, LoginKeepsOnePlayerPerCustomIdAndCreatesOnlyWhenAsked) {
+TEST_P(ServerTest, LoginKeepsOnePlayerPerCustomIdAndCreatesOnlyWhenAsked) {
     const Reply unknown = api->post("/v1/login/custom-id", json{{"customId", "dev-a"}});
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.code(), "account_not_found");
@@ -69,10 +78,10 @@ TEST_F(ServerTest, LoginKeepsOnePlayerPerCustomIdAndCreatesOnlyWhenAsked) {
               200);
     EXPECT_EQ(api->login("dev-a", true).body["profile"]["displayName"], "Ünal Ğ");
     // Only hashes of tickets are kept.
-    EXPECT_EQ(storedFingerprint(dataDir).find(ticketOf(first)), std::string::npos);
+    EXPECT_EQ(stored().find(ticketOf(first)), std::string::npos);
 }
 
-TEST_F(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
+TEST_P(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
     const std::string ticket = ticketOf(api->login("owner"));
     const std::string rival = ticketOf(api->login("rival"));
     ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Taken Name"}}, rival).status, 200);
@@ -142,17 +151,17 @@ TEST_F(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
          "invalid_request"},
         {"unknown endpoint", "GET", "/v1/nothing", "", ticket, 404, "not_found"},
     };
-    const std::string before = storedFingerprint(dataDir);
+    const std::string before = stored();
     for (const Case& c : cases) {
         const Reply r = c.method == "GET" ? api->get(c.path, c.ticket) : api->post(c.path, c.body, c.ticket);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.code(), c.code) << c.what;
         EXPECT_TRUE(r.body.contains("message") && r.body["message"].is_string()) << c.what;
-        EXPECT_EQ(storedFingerprint(dataDir), before) << c.what << " wrote to the store";
+        EXPECT_EQ(stored(), before) << c.what << " wrote to the store";
     }
 }
 
-TEST_F(ServerTest, DisplayNamesAreUnicodeUniqueIgnoringCaseAndComeBackAsStored) {
+TEST_P(ServerTest, DisplayNamesAreUnicodeUniqueIgnoringCaseAndComeBackAsStored) {
     const std::string a = ticketOf(api->login("a")), b = ticketOf(api->login("b"));
     const Reply set = api->post("/v1/player/display-name", json{{"displayName", "Şölen Çağ"}}, a);
     ASSERT_EQ(set.status, 200);
@@ -169,7 +178,7 @@ TEST_F(ServerTest, DisplayNamesAreUnicodeUniqueIgnoringCaseAndComeBackAsStored) 
         200);
 }
 
-TEST_F(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {
+TEST_P(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {
     std::vector<std::string> tickets, ids;
     for (const char* who : {"p0", "p1", "p2", "p3"}) {
         const Reply r = api->login(who);
@@ -208,20 +217,52 @@ TEST_F(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {
     EXPECT_EQ(around.body["entries"][1]["playerId"], ids[3]);
 }
 
-TEST_F(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
+TEST_P(ServerTest, AroundPlayerFindsEveryPlayerWhereTheBoardHasThem) {
+    // Values on both sides of zero, of the int32 limits and of 1024-wide steps, with ties.
+    const int values[] = {
+        -2147483647 - 1, -5000, -1025,     -1024, -1, 0, 0, 1, 1023, 1024, 1024, 1025, 2047, 2048,
+        50000,           50000, 2147483647};
+    std::map<std::string, std::string> ticketOfPlayer;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const Reply login = api->login("spread-" + std::to_string(i));
+        ticketOfPlayer[login.body["playerId"]] = ticketOf(login);
+        ASSERT_EQ(api->postValue(ticketOf(login), values[i]).status, 200);
+    }
+    const json board = api->board(ticketOfPlayer.begin()->second, "max=100").body["entries"];
+    ASSERT_EQ(board.size(), std::size(values));
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        const std::string& ticket = ticketOfPlayer[board[i]["playerId"]];
+        for (int max : {1, 5}) {
+            const json around =
+                api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=" +
+                             std::to_string(max),
+                         ticket)
+                    .body["entries"];
+            // The player's row in the middle of the window where it can be.
+            const std::size_t start = i > static_cast<std::size_t>(max / 2) ? i - max / 2 : 0;
+            ASSERT_FALSE(around.empty()) << board[i];
+            EXPECT_EQ(around[0]["position"], start) << "value " << board[i]["value"] << ", max " << max;
+            for (std::size_t k = 0; k < around.size(); ++k)
+                EXPECT_EQ(around[k]["playerId"], board[start + k]["playerId"])
+                    << "value " << board[i]["value"];
+        }
+    }
+}
+
+TEST_P(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
     const std::string ticket = ticketOf(api->login("eager"));
     const std::string other = ticketOf(api->login("calm"));
     for (int i = 1; i <= 60; ++i) ASSERT_EQ(api->postValue(ticket, i).status, 200) << i;
-    const std::string before = storedFingerprint(dataDir);
+    const std::string before = stored();
     const Reply refused = api->postValue(ticket, 1000);
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.code(), "rate_limited");
-    EXPECT_EQ(storedFingerprint(dataDir), before);
+    EXPECT_EQ(stored(), before);
     EXPECT_EQ(api->postValue(other, 5).status, 200);  // per player, not per server
     EXPECT_EQ(api->board(ticket).body["entries"][0]["value"], 60);
 }
 
-TEST_F(ServerTest, WeeklyBoardResetsOnMondayAndOldWeeksStayReadable) {
+TEST_P(ServerTest, WeeklyBoardResetsOnMondayAndOldWeeksStayReadable) {
     start({"--clock", "2026-12-27T23:59:50Z"});  // a Sunday, ten seconds before the reset
     const std::string ticket = ticketOf(api->login("weekly"));
     ASSERT_EQ(api->postValue(ticket, 500).status, 200);
@@ -243,7 +284,7 @@ TEST_F(ServerTest, WeeklyBoardResetsOnMondayAndOldWeeksStayReadable) {
     EXPECT_EQ(old.body["nextReset"], "2026-12-28T00:00:00Z");
 }
 
-TEST_F(ServerTest, TicketsExpireAfterADay) {
+TEST_P(ServerTest, TicketsExpireAfterADay) {
     start({"--clock", "2026-12-23T10:00:00Z"});
     const std::string ticket = ticketOf(api->login("sleepy"));
     start({"--clock", "2026-12-24T09:59:00Z"});
@@ -255,7 +296,7 @@ TEST_F(ServerTest, TicketsExpireAfterADay) {
     EXPECT_EQ(api->postValue(ticketOf(api->login("sleepy")), 2).status, 200);
 }
 
-TEST_F(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
+TEST_P(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
     constexpr int clients = 16, posts = 3;
     const std::string shared = ticketOf(api->login("shared"));
     std::vector<std::string> own(clients);
@@ -281,7 +322,7 @@ TEST_F(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
         EXPECT_EQ(board.body["entries"][i]["value"], 100 + (clients - 1 - i) * 10 + posts - 1);
 }
 
-TEST_F(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
+TEST_P(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     const std::string ticket = ticketOf(api->login("survivor"));
     std::atomic<int> answered{0}, sent{0};
     std::vector<std::thread> threads;
@@ -310,6 +351,8 @@ TEST_F(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     EXPECT_LE(kept, sent.load());
     EXPECT_EQ(api->get("/healthz").status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
 }  // namespace
 }  // namespace kv::test

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh korvela-server per test, with a test config that adds a summed statistic (so a lost or
-// doubled update shows in the total), and a fingerprint of everything it has stored.
+// A fresh korvela-server per test on either store, with a test config that adds a summed
+// statistic (so a lost or doubled update shows in the total), and a fingerprint of everything
+// it has stored.
 #include <sqlite3.h>
 
 #include <memory>
@@ -11,16 +12,30 @@
 #include "support/api_client.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
+#include "support/service_process.h"
 
 namespace kv::test {
 
 inline const char* const weekly = "TarmishWeeklyLeaderBoard";
+
+enum class Store { Sqlite, Postgres };
+
+inline std::string storeName(const ::testing::TestParamInfo<Store>& info) {
+    return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
 
 inline std::filesystem::path testConfig() {
     return writeFile("statistics.json", R"({"statistics": [
         {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly"},
         {"name": "TestTotal", "aggregation": "sum", "reset": "never"}]})");
 }
+
+// What every store holds, in one order, so two stores and two moments compare as text.
+inline const char* const fingerprintQueries[] = {
+    "SELECT player_id, custom_id, display_name, name_key FROM players ORDER BY player_id",
+    "SELECT ticket_hash FROM tickets ORDER BY ticket_hash",
+    "SELECT update_id, player_id, statistic, value FROM statistic_updates ORDER BY update_id",
+    "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3"};
 
 // Every row the server holds, as text, read straight from its database file.
 inline std::string storedFingerprint(const std::filesystem::path& dataDir) {
@@ -31,11 +46,7 @@ inline std::string storedFingerprint(const std::filesystem::path& dataDir) {
         sqlite3_close(db);
         return "unreadable";
     }
-    for (const char* sql :
-         {"SELECT player_id, custom_id, display_name, name_key FROM players ORDER BY player_id",
-          "SELECT ticket_hash FROM tickets ORDER BY ticket_hash",
-          "SELECT update_id, player_id, statistic, value FROM statistic_updates ORDER BY update_id",
-          "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3"}) {
+    for (const char* sql : fingerprintQueries) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -53,19 +64,50 @@ inline std::string storedFingerprint(const std::filesystem::path& dataDir) {
     return out;
 }
 
-class ServerTest : public ::testing::Test {
+// The same from a PostgreSQL database.
+inline std::string storedFingerprint(const PostgresCluster& cluster, const std::string& connection) {
+    std::string out;
+    for (const char* sql : fingerprintQueries) {
+        for (const auto& row : cluster.query(connection, sql)) {
+            for (const std::string& v : row) out += v + '|';
+            out += '\n';
+        }
+        out += "--\n";
+    }
+    return out;
+}
+
+// The server under test, its store chosen by the test's parameter. `start()` (re)starts it on
+// the same store with other options.
+class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override {
+        if (GetParam() == Store::Postgres) {
+            if (!sharedPostgres().ok())
+                GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
+        }
+        storeArgs = newStore();
+        start();
+    }
+    // Arguments that give a server a store of its own, empty.
+    std::vector<std::string> newStore() {
+        if (GetParam() == Store::Sqlite) return {"--data-dir", freshDir("server").string()};
+        return {"--postgres", sharedPostgres().createDatabase()};
+    }
     void start(std::vector<std::string> extra = {}) {
         server.reset();
-        if (dataDir.empty()) dataDir = freshDir("server");
         extra.insert(extra.begin(), {"--config", config.string()});
-        server = std::make_unique<ServerProcess>(dataDir, extra);
-        ASSERT_TRUE(server->ok()) << "korvela-server did not start";
+        extra.insert(extra.begin(), storeArgs.begin(), storeArgs.end());
+        server = std::make_unique<ServerProcess>(std::filesystem::path(), extra);
+        ASSERT_TRUE(server->ok()) << "korvela-server did not start: " << server->errors();
         api = std::make_unique<ApiClient>(server->port());
     }
+    std::string stored() const {
+        if (GetParam() == Store::Sqlite) return storedFingerprint(std::filesystem::path(storeArgs[1]));
+        return storedFingerprint(sharedPostgres(), storeArgs[1]);
+    }
     std::filesystem::path config = testConfig();
-    std::filesystem::path dataDir;
+    std::vector<std::string> storeArgs;
     std::unique_ptr<ServerProcess> server;
     std::unique_ptr<ApiClient> api;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
@@ -21,6 +22,8 @@ protected:
         Input::current().reset();
         // Scenes with online components talk to no back-end unless the test starts one.
         backend().configure({"http://127.0.0.1:1"});
+        advertisement().reset();
+        advertisement().configure({"http://127.0.0.1:1"});
     }
 
     // Components that point at the test's state go before that state does.

@@ -40,8 +40,13 @@ int waitExit(pid_t pid) {
 
 ServerProcess::ServerProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs)
     : dataDir_(std::move(dataDir)) {
-    std::vector<std::string> args = {KORVELA_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
-                                     dataDir_.string()};
+    std::vector<std::string> args = {KORVELA_SERVER_BINARY, "--listen", "127.0.0.1:0"};
+    if (dataDir_.empty()) {
+        // The store is named in `extraArgs` (--postgres); the server's messages still need a home.
+        dataDir_ = freshDir("server-log");
+    } else {
+        args.insert(args.end(), {"--data-dir", dataDir_.string()});
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];
     if (pipe(out) != 0) return;
@@ -62,6 +67,13 @@ ServerProcess::ServerProcess(std::filesystem::path dataDir, std::vector<std::str
     const std::string marker = "listening on http://127.0.0.1:";
     const std::size_t at = line.find(marker);
     if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + marker.size());
+}
+
+std::string ServerProcess::errors() const {
+    std::ifstream in(dataDir_ / "server-stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 ServerProcess::~ServerProcess() {

@@ -11,8 +11,9 @@ namespace kv::test {
 
 class ServerProcess {
 public:
-    // Starts the server on 127.0.0.1 with a port the system picks, its database in `dataDir`;
-    // `extraArgs` go after. Waits until it listens; `ok()` says whether it came up.
+    // Starts the server on 127.0.0.1 with a port the system picks, its database in `dataDir`
+    // (none: `extraArgs` name the store); `extraArgs` go after. Waits until it listens; `ok()` says whether
+    // it came up.
     explicit ServerProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -22,6 +23,8 @@ public:
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
+    // What the server wrote to its standard error so far.
+    std::string errors() const;
 
     // SIGTERM and wait: a clean shutdown. Returns the exit code.
     int stop();

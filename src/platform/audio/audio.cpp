@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -36,12 +39,78 @@ VoiceId nextVoiceId() {
 
 // ---------------------------------------------------------------------------------------- clips
 
+struct AudioClip::Maker {
+    std::function<std::vector<float>()> make;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false;
+    std::thread worker;
+};
+
+AudioClip::AudioClip(std::string name, int channels, std::size_t frames)
+    : name_(std::move(name)), channels_(channels), frames_(frames) {}
+
+AudioClip::~AudioClip() {
+    if (maker_ && maker_->worker.joinable()) maker_->worker.join();
+}
+
 AudioClipRef AudioClip::create(std::string name, int channels, std::vector<float> samples) {
     assert((channels == 1 || channels == 2) && "a clip is mono or stereo");
     assert(samples.size() % static_cast<std::size_t>(channels) == 0 && "a clip holds whole frames");
+    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
+    AudioClipRef clip(new AudioClip(std::move(name), channels, frames));
+    clip->finish(std::move(samples));
+    return clip;
+}
+
+AudioClipRef AudioClip::deferred(std::string name, int channels, std::size_t frames,
+                                 std::function<std::vector<float>()> make) {
+    assert((channels == 1 || channels == 2) && "a clip is mono or stereo");
+    auto clip = std::shared_ptr<AudioClip>(new AudioClip(std::move(name), channels, frames));
+    clip->maker_ = std::make_unique<Maker>();
+    clip->maker_->make = std::move(make);
+    return clip;
+}
+
+void AudioClip::finish(std::vector<float> samples) const {
+    assert(samples.size() == frames_ * static_cast<std::size_t>(channels_) &&
+           "the clip's length was promised");
+    samples.resize(frames_ * static_cast<std::size_t>(channels_));
     for (float& s : samples)
         if (!std::isfinite(s)) s = 0;
-    return AudioClipRef(new AudioClip(std::move(name), channels, std::move(samples)));
+    samples_ = std::move(samples);
+    ready_.store(true, std::memory_order_release);
+}
+
+void AudioClip::prepare() const {
+    if (ready_.load(std::memory_order_acquire) || !maker_) return;
+    Maker& m = *maker_;
+    std::lock_guard lock(m.mutex);
+    if (m.started) return;
+    m.started = true;
+    m.worker = std::thread([this] {
+        std::vector<float> made = maker_->make();
+        std::lock_guard done(maker_->mutex);
+        finish(std::move(made));
+        maker_->done.notify_all();
+    });
+}
+
+const std::vector<float>& AudioClip::samples() const {
+    if (ready_.load(std::memory_order_acquire)) return samples_;
+    Maker& m = *maker_;
+    std::unique_lock lock(m.mutex);
+    if (!m.started) {
+        // Nobody is making them: made here, on the asking thread.
+        m.started = true;
+        lock.unlock();
+        std::vector<float> made = m.make();
+        lock.lock();
+        finish(std::move(made));
+        m.done.notify_all();
+    }
+    m.done.wait(lock, [this] { return ready_.load(std::memory_order_acquire); });
+    return samples_;
 }
 
 // --------------------------------------------------------------------------------------- device

@@ -13,7 +13,9 @@
 //
 // Main thread only. The SDL device's mixer runs on SDL's audio thread, but it only ever sees
 // snapshots handed over through a queue; it never touches a component.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,23 +36,45 @@ public:
     // `samples` holds `channels` (1 or 2) values per frame, interleaved left/right when stereo.
     // Non-finite samples become 0: one NaN would otherwise silence the whole mix.
     static AudioClipRef create(std::string name, int channels, std::vector<float> samples);
+    // A clip of `frames` frames whose samples `make` works out only when they are first needed:
+    // on a thread of its own once a device with a sound card starts playing it (prepare()), or on
+    // the asking thread by samples(). Its length is known at once, so voices keep time meanwhile;
+    // the mixer plays it as silence until its samples are there. A game without sound (headless)
+    // never makes them. `make` must return exactly `frames` whole frames.
+    static AudioClipRef deferred(std::string name, int channels, std::size_t frames,
+                                 std::function<std::vector<float>()> make);
+    ~AudioClip();
+    AudioClip(const AudioClip&) = delete;
+    AudioClip& operator=(const AudioClip&) = delete;
 
     const std::string& name() const { return name_; }
     int channels() const { return channels_; }
-    std::size_t frames() const { return samples_.size() / static_cast<std::size_t>(channels_); }
+    std::size_t frames() const { return frames_; }
     double length() const { return static_cast<double>(frames()) / sampleRate; }  // seconds
-    const std::vector<float>& samples() const { return samples_; }
+    // The samples; a deferred clip's are made now, or waited for while its thread makes them.
+    const std::vector<float>& samples() const;
+    // The samples if they are there, else null; never waits (the mixer's thread asks this).
+    const float* readySamples() const {
+        return ready_.load(std::memory_order_acquire) ? samples_.data() : nullptr;
+    }
+    // Starts making a deferred clip's samples on a thread of its own; does nothing once started.
+    void prepare() const;
     // One channel of one frame; a mono clip has the same value on both channels.
     float sample(std::size_t frame, int channel) const {
-        return channels_ == 2 ? samples_[frame * 2 + (channel ? 1 : 0)] : samples_[frame];
+        const std::vector<float>& s = samples();
+        return channels_ == 2 ? s[frame * 2 + (channel ? 1 : 0)] : s[frame];
     }
 
 private:
-    AudioClip(std::string name, int channels, std::vector<float> samples)
-        : name_(std::move(name)), channels_(channels), samples_(std::move(samples)) {}
+    struct Maker;
+    AudioClip(std::string name, int channels, std::size_t frames);
+    void finish(std::vector<float> samples) const;
     std::string name_;
     int channels_;
-    std::vector<float> samples_;
+    std::size_t frames_;
+    mutable std::vector<float> samples_;  // written once, before ready_ turns true
+    mutable std::atomic<bool> ready_{false};
+    std::unique_ptr<Maker> maker_;  // deferred clips only
 };
 
 // Identifies one source's voice in the device and the mixer; unique within the process.

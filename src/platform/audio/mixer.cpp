@@ -17,8 +17,8 @@ float approach(float gain, float target) {
 
 // Adds `frames` frames of `v` from its position on, without wrapping, and moves the gain on.
 template <bool Stereo>
-void addRun(MixVoice& v, float* out, std::size_t frames) {
-    const float* in = v.clip->samples().data() + v.position * (Stereo ? 2 : 1);
+void addRun(MixVoice& v, const float* samples, float* out, std::size_t frames) {
+    const float* in = samples + v.position * (Stereo ? 2 : 1);
     float gain = v.gain;
     const float target = v.volume;
     for (std::size_t f = 0; f < frames; ++f) {
@@ -45,6 +45,8 @@ void mixVoices(std::span<MixVoice> voices, std::span<float> out) {
             continue;
         }
         const bool stereo = v.clip->channels() == 2;
+        // A clip still being made plays as silence, in time: it is heard from where it has got to.
+        const float* samples = v.clip->readySamples();
         std::size_t done = 0;
         while (done < frames) {
             if (v.position >= length) {
@@ -52,10 +54,12 @@ void mixVoices(std::span<MixVoice> voices, std::span<float> out) {
                 v.position %= length;
             }
             const std::size_t run = std::min(frames - done, length - v.position);
-            if (stereo)
-                addRun<true>(v, out.data() + 2 * done, run);
+            if (!samples)
+                v.position += run;
+            else if (stereo)
+                addRun<true>(v, samples, out.data() + 2 * done, run);
             else
-                addRun<false>(v, out.data() + 2 * done, run);
+                addRun<false>(v, samples, out.data() + 2 * done, run);
             done += run;
         }
         // A clip that ran out exactly at the end of the buffer is over too; its slot is free now.
@@ -180,6 +184,7 @@ void MixerDevice::started(VoiceId id, const AudioClipRef& clip, double fromSecon
     c.kind = VoiceCommand::Kind::Start;
     c.id = id;
     c.clip = clip;
+    clip->prepare();  // a clip made on demand is made now, off this thread, while it starts silent
     const auto frame = static_cast<std::size_t>(std::llround(fromSeconds * AudioClip::sampleRate));
     c.startFrame = clip->frames() ? (loop ? frame % clip->frames() : frame) : 0;
     c.volume = volume;

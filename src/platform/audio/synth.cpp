@@ -263,10 +263,11 @@ void normalise(Buffer& samples, double peak) {
     for (auto& s : samples) s *= scale;
 }
 
-AudioClipRef makeMusicLoop(std::uint32_t seed) {
-    constexpr double beat = 0.5;  // 120 beats a minute
-    constexpr int bars = 8, beatsPerBar = 4;
-    constexpr double bar = beat * beatsPerBar;
+constexpr double beat = 0.5;  // 120 beats a minute
+constexpr int bars = 8, beatsPerBar = 4;
+constexpr double bar = beat * beatsPerBar;
+
+std::vector<float> makeMusicLoop(std::uint32_t seed) {
     Noise choice(0xC0FFEEull ^ (static_cast<std::uint64_t>(seed) << 20));
     Noise noise(0xBADA55ull + seed);
 
@@ -349,8 +350,7 @@ AudioClipRef makeMusicLoop(std::uint32_t seed) {
         both.push_back(mix.right()[i]);
     }
     normalise(both, 0.89);
-    return AudioClip::create("music loop " + std::to_string(seed), 2,
-                             std::vector<float>(both.begin(), both.end()));
+    return std::vector<float>(both.begin(), both.end());
 }
 
 }  // namespace
@@ -369,7 +369,10 @@ AudioClipRef synthMusicLoop(std::uint32_t seed) {
     if (kept[1].clip && kept[1].seed == seed) std::swap(kept[0], kept[1]);
     if (!kept[0].clip || kept[0].seed != seed) {
         kept[1] = std::move(kept[0]);
-        kept[0] = {seed, makeMusicLoop(seed)};
+        // Made when first played on a sound card, off the main thread (a tenth of a second and
+        // tens of megabytes on the way), or never, when the game runs without sound.
+        kept[0] = {seed, AudioClip::deferred("music loop " + std::to_string(seed), 2, frameAt(bars * bar),
+                                             [seed] { return makeMusicLoop(seed); })};
     }
     return kept[0].clip;
 }

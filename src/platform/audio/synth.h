@@ -12,7 +12,9 @@ namespace kv {
 // off-beat hats and a clap on 2 and 4. The seed picks the key, the progression, the arpeggio's
 // figure and the hat fills. Notes that ring over the end continue at the start, so it loops without
 // a seam. Peaks are normalised below full scale. Making one takes about a tenth of a second, so the
-// two loops asked for last are kept: asking again for one of those seeds returns it at once.
+// clip is made on demand (see AudioClip::deferred): off the main thread once a sound card plays it,
+// never without sound. The two loops asked for last are kept: asking again for one of those seeds
+// returns the same clip.
 AudioClipRef synthMusicLoop(std::uint32_t seed);
 
 // A short, soft user-interface click (40 ms, mono) that ends in silence.

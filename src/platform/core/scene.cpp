@@ -1,6 +1,7 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/core/engine.h"
 
@@ -11,8 +12,15 @@ Scene::Scene(Engine& engine, int buildIndex, std::string name)
 
 Scene::~Scene() {
     destroyAll();
-    // Systems go last: components release what they hold in them while being destroyed.
-    systems_.clear();
+    // Systems go last: components release what they hold in them while being destroyed. The newest
+    // goes first, as it may use those made before it.
+    systemsByType_.clear();
+    while (!systems_.empty()) systems_.pop_back();
+}
+
+std::size_t Scene::nextSystemTypeId() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 GameObject& Scene::createObject(std::string name, GameObject* parent) {
@@ -146,7 +154,8 @@ void Scene::runFixedUpdates() {
 }
 
 void Scene::runSystemSteps(float dt) {
-    for (SceneSystem* s : systemOrder_) s->fixedStep(dt);
+    // By index: a step may ask for a system that does not exist yet.
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->fixedStep(dt);
 }
 
 void Scene::runUpdates() {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -68,20 +67,24 @@ public:
     }
     const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
 
-    // The scene's service of type S, created on first use.
+    // The scene's service of type S, created on first use. Found by a small number per type, not
+    // by a hashed type name: components ask for their scene's systems on every enable and disable,
+    // and per-frame passes ask too.
     template <class S>
     S& system() {
-        auto& slot = systems_[std::type_index(typeid(S))];
+        const std::size_t id = systemTypeId<S>();
+        if (id >= systemsByType_.size()) systemsByType_.resize(id + 1, nullptr);
+        SceneSystem*& slot = systemsByType_[id];
         if (!slot) {
-            slot = std::make_unique<S>(*this);
-            systemOrder_.push_back(slot.get());
+            systems_.push_back(std::make_unique<S>(*this));
+            slot = systems_.back().get();
         }
         return static_cast<S&>(*slot);
     }
     template <class S>
     S* findSystem() const {
-        auto it = systems_.find(std::type_index(typeid(S)));
-        return it == systems_.end() ? nullptr : static_cast<S*>(it->second.get());
+        const std::size_t id = systemTypeId<S>();
+        return id < systemsByType_.size() ? static_cast<S*>(systemsByType_[id]) : nullptr;
     }
 
     bool loading() const { return loading_; }
@@ -121,8 +124,15 @@ private:
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
     std::vector<Component*> scratch_;
-    std::unordered_map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
-    std::vector<SceneSystem*> systemOrder_;
+    // Process-wide numbers for system types, handed out on first use.
+    static std::size_t nextSystemTypeId();
+    template <class S>
+    static std::size_t systemTypeId() {
+        static const std::size_t id = nextSystemTypeId();
+        return id;
+    }
+    std::vector<std::unique_ptr<SceneSystem>> systems_;  // in the order they were created
+    std::vector<SceneSystem*> systemsByType_;            // by systemTypeId; null where there is none
 };
 
 }  // namespace kv

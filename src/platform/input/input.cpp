@@ -29,6 +29,7 @@ void Input::beginFrame(double realTime) {
         t.deltaPosition = glm::vec2(0.0f);
     }
     for (auto& k : keys_) k.downThisFrame = false;
+    scroll_ = 0;
     typed_.clear();
 }
 

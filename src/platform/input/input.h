@@ -77,6 +77,8 @@ public:
     // Degrees per second about x, y, z; absent where the device has no gyroscope.
     std::optional<glm::vec3> gyroRotationRate() const { return gyro_; }
     glm::vec2 screenSize() const { return screen_; }
+    // Mouse-wheel notches this frame; positive away from the player (scroll up).
+    float scrollDelta() const { return scroll_; }
     // Text typed this frame (UTF-8, from the keyboard or an input method), and the input method's
     // composition that is not committed yet.
     const std::string& typedText() const { return typed_; }
@@ -98,6 +100,7 @@ public:
     void keyRelease(Key key);
     void setGyro(std::optional<glm::vec3> rate) { gyro_ = rate; }
     void setScreenSize(glm::vec2 pixels) { screen_ = pixels; }
+    void addScroll(float notches) { scroll_ += notches; }
     void typeText(std::string_view utf8);
     void setComposition(std::string text) { composition_ = std::move(text); }
     void reset();
@@ -129,6 +132,7 @@ private:
     std::array<KeyState, static_cast<int>(Key::Count)> keys_{};
     std::optional<glm::vec3> gyro_;
     glm::vec2 screen_{1280.0f, 720.0f};
+    float scroll_ = 0;
     Observer observer_;
     std::function<void(const std::string&)> textObserver_;
     std::string typed_;

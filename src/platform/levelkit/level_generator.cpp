@@ -1,9 +1,10 @@
 #include "platform/levelkit/level_generator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <glm/gtc/constants.hpp>
 
@@ -18,7 +19,33 @@ namespace kv {
 
 namespace {
 LevelGenerator* liveInstance = nullptr;
-}
+
+// Builds the names of recycled objects in place: a piece renames all its platforms each time it is
+// laid out, and formatting them with printf was a tenth of that work.
+class NameWriter {
+public:
+    NameWriter& clear() {
+        size_ = 0;
+        return *this;
+    }
+    NameWriter& add(std::string_view text) {
+        const std::size_t n = std::min(text.size(), sizeof buffer_ - size_);
+        std::copy_n(text.data(), n, buffer_ + size_);
+        size_ += n;
+        return *this;
+    }
+    NameWriter& add(int value) {
+        const auto [end, error] = std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, value);
+        if (error == std::errc()) size_ = static_cast<std::size_t>(end - buffer_);
+        return *this;
+    }
+    std::string_view view() const { return {buffer_, size_}; }
+
+private:
+    char buffer_[64];
+    std::size_t size_ = 0;
+};
+}  // namespace
 
 struct LevelGenerator::State {
     bool built = false;
@@ -312,8 +339,6 @@ void LevelGenerator::buildPool() {
             piece.propsSlot_ = propsSlots.front();
             piece.props_ = propsObjects.front();
         }
-        for (Collider* col : root.getComponentsInChildren<Collider>(true))
-            piece.staticColliders_.push_back(col);
     }
     beginTrack();
     for (LevelPiece& piece : s.pool) layOut(piece, s.nextIndex++);
@@ -342,9 +367,8 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     if (!root) return;  // destroyed behind the kit's back: nothing left to show
     root->setActive(false);
     root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
-    char text[64];
-    std::snprintf(text, sizeof text, "Piece %d", index);
-    root->name.assign(text);
+    NameWriter text;
+    root->name.assign(text.add("Piece ").add(index).view());
 
     std::size_t gem = 0, laser = 0, beam = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
     // Fills the next free slot of a kind at a local position; false when the kind has run out.
@@ -364,8 +388,14 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         const float cellMiddle = cellStart + 0.5f * s.cellLength;
         for (int lane = 1; lane <= s.lanes; ++lane) {
             if (GameObject* o = piece.platform(c, lane)) {
-                std::snprintf(text, sizeof text, "Platform %d lane %d cell %d", index, lane, c + 1);
-                o->name.assign(text);
+                o->name.assign(text.clear()
+                                   .add("Platform ")
+                                   .add(index)
+                                   .add(" lane ")
+                                   .add(lane)
+                                   .add(" cell ")
+                                   .add(c + 1)
+                                   .view());
                 o->setActive(cell.has(cell.ground, lane));
             }
             const float x = laneCenterX(lane);
@@ -420,12 +450,9 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         props.setActive(true);
     }
 
-    // Active again: the game's components see onEnable, and the static colliders take the new place.
+    // Active again: the game's components see onEnable, and the colliders, enabled again, take the
+    // new place.
     root->setActive(true);
-    for (const Ref<Collider>& ref : piece.staticColliders_) {
-        Collider* col = ref.get();
-        if (col && col->isActiveAndEnabled() && !col->attachedRigidBody()) col->syncTransform();
-    }
 }
 
 }  // namespace kv

@@ -28,8 +28,9 @@
 // Gems, lasers, ramps and props are clones of the scene's templates, made once per piece when the
 // pool is built. Recycling a piece deactivates it, moves it, re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
-// collected gem comes back deactivated and shrunk), activates it again, and syncs its static
-// colliders. A template's own position is ignored: the kit places each clone.
+// collected gem comes back deactivated and shrunk) and activates it again; its colliders, enabled
+// again, take their new places (leaving and coming back within the frame costs the physics world
+// no rebuild). A template's own position is ignored: the kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.
@@ -46,8 +47,6 @@
 #include "platform/core/scene_object.h"
 
 namespace kv {
-
-class Collider;
 
 // One bit per lane: bit 0 is lane 1.
 using LaneMask = std::uint32_t;
@@ -117,7 +116,6 @@ private:
     std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, rampSlots_, pitSlots_, warningSlots_, edgeSlots_;
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
-    std::vector<Ref<Collider>> staticColliders_;
 };
 
 class LevelGenerator : public ComponentOf<LevelGenerator> {

@@ -55,6 +55,9 @@ enum class Placement {
 struct Collider::State {
     PhysicsWorld::Impl* world = nullptr;  // set from onEnable to onDisable; cleared if the world goes first
     Placement placement = Placement::None;
+    // Disabled, but its Bullet object kept until the next step (see PhysicsWorld::Impl::leaveCollider).
+    bool parked = false;
+    std::size_t index = 0;      // its place in the world's list of colliders
     std::uint64_t id = 0;       // registration order in the world; trigger pairs are sorted by it
     bool trigger = false;       // isTrigger as it was when the collider was placed
     RigidBody* body = nullptr;  // the body it belongs to (InBody, Follower, Waiting)
@@ -100,7 +103,13 @@ struct PhysicsWorld::Impl {
 
     // --- colliders
     void addCollider(Collider& c);
+    // Out of the world at once (destroyed).
     void removeCollider(Collider& c);
+    // Out of the world for the game at once (disabled or deactivated): its overlaps end, rays and
+    // counts skip it. A static box keeps its Bullet object until the next step, and coming back
+    // before then only moves it: a recycled track piece goes inactive and active again in one frame,
+    // and taking its hundred boxes out of Bullet and building them anew is most of that frame's work.
+    void leaveCollider(Collider& c);
     void syncCollider(Collider& c);
     // --- bodies
     void addBody(RigidBody& rb);
@@ -157,6 +166,8 @@ private:
     void carryFollowers(RigidBody& rb);
     void updateMass(RigidBody& rb);
     void dropPairsOf(Collider& c);
+    void unregister(Collider& c);
+    void flushParked();
     void collectOverlaps();
     void deliver();
     bool stillPaired(const Pair& p) const;
@@ -175,7 +186,7 @@ public:
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
     std::uint64_t nextId = 1;
-    std::vector<Collider*> colliders;  // registered, in registration order
+    std::vector<Collider*> colliders;  // registered (parked ones too), in no particular order
     std::vector<RigidBody*> bodies;    // in the world, in the order they entered
 
 private:
@@ -184,6 +195,7 @@ private:
     std::vector<Event> events_;   // scratch
     std::vector<LeftPair> left_;  // pairs ended by a collider leaving, waiting for the next step
     std::vector<LeftPair> leftScratch_;
+    std::vector<Collider*> parked_;  // colliders that left since the last step, still in Bullet
     std::vector<Component*> callScratch_;
 };
 

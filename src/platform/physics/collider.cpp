@@ -35,7 +35,7 @@ void Collider::onEnable() {
 }
 
 void Collider::onDisable() {
-    if (state_->world) state_->world->removeCollider(*this);
+    if (state_->world) state_->world->leaveCollider(*this);
 }
 
 void Collider::onDestroy() {

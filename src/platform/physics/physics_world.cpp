@@ -45,6 +45,9 @@ PhysicsWorld::Impl::Impl() : dispatcher(&config), world(&dispatcher, &broadphase
     // Static boxes keep their bounding boxes until they are moved through syncTransform(); bodies are
     // always active (they never sleep), so Bullet refreshes theirs every step anyway.
     world.setForceUpdateAllAabbs(false);
+    // Boxes that move (a recycled piece: dozens at once) are paired by the step's one pass over the
+    // moving boxes against the still ones, not each by a search of its own as it moves.
+    broadphase.m_deferedcollide = true;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravity));
 }
@@ -58,6 +61,7 @@ void PhysicsWorld::Impl::shutdown() {
     // out of Bullet here, and its components forget the world, so their own teardown touches nothing.
     const std::vector<Collider*> cs = colliders;
     for (Collider* c : cs) removeCollider(*c);
+    parked_.clear();
     const std::vector<RigidBody*> bs = bodies;
     for (RigidBody* rb : bs) removeBody(*rb);
     left_.clear();
@@ -76,8 +80,8 @@ bool PhysicsWorld::Impl::PairFilter::needBroadphaseCollision(btBroadphaseProxy* 
 }
 
 bool PhysicsWorld::Impl::inWorld(const Collider::State& s) {
-    return s.placement == Placement::Static || s.placement == Placement::InBody ||
-           s.placement == Placement::Follower;
+    return !s.parked && (s.placement == Placement::Static || s.placement == Placement::InBody ||
+                         s.placement == Placement::Follower);
 }
 
 Collider* PhysicsWorld::Impl::colliderOf(const btCollisionObject* object, int childIndex) {
@@ -114,9 +118,19 @@ void PhysicsWorld::Impl::makeShape(Collider& c) {
 
 void PhysicsWorld::Impl::addCollider(Collider& c) {
     Collider::State& s = *c.state_;
+    if (s.world == this && s.parked) {
+        // Back before the next step: it only takes its pose (and size and kind) as it is now. It
+        // counts as registered anew, as if it had left Bullet, so its pairs sort as they always did.
+        s.parked = false;
+        s.id = nextId++;
+        std::erase(parked_, &c);
+        syncCollider(c);
+        return;
+    }
     if (s.world) return;
     s.world = this;
     s.id = nextId++;
+    s.index = colliders.size();
     colliders.push_back(&c);
     place(c);
 }
@@ -124,10 +138,45 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
 void PhysicsWorld::Impl::removeCollider(Collider& c) {
     Collider::State& s = *c.state_;
     if (s.world != this) return;
+    if (s.parked)
+        std::erase(parked_, &c);  // its overlaps ended when it left
+    else
+        dropPairsOf(c);
+    unregister(c);
+}
+
+void PhysicsWorld::Impl::leaveCollider(Collider& c) {
+    Collider::State& s = *c.state_;
+    if (s.world != this || s.parked) return;
+    if (s.placement != Placement::Static) {
+        removeCollider(c);
+        return;
+    }
     dropPairsOf(c);
+    s.parked = true;
+    parked_.push_back(&c);
+}
+
+// Takes a collider out of Bullet and off the world's list; its overlaps are already dealt with.
+void PhysicsWorld::Impl::unregister(Collider& c) {
+    Collider::State& s = *c.state_;
+    s.parked = false;
     unplace(c);
-    std::erase(colliders, &c);
+    Collider* last = colliders.back();
+    colliders[s.index] = last;
+    last->state_->index = s.index;
+    colliders.pop_back();
     s.world = nullptr;
+}
+
+// The colliders that left and did not come back before this step leave Bullet now.
+void PhysicsWorld::Impl::flushParked() {
+    if (parked_.empty()) return;
+    std::vector<Collider*> leaving;
+    leaving.swap(parked_);
+    for (Collider* c : leaving) unregister(*c);
+    leaving.clear();
+    parked_.swap(leaving);  // keeps the storage for the next time
 }
 
 void PhysicsWorld::Impl::place(Collider& c) {
@@ -224,7 +273,7 @@ void PhysicsWorld::Impl::unplace(Collider& c) {
 
 void PhysicsWorld::Impl::syncCollider(Collider& c) {
     Collider::State& s = *c.state_;
-    if (s.world != this) return;
+    if (s.world != this || s.parked) return;  // a parked one takes its pose when it comes back
     const bool staysStatic =
         s.placement == Placement::Static && c.isTrigger == s.trigger && !c.attachedRigidBody();
     if (!staysStatic) {
@@ -282,7 +331,8 @@ void PhysicsWorld::Impl::addBody(RigidBody& rb) {
     // Take in the colliders that belong to it: those that waited for it and those that were static
     // until it came.
     for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>(false)) {
-        if (c->state_->world != this || c->attachedRigidBody() != &rb) continue;
+        // A parked one (disabled) is placed when it comes back.
+        if (c->state_->world != this || c->state_->parked || c->attachedRigidBody() != &rb) continue;
         if (c->state_->body == &rb && c->state_->placement != Placement::Waiting) continue;
         unplace(*c);
         place(*c);
@@ -367,6 +417,7 @@ void PhysicsWorld::Impl::refreshBody(RigidBody& rb, float dt) {
 // ---------------------------------------------------------------- the step
 
 void PhysicsWorld::Impl::step(float dt) {
+    flushParked();
     if (!(dt > 0)) return;
     for (RigidBody* rb : bodies) {
         RigidBody::Body& b = *rb->body_;
@@ -565,7 +616,7 @@ struct PhysicsWorld::Impl::RayQuery : btBroadphaseRayCallback {
     bool accepts(const Collider& c) const {
         const int layer = c.gameObject().layer;
         if (layer < 0 || layer > 31 || !(layerBit(layer) & mask)) return false;
-        return hitTriggers || !c.state_->trigger;
+        return !c.state_->parked && (hitTriggers || !c.state_->trigger);
     }
 
     bool process(const btBroadphaseProxy* proxy) override {

@@ -133,17 +133,21 @@ out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";
 
-// The sky: one triangle over the whole screen. The ray through each corner is interpolated, which
-// is exact for a pinhole camera; its height above the horizon picks the colour.
+// The sky, drawn last on the far plane with the depth test on, so the pixels the track and the
+// scenery cover are never shaded. It covers the part of the screen above the horizon (a polygon of
+// up to five corners, worked out on the CPU); below the horizon the sky is the horizon colour, which
+// the frame is cleared to. The ray through each corner is interpolated, which is exact for a pinhole
+// camera; its height above the horizon picks the colour.
 const char* const skyVertexSource = R"(#version 330 core
 uniform vec3 uRight;    // the view's right axis times tan(half the horizontal field of view)
 uniform vec3 uUp;       // the view's up axis times tan(half the vertical field of view)
 uniform vec3 uForward;
+uniform vec2 uCorners[5];  // the polygon above the horizon, in normalized device coordinates
 out vec3 vRay;
 void main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vec2 p = uCorners[gl_VertexID];
     vRay = uForward + uRight * p.x + uUp * p.y;
-    gl_Position = vec4(p, 0.0, 1.0);
+    gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 

@@ -138,6 +138,26 @@ struct Frustum {
     }
 };
 
+// The part of the screen whose view rays point above the horizon, as a convex polygon in normalized
+// device coordinates: the screen's square cut by the line where the ray's height is 0 (the ray
+// through p is forward + right p.x + up p.y, so its height is linear in p).
+struct SkyPolygon {
+    glm::vec2 corners[5];
+    int count = 0;
+};
+SkyPolygon skyAboveHorizon(const glm::vec3& forward, const glm::vec3& right, const glm::vec3& up) {
+    const glm::vec2 square[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const auto height = [&](const glm::vec2& p) { return forward.y + right.y * p.x + up.y * p.y; };
+    SkyPolygon out;
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec2 a = square[i], b = square[(i + 1) % 4];
+        const float ha = height(a), hb = height(b);
+        if (ha >= 0) out.corners[out.count++] = a;
+        if ((ha >= 0) != (hb >= 0)) out.corners[out.count++] = a + (b - a) * (ha / (ha - hb));
+    }
+    return out;
+}
+
 // Grows a stream buffer to hold `bytes` and gives it fresh storage, so writing this frame's data
 // never waits for the last frame's draws to finish with the old.
 void respecify(GLuint buffer, GLsizeiptr& capacity, GLsizeiptr bytes) {
@@ -159,7 +179,7 @@ struct GlRenderer::Impl {
             fogColor, glowFog;
     } mesh{};
     struct {
-        GLint right, up, forward, horizon, zenith, zenithHeight;
+        GLint right, up, forward, corners, horizon, zenith, zenithHeight;
     } sky{};
     struct {
         GLint viewProjection, cameraPosition, viewForward, viewRight, streakTime, fog;
@@ -217,7 +237,7 @@ bool GlRenderer::Impl::build(std::string& error) {
             m.uniform("uAmbient"),        m.uniform("uFog"),
             m.uniform("uFogColor"),       m.uniform("uGlowFog")};
     const gl::Program& s = skyProgram;
-    sky = {s.uniform("uRight"),   s.uniform("uUp"),     s.uniform("uForward"),
+    sky = {s.uniform("uRight"),   s.uniform("uUp"),     s.uniform("uForward"),     s.uniform("uCorners"),
            s.uniform("uHorizon"), s.uniform("uZenith"), s.uniform("uZenithHeight")};
     const gl::Program& p = particleProgram;
     particle = {p.uniform("uViewProjection"), p.uniform("uCameraPosition"), p.uniform("uViewForward"),
@@ -332,30 +352,13 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         world.fog ? glm::vec3(world.fogStart, 1.0f / std::max(world.fogEnd - world.fogStart, 1e-4f), 1.0f)
                   : glm::vec3(0.0f);
 
-    // --- the sky
-    if (const Material* skyMaterial = world.skyMaterial.get()) {
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glUseProgram(skyProgram.id());
-        const float tanY = std::tan(fov * 0.5f);
-        const glm::vec3 r = right * (tanY * aspect), u = up * tanY;
-        glUniform3fv(sky.right, 1, &r.x);
-        glUniform3fv(sky.up, 1, &u.x);
-        glUniform3fv(sky.forward, 1, &forward.x);
-        const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
-        const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
-        glUniform3fv(sky.horizon, 1, &horizon.x);
-        glUniform3fv(sky.zenith, 1, &zenith.x);
-        glUniform1f(sky.zenithHeight, zenithHeight);
-        glBindVertexArray(emptyVao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++stats.drawCalls;
-    } else {
-        const Color& bg = cam->backgroundColor;
-        glClearColor(bg.r, bg.g, bg.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
+    // Depth and colour start clear. With a sky the colour is its horizon colour: that is the sky
+    // wherever it lies below the horizon, so only the part above is drawn (last, behind everything).
+    const Material* skyMaterial = world.skyMaterial.get();
+    const Color clearColor = skyMaterial ? skyMaterial->getColor(Material::mainColor) : cam->backgroundColor;
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // --- gather the renderers into per-mesh instance lists
     const Frustum frustum(viewProjection);
@@ -467,6 +470,33 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         }
         queued.clear();
         glFrontFace(GL_CCW);
+    }
+
+    // --- the sky above the horizon, on the far plane: only the pixels no mesh covers are shaded
+    if (skyMaterial) {
+        const float tanY = std::tan(fov * 0.5f);
+        const glm::vec3 r = right * (tanY * aspect), u = up * tanY;
+        const SkyPolygon above = skyAboveHorizon(forward, r, u);
+        if (above.count >= 3) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(skyProgram.id());
+            glUniform3fv(sky.right, 1, &r.x);
+            glUniform3fv(sky.up, 1, &u.x);
+            glUniform3fv(sky.forward, 1, &forward.x);
+            glUniform2fv(sky.corners, above.count, &above.corners[0].x);
+            const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
+            const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
+            glUniform3fv(sky.horizon, 1, &horizon.x);
+            glUniform3fv(sky.zenith, 1, &zenith.x);
+            glUniform1f(sky.zenithHeight, zenithHeight);
+            glBindVertexArray(emptyVao);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, above.count);
+            glDepthMask(GL_TRUE);
+            ++stats.drawCalls;
+        }
     }
 
     // --- particles, added over the scene

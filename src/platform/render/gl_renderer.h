@@ -30,8 +30,10 @@ public:
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
-    // Draws the scene into the current framebuffer of `viewport` pixels: sky, then every active
-    // renderer, then particles. Uses the scene's first active, enabled Camera; without one the frame
+    // Draws the scene into the current framebuffer of `viewport` pixels: every active renderer, then
+    // the sky behind them (the horizon colour at and below the horizon, easing to the zenith colour
+    // where the view ray's sine of elevation reaches 0.6; only pixels no surface covers are shaded),
+    // then particles. Uses the scene's first active, enabled Camera; without one the frame
     // is cleared to a dark grey. Leaves depth test, culling and blending off and no program bound, so
     // an overlay drawn next starts from plain state.
     void draw(Scene& scene, glm::ivec2 viewport);

@@ -1,6 +1,7 @@
 #include "platform/render/render.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <unordered_map>
 
@@ -131,11 +132,37 @@ const std::vector<MaterialRef>& Renderer::materials() {
 }
 
 void Renderer::onEnable() {
-    scene().system<RenderWorld>().renderers_.push_back(this);
+    scene().system<RenderWorld>().add(*this);
 }
 
 void Renderer::onDisable() {
-    std::erase(scene().system<RenderWorld>().renderers_, this);
+    scene().system<RenderWorld>().remove(*this);
+}
+
+void RenderWorld::add(Renderer& r) {
+    r.activation_ = ++activations_;
+    r.slot_ = renderers_.size();
+    renderers_.push_back(&r);
+}
+
+void RenderWorld::remove(Renderer& r) {
+    assert(r.slot_ < renderers_.size() && renderers_[r.slot_] == &r);
+    renderers_[r.slot_] = nullptr;
+    ++gaps_;
+}
+
+const std::vector<Renderer*>& RenderWorld::activeRenderers() const {
+    if (gaps_ > 0) {
+        std::size_t kept = 0;
+        for (Renderer* r : renderers_)
+            if (r) {
+                r->slot_ = kept;
+                renderers_[kept++] = r;
+            }
+        renderers_.resize(kept);
+        gaps_ = 0;
+    }
+    return renderers_;
 }
 
 }  // namespace kv

@@ -100,11 +100,17 @@ public:
     Renderer() = default;
     Renderer(const Renderer& other);
 
+    // When it last became active, in the order of its scene's RenderWorld (see activations()).
+    std::uint64_t activation() const { return activation_; }
+
     void onEnable() override;
     void onDisable() override;
 
 private:
+    friend class RenderWorld;
     bool ownMaterials_ = false;
+    std::uint64_t activation_ = 0;
+    std::size_t slot_ = 0;  // its place in the world's list while active
 };
 
 struct Ray {
@@ -154,13 +160,25 @@ public:
     Color ambientLight{0.35f, 0.35f, 0.4f, 1.0f};
     MaterialRef skyMaterial;  // "_Color" at the horizon, "_ColorB" overhead
 
-    // Every renderer on an active object, enabled, in the order they became active.
-    const std::vector<Renderer*>& activeRenderers() const { return renderers_; }
+    // Every renderer on an active object, enabled, in the order they became active. Do not enable or
+    // disable renderers while walking it.
+    const std::vector<Renderer*>& activeRenderers() const;
+    // How many times a renderer of this world became active so far. A renderer's activation() is
+    // the count when it last did, so the renderers with one above an earlier count are those that
+    // became active since, and they are at the end of activeRenderers().
+    std::uint64_t activations() const { return activations_; }
 
 private:
     friend class Renderer;
+    void add(Renderer& r);
+    void remove(Renderer& r);
+
     Scene& scene_;
-    std::vector<Renderer*> renderers_;
+    // A renderer that leaves empties its slot (a whole track piece leaves at once: erasing each from
+    // the middle of a long list would move the rest every time); the next read closes the gaps.
+    mutable std::vector<Renderer*> renderers_;
+    mutable std::size_t gaps_ = 0;
+    std::uint64_t activations_ = 0;
 };
 
 }  // namespace kv

@@ -4,28 +4,52 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/core/log.h"
+#include "platform/store/checkpointer.h"
 
 namespace kv {
 namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr int kSchemaVersion = 1;
-// Long enough to ride out a sqlite3 client reading the file, short enough not to freeze a frame
-// for long when something holds the file.
-constexpr int kBusyTimeoutMs = 500;
+
+// How long a call may wait for a lock that someone else holds. During a frame: enough for the
+// background checkpointer's one-page commit or another game process's write (well under a
+// millisecond), and short enough that a lock held for good costs a frame no more than this.
+constexpr milliseconds kFrameWait{2};
+// The checkpointer's own rare commit (one page and the log header's sync) is waited for, however slow
+// the disk is: giving up would put the game's write in memory only.
+constexpr milliseconds kOwnCommitWait{200};
+// Opening, flushing and closing are not frames: they ride out a checkpoint or a short transaction of
+// another process.
+constexpr milliseconds kOpenWait{250};
+constexpr milliseconds kFlushWait{500};
+// While the file cannot be written, changes wait in memory, and writing them is tried again this
+// often (and at every flush and at the end).
+constexpr milliseconds kRetryInterval{1000};
+// How many keys a log line names when changes are lost.
+constexpr size_t kKeysNamed = 8;
 
 // Keep in step with the schema documented in settings_store.h.
 constexpr const char* kCreateSchemaSql =
@@ -81,19 +105,6 @@ int fsyncPath(const fs::path& p, int flags) {
 fs::path parentOf(const fs::path& file) {
     fs::path dir = file.parent_path();
     return dir.empty() ? fs::path(".") : dir;
-}
-
-bool isBusyLike(int rc) {
-    switch (rc & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_NOMEM:
-        case SQLITE_INTERRUPT:
-        case SQLITE_FULL:
-            return true;
-        default:
-            return false;
-    }
 }
 
 struct StatementDeleter {
@@ -153,143 +164,42 @@ std::string pragmaText(sqlite3* db, const char* sql, int* rc, std::string* why) 
 
 enum class OpenFailure {
     None,
-    Bad,          // the file is not a usable store: move it aside
-    Unavailable,  // the file may be fine but cannot be used right now (locked, no memory, disk full)
+    Bad,          // not a store, or a damaged one: move it aside
+    Unavailable,  // may well be a sound store that cannot be used right now: leave it alone
 };
 
-}  // namespace
+// Only what shows the file itself is not a sound store makes it Bad; everything else (I/O errors, a
+// full disk, locks, permissions, memory) can pass.
+std::string changes(size_t n) {
+    return std::to_string(n) + (n == 1 ? " change" : " changes");
+}
 
-class SettingsStoreImpl {
-public:
-    sqlite3* db = nullptr;
-    fs::path file;      // empty for in memory
-    std::string label;  // how log lines name this store
-    Statement get, has, update, upsert, remove, removeAll, all;
-
-    ~SettingsStoreImpl() {
-        // Statements go first: a connection with live statements does not close.
-        get.reset();
-        has.reset();
-        update.reset();
-        upsert.reset();
-        remove.reset();
-        removeAll.reset();
-        all.reset();
-        if (db) sqlite3_close_v2(db);
+OpenFailure classify(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_ERROR:
+        case SQLITE_SCHEMA:
+        case SQLITE_MISMATCH:
+            return OpenFailure::Bad;
+        default:
+            return OpenFailure::Unavailable;
     }
+}
 
-    // Prepares the cached statements; fails if the schema cannot serve them.
-    int prepare(std::string* why) {
-        struct Wanted {
-            Statement* slot;
-            const char* sql;
-        };
-        const Wanted wanted[] = {
-            {&get, "SELECT type, value FROM settings WHERE key = ?1"},
-            {&has, "SELECT 1 FROM settings WHERE key = ?1"},
-            {&update, "UPDATE settings SET type = ?2, value = ?3 WHERE key = ?1"},
-            {&upsert,
-             "INSERT INTO settings (key, type, value) VALUES (?1, ?2, ?3) "
-             "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"},
-            {&remove, "DELETE FROM settings WHERE key = ?1"},
-            {&removeAll, "DELETE FROM settings"},
-            {&all, "SELECT key, type, value FROM settings ORDER BY key"},
-        };
-        for (const Wanted& w : wanted) {
-            sqlite3_stmt* raw = nullptr;
-            int rc = sqlite3_prepare_v3(db, w.sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-            if (rc != SQLITE_OK) {
-                *why = sqlite3_errmsg(db);
-                sqlite3_finalize(raw);
-                return rc;
-            }
-            w.slot->reset(raw);
-        }
-        return SQLITE_OK;
+// Failures that come from the value itself (too big, ...): writing it again cannot help.
+bool isFaultOfTheValue(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+        case SQLITE_MISUSE:
+        case SQLITE_CONSTRAINT:
+            return true;
+        default:
+            return false;
     }
-
-    // `what` is e.g. "store key"; `key`, when given, is named after it.
-    void logFailure(std::string_view what, std::optional<std::string_view> key, int rc) const {
-        std::string line = "settings store " + label + ": could not ";
-        line += what;
-        if (key) {
-            line += " '";
-            line += *key;
-            line += "'";
-        }
-        line += ": ";
-        line += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        log::error(line);
-    }
-
-    bool bindKey(sqlite3_stmt* s, std::string_view key) const {
-        return sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
-    }
-
-    // Looks the key up and calls `read(type, valueColumnStatement)` on a hit. Returns its result,
-    // or nullopt for an absent key or a failed read (which is logged).
-    template <typename T, typename Read>
-    std::optional<T> lookup(std::string_view key, Read read) const {
-        if (!db) return std::nullopt;
-        sqlite3_stmt* s = get.get();
-        StatementUse use(s);
-        if (!bindKey(s, key)) {
-            logFailure("read key", key, SQLITE_NOMEM);
-            return std::nullopt;
-        }
-        int rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) return std::nullopt;
-        if (rc != SQLITE_ROW) {
-            logFailure("read key", key, rc);
-            return std::nullopt;
-        }
-        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        return read(type ? type : "", s);
-    }
-
-    // Commits key, type and value (bound by `bindValue` as ?3). An existing key, the usual case, takes
-    // a plain UPDATE: every run of the upsert makes SQLite allocate and free some 150 KB of buffers,
-    // which (measured) more than doubles the cost of a write. The upsert stays for new keys, where it
-    // also covers another writer adding the key in between.
-    template <typename BindValue>
-    void write(std::string_view key, const char* type, BindValue bindValue) {
-        if (!db) {
-            logFailure("store key", key, SQLITE_CANTOPEN);
-            return;
-        }
-        for (sqlite3_stmt* s : {update.get(), upsert.get()}) {
-            StatementUse use(s);
-            if (!bindKey(s, key) || sqlite3_bind_text(s, 2, type, -1, SQLITE_STATIC) != SQLITE_OK ||
-                bindValue(s) != SQLITE_OK) {
-                logFailure("store key", key, SQLITE_NOMEM);
-                return;
-            }
-            int rc = sqlite3_step(s);
-            if (rc != SQLITE_DONE) {
-                logFailure("store key", key, rc);
-                return;
-            }
-            if (s == update.get() && sqlite3_changes(db) > 0) return;
-        }
-    }
-
-    void runChange(sqlite3_stmt* s, std::string_view action, std::optional<std::string_view> key) {
-        if (!db) {
-            logFailure(action, key, SQLITE_CANTOPEN);
-            return;
-        }
-        StatementUse use(s);
-        if (key && !bindKey(s, *key)) {
-            logFailure(action, key, SQLITE_NOMEM);
-            return;
-        }
-        int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) logFailure(action, key, rc);
-    }
-};
-
-namespace {
+}
 
 std::optional<int> intFrom(const char* type, sqlite3_stmt* s, int column) {
     if (std::strcmp(type, kTypeInt) != 0 || sqlite3_column_type(s, column) != SQLITE_INTEGER) {
@@ -321,16 +231,228 @@ std::optional<std::string> stringFrom(const char* type, sqlite3_stmt* s, int col
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
 }
 
-using Impl = SettingsStoreImpl;
+class Connection;
+int waitForLock(void* connection, int count);
+
+// One SQLite connection with the store's cached statements. Every operation returns SQLITE_OK or the
+// failing code; the caller decides what a failure means.
+class Connection {
+public:
+    sqlite3* db = nullptr;  // null only if SQLite had no memory for it
+    Statement get, has, update, upsert, remove, removeAll, all;
+    milliseconds wait = kFrameWait;  // see waitForLock()
+    Clock::time_point busySince;
+    const std::atomic<bool>* ownCommit = nullptr;  // the checkpointer holds the write lock
+
+    Connection() = default;
+    ~Connection() {
+        // Statements go first: a connection with live statements does not close.
+        for (Statement* s : {&get, &has, &update, &upsert, &remove, &removeAll, &all}) s->reset();
+        if (db) sqlite3_close_v2(db);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void waitForLocks() { sqlite3_busy_handler(db, waitForLock, this); }
+    bool readOnly() const { return db && sqlite3_db_readonly(db, "main") == 1; }
+    std::string message(int rc) const { return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
+
+    // Prepares the cached statements; fails if the schema cannot serve them.
+    int prepare(std::string* why) {
+        struct Wanted {
+            Statement* slot;
+            const char* sql;
+        };
+        const Wanted wanted[] = {
+            {&get, "SELECT type, value FROM settings WHERE key = ?1"},
+            {&has, "SELECT 1 FROM settings WHERE key = ?1"},
+            {&update, "UPDATE settings SET type = ?2, value = ?3 WHERE key = ?1"},
+            {&upsert,
+             "INSERT INTO settings (key, type, value) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"},
+            {&remove, "DELETE FROM settings WHERE key = ?1"},
+            {&removeAll, "DELETE FROM settings"},
+            {&all, "SELECT key, type, value FROM settings ORDER BY key"},
+        };
+        for (const Wanted& w : wanted) {
+            sqlite3_stmt* raw = nullptr;
+            int rc = sqlite3_prepare_v3(db, w.sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+            if (rc != SQLITE_OK) {
+                *why = sqlite3_errmsg(db);
+                sqlite3_finalize(raw);
+                return rc;
+            }
+            w.slot->reset(raw);
+        }
+        return SQLITE_OK;
+    }
+
+    static int bindKey(sqlite3_stmt* s, std::string_view key) {
+        return sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    }
+
+    // Looks the key up: `*found` is `read(type, statement)` on a hit (its value is column 1), else empty.
+    template <typename T, typename Read>
+    int lookup(std::string_view key, Read read, std::optional<T>* found) {
+        if (!db) return SQLITE_NOMEM;
+        sqlite3_stmt* s = get.get();
+        StatementUse use(s);
+        if (int rc = bindKey(s, key); rc != SQLITE_OK) return rc;
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return SQLITE_OK;
+        if (rc != SQLITE_ROW) return rc;
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        *found = read(type ? type : "", s);
+        return SQLITE_OK;
+    }
+
+    int contains(std::string_view key, bool* found) {
+        if (!db) return SQLITE_NOMEM;
+        sqlite3_stmt* s = has.get();
+        StatementUse use(s);
+        if (int rc = bindKey(s, key); rc != SQLITE_OK) return rc;
+        int rc = sqlite3_step(s);
+        *found = rc == SQLITE_ROW;
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Commits key, type and value (bound by `bindValue` as ?3). An existing key, the usual case, takes a
+    // plain UPDATE: every run of the upsert makes SQLite allocate and free some 150 KB of buffers, which
+    // (measured) more than doubles the cost of a write. The upsert stays for new keys, where it also
+    // covers another writer adding the key in between.
+    template <typename BindValue>
+    int write(std::string_view key, const char* type, BindValue bindValue) {
+        if (!db) return SQLITE_NOMEM;
+        for (sqlite3_stmt* s : {update.get(), upsert.get()}) {
+            StatementUse use(s);
+            int rc = bindKey(s, key);
+            if (rc == SQLITE_OK) rc = sqlite3_bind_text(s, 2, type, -1, SQLITE_STATIC);
+            if (rc == SQLITE_OK) rc = bindValue(s);
+            if (rc != SQLITE_OK) return rc;
+            rc = sqlite3_step(s);
+            if (rc != SQLITE_DONE) return rc;
+            if (s == update.get() && sqlite3_changes(db) > 0) break;
+        }
+        return SQLITE_OK;
+    }
+
+    // Writes the row that `row` stands on (type in `typeColumn`, value in the next) under `key`.
+    int writeRow(std::string_view key, sqlite3_stmt* row, int typeColumn) {
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(row, typeColumn));
+        sqlite3_value* value = sqlite3_column_value(row, typeColumn + 1);
+        return write(key, type ? type : "",
+                     [value](sqlite3_stmt* s) { return sqlite3_bind_value(s, 3, value); });
+    }
+
+    // Runs a change statement, with the key bound when given.
+    int run(sqlite3_stmt* s, std::optional<std::string_view> key) {
+        if (!db) return SQLITE_NOMEM;
+        StatementUse use(s);
+        if (key) {
+            if (int rc = bindKey(s, *key); rc != SQLITE_OK) return rc;
+        }
+        int rc = sqlite3_step(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Gives this connection `from`'s row of `key`, or deletes it here when `from` has none.
+    int copyKey(Connection& from, std::string_view key) {
+        sqlite3_stmt* s = from.get.get();
+        StatementUse use(s);
+        if (int rc = bindKey(s, key); rc != SQLITE_OK) return rc;
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return run(remove.get(), key);
+        if (rc != SQLITE_ROW) return rc;
+        return writeRow(key, s, 0);
+    }
+
+    // Calls `each(key, type, statement)` for every row in key order; the value is column 2.
+    template <typename Each>
+    int eachRow(Each each) {
+        if (!db) return SQLITE_NOMEM;
+        sqlite3_stmt* s = all.get();
+        StatementUse use(s);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const unsigned char* key = sqlite3_column_text(s, 0);
+            std::string_view k(reinterpret_cast<const char*>(key),
+                               static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            if (int erc = each(k, type ? type : "", s); erc != SQLITE_OK) return erc;
+        }
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+};
+
+// SQLite's busy handler for a connection. SQLite's own timeout sleeps whole milliseconds; the usual
+// holder of a lock (the checkpointer's one-page commit, another game process's write) lets go within
+// microseconds, so this naps briefly and gives up once the connection's `wait` has passed.
+int waitForLock(void* connection, int count) {
+    auto* c = static_cast<Connection*>(connection);
+    const Clock::time_point now = Clock::now();
+    if (count == 0) c->busySince = now;
+    const milliseconds limit =
+        c->ownCommit && c->ownCommit->load() ? std::max(c->wait, kOwnCommitWait) : c->wait;
+    if (now - c->busySince >= limit) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 20 : 200));
+    return 1;
+}
+
+// Sets how long a connection waits for locks, for one scope.
+class WaitFor {
+public:
+    WaitFor(Connection& c, milliseconds wait) : c_(c), old_(c.wait) { c.wait = wait; }
+    ~WaitFor() { c_.wait = old_; }
+    WaitFor(const WaitFor&) = delete;
+    WaitFor& operator=(const WaitFor&) = delete;
+
+private:
+    Connection& c_;
+    milliseconds old_;
+};
+
+// Copies every row of `from` into `to` (rows that break the documented typing stay behind: no getter
+// would return them). Returns SQLITE_OK or the failing code of reading `from`.
+int copyRows(Connection& from, Connection& to, int* copied) {
+    *copied = 0;
+    return from.eachRow([&](std::string_view key, const char*, sqlite3_stmt* s) {
+        if (to.writeRow(key, s, 1) == SQLITE_OK) ++*copied;
+        return SQLITE_OK;
+    });
+}
+
+// A fresh schema in a private in-memory database (without a handle only if SQLite has no memory).
+std::unique_ptr<Connection> makeMemoryConnection() {
+    auto c = std::make_unique<Connection>();
+    std::string why;
+    int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = execSql(c->db, kCreateSchemaSql, &why);
+    if (rc == SQLITE_OK) rc = c->prepare(&why);
+    if (rc != SQLITE_OK) {
+        log::error(std::string("settings store (in memory) could not be set up: ") +
+                   (why.empty() ? sqlite3_errstr(rc) : why));
+        c = std::make_unique<Connection>();  // drops the half-made connection
+    }
+    return c;
+}
 
 struct OpenAttempt {
-    std::unique_ptr<Impl> impl;  // set when failure is None
+    // Set when failure is None; also when Unavailable and the contents could be read through it.
+    std::unique_ptr<Connection> connection;
     OpenFailure failure = OpenFailure::None;
     std::string reason;
 };
 
-OpenFailure classify(int rc) {
-    return isBusyLike(rc) ? OpenFailure::Unavailable : OpenFailure::Bad;
+OpenAttempt fail(OpenFailure failure, std::string reason, std::unique_ptr<Connection> reader = nullptr) {
+    OpenAttempt a;
+    a.failure = failure;
+    a.connection = std::move(reader);
+    // SQLite's integrity reports run over several lines; the log wants one.
+    for (char& c : reason) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    a.reason = std::move(reason);
+    return a;
 }
 
 // Cheap look at the first bytes, so the log can say plainly what is wrong with the file before
@@ -345,9 +467,9 @@ OpenFailure checkHeader(const fs::path& file, std::string* reason) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
+        // Nothing shows that the file is not a store; it may well be one that cannot be read now.
         *reason = std::string("it cannot be opened for reading (") + std::strerror(err) + ")";
-        bool transient = err == EMFILE || err == ENFILE || err == ENOMEM || err == EINTR || err == EAGAIN;
-        return transient ? OpenFailure::Unavailable : OpenFailure::Bad;
+        return OpenFailure::Unavailable;
     }
     static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
@@ -364,7 +486,7 @@ OpenFailure checkHeader(const fs::path& file, std::string* reason) {
     ::close(fd);
     if (readErr != 0) {
         *reason = std::string("it cannot be read (") + std::strerror(readErr) + ")";
-        return OpenFailure::Bad;
+        return OpenFailure::Unavailable;
     }
     if (got == 0) {
         *reason = "the file is empty";
@@ -377,37 +499,17 @@ OpenFailure checkHeader(const fs::path& file, std::string* reason) {
     return OpenFailure::None;
 }
 
-OpenAttempt fail(OpenFailure failure, std::string reason) {
-    OpenAttempt a;
-    a.failure = failure;
-    // SQLite's integrity reports run over several lines; the log wants one.
-    for (char& c : reason) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    a.reason = std::move(reason);
-    return a;
-}
-
-// Opens an existing file and checks that it is a healthy, writable store.
-OpenAttempt openExistingStore(const fs::path& file) {
-    std::string reason;
-    if (OpenFailure f = checkHeader(file, &reason); f != OpenFailure::None) return fail(f, reason);
-
-    auto impl = std::make_unique<Impl>();
-    impl->file = file;
-    impl->label = quoted(file);
-    int rc = sqlite3_open_v2(file.c_str(), &impl->db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        return fail(classify(rc), std::string("SQLite cannot open it (") +
-                                      (impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc)) + ")");
-    }
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
-    if (sqlite3_db_readonly(impl->db, "main") == 1) {
-        return fail(OpenFailure::Bad, "it cannot be written (read-only)");
-    }
+// Opens `target` (a path, or a URI with `flags` holding SQLITE_OPEN_URI) and checks that it holds a
+// sound store whose statements can run. On None the connection is returned, waiting kOpenWait for locks.
+OpenAttempt openSoundStore(const std::string& target, int flags) {
+    auto c = std::make_unique<Connection>();
+    int rc = sqlite3_open_v2(target.c_str(), &c->db, flags, nullptr);
+    if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot open it (" + c->message(rc) + ")");
+    c->waitForLocks();
+    c->wait = kOpenWait;
 
     std::string why;
-    std::string check = pragmaText(impl->db, "PRAGMA quick_check(1)", &rc, &why);
+    std::string check = pragmaText(c->db, "PRAGMA quick_check(1)", &rc, &why);
     if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot read it (" + why + ")");
     if (check != "ok") return fail(OpenFailure::Bad, "it is damaged (quick_check: " + check + ")");
 
@@ -415,21 +517,14 @@ OpenAttempt openExistingStore(const fs::path& file) {
     // (a key that is not unique, for one, makes the upsert fail to prepare).
     {
         sqlite3_stmt* raw = nullptr;
-        rc =
-            sqlite3_prepare_v2(impl->db, "SELECT name FROM pragma_table_info('settings')", -1, &raw, nullptr);
+        rc = sqlite3_prepare_v2(c->db, "SELECT name FROM pragma_table_info('settings')", -1, &raw, nullptr);
         Statement s(raw);
-        if (rc != SQLITE_OK) {
-            return fail(classify(rc),
-                        std::string("SQLite cannot read it (") + sqlite3_errmsg(impl->db) + ")");
-        }
+        if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot read it (" + c->message(rc) + ")");
         std::set<std::string> columns;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
             columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
         }
-        if (rc != SQLITE_DONE) {
-            return fail(classify(rc),
-                        std::string("SQLite cannot read it (") + sqlite3_errmsg(impl->db) + ")");
-        }
+        if (rc != SQLITE_DONE) return fail(classify(rc), "SQLite cannot read it (" + c->message(rc) + ")");
         if (columns.empty()) return fail(OpenFailure::Bad, "it has no settings table");
         for (const char* name : {"key", "type", "value"}) {
             if (!columns.count(name)) {
@@ -437,23 +532,88 @@ OpenAttempt openExistingStore(const fs::path& file) {
             }
         }
     }
-
-    rc = impl->prepare(&why);
+    rc = c->prepare(&why);
     if (rc != SQLITE_OK) return fail(classify(rc), "its settings table is not usable (" + why + ")");
+    OpenAttempt ok;
+    ok.connection = std::move(c);
+    return ok;
+}
 
-    // Only now that the file has proved to be a store may anything change it: a bad file is kept
-    // aside exactly as it was found.
-    std::string mode = pragmaText(impl->db, "PRAGMA journal_mode = WAL", &rc, &why);
-    if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot switch it to WAL mode (" + why + ")");
-    if (mode != "wal") return fail(OpenFailure::Unavailable, "SQLite kept it in " + mode + " mode, not WAL");
+// Opens an existing file and checks that it is a sound store that can be written now. When it is sound
+// but cannot be written (read-only, locked by another process, a full disk, ...), the result is
+// Unavailable and still carries the connection, so its contents can be read.
+OpenAttempt openExistingStore(const fs::path& file) {
+    std::string reason;
+    if (OpenFailure f = checkHeader(file, &reason); f != OpenFailure::None) return fail(f, reason);
+    OpenAttempt sound = openSoundStore(file.string(), SQLITE_OPEN_READWRITE);
+    if (sound.failure == OpenFailure::Unavailable && ::access(parentOf(file).c_str(), W_OK) != 0) {
+        // SQLite's own words ("unable to open database file") hide the usual cause: its -wal and -shm
+        // files cannot be made in a folder that cannot be written.
+        sound.reason += std::string("; its folder cannot be written (") + std::strerror(errno) + ")";
+    }
+    if (sound.failure != OpenFailure::None) return sound;
+    std::unique_ptr<Connection> c = std::move(sound.connection);
+
+    // From here on the file has proved to be a store; only now may anything change it (a bad file is
+    // kept aside exactly as it was found), and nothing that fails from here on makes it a bad one.
+    if (c->readOnly()) return fail(OpenFailure::Unavailable, "it is read-only", std::move(c));
+    int rc = SQLITE_OK;
+    std::string why;
+    std::string mode = pragmaText(c->db, "PRAGMA journal_mode = WAL", &rc, &why);
+    if (rc != SQLITE_OK) {
+        return fail(OpenFailure::Unavailable, "SQLite cannot switch it to WAL mode (" + why + ")",
+                    std::move(c));
+    }
+    if (mode != "wal") {
+        return fail(OpenFailure::Unavailable, "SQLite kept it in " + mode + " mode, not WAL", std::move(c));
+    }
     // A committed transaction reaches the WAL file before the call returns, so a crash of the game
     // loses nothing; only power loss can, and flush() covers that.
-    rc = execSql(impl->db, "PRAGMA synchronous = NORMAL", &why);
-    if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot configure it (" + why + ")");
-
+    rc = execSql(c->db, "PRAGMA synchronous = NORMAL", &why);
+    if (rc != SQLITE_OK)
+        return fail(OpenFailure::Unavailable, "SQLite cannot configure it (" + why + ")", std::move(c));
+    // One commit now shows whether the file can be written at all (another process may hold the write
+    // lock for good, the disk may be full), and starts the log, with its header synced, before the game
+    // writes anything.
+    rc = rewriteSchemaVersion(c->db, &why);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        return fail(OpenFailure::Unavailable, "another process holds its write lock", std::move(c));
+    }
+    if (rc != SQLITE_OK)
+        return fail(OpenFailure::Unavailable, "it cannot be written (" + why + ")", std::move(c));
     OpenAttempt ok;
-    ok.impl = std::move(impl);
+    ok.connection = std::move(c);
     return ok;
+}
+
+// "file:" URI of a path, every byte outside the unreserved set percent-encoded.
+std::string fileUri(const fs::path& file) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char ch : file.string()) {
+        if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            uri += static_cast<char>(ch);
+        } else {
+            uri += '%';
+            uri += kHex[ch >> 4];
+            uri += kHex[ch & 15];
+        }
+    }
+    return uri;
+}
+
+// A read-only connection that can read a sound store which cannot be opened for writing. A store in WAL
+// mode needs its shared-memory file even to be read; where that file cannot be made (a read-only
+// folder) and no log is left beside it, the database file alone holds everything, and SQLite may read
+// it as unchanging.
+std::unique_ptr<Connection> openForReading(const fs::path& file) {
+    OpenAttempt a = openSoundStore(file.string(), SQLITE_OPEN_READONLY);
+    if (a.failure == OpenFailure::None) return std::move(a.connection);
+    std::error_code ec;
+    const fs::path wal = withSuffix(file, "-wal");
+    if (pathExists(wal) && fs::file_size(wal, ec) > 0) return nullptr;
+    a = openSoundStore(fileUri(file) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    return a.failure == OpenFailure::None ? std::move(a.connection) : nullptr;
 }
 
 // Builds a new store next to `file` under a temporary name and renames it into place, so a crash
@@ -540,20 +700,219 @@ std::optional<fs::path> moveAside(const fs::path& file, bool withMain, std::stri
     return std::nullopt;
 }
 
-// A fresh schema in a private in-memory database. Null impl->db only if SQLite has no memory left.
-std::unique_ptr<Impl> makeInMemory() {
+}  // namespace
+
+class SettingsStoreImpl {
+public:
+    fs::path file;      // where the settings are saved; empty when they live in memory only
+    std::string label;  // how log lines name this store
+    // The file's connection; null when there is none (in memory only, or read-only and let go).
+    std::unique_ptr<Connection> disk;
+    // While the file cannot be written: the working copy every call uses. For a store in memory only:
+    // the store itself. Null while writes go straight to the file.
+    std::unique_ptr<Connection> memory;
+    std::unique_ptr<Checkpointer> checkpointer;
+    // Keys changed in `memory` that the file does not have yet; `unsavedClearAll`: deleteAll() came
+    // first. `unsavedReason` says why the last try to write them failed.
+    std::set<std::string, std::less<>> unsaved;
+    bool unsavedClearAll = false;
+    std::string unsavedReason;
+    Clock::time_point nextRetry;
+
+    ~SettingsStoreImpl() {
+        saveBeforeClosing();
+        stopCheckpoints();
+    }
+
+    Connection& active() { return memory ? *memory : *disk; }
+    size_t unsavedCount() const { return unsaved.size() + (unsavedClearAll ? 1 : 0); }
+
+    // Writes go straight to `disk` from now on, with checkpoints on their own thread.
+    void writeToDisk() {
+        memory.reset();
+        if (!checkpointer) {
+            checkpointer = Checkpointer::start(file, label);
+            if (checkpointer) {
+                checkpointer->watch(disk->db);
+                disk->ownCommit = &checkpointer->committing();
+            }
+        }
+    }
+
+    void stopCheckpoints() {
+        if (checkpointer && disk) {
+            checkpointer->unwatch(disk->db);
+            disk->ownCommit = nullptr;
+        }
+        checkpointer.reset();
+    }
+
+    // The settings live in memory only from now on: nothing is written to the file any more.
+    void letGoOfFile() {
+        stopCheckpoints();
+        disk.reset();
+        file.clear();
+        unsaved.clear();
+        unsavedClearAll = false;
+    }
+
+    void logFailure(std::string_view what, std::optional<std::string_view> key,
+                    const std::string& why) const {
+        std::string line = "settings store " + label + ": could not ";
+        line += what;
+        if (key) {
+            line += " '";
+            line += *key;
+            line += "'";
+        }
+        log::error(line + ": " + why);
+    }
+
+    // Reads through `op(connection)`, after a due attempt to write kept changes to the file.
+    template <typename Op>
+    void read(std::string_view what, std::optional<std::string_view> key, Op op) {
+        retryIfDue(false, milliseconds(0));
+        Connection& c = active();
+        if (int rc = op(c); rc != SQLITE_OK) logFailure(what, key, c.message(rc));
+    }
+
+    // Applies a change (`op(connection)`, `key` empty for all keys) to the file, or while the file
+    // cannot be written, to the working copy in memory, to be written to the file later.
+    template <typename Op>
+    void change(std::string_view what, std::optional<std::string_view> key, Op op) {
+        if (!memory) {
+            int rc = op(*disk);
+            if (rc == SQLITE_OK) return;
+            std::string why = disk->message(rc);
+            if (isFaultOfTheValue(rc)) {
+                logFailure(what, key, why);
+                return;
+            }
+            keepInMemory(what, key, why);
+        }
+        if (int rc = op(*memory); rc != SQLITE_OK) {
+            logFailure(what, key, memory->message(rc));
+            return;
+        }
+        if (!file.empty()) {
+            if (key) {
+                unsaved.emplace(*key);
+            } else {
+                unsaved.clear();
+                unsavedClearAll = true;
+            }
+        }
+        retryIfDue(false, milliseconds(0));
+    }
+
+    // A write to the file failed for a reason that may pass: from now on every call works on a copy of
+    // the file's contents in memory, and the changes are written to the file once it can be written.
+    void keepInMemory(std::string_view what, std::optional<std::string_view> key, const std::string& why) {
+        memory = makeMemoryConnection();
+        int copied = 0;
+        int rc = copyRows(*disk, *memory, &copied);
+        std::string line = "settings store " + label + ": could not " + std::string(what);
+        if (key) line += " '" + std::string(*key) + "'";
+        line += " (" + why + ")";
+        if (rc != SQLITE_OK) {
+            // Values computed from a partial copy must never be written over the file's own.
+            log::error(line + " and cannot read it either (" + disk->message(rc) +
+                       "); keeping settings in memory for this session; nothing more is saved to it");
+            letGoOfFile();
+            return;
+        }
+        log::error(line + "; keeping changes in memory and writing them to the file once it can be written");
+        unsavedReason = why;
+        nextRetry = Clock::now() + kRetryInterval;
+    }
+
+    // Writes the kept changes to the file when a try is due (or `force`), waiting up to `wait` for its
+    // write lock; on success every call goes to the file again.
+    void retryIfDue(bool force, milliseconds wait) {
+        if (!memory || file.empty()) return;
+        const Clock::time_point now = Clock::now();
+        if (!force && now < nextRetry) return;
+        nextRetry = now + kRetryInterval;
+        if (!disk || disk->readOnly()) {
+            // Reopening checks the whole file: too slow for a frame, so only at a flush or the end.
+            if (!force) return;
+            OpenAttempt again = openExistingStore(file);
+            if (again.failure != OpenFailure::None) {
+                unsavedReason = again.reason;
+                return;
+            }
+            disk = std::move(again.connection);
+            disk->wait = kFrameWait;
+        }
+        WaitFor waiting(*disk, wait);
+        std::string why;
+        if (!writeUnsaved(&why)) {
+            unsavedReason = why;
+            return;
+        }
+        const size_t saved = unsavedCount();
+        unsaved.clear();
+        unsavedClearAll = false;
+        writeToDisk();
+        log::info("settings store " + label + " can be written again; saved " + changes(saved) +
+                  " kept in memory");
+    }
+
+    // One transaction that gives the file every kept change.
+    bool writeUnsaved(std::string* why) {
+        int rc = sqlite3_exec(disk->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && unsavedClearAll) rc = disk->run(disk->removeAll.get(), std::nullopt);
+        for (auto it = unsaved.begin(); rc == SQLITE_OK && it != unsaved.end(); ++it) {
+            rc = disk->copyKey(*memory, *it);
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(disk->db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        *why = (rc & 0xff) == SQLITE_BUSY ? "another process holds its write lock" : disk->message(rc);
+        sqlite3_exec(disk->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+    // A last try for kept changes; what still cannot be written is named in the log.
+    void saveBeforeClosing() {
+        if (!memory || file.empty() || unsavedCount() == 0) return;
+        retryIfDue(true, kFlushWait);
+        if (!memory) return;
+        std::string keys;
+        size_t named = 0;
+        if (unsavedClearAll) {
+            keys = "(all keys deleted)";
+            ++named;
+        }
+        for (const std::string& k : unsaved) {
+            if (named == kKeysNamed) {
+                keys += ", ...";
+                break;
+            }
+            keys += (named++ ? ", '" : "'") + k + "'";
+        }
+        log::error("settings store " + label + ": lost " + changes(unsavedCount()) +
+                   " made while it could not be written (" + unsavedReason + "): " + keys);
+    }
+};
+
+namespace {
+
+using Impl = SettingsStoreImpl;
+
+std::unique_ptr<Impl> inMemoryImpl() {
     auto impl = std::make_unique<Impl>();
     impl->label = "(in memory)";
-    std::string why;
-    int rc = sqlite3_open_v2(":memory:", &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) rc = execSql(impl->db, kCreateSchemaSql, &why);
-    if (rc == SQLITE_OK) rc = impl->prepare(&why);
-    if (rc != SQLITE_OK) {
-        log::error(std::string("settings store (in memory) could not be set up: ") +
-                   (why.empty() ? sqlite3_errstr(rc) : why));
-        impl = std::make_unique<Impl>();  // drops the half-made connection
-        impl->label = "(in memory)";
-    }
+    impl->memory = makeMemoryConnection();
+    return impl;
+}
+
+std::unique_ptr<Impl> fileImpl(const fs::path& file, std::unique_ptr<Connection> disk) {
+    auto impl = std::make_unique<Impl>();
+    impl->file = file;
+    impl->label = quoted(file);
+    impl->disk = std::move(disk);
+    impl->disk->wait = kFrameWait;
+    impl->writeToDisk();
     return impl;
 }
 
@@ -563,7 +922,7 @@ SettingsStore::SettingsStore(std::unique_ptr<SettingsStoreImpl> impl) : impl_(st
 SettingsStore::~SettingsStore() = default;
 
 std::unique_ptr<SettingsStore> SettingsStore::inMemory() {
-    return std::unique_ptr<SettingsStore>(new SettingsStore(makeInMemory()));
+    return std::unique_ptr<SettingsStore>(new SettingsStore(inMemoryImpl()));
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
@@ -575,13 +934,13 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
 
     if (file.empty()) {
         log::error(std::string("settings store: no file given") + inMemoryTail);
-        return wrap(makeInMemory());
+        return wrap(inMemoryImpl());
     }
     std::error_code ec;
     fs::file_status st = fs::status(file, ec);
     if (fs::is_directory(st)) {
         log::error(name + " is a directory, not a store file; left it in place" + inMemoryTail);
-        return wrap(makeInMemory());
+        return wrap(inMemoryImpl());
     }
 
     if (!fs::exists(st)) {
@@ -596,131 +955,178 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
             } else {
                 log::error(name + " is missing and its stale WAL files cannot be moved (" + why + ")" +
                            inMemoryTail);
-                return wrap(makeInMemory());
+                return wrap(inMemoryImpl());
             }
         }
         if (!createStoreFile(file, &why)) {
             log::error(name + " cannot be created (" + why + ")" + inMemoryTail);
-            return wrap(makeInMemory());
+            return wrap(inMemoryImpl());
         }
         OpenAttempt fresh = openExistingStore(file);
         if (fresh.failure != OpenFailure::None) {
             log::error(name + " was created but cannot be opened (" + fresh.reason + ")" + inMemoryTail);
-            return wrap(makeInMemory());
+            return wrap(inMemoryImpl());
         }
         log::info(name + " created");
-        return wrap(std::move(fresh.impl));
+        return wrap(fileImpl(file, std::move(fresh.connection)));
     }
 
     OpenAttempt existing = openExistingStore(file);
-    if (existing.failure == OpenFailure::None) return wrap(std::move(existing.impl));
-    existing.impl.reset();  // let go of the file before moving it
+    if (existing.failure == OpenFailure::None) return wrap(fileImpl(file, std::move(existing.connection)));
 
     if (existing.failure == OpenFailure::Unavailable) {
-        log::error(name + " cannot be used right now (" + existing.reason + "); left it untouched" +
-                   inMemoryTail);
-        return wrap(makeInMemory());
+        std::unique_ptr<Connection> reader = std::move(existing.connection);
+        if (!reader) reader = openForReading(file);
+        if (!reader) {
+            log::error(name + " cannot be used right now (" + existing.reason + "); left it untouched" +
+                       inMemoryTail);
+            return wrap(inMemoryImpl());
+        }
+        auto impl = inMemoryImpl();
+        int copied = 0;
+        int rc = copyRows(*reader, *impl->memory, &copied);
+        if (rc != SQLITE_OK) {
+            log::error(name + " cannot be used right now (" + existing.reason + ") and cannot be read (" +
+                       reader->message(rc) + "); left it untouched" + inMemoryTail);
+            return wrap(inMemoryImpl());
+        }
+        impl->file = file;
+        impl->label = quoted(file);
+        // A connection that can write later (a lock let go, space freed) is kept for the tries; a
+        // read-only one is opened again at a flush and at the end.
+        if (!reader->readOnly()) {
+            reader->wait = kFrameWait;
+            impl->disk = std::move(reader);
+        }
+        impl->unsavedReason = existing.reason;
+        impl->nextRetry = Clock::now() + kRetryInterval;
+        log::error(name + " cannot be written right now (" + existing.reason +
+                   "); left it untouched and working on an in-memory copy of its " + std::to_string(copied) +
+                   " settings; changes are written to it once it can be written");
+        return wrap(std::move(impl));
     }
 
+    existing.connection.reset();  // let go of the file before moving it
     std::string why;
     std::optional<fs::path> aside = moveAside(file, true, &why);
     if (!aside) {
         log::error(name + " is not a usable store (" + existing.reason + ") and cannot be moved aside (" +
                    why + "); left it untouched" + inMemoryTail);
-        return wrap(makeInMemory());
+        return wrap(inMemoryImpl());
     }
     std::string prefix =
         name + " is not a usable store (" + existing.reason + "); moved it to " + quoted(*aside);
     if (!createStoreFile(file, &why)) {
         log::error(prefix + " but cannot create a new one (" + why + ")" + inMemoryTail);
-        return wrap(makeInMemory());
+        return wrap(inMemoryImpl());
     }
     OpenAttempt fresh = openExistingStore(file);
     if (fresh.failure != OpenFailure::None) {
         log::error(prefix + " but cannot open the new one (" + fresh.reason + ")" + inMemoryTail);
-        return wrap(makeInMemory());
+        return wrap(inMemoryImpl());
     }
     log::error(prefix + " and started an empty store");
-    return wrap(std::move(fresh.impl));
+    return wrap(fileImpl(file, std::move(fresh.connection)));
 }
 
 int SettingsStore::getInt(std::string_view key, int defaultValue) const {
-    return impl_->lookup<int>(key, [](const char* type, sqlite3_stmt* s) { return intFrom(type, s, 1); })
-        .value_or(defaultValue);
+    std::optional<int> found;
+    impl_->read("read key", key, [&](Connection& c) {
+        return c.lookup<int>(
+            key, [](const char* type, sqlite3_stmt* s) { return intFrom(type, s, 1); }, &found);
+    });
+    return found.value_or(defaultValue);
 }
 
 float SettingsStore::getFloat(std::string_view key, float defaultValue) const {
-    return impl_->lookup<float>(key, [](const char* type, sqlite3_stmt* s) { return floatFrom(type, s, 1); })
-        .value_or(defaultValue);
+    std::optional<float> found;
+    impl_->read("read key", key, [&](Connection& c) {
+        return c.lookup<float>(
+            key, [](const char* type, sqlite3_stmt* s) { return floatFrom(type, s, 1); }, &found);
+    });
+    return found.value_or(defaultValue);
 }
 
 std::string SettingsStore::getString(std::string_view key, std::string_view defaultValue) const {
-    auto found = impl_->lookup<std::string>(
-        key, [](const char* type, sqlite3_stmt* s) { return stringFrom(type, s, 1); });
+    std::optional<std::string> found;
+    impl_->read("read key", key, [&](Connection& c) {
+        return c.lookup<std::string>(
+            key, [](const char* type, sqlite3_stmt* s) { return stringFrom(type, s, 1); }, &found);
+    });
     return found ? std::move(*found) : std::string(defaultValue);
 }
 
 void SettingsStore::setInt(std::string_view key, int value) {
-    impl_->write(key, kTypeInt, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value); });
+    impl_->change("store key", key, [&](Connection& c) {
+        return c.write(key, kTypeInt, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value); });
+    });
 }
 
 void SettingsStore::setFloat(std::string_view key, float value) {
-    impl_->write(key, kTypeFloat, [value](sqlite3_stmt* s) {
-        return std::isnan(value) ? sqlite3_bind_null(s, 3) : sqlite3_bind_double(s, 3, value);
+    impl_->change("store key", key, [&](Connection& c) {
+        return c.write(key, kTypeFloat, [value](sqlite3_stmt* s) {
+            return std::isnan(value) ? sqlite3_bind_null(s, 3) : sqlite3_bind_double(s, 3, value);
+        });
     });
 }
 
 void SettingsStore::setString(std::string_view key, std::string_view value) {
-    impl_->write(key, kTypeString, [value](sqlite3_stmt* s) {
-        // A non-null pointer even for an empty view: SQLite stores a null pointer as NULL, not "".
-        return sqlite3_bind_text(s, 3, value.empty() ? "" : value.data(), static_cast<int>(value.size()),
-                                 SQLITE_TRANSIENT);
+    impl_->change("store key", key, [&](Connection& c) {
+        return c.write(key, kTypeString, [value](sqlite3_stmt* s) {
+            // A non-null pointer even for an empty view: SQLite stores a null pointer as NULL, not "".
+            return sqlite3_bind_text(s, 3, value.empty() ? "" : value.data(), static_cast<int>(value.size()),
+                                     SQLITE_TRANSIENT);
+        });
     });
 }
 
 bool SettingsStore::hasKey(std::string_view key) const {
-    if (!impl_->db) return false;
-    sqlite3_stmt* s = impl_->has.get();
-    StatementUse use(s);
-    if (!impl_->bindKey(s, key)) {
-        impl_->logFailure("read key", key, SQLITE_NOMEM);
-        return false;
-    }
-    int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) impl_->logFailure("read key", key, rc);
-    return false;
+    bool found = false;
+    impl_->read("read key", key, [&](Connection& c) { return c.contains(key, &found); });
+    return found;
 }
 
 void SettingsStore::deleteKey(std::string_view key) {
-    impl_->runChange(impl_->remove.get(), "delete key", key);
+    impl_->change("delete key", key, [&](Connection& c) { return c.run(c.remove.get(), key); });
 }
 
 void SettingsStore::deleteAll() {
-    impl_->runChange(impl_->removeAll.get(), "delete all keys", std::nullopt);
+    impl_->change("delete all keys", std::nullopt,
+                  [](Connection& c) { return c.run(c.removeAll.get(), std::nullopt); });
 }
 
 void SettingsStore::flush() {
-    if (!impl_->db || impl_->file.empty()) return;
+    Impl& impl = *impl_;
+    if (impl.file.empty()) return;
+    if (impl.memory) {
+        impl.retryIfDue(true, kFlushWait);
+        if (impl.memory) return;  // nothing of the file's own is waiting to be synced
+    }
+    Connection& disk = *impl.disk;
+    WaitFor waiting(disk, kFlushWait);
+    if (impl.checkpointer) impl.checkpointer->releaseSnapshot();  // it would keep the log from emptying
     int logFrames = 0;
     int copied = 0;
     // TRUNCATE copies the whole WAL into the database file and syncs it, then empties the WAL.
-    int rc = sqlite3_wal_checkpoint_v2(impl_->db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
-    if (rc == SQLITE_OK) return;
+    int rc = sqlite3_wal_checkpoint_v2(disk.db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    if (rc == SQLITE_OK) {
+        // The emptied log gets its new header (and that header's sync) now, not in the next game write.
+        rewriteSchemaVersion(disk.db);
+        return;
+    }
     if (rc != SQLITE_BUSY) {
-        impl_->logFailure("flush to disk", std::nullopt, rc);
+        impl.logFailure("flush to disk", std::nullopt, disk.message(rc));
         return;
     }
     // A reader (another process) kept the checkpoint from finishing. Every committed write is still
     // in the WAL, so syncing the WAL and the database file makes them durable all the same.
     for (int op : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
         sqlite3_file* handle = nullptr;
-        if (sqlite3_file_control(impl_->db, "main", op, &handle) != SQLITE_OK || !handle ||
-            !handle->pMethods) {
+        if (sqlite3_file_control(disk.db, "main", op, &handle) != SQLITE_OK || !handle || !handle->pMethods) {
             continue;
         }
         if (int src = handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL); src != SQLITE_OK) {
-            impl_->logFailure("flush to disk", std::nullopt, src);
+            impl.logFailure("flush to disk", std::nullopt, sqlite3_errstr(src));
             return;
         }
     }
@@ -728,37 +1134,37 @@ void SettingsStore::flush() {
 
 std::vector<SettingEntry> SettingsStore::entries() const {
     std::vector<SettingEntry> result;
-    if (!impl_->db) return result;
-    sqlite3_stmt* s = impl_->all.get();
-    StatementUse use(s);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        SettingEntry e;
-        const unsigned char* key = sqlite3_column_text(s, 0);
-        e.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-        const char* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const char* type = typeText ? typeText : "";
-        // Only what the getters would return, so a dump and the game always agree.
-        if (auto v = intFrom(type, s, 2)) {
-            e.type = SettingType::Int;
-            e.intValue = *v;
-        } else if (auto f = floatFrom(type, s, 2)) {
-            e.type = SettingType::Float;
-            e.floatValue = *f;
-        } else if (auto t = stringFrom(type, s, 2)) {
-            e.type = SettingType::String;
-            e.stringValue = std::move(*t);
-        } else {
-            continue;
-        }
-        result.push_back(std::move(e));
-    }
-    if (rc != SQLITE_DONE) impl_->logFailure("list the keys", std::nullopt, rc);
+    impl_->read("list the keys", std::nullopt, [&](Connection& c) {
+        result.clear();
+        return c.eachRow([&](std::string_view key, const char* type, sqlite3_stmt* s) {
+            SettingEntry e;
+            // Only what the getters would return, so a dump and the game always agree.
+            if (auto v = intFrom(type, s, 2)) {
+                e.type = SettingType::Int;
+                e.intValue = *v;
+            } else if (auto f = floatFrom(type, s, 2)) {
+                e.type = SettingType::Float;
+                e.floatValue = *f;
+            } else if (auto t = stringFrom(type, s, 2)) {
+                e.type = SettingType::String;
+                e.stringValue = std::move(*t);
+            } else {
+                return SQLITE_OK;
+            }
+            e.key.assign(key);
+            result.push_back(std::move(e));
+            return SQLITE_OK;
+        });
+    });
     return result;
 }
 
 const fs::path& SettingsStore::file() const {
     return impl_->file;
+}
+
+size_t SettingsStore::unsavedChanges() const {
+    return impl_->unsavedCount();
 }
 
 namespace {

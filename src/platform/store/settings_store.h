@@ -3,8 +3,16 @@
 //
 // Storage: one SQLite database file in write-ahead-log mode. Every write is its own committed
 // transaction before the call returns, so a crash of the process never loses a write that returned;
-// flush() adds power-loss durability. Another process (e.g. the sqlite3 command-line client) may
-// read the file while the game runs.
+// flush() adds power-loss durability. Copying the log into the database file (checkpoints) happens on
+// a thread of the store's own, never inside a write. Another process (e.g. the sqlite3 command-line
+// client) may read the file while the game runs.
+//
+// A call never waits more than a couple of milliseconds for a lock another process holds. When the
+// file cannot be written (another process holds its write lock, the disk is full, the file or its
+// folder is read-only, an I/O error), the store says so once in the log and goes on with a copy of the
+// file's contents in memory: every read still returns the last write. The changes kept there are
+// written to the file as soon as it can be written again (tried every second, at every flush() and at
+// the end); whatever cannot be written by the end is named in the log.
 //
 // Schema (version 1, recorded in PRAGMA user_version), readable with plain SQL:
 //
@@ -51,13 +59,15 @@ struct SettingEntry {
 
 class SettingsStore {
 public:
-    // Opens or creates the store file. A file that is not a valid store or cannot be opened gets one
+    // Opens or creates the store file. A file that is not a store or fails its integrity check gets one
     // error line in the log naming it and is moved aside next to itself ("<name>.broken-N", with its
     // "-wal"/"-shm" companions), never deleted; a directory in its place is left alone. The result is
     // then an empty working store: a new file in its place when possible, otherwise in memory.
-    // A file that may well be sound but cannot be used right now (another process holds it locked,
-    // the disk is full) is left untouched, with an error line, and the store works in memory.
-    // Missing folders are created. Never throws and never returns null.
+    // A file that may well be sound but cannot be used right now (locked by another process, a full
+    // disk, read-only, an I/O error, no permission to read it) is left untouched, with an error line:
+    // the store works on an in-memory copy of its contents when they can be read (see above), or
+    // empty and in memory only when they cannot. Missing folders are created. Never throws and never
+    // returns null.
     static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file);
     static std::unique_ptr<SettingsStore> inMemory();
 
@@ -68,20 +78,24 @@ public:
     int getInt(std::string_view key, int defaultValue = 0) const;
     float getFloat(std::string_view key, float defaultValue = 0) const;
     std::string getString(std::string_view key, std::string_view defaultValue = {}) const;
-    // Each write replaces the key's value and type and is committed before returning. A storage
-    // error (disk full, ...) is logged and the game goes on.
+    // Each write replaces the key's value and type and is committed before returning. When the file
+    // cannot be written, the change is kept in memory (see above).
     void setInt(std::string_view key, int value);
     void setFloat(std::string_view key, float value);
     void setString(std::string_view key, std::string_view value);
     bool hasKey(std::string_view key) const;
     void deleteKey(std::string_view key);
     void deleteAll();
-    // Makes every returned write durable against power loss (checkpoint + fsync).
+    // Makes every returned write durable against power loss (checkpoint + fsync); first tries to write
+    // the changes kept in memory, if any. Waits up to half a second for locks, so not for every frame.
     void flush();
     // Every stored key with its type and value, sorted by key bytes.
     std::vector<SettingEntry> entries() const;
-    // The store file; empty for an in-memory store (also when open() had to fall back to memory).
+    // The store file; empty for an in-memory store (also when open() had to fall back to memory
+    // without the file's contents). A store working on a copy of its file still names the file.
     const std::filesystem::path& file() const;
+    // Changes kept in memory that the file does not have yet (a deleteAll() counts as one).
+    size_t unsavedChanges() const;
 
 private:
     explicit SettingsStore(std::unique_ptr<SettingsStoreImpl> impl);

@@ -27,6 +27,29 @@ void UiBatch::solid(const glm::vec4& rect, const glm::vec4& color) {
     vertices_.push_back({{rect.x, rect.y + rect.w}, white_, c, shape, param});
 }
 
+void UiBatch::useTexture(std::uint32_t texture) {
+    const std::uint32_t current = runs_.empty() ? 0 : runs_.back().texture;
+    if (current == texture) return;
+    const std::size_t at = quadCount();
+    if (!runs_.empty() && runs_.back().firstQuad == at)
+        runs_.back().texture = texture;
+    else
+        runs_.push_back({at, texture});
+}
+
+void UiBatch::picture(const glm::vec4& rect, glm::vec2 size, std::uint32_t texture, const glm::vec4& color) {
+    if (color.a <= 0.0f || rect.z <= 0.0f || rect.w <= 0.0f) return;
+    useTexture(texture);
+    const std::uint32_t c = packColor(color);
+    const glm::vec4 param{kindOf(ShapeKind::Texel), 0.0f, 0.0f, 0.0f};
+    const glm::vec4 shape{0.0f};
+    vertices_.push_back({{rect.x, rect.y}, {0.0f, size.y}, c, shape, param});
+    vertices_.push_back({{rect.x + rect.z, rect.y}, {size.x, size.y}, c, shape, param});
+    vertices_.push_back({{rect.x + rect.z, rect.y + rect.w}, {size.x, 0.0f}, c, shape, param});
+    vertices_.push_back({{rect.x, rect.y + rect.w}, {0.0f, 0.0f}, c, shape, param});
+    useTexture(0);
+}
+
 void UiBatch::shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param) {
     if (color.a <= 0.0f || rect.z <= 0.0f || rect.w <= 0.0f) return;
     // The quad reaches `margin` beyond the shape so its smoothed edge is not cut off.

@@ -32,9 +32,18 @@ struct UiVertex {
 
 std::uint32_t packColor(const glm::vec4& c);
 
+// Quads from `firstQuad` on sample `texture` (0: the atlas), up to the next run.
+struct TextureRun {
+    std::size_t firstQuad = 0;
+    std::uint32_t texture = 0;
+};
+
 class UiBatch {
 public:
-    void clear() { vertices_.clear(); }
+    void clear() {
+        vertices_.clear();
+        runs_.clear();
+    }
     std::size_t quadCount() const { return vertices_.size() / 4; }
     const std::vector<UiVertex>& vertices() const { return vertices_; }
 
@@ -61,6 +70,11 @@ public:
     // One glyph: `rect` in pixels, `texels` (x, y, width, height) in the atlas; `shadow` scales its
     // dark halo.
     void glyph(const glm::vec4& rect, const glm::vec4& texels, const glm::vec4& color, float shadow);
+    // A whole picture of `size` texels (rows from the top) stretched over `rect`, from `texture`;
+    // the quads after it sample the atlas again.
+    void picture(const glm::vec4& rect, glm::vec2 size, std::uint32_t texture, const glm::vec4& color);
+    // Where the texture changes; empty when every quad samples the atlas.
+    const std::vector<TextureRun>& runs() const { return runs_; }
 
     // Moves the vertices from index `first` on through `to` (a point in pixels to a point in pixels).
     template <class To>
@@ -70,6 +84,9 @@ public:
     }
 
 private:
+    void useTexture(std::uint32_t texture);
+    std::vector<TextureRun> runs_;
+
     void shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param);
 
     std::vector<UiVertex> vertices_;

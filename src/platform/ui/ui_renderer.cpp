@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/pictures.h"
 #include "platform/ui/ui_batch.h"
 #include "platform/ui/ui_font.h"
 #include "platform/ui/ui_walk.h"
@@ -195,8 +197,15 @@ struct UiRenderer::Impl {
     std::vector<std::uint32_t> indices;
     int textureVersion = -1;
     std::unordered_set<std::string> unknownPictures;
+    // Textures of run-time pictures by name, with the picture version they hold.
+    struct PictureTexture {
+        GLuint texture = 0;
+        std::uint64_t version = 0;
+    };
+    std::unordered_map<std::string, PictureTexture> pictureTextures;
 
     ~Impl() {
+        for (auto& [name, p] : pictureTextures) glDeleteTextures(1, &p.texture);
         if (texture) glDeleteTextures(1, &texture);
         if (ebo) glDeleteBuffers(1, &ebo);
         if (vbo) glDeleteBuffers(1, &vbo);
@@ -212,6 +221,7 @@ struct UiRenderer::Impl {
     void build(Scene& scene, glm::ivec2 viewport);
     void buildPause(glm::ivec2 viewport);
     void uploadAtlas();
+    GLuint pictureTexture(const std::string& name, const Picture& picture);
     int flush(glm::ivec2 viewport);
 };
 
@@ -384,9 +394,33 @@ void UiRenderer::Impl::image(const Image& im, const glm::vec4& r, float alpha) {
         batch.ring(c, d * 0.36f, d * 0.2f, 1.0f, color, 0.0f);
         return;
     }
+    if (const Picture* p = im.picture.empty() ? nullptr : findPicture(im.picture)) {
+        batch.picture({r.x, r.y, r.z * im.fillAmount(), r.w},
+                      {static_cast<float>(p->width) * im.fillAmount(), static_cast<float>(p->height)},
+                      pictureTexture(im.picture, *p), color);
+        return;
+    }
     if (!im.picture.empty() && unknownPictures.insert(im.picture).second)
         log::warning("ui: no picture named \"" + im.picture + "\"; drawing a plain rectangle");
     batch.solid({r.x, r.y, r.z * im.fillAmount(), r.w}, color);
+}
+
+GLuint UiRenderer::Impl::pictureTexture(const std::string& name, const Picture& picture) {
+    PictureTexture& t = pictureTextures[name];
+    if (t.texture && t.version == picture.version) return t.texture;
+    if (!t.texture) glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 picture.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    t.version = picture.version;
+    return t.texture;
 }
 
 // The reward wheel's pictures: its disc, a section, the pointer over it, the vehicle prize and the
@@ -524,11 +558,27 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     glUseProgram(program);
     glUniform2f(viewportUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    // One draw call, or one per change of texture where the frame shows pictures.
+    const std::vector<ui::TextureRun>& runs = batch.runs();
+    int calls = 0;
+    std::size_t first = 0;
+    GLuint bound = texture;
+    for (std::size_t i = 0; i <= runs.size(); ++i) {
+        const std::size_t end = i < runs.size() ? runs[i].firstQuad : quads;
+        if (end > first) {
+            glBindTexture(GL_TEXTURE_2D, bound);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - first) * 6), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(first * 6 * sizeof(std::uint32_t)));
+            ++calls;
+        }
+        if (i < runs.size()) {
+            first = end;
+            bound = runs[i].texture ? runs[i].texture : texture;
+        }
+    }
     glBindVertexArray(0);
     glUseProgram(0);
-    return 1;
+    return calls;
 }
 
 void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -126,6 +128,27 @@ bool invisibleDriverNotAskedFor(std::string& error) {
     return true;
 }
 
+// The software rasterizer (llvmpipe) spreads each frame over one thread per core. For frames up to
+// the size of a 1080p display the hand-over costs more CPU time than the extra threads save (at
+// 1280x720 all threads together take 1.5 to 2 times the CPU of drawing on the calling thread alone),
+// and the calling thread alone keeps up with 60 frames a second; a bigger display, which full
+// screen fills, gets one more thread per 1080p of pixels. The driver reads LP_NUM_THREADS once, when
+// it starts, so this runs before the first window; a value the user set is left as it is.
+// Returns the number chosen, or -1 when the user's own setting stands. Drivers other than the
+// software rasterizer ignore the variable.
+int chooseRasterizerThreads() {
+    if (const char* own = std::getenv("LP_NUM_THREADS"); own && *own) return -1;
+    constexpr long onePanel = 1920L * 1080L;
+    SDL_DisplayMode mode{};
+    long pixels = 1280L * 720L;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
+        pixels = static_cast<long>(mode.w) * mode.h;
+    const long cores = std::max(1u, std::thread::hardware_concurrency());
+    const long threads = pixels <= onePanel ? 0 : std::min(cores, (pixels + onePanel - 1) / onePanel);
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+    return static_cast<int>(threads);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
@@ -137,6 +160,7 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     // Gamepads are optional: without the subsystem the game plays with keyboard, mouse and touch.
     impl->gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     if (invisibleDriverNotAskedFor(error)) return nullptr;
+    const int rasterizerThreads = chooseRasterizerThreads();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -157,8 +181,19 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     // Vsync keeps frames whole on the screen; the game's frame rate is the frame pacer's, not this.
     if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0) log::info("window: no vsync here");
     impl->gyro.open();
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     log::info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
-              " on " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+              " on " + renderer);
+    if (renderer.find("llvmpipe") != std::string::npos) {
+        if (rasterizerThreads < 0)
+            log::info(std::string("window: the software rasterizer uses LP_NUM_THREADS=") +
+                      std::getenv("LP_NUM_THREADS") + " as set");
+        else
+            log::info("window: the software rasterizer draws with " +
+                      (rasterizerThreads == 0 ? std::string("the main thread alone")
+                                              : std::to_string(rasterizerThreads) + " threads") +
+                      " (LP_NUM_THREADS=" + std::to_string(rasterizerThreads) + "; set it to choose)");
+    }
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -381,6 +416,10 @@ WindowEvents Window::poll(Input& input) {
                 impl_->mouseDown = true;
                 input.touchDown(mouseFinger, fromMouse(e.button.x, e.button.y));
                 events.pointer.push_back({true, fromMouse(e.button.x, e.button.y)});
+                break;
+            case SDL_MOUSEWHEEL:
+                input.addScroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY
+                                                                            : e.wheel.preciseY);
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID) break;

@@ -238,6 +238,43 @@ TEST_F(MixerDeviceTest, OnlyTheMainThreadDropsTheLastReferenceToAClip) {
     EXPECT_TRUE(second.expired()) << "a clip that ran out was kept by the mixer";
 }
 
+// A clip made on demand (the music) is made on a thread of its own once the sound card starts it,
+// and sounds from where it has got to in the meantime; the device that plays no sound never makes it.
+TEST_F(MixerDeviceTest, AClipMadeOnDemandIsMadeOffThisThreadAndJoinsInTime) {
+    const AudioClipRef model = numbered(2000);
+    std::atomic<int> made{0};
+    std::atomic<bool> release{false};
+    const std::thread::id main = std::this_thread::get_id();
+    std::atomic<bool> madeOnMain{false};
+    auto deferred = [&] {
+        return AudioClip::deferred("music", 1, 2000, [&] {
+            ++made;
+            madeOnMain = std::this_thread::get_id() == main;
+            while (!release) std::this_thread::yield();
+            return model->samples();
+        });
+    };
+
+    AudioDevice silent;  // headless: keeps time, makes nothing
+    const AudioClipRef unheard = deferred();
+    silent.play(3, unheard, 1, true);
+    EXPECT_TRUE(silent.isPlaying(3));
+    EXPECT_EQ(made, 0) << "a game without sound made the music";
+    EXPECT_EQ(unheard->readySamples(), nullptr);
+
+    const AudioClipRef clip = deferred();
+    device.play(1, clip, 1.0f, true);
+    std::vector<float> out = render(300);
+    for (float f : out) ASSERT_EQ(f, 0.0f) << "sounded before its samples were made";
+    release = true;
+    clip->samples();  // waits for the thread making them
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(madeOnMain) << "made on the thread that started it";
+    out = render(200);
+    for (std::size_t f = 0; f < out.size(); ++f)
+        ASSERT_FLOAT_EQ(out[f], model->sample(300 + f, 0)) << "frame " << f;
+}
+
 TEST_F(MixerDeviceTest, TooManyVoicesAreDroppedWithOneWarning) {
     LogCapture log;
     const AudioClipRef quiet = constant(4410, 0.01f);

@@ -92,6 +92,14 @@ TEST(SynthMusicLoop, TheSameSeedGivesTheSameSamplesAndSeedsDiffer) {
     EXPECT_EQ(first->samples(), again->samples());
 }
 
+TEST(SynthMusicLoop, IsReadyAtOnceAndMadeOnlyWhenItsSamplesAreWanted) {
+    const AudioClipRef music = synthMusicLoop(31);
+    EXPECT_EQ(music->readySamples(), nullptr) << "made before anyone wanted to hear it";
+    EXPECT_EQ(music->frames(), 16u * AudioClip::sampleRate);
+    EXPECT_EQ(music->samples().size(), 2 * music->frames());
+    EXPECT_NE(music->readySamples(), nullptr);
+}
+
 TEST(SynthClick, IsAShortMonoClickThatStartsAndEndsInSilence) {
     const AudioClipRef click = synthClick();
     EXPECT_EQ(click->channels(), 1);

@@ -292,6 +292,32 @@ TEST_F(BodyTest, ARigidBodyAddedLaterTakesTheObjectsColliderAlong) {
     EXPECT_EQ(world().raycast({0, 10, 0}, {0, -1, 0}, 20.0f, allLayers)->object->name, "Crate");
 }
 
+// A collider disabled when a body comes to its object stays out of the body (it does not hold the
+// body up) until it is enabled again; enabled again within the same frame, it is part of the body.
+TEST_F(BodyTest, ADisabledColliderJoinsABodyAddedLaterOnlyWhenEnabledAgain) {
+    load([](Scene& s) {
+        addBox(s, "Ground", {0, 0, 0}, {10, 1, 10});
+        addBox(s, "Crate", {-2, 3, 0}, {1, 1, 1});
+        addBox(s, "Barrel", {2, 3, 0}, {1, 1, 1});
+        addBox(s, "Floor", {0, -20, 0}, {10, 1, 10});
+    });
+    steps(2);
+    BoxCollider& crate = *object("Crate").getComponent<BoxCollider>();
+    crate.setEnabled(false);
+    object("Crate").addComponent<RigidBody>();
+    BoxCollider& barrel = *object("Barrel").getComponent<BoxCollider>();
+    barrel.setEnabled(false);
+    object("Barrel").addComponent<RigidBody>();
+    barrel.setEnabled(true);
+    steps(60);
+    EXPECT_LT(object("Crate").position().y, -2.0f) << "a disabled collider held the body up";
+    EXPECT_NEAR(object("Barrel").position().y, 1.0f, 0.05f) << "enabled again at once, it is the body's box";
+    crate.setEnabled(true);
+    steps(120);
+    EXPECT_NEAR(object("Crate").position().y, -19.0f, 0.05f)
+        << "enabled again, it lands the body on the floor";
+}
+
 TEST_F(BodyTest, AMasslessBodyIsWarnedAboutAndStillMoves) {
     LogCapture capture;
     load([](Scene& s) { addBody(s, "Feather", {0, 10, 0}, {1, 1, 1}, 0.0f); });

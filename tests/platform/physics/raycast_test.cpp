@@ -170,6 +170,37 @@ TEST_F(RaycastTest, StaticBoxesMoveOnlyWhenTheyAreSyncedOrReenabled) {
     EXPECT_EQ(at(70), "nothing");
 }
 
+// A box that leaves and comes back before the next step (a recycled piece) takes its size and kind
+// as they are when it comes back; one that is destroyed while out is simply gone.
+TEST_F(RaycastTest, ABoxBackWithinTheFrameTakesItsNewSizeAndKind) {
+    Scene& s = engine.scene();
+    GameObject& a = addBox(s, "A", {0, 0, 0}, {1, 1, 1}, 4);
+    GameObject& b = addBox(s, "B", {10, 0, 0}, {1, 1, 1}, 4);
+    auto hits = [&](float x, bool triggers = false) {
+        return bool(world().raycast({x, 10, 0}, {0, -1, 0}, 20.0f, layerBit(4), triggers));
+    };
+    steps(1);
+    auto& box = *a.getComponent<BoxCollider>();
+    a.setActive(false);
+    box.size = {6, 1, 1};
+    a.setActive(true);
+    EXPECT_TRUE(hits(2.5f)) << "the box came back three wide each way";
+    a.setActive(false);
+    box.isTrigger = true;
+    a.setActive(true);
+    EXPECT_FALSE(hits(0)) << "now a trigger, which rays skip";
+    EXPECT_TRUE(hits(0, true));
+    steps(1);
+    EXPECT_TRUE(hits(2.5f, true));
+
+    b.setActive(false);
+    s.destroy(b);
+    const std::size_t before = world().colliderCount();
+    steps(2);
+    EXPECT_FALSE(hits(10));
+    EXPECT_EQ(world().colliderCount(), before);
+}
+
 TEST_F(RaycastTest, HitsTheLayerOfTheObjectAsItIsNow) {
     object("Roof").layer = 3;
     auto hit = down(PhysicsWorld::infinity, layerBit(roofLayer) | layerBit(trackLayer));

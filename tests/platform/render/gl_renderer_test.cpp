@@ -228,6 +228,74 @@ TEST_F(GlRendererTest, SkyIsAGradientFromTheMaterialOrTheCameraBackgroundWithout
     EXPECT_TRUE(near(image.center(), {0.3f, 0.6f, 0.1f}, 0.01f)) << str(image.center());
 }
 
+// The sky is drawn only where no surface is, and only above the horizon (below it the frame is
+// cleared to the horizon colour): in every view, pitched, rolled, looking down or straight up, each
+// pixel must still show the gradient worked out from its own view ray, and a surface in front of
+// the sky keeps its colour.
+TEST_F(GlRendererTest, TheSkyShowsItsGradientInEveryViewAndOnlyWhereNoSurfaceIs) {
+    const glm::vec3 horizon(0.95f, 0.6f, 0.3f), zenith(0.1f, 0.2f, 0.9f), boxColor(0.2f, 0.9f, 0.2f);
+    GameObject* blocker = nullptr;
+    Scene& s = stage([&](Scene& s) {
+        world->skyMaterial = std::make_shared<Material>("Sky", skyShader, Color(horizon, 1.0f));
+        world->skyMaterial->setColor("_ColorB", Color(zenith, 1.0f));
+        blocker = &box(s, {0, 0, 6}, {2, 2, 2}, material(unlitShader, Color(boxColor, 1.0f)));
+    });
+    // The gradient as the renderer defines it: the horizon colour at and below the horizon, easing
+    // to the zenith colour where the ray's sine of elevation reaches 0.6.
+    const auto expected = [&](const glm::quat& view, glm::vec2 ndc, float aspect) {
+        const float tanY = std::tan(glm::radians(camera->fieldOfView) * 0.5f);
+        const glm::vec3 ray = view * glm::vec3(ndc.x * tanY * aspect, ndc.y * tanY, 1.0f);
+        float t = glm::clamp(glm::normalize(ray).y / 0.6f, 0.0f, 1.0f);
+        t = t * (2.0f - t);
+        return glm::mix(horizon, zenith, t);
+    };
+    const glm::vec3 x(1, 0, 0), z(0, 0, 1);
+    struct View {
+        const char* name;
+        glm::quat rotation;
+        bool boxInView;  // shown in the middle of the view, or hidden
+    };
+    const View views[] = {
+        {"level", glm::quat(1, 0, 0, 0), true},
+        {"pitched up", glm::angleAxis(glm::radians(-25.0f), x), false},
+        {"rolled and pitched up",
+         glm::angleAxis(glm::radians(-10.0f), x) * glm::angleAxis(glm::radians(40.0f), z), false},
+        {"rolled upside down", glm::angleAxis(glm::radians(180.0f), z), true},
+        {"looking down", glm::angleAxis(glm::radians(70.0f), x), false},
+        {"straight up", glm::angleAxis(glm::radians(-90.0f), x), false},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        camera->gameObject().setRotation(v.rotation);
+        blocker->setActive(v.boxInView);
+        const Image image = draw(s);
+        const float aspect = static_cast<float>(image.size.x) / static_cast<float>(image.size.y);
+        // The box's front face (half size 1, 5 ahead) covers the middle of the view when it is in
+        // view; its pixels (and a pixel of margin) are not sky, and the one in the middle is the box.
+        const float tanY = std::tan(glm::radians(camera->fieldOfView) * 0.5f);
+        const glm::vec2 boxHalf(1 / (5 * tanY * aspect) + 2.0f / static_cast<float>(image.size.x),
+                                1 / (5 * tanY) + 2.0f / static_cast<float>(image.size.y));
+        if (v.boxInView) {
+            EXPECT_TRUE(near(image.center(), boxColor, 0.01f)) << str(image.center());
+        }
+        int mismatches = 0;
+        std::string first;
+        for (int py = 1; py < image.size.y; py += image.size.y / 24) {
+            for (int px = 1; px < image.size.x; px += image.size.x / 24) {
+                const glm::vec2 ndc(
+                    (static_cast<float>(px) + 0.5f) / static_cast<float>(image.size.x) * 2 - 1,
+                    1 - (static_cast<float>(py) + 0.5f) / static_cast<float>(image.size.y) * 2);
+                if (v.boxInView && std::abs(ndc.x) < boxHalf.x && std::abs(ndc.y) < boxHalf.y) continue;
+                const glm::vec3 want = expected(v.rotation, ndc, aspect);
+                if (!near(image.at(px, py), want, 0.03f) && mismatches++ == 0)
+                    first = "at (" + std::to_string(px) + ", " + std::to_string(py) +
+                            "): " + str(image.at(px, py)) + ", expected " + str(want);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "first: " << first;
+    }
+}
+
 // The centre pixel of a lit (or unlit) surface, for light from several sides. A face culled by the
 // wrong winding, a normal transformed without the inverse scale, or a light shining the wrong way all
 // give a colour far from the expected one.

@@ -1,5 +1,6 @@
 // A store file that is not a usable store must cost the player nothing more than that file: it is
 // reported once, kept aside with its bytes intact, and the game goes on with an empty working store.
+// A file that cannot even be read is not shown to be bad, so it is left as it is.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -29,19 +30,11 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using storetest::healthyStoreBytes;
 using storetest::integrityOf;
-using storetest::keyOf;
+using storetest::readBytes;
 using storetest::TempDir;
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using storetest::writeBytes;
 
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -57,19 +50,6 @@ void execOrFail(const fs::path& file, const char* sql) {
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
     sqlite3_close(db);
-}
-
-// The bytes of a healthy, closed store with enough rows to span several pages.
-std::string healthyStoreBytes() {
-    TempDir dir;
-    fs::path file = dir.path() / "healthy.db";
-    {
-        auto store = SettingsStore::open(file);
-        for (int i = 0; i < 400; ++i) {
-            store->setString(keyOf("key", i), std::string(80, static_cast<char>('a' + i % 26)));
-        }
-    }
-    return readBytes(file);
 }
 
 std::string sqliteFileWith(const char* sql) {
@@ -185,6 +165,8 @@ struct BadFileCase {
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
     bool folderWritable = true;  // false: the file cannot be moved aside, so the store falls back to memory
     bool unprivileged = false;   // must be opened by a user whom permissions apply to
+    // Nothing shows the file is bad (it cannot even be read), so it may be a sound store: left alone.
+    bool mayBeSound = false;
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* os) {
@@ -213,7 +195,7 @@ TEST_P(BadStoreFile, IsReportedOnceKeptAsideAndReplacedByAWorkingStore) {
         writeBytes(file, original);
         fs::permissions(file, c.mode);
     }
-    const bool moved = !directory && c.folderWritable;
+    const bool moved = !directory && c.folderWritable && !c.mayBeSound;
 
     std::vector<std::string> problems;
     const bool asRoot = ::geteuid() == 0;
@@ -253,8 +235,9 @@ TEST_P(BadStoreFile, IsReportedOnceKeptAsideAndReplacedByAWorkingStore) {
             EXPECT_TRUE(fs::is_directory(file));
             EXPECT_EQ(readBytes(file / "inside.txt"), "keep me");
         } else {
+            if (::geteuid() == 0) fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
             EXPECT_TRUE(readBytes(file) == original)
-                << "a file that could not be moved must be left untouched";
+                << "a file that could not be moved, or may be sound, must be left untouched";
         }
     }
 }
@@ -288,7 +271,7 @@ const BadFileCase kBadFiles[] = {
     {"SettingsTableWithoutUniqueKeys",
      [] { return sqliteFileWith("CREATE TABLE settings (key TEXT, type TEXT, value);"); }},
     {"Directory", nullptr},
-    {"NoReadPermission", [] { return healthyStoreBytes(); }, fs::perms::none, true, true},
+    {"NoReadPermission", [] { return healthyStoreBytes(); }, fs::perms::none, true, true, true},
     {"GarbageInAFolderThatCannotBeWritten", [] { return randomBytes(4096, 3); },
      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, false,
      true},
@@ -315,7 +298,7 @@ TEST_F(StoreFileOnOpen, AHealthyStoreIsNeitherReportedNorMoved) {
     EXPECT_EQ(linesAt(capture, LogLevel::Warning), 0) << allLines(capture);
     EXPECT_FALSE(fs::exists(aside(1)));
     EXPECT_EQ(store->file(), file_);
-    EXPECT_EQ(store->entries().size(), 400u);
+    EXPECT_EQ(store->entries().size(), 402u);
     EXPECT_EQ(store->getString("key27"), std::string(80, 'b'));
 }
 

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -13,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -397,7 +401,6 @@ TEST_F(SettingsStoreFile, FlushFoldsEveryWriteIntoTheDatabaseFileItself) {
         ASSERT_EQ(RawDb(copy).value("SELECT count(*) FROM settings"), "0");
     }
     store->flush();
-    EXPECT_EQ(fs::file_size(file_.string() + "-wal"), 0u);
     fs::path copy = copyOfMainFileAlone(file_, dir_.path() / "after.db");
     RawDb alone(copy);
     EXPECT_EQ(alone.rows("SELECT key, value FROM settings ORDER BY key"),
@@ -406,6 +409,39 @@ TEST_F(SettingsStoreFile, FlushFoldsEveryWriteIntoTheDatabaseFileItself) {
     // The store goes on as before.
     store->setInt("gem", 2);
     EXPECT_EQ(store->getInt("gem"), 2);
+}
+
+// Without any flush, the log is copied into the database file in the background once it has grown by a
+// thousand pages, and the database file catches up when the game pauses after that; the log is started
+// afresh at a pause once it is long, so it stays small over a long session.
+TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
+    auto store = SettingsStore::open(file_);
+    const fs::path wal = file_.string() + "-wal";
+    // A copy taken while a checkpoint writes the file may be torn; it then reads as nothing.
+    auto inTheDatabaseFileAlone = [&] {
+        fs::path copy = copyOfMainFileAlone(file_, dir_.path() / "alone.db");
+        std::error_code ec;
+        fs::remove(dir_.path() / "alone.db-wal", ec);
+        return storetest::valueIn(copy, "gem");
+    };
+    std::uintmax_t largestLog = 0;
+    int gem = 0;
+    constexpr int kRow = 1200;
+    for (int row = 0; row < 6; ++row) {
+        for (int i = 0; i < kRow; ++i) store->setInt("gem", ++gem);  // a row of pickups: a page each
+        largestLog = std::max(largestLog, fs::file_size(wal));
+        // Between rows the game goes on without writing.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (inTheDatabaseFileAlone() != std::to_string(gem) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(inTheDatabaseFileAlone(), std::to_string(gem)) << "after row " << row;
+        // The pause goes on: long enough for a log that has grown long to start afresh.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // 7200 pages were written; a log that starts afresh at a pause once it holds 2000 pages never
+    // holds more than two rows.
+    EXPECT_LT(largestLog, 3u * kRow * 1100) << "the log was never started afresh";
+    EXPECT_EQ(store->getInt("gem"), gem);
 }
 
 TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) {
@@ -423,22 +459,30 @@ TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) 
     EXPECT_EQ(reader.value("SELECT value FROM settings WHERE key = 'gem'"), "2");
 }
 
-TEST_F(SettingsStoreFile, AFailedWriteIsLoggedAndTheStoreCarriesOn) {
+TEST_F(SettingsStoreFile, AWriteThatCannotBeCommittedIsKeptInMemoryAndWrittenOnceItCan) {
     auto store = SettingsStore::open(file_);
     store->setInt("gem", 1);
-    {
-        RawDb writer(file_);
-        writer.exec("BEGIN IMMEDIATE");  // another process holds the write lock past the busy timeout
-        LogCapture capture;
-        store->setInt("gem", 2);
-        ASSERT_EQ(errorLines(capture), 1);
-        EXPECT_TRUE(capture.contains(file_.string()));
-        EXPECT_TRUE(capture.contains("'gem'"));
-        EXPECT_EQ(store->getInt("gem"), 1);  // reads still work and see the last committed value
-        writer.exec("ROLLBACK");
-    }
+    RawDb other(file_);
+    LogCapture capture;
+    other.exec("BEGIN IMMEDIATE");  // another connection holds the write lock past the store's wait
+    store->setInt("gem", 2);
     store->setInt("gem", 3);
-    EXPECT_EQ(store->getInt("gem"), 3);
+    store->deleteKey("gear");
+    EXPECT_EQ(errorLines(capture), 1) << "one line when the file stops taking writes, not one per write";
+    EXPECT_TRUE(capture.contains(file_.string()));
+    EXPECT_TRUE(capture.contains("'gem'"));
+    EXPECT_EQ(store->getInt("gem"), 3);  // every read returns the last write
+    EXPECT_EQ(store->unsavedChanges(), 2u);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "1");
+    other.exec("ROLLBACK");
+
+    store->flush();  // tries at once rather than at the next due retry
+    EXPECT_EQ(store->unsavedChanges(), 0u);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "3");
+    EXPECT_EQ(errorLines(capture), 1);
+    // Writes go straight to the file again.
+    store->setInt("gem", 4);
+    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "4");
 }
 
 TEST_F(SettingsStoreFile, MissingFoldersAreCreated) {

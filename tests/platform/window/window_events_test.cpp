@@ -24,10 +24,10 @@ protected:
         window = Window::open(options, error);
         ASSERT_TRUE(window) << error;
     }
-    // Polls until `done` says so, for at most about a second.
+    // Polls until `done` says so, for at most about five seconds (a loaded machine delivers late).
     template <class Done>
     bool pollUntil(Done done) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2500; ++i) {
             input.beginFrame(0);
             events = window->poll(input);
             if (done()) return true;

@@ -1,0 +1,46 @@
+#pragma once
+// Frame-by-frame timing for benchmarks whose goals are about the slow frames: the median, the 99th
+// percentile and the worst frame, which a mean hides.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace kv::bench {
+
+struct Percentiles {
+    double median = 0, p99 = 0, max = 0;  // milliseconds
+    int count = 0;
+};
+
+class FrameTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FrameTimes(std::size_t expected) { ms_.reserve(expected); }
+
+    static Clock::time_point begin() { return Clock::now(); }
+    static double since(Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    void end(Clock::time_point start) { add(since(start)); }
+    void add(double ms) { ms_.push_back(ms); }
+
+    std::size_t count() const { return ms_.size(); }
+    double max() const { return ms_.empty() ? 0.0 : *std::max_element(ms_.begin(), ms_.end()); }
+    Percentiles percentiles() const {
+        if (ms_.empty()) return {};
+        std::vector<double> sorted = ms_;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&](double q) {
+            return sorted[std::min(sorted.size() - 1,
+                                   static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+        };
+        return {at(0.5), at(0.99), sorted.back(), static_cast<int>(sorted.size())};
+    }
+
+private:
+    std::vector<double> ms_;
+};
+
+}  // namespace kv::bench

@@ -1,0 +1,63 @@
+#pragma once
+// The house-advertisement service under /ads/v1: the game's own campaigns, served the way an
+// advertising network serves a game. Its config decides which games may ask, which placements
+// exist, whether they fill and whether creatives download, so every path of the game's
+// advertising code can be played against a real server.
+//
+//   POST /ads/v1/init    {"gameId"}                          -> {"placements": [...]}
+//   POST /ads/v1/load    {"gameId", "placement"}             -> {"fill": true, "creative": {...}}
+//                                                               or {"fill": false}
+//   GET  /ads/v1/creatives/ID.png                            -> the creative's picture
+//   POST /ads/v1/report  {"gameId", "placement", "creativeId",
+//                         "event": "start"|"click"|"complete",
+//                         "completion": "completed"|"skipped"|"unknown" (with "complete")}
+// Errors answer {"error", "message"} with a 4xx status; a refused report writes nothing.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kvs {
+
+struct AdCampaign {
+    std::string id;       // [a-z0-9-], 1 to 32 characters: also the picture's file name
+    std::string title;    // shown over the picture
+    std::string picture;  // which of the service's generated pictures: "rickshaw", "wheel", "racer"
+    std::string link;     // https address a click opens
+    int seconds = 10;     // length of the advertisement
+    int skipAfter = 5;    // seconds before it may be skipped; >= seconds: never skippable
+    std::set<std::string, std::less<>> placements;
+};
+
+struct AdPlacement {
+    std::string kind;  // "banner", "interstitial", "rewarded"
+    bool fill = true;  // false: every load answers no fill
+};
+
+struct AdsConfig {
+    std::set<std::string, std::less<>> games;  // 7-digit game identifiers that may ask
+    std::map<std::string, AdPlacement, std::less<>> placements;
+    std::vector<AdCampaign> campaigns;
+    bool creativesFail = false;  // true: every picture download answers 503
+};
+
+struct AdsConfigResult {
+    AdsConfig config;
+    std::string error;  // names the file and the field; empty on success
+};
+
+AdsConfigResult loadAdsConfig(const std::filesystem::path& file);
+
+// Installs the routes; reports go to korvela-ads.db in `dataDir`. Throws std::runtime_error when
+// that database cannot be opened.
+void installAds(httplib::Server& http, const AdsConfig& config, const std::filesystem::path& dataDir);
+
+// The PNG of one of the generated pictures (empty for an unknown name).
+std::string adPicturePng(const std::string& picture, int width, int height);
+
+}  // namespace kvs

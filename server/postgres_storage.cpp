@@ -1,0 +1,573 @@
+#include "postgres_storage.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace kvs {
+namespace {
+
+// Each step moves the schema one version on; a database is brought to the last one at start.
+// Steps are only ever appended: a step that has run somewhere is never edited.
+const char* const migrations[] = {
+    // 1: the tables the embedded store has too.
+    R"sql(
+CREATE TABLE players (
+    player_id    TEXT PRIMARY KEY,
+    custom_id    TEXT NOT NULL UNIQUE,
+    display_name TEXT,
+    name_key     TEXT UNIQUE,
+    created_at   BIGINT NOT NULL
+);
+CREATE TABLE tickets (
+    ticket_hash TEXT PRIMARY KEY,
+    player_id   TEXT NOT NULL REFERENCES players (player_id),
+    expires_at  BIGINT NOT NULL
+);
+CREATE INDEX tickets_expiry ON tickets (expires_at);
+CREATE TABLE statistic_updates (
+    update_id  BIGSERIAL PRIMARY KEY,
+    player_id  TEXT NOT NULL REFERENCES players (player_id),
+    statistic  TEXT NOT NULL,
+    version    BIGINT NOT NULL,
+    value      BIGINT NOT NULL,
+    at         BIGINT NOT NULL
+);
+CREATE INDEX statistic_updates_player ON statistic_updates (player_id, at);
+CREATE TABLE statistic_values (
+    statistic      TEXT NOT NULL,
+    version        BIGINT NOT NULL,
+    player_id      TEXT NOT NULL REFERENCES players (player_id),
+    value          BIGINT NOT NULL,
+    reached_update BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, player_id)
+);
+CREATE INDEX statistic_board ON statistic_values (statistic, version, value DESC, reached_update);
+)sql",
+    // 2: how many players hold each value of a board, and each bucket of 1024 values. A player's
+    // rank is the players in the buckets above theirs, plus those at higher values in their own
+    // bucket, plus the ties that reached the value first: at most one row per bucket above and
+    // 1024 rows within, where counting the better players reads one index entry per player.
+    R"sql(
+CREATE TABLE board_counts (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    value     BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, value)
+);
+INSERT INTO board_counts (statistic, version, value, players)
+    SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY statistic, version, value;
+CREATE TABLE board_buckets (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    bucket    BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, bucket)
+);
+INSERT INTO board_buckets (statistic, version, bucket, players)
+    SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
+)sql",
+};
+constexpr int schemaVersion = static_cast<int>(std::size(migrations));
+// Any fixed number: the processes of one deployment agree on it.
+constexpr const char* migrationLockKey = "8787140";
+
+bool connectionLost(PGconn* conn, const char* sqlState) {
+    if (PQstatus(conn) != CONNECTION_OK) return true;
+    // 08: connection exceptions; 57P01-57P03: the server shuts down or is starting up.
+    const std::string s = sqlState ? sqlState : "";
+    return s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03";
+}
+
+// The owned result of one statement.
+class Result {
+public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    Result& operator=(Result&&) = delete;
+
+    PGresult* raw() const { return r_; }
+    int rows() const { return PQntuples(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::string text(int row, int col) const {
+        return {PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col))};
+    }
+    std::optional<std::string> optionalText(int row, int col) const {
+        if (isNull(row, col)) return std::nullopt;
+        return text(row, col);
+    }
+    std::int64_t int64(int row, int col) const { return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10); }
+
+private:
+    PGresult* r_;
+};
+
+// A uniqueness rule refused the write.
+struct UniqueViolation : StorageError {
+    UniqueViolation() : StorageError("unique violation") {}
+};
+
+// One statement's parameters, all sent as text.
+class Params {
+public:
+    Params& add(const std::string& v) {
+        values_.push_back(v);
+        return *this;
+    }
+    Params& add(std::int64_t v) { return add(std::to_string(v)); }
+    std::vector<const char*> pointers() const {
+        std::vector<const char*> p;
+        for (const std::string& v : values_) p.push_back(v.c_str());
+        return p;
+    }
+    int size() const { return static_cast<int>(values_.size()); }
+
+private:
+    std::vector<std::string> values_;
+};
+
+// A pooled connection and the statements prepared on it (the server forgets them when the
+// connection is reset).
+struct Connection {
+    PGconn* conn = nullptr;
+    std::unordered_map<std::string, std::string> prepared;  // SQL -> statement name
+
+    void reset() {
+        PQreset(conn);
+        prepared.clear();
+    }
+};
+
+// The connection a call holds, and whether any of its statements has reached the server.
+struct Session {
+    PGconn* conn;
+    // Statements are parsed and planned once per connection; none: each is sent whole.
+    std::unordered_map<std::string, std::string>* prepared = nullptr;
+    int statementsDone = 0;
+
+    Result exec(const std::string& sql, const Params& params = {}) {
+        const std::vector<const char*> values = params.pointers();
+        if (!prepared)
+            return check(Result(
+                PQexecParams(conn, sql.c_str(), params.size(), nullptr, values.data(), nullptr, nullptr, 0)));
+        auto it = prepared->find(sql);
+        if (it == prepared->end()) {
+            const std::string name = "k" + std::to_string(prepared->size());
+            check(Result(PQprepare(conn, name.c_str(), sql.c_str(), params.size(), nullptr)));
+            --statementsDone;  // preparing does nothing to the data
+            it = prepared->emplace(sql, name).first;
+        }
+        return check(Result(
+            PQexecPrepared(conn, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0)));
+    }
+    // Several statements without parameters, as a migration step is.
+    void script(const char* sql) { check(Result(PQexec(conn, sql))); }
+
+private:
+    Result check(Result r) {
+        // PQexecParams returns null only when out of memory or the connection is gone.
+        const ExecStatusType status = r.raw() ? PQresultStatus(r.raw()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            ++statementsDone;
+            return r;
+        }
+        const char* state = r.raw() ? PQresultErrorField(r.raw(), PG_DIAG_SQLSTATE) : nullptr;
+        const std::string message = PQerrorMessage(conn);
+        if (state && std::string(state) == "23505") throw UniqueViolation();
+        if (connectionLost(conn, state))
+            throw StorageUnavailable("the database cannot be reached: " + message);
+        throw StorageError("the database refused a statement: " + message);
+    }
+};
+
+// Commits at the end of a scope that finished; rolls back when an exception leaves it.
+class Transaction {
+public:
+    explicit Transaction(Session& s, const char* begin = "BEGIN") : s_(s) { s_.exec(begin); }
+    ~Transaction() {
+        if (!done_ && PQstatus(s_.conn) == CONNECTION_OK) PQclear(PQexec(s_.conn, "ROLLBACK"));
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        s_.exec("COMMIT");
+        done_ = true;
+    }
+
+private:
+    Session& s_;
+    bool done_ = false;
+};
+
+class PostgresStorage final : public Storage {
+public:
+    PostgresStorage(std::string connection, int poolSize)
+        : connection_(std::move(connection)), poolSize_(poolSize) {
+        PGconn* conn = connect();
+        if (PQstatus(conn) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(conn);
+            PQfinish(conn);
+            throw StorageError("cannot connect to PostgreSQL: " + message);
+        }
+        try {
+            Session s{conn};
+            migrate(s);
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+        all_.push_back(std::make_unique<Connection>(Connection{conn, {}}));
+        idle_.push_back(all_.back().get());
+    }
+    ~PostgresStorage() override {
+        for (const auto& c : all_) PQfinish(c->conn);
+    }
+
+    bool healthy() override {
+        try {
+            return run([](Session& s) { return s.exec("SELECT 1").rows() == 1; });
+        } catch (const StorageError&) {
+            return false;
+        }
+    }
+
+    std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
+                                             const std::string& newPlayerId, std::int64_t nowMs,
+                                             bool& created) override {
+        return run([&](Session& s) -> std::optional<Player> {
+            created = false;
+            if (create) {
+                // Two processes logging in the same new device at once make one player.
+                Result made = s.exec(
+                    "INSERT INTO players (player_id, custom_id, created_at) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (custom_id) DO NOTHING RETURNING player_id",
+                    Params().add(newPlayerId).add(customId).add(nowMs));
+                if (made.rows() == 1) {
+                    created = true;
+                    return Player{newPlayerId, std::nullopt};
+                }
+            }
+            Result found = s.exec("SELECT player_id, display_name FROM players WHERE custom_id = $1",
+                                  Params().add(customId));
+            if (found.rows() == 0) return std::nullopt;
+            return Player{found.text(0, 0), found.optionalText(0, 1)};
+        });
+    }
+
+    void addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
+                   std::int64_t expiresMs) override {
+        run([&](Session& s) {
+            Transaction t(s);
+            s.exec("DELETE FROM tickets WHERE expires_at <= $1", Params().add(nowMs));
+            s.exec("INSERT INTO tickets (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
+                   Params().add(ticketHash).add(playerId).add(expiresMs));
+            t.commit();
+            return 0;
+        });
+    }
+
+    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
+        return run([&](Session& s) -> std::optional<std::string> {
+            Result r = s.exec("SELECT player_id FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
+                              Params().add(ticketHash).add(nowMs));
+            if (r.rows() == 0) return std::nullopt;
+            return r.text(0, 0);
+        });
+    }
+
+    std::optional<Player> player(const std::string& playerId) override {
+        return run([&](Session& s) -> std::optional<Player> {
+            Result r = s.exec("SELECT player_id, display_name FROM players WHERE player_id = $1",
+                              Params().add(playerId));
+            if (r.rows() == 0) return std::nullopt;
+            return Player{r.text(0, 0), r.optionalText(0, 1)};
+        });
+    }
+
+    NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
+                               const std::string& nameKey) override {
+        return run([&](Session& s) {
+            // The unique key decides between two players taking one name at once.
+            try {
+                s.exec("UPDATE players SET display_name = $1, name_key = $2 WHERE player_id = $3",
+                       Params().add(name).add(nameKey).add(playerId));
+            } catch (const UniqueViolation&) {
+                return NameOutcome::Taken;
+            }
+            return NameOutcome::Stored;
+        });
+    }
+
+    UpdateOutcome updateStatistics(const std::string& playerId, const std::vector<StatisticWrite>& writes,
+                                   std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
+        return run([&](Session& s) {
+            Transaction t(s);
+            // One player's posts take turns, whichever processes they reach: the rate limit counts
+            // every earlier post, and a best value is read and replaced by one post at a time.
+            s.exec("SELECT 1 FROM players WHERE player_id = $1 FOR UPDATE", Params().add(playerId));
+            Result count = s.exec("SELECT COUNT(*) FROM statistic_updates WHERE player_id = $1 AND at > $2",
+                                  Params().add(playerId).add(windowStartMs));
+            if (count.int64(0, 0) + static_cast<std::int64_t>(writes.size()) > limit)
+                return UpdateOutcome::RateLimited;
+            s.exec("DELETE FROM statistic_updates WHERE player_id = $1 AND at <= $2",
+                   Params().add(playerId).add(windowStartMs));
+            // Changes to the value and bucket counts, applied at the end in key order so that two
+            // posts never wait for each other's count rows in opposite orders.
+            using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
+            for (const StatisticWrite& w : writes) {
+                const std::string& name = w.definition->name;
+                Result logged = s.exec(
+                    "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
+                    "VALUES ($1, $2, $3, $4, $5) RETURNING update_id",
+                    Params().add(playerId).add(name).add(w.version).add(w.value).add(nowMs));
+                const std::int64_t updateId = logged.int64(0, 0);
+                Result current = s.exec(
+                    "SELECT value FROM statistic_values WHERE statistic = $1 AND version = $2 AND player_id "
+                    "= $3",
+                    Params().add(name).add(w.version).add(playerId));
+                std::optional<std::int64_t> old;
+                if (current.rows() == 1) old = current.int64(0, 0);
+                const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
+                if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
+                if (old) {
+                    s.exec(
+                        "UPDATE statistic_values SET value = $1, reached_update = $2 "
+                        "WHERE statistic = $3 AND version = $4 AND player_id = $5",
+                        Params().add(*next).add(updateId).add(name).add(w.version).add(playerId));
+                    --countChanges[{name, w.version, *old}];
+                    --bucketChanges[{name, w.version, *old >> bucketBits}];
+                } else {
+                    s.exec(
+                        "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
+                        "VALUES ($1, $2, $3, $4, $5)",
+                        Params().add(name).add(w.version).add(playerId).add(*next).add(updateId));
+                }
+                ++countChanges[{name, w.version, *next}];
+                ++bucketChanges[{name, w.version, *next >> bucketBits}];
+            }
+            for (const auto& [key, change] : countChanges) {
+                if (change == 0) continue;
+                const auto& [name, version, value] = key;
+                s.exec(
+                    "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
+                    "ON CONFLICT (statistic, version, value) "
+                    "DO UPDATE SET players = board_counts.players + EXCLUDED.players",
+                    Params().add(name).add(version).add(value).add(change));
+            }
+            for (const auto& [key, change] : bucketChanges) {
+                if (change == 0) continue;
+                const auto& [name, version, bucket] = key;
+                s.exec(
+                    "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
+                    "ON CONFLICT (statistic, version, bucket) "
+                    "DO UPDATE SET players = board_buckets.players + EXCLUDED.players",
+                    Params().add(name).add(version).add(bucket).add(change));
+            }
+            t.commit();
+            return UpdateOutcome::Stored;
+        });
+    }
+
+    std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
+                                            std::int64_t start, int max) override {
+        return run([&](Session& s) {
+            Result r = s.exec(
+                "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+                "JOIN players p ON p.player_id = v.player_id "
+                "WHERE v.statistic = $1 AND v.version = $2 "
+                "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3 OFFSET $4",
+                Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)).add(start));
+            return rowsFrom(r, start);
+        });
+    }
+
+    std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
+                                         const std::string& playerId) override {
+        return run([&](Session& s) -> std::optional<std::int64_t> {
+            Result r = s.exec(rankSql, Params().add(statistic).add(version).add(playerId));
+            if (r.rows() == 0) return std::nullopt;
+            return r.int64(0, 0);
+        });
+    }
+
+    std::vector<LeaderboardRow> aroundPlayer(const std::string& statistic, std::int64_t version,
+                                             const std::string& playerId, int max) override {
+        return run([&](Session& s) -> std::vector<LeaderboardRow> {
+            // One statement, so one snapshot and one round trip: the player's rank, then the board's
+            // index walked from the player's entry up and down, so the cost follows the window and
+            // not the rank. Each half is the ties and the other values, each bounded by the window.
+            Result r = s.exec(
+                "WITH me AS (SELECT value, reached_update AS reached, (" + std::string(rankSql) +
+                    ") AS rank FROM statistic_values WHERE statistic = $1 AND version = $2 AND player_id = "
+                    "$3), "
+                    "win AS (SELECT value, reached, rank, LEAST(rank, $4::bigint / 2) AS above FROM me), "
+                    "up AS (SELECT * FROM ("
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value = (SELECT value FROM win) "
+                    "  AND v.reached_update < (SELECT reached FROM win) "
+                    "  ORDER BY v.reached_update DESC LIMIT (SELECT above FROM win)) UNION ALL "
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value > (SELECT value FROM win) "
+                    "  ORDER BY v.value ASC, v.reached_update DESC LIMIT (SELECT above FROM win))) u "
+                    " ORDER BY value ASC, reached_update DESC LIMIT (SELECT above FROM win)), "
+                    "down AS (SELECT * FROM ("
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value = (SELECT value FROM win) "
+                    "  AND v.reached_update >= (SELECT reached FROM win) "
+                    "  ORDER BY v.reached_update ASC LIMIT (SELECT $4::bigint - above FROM win)) UNION ALL "
+                    " (SELECT v.player_id, v.value, v.reached_update FROM statistic_values v "
+                    "  WHERE v.statistic = $1 AND v.version = $2 AND v.value < (SELECT value FROM win) "
+                    "  ORDER BY v.value DESC, v.reached_update ASC LIMIT (SELECT $4::bigint - above FROM "
+                    "win))) d "
+                    " ORDER BY value DESC, reached_update ASC LIMIT (SELECT $4::bigint - above FROM win)) "
+                    "SELECT w.player_id, p.display_name, w.value, (SELECT rank - above FROM win) FROM "
+                    "(SELECT * FROM up UNION ALL SELECT * FROM down) w JOIN players p USING (player_id) "
+                    "ORDER BY w.value DESC, w.reached_update ASC",
+                Params().add(statistic).add(version).add(playerId).add(static_cast<std::int64_t>(max)));
+            // The player's own row is always in the window: no rows means no value on this board.
+            if (r.rows() == 0) {
+                Result top = s.exec(
+                    "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+                    "JOIN players p ON p.player_id = v.player_id WHERE v.statistic = $1 AND v.version = $2 "
+                    "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3",
+                    Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)));
+                return rowsFrom(top, 0);
+            }
+            return rowsFrom(r, r.int64(0, 3));
+        });
+    }
+
+private:
+    // A bucket holds 2^bucketBits values; the SQL below and migration 2 use the same shift.
+    static constexpr int bucketBits = 10;
+    // The position of player $3 on board ($1, $2): the players in higher buckets, those at higher
+    // values of the player's bucket, and the ties that reached the value earlier.
+    static constexpr const char* rankSql =
+        "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
+        "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) "
+        "+ "
+        "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
+        "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
+        "        AND c.value < ((me.value >> 10) + 1) << 10) + "
+        "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
+        "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
+        "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";
+
+    static std::vector<LeaderboardRow> rowsFrom(const Result& r, std::int64_t firstPosition) {
+        std::vector<LeaderboardRow> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({firstPosition + i, r.text(i, 0), r.optionalText(i, 1), r.int64(i, 2)});
+        return rows;
+    }
+
+    PGconn* connect() const {
+        // A dead database answers quickly rather than holding a request for the system's timeout;
+        // a connect_timeout in the connection string wins over this one.
+        const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
+        const char* values[] = {"3", connection_.c_str(), "korvela-server", nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
+    void migrate(Session& s) {
+        Transaction t(s);
+        // Processes that start together wait here for the first one, which migrates; the others
+        // then find the schema current.
+        s.exec("SELECT pg_advisory_xact_lock($1)", Params().add(std::string(migrationLockKey)));
+        s.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        Result r = s.exec("SELECT version FROM schema_version");
+        const int current = r.rows() == 0 ? 0 : static_cast<int>(r.int64(0, 0));
+        if (current > schemaVersion)
+            throw StorageError("the database's schema is version " + std::to_string(current) +
+                               ", newer than this server knows (" + std::to_string(schemaVersion) +
+                               "): run a newer korvela-server");
+        for (int v = current; v < schemaVersion; ++v) s.script(migrations[v]);
+        if (r.rows() == 0)
+            s.exec("INSERT INTO schema_version (version) VALUES ($1)",
+                   Params().add(static_cast<std::int64_t>(schemaVersion)));
+        else
+            s.exec("UPDATE schema_version SET version = $1",
+                   Params().add(static_cast<std::int64_t>(schemaVersion)));
+        t.commit();
+    }
+
+    // Runs `work` on a pooled connection. A connection that broke while idle (the database
+    // restarted since) is reconnected and the work tried once more, but only when none of its
+    // statements had reached the server, so nothing is ever done twice.
+    template <class F>
+    auto run(F work) -> decltype(work(std::declval<Session&>())) {
+        Connection* c = acquire();
+        struct Release {
+            PostgresStorage& storage;
+            Connection* c;
+            ~Release() { storage.release(c); }
+        } release{*this, c};
+        for (int attempt = 0;; ++attempt) {
+            if (PQstatus(c->conn) != CONNECTION_OK) {
+                c->reset();
+                if (PQstatus(c->conn) != CONNECTION_OK)
+                    throw StorageUnavailable(std::string("the database cannot be reached: ") +
+                                             PQerrorMessage(c->conn));
+            }
+            Session s{c->conn, &c->prepared};
+            try {
+                return work(s);
+            } catch (const StorageUnavailable&) {
+                if (attempt > 0 || s.statementsDone > 0) throw;
+                c->reset();
+            }
+        }
+    }
+
+    Connection* acquire() {
+        std::unique_lock lock(poolMutex_);
+        poolFree_.wait(
+            lock, [&] { return !idle_.empty() || static_cast<int>(all_.size()) + opening_ < poolSize_; });
+        if (!idle_.empty()) {
+            Connection* c = idle_.back();
+            idle_.pop_back();
+            return c;
+        }
+        // Connect outside the lock: a slow database must not hold up calls that have a connection.
+        // A new connection that fails stays in the pool and is reset on its next use.
+        ++opening_;
+        lock.unlock();
+        auto made = std::make_unique<Connection>(Connection{connect(), {}});
+        lock.lock();
+        --opening_;
+        all_.push_back(std::move(made));
+        return all_.back().get();
+    }
+
+    void release(Connection* c) {
+        std::lock_guard lock(poolMutex_);
+        idle_.push_back(c);
+        poolFree_.notify_one();
+    }
+
+    std::string connection_;
+    int poolSize_;
+    std::mutex poolMutex_;
+    std::condition_variable poolFree_;
+    std::vector<std::unique_ptr<Connection>> all_;
+    std::vector<Connection*> idle_;
+    int opening_ = 0;  // connections being made outside the lock
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> openPostgresStorage(const std::string& connection, int poolSize) {
+    return std::make_unique<PostgresStorage>(connection, poolSize);
+}
+
+}  // namespace kvs

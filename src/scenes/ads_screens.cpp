@@ -1,0 +1,84 @@
+#include "scenes/ads_screens.h"
+
+#include "ads/ads_manager.h"
+#include "garage/cash.h"
+#include "garage/vehicle_shop.h"
+#include "menus/menu_controller.h"
+#include "scenes/garage_screens.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+namespace {
+
+// Gears a watched reward advertisement pays in the menu.
+constexpr int rewardAdGears = 25;
+
+AdsManager& addAdsManager(GameObject& o) {
+    AdsManager& ads = o.addComponent<AdsManager>();
+    ads.GAME_ID = advertisement().settings().gameId;
+    return ads;
+}
+
+}  // namespace
+
+void addRunAds(GameObject& services) {
+    addAdsManager(services);
+}
+
+void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& garage) {
+    AdsManager& ads = addAdsManager(scene.createObject("AdsManager"));
+    ads.menuController = menu;
+    ads.cash = cash;
+    ads.vehicleShop = garage.shop;
+    ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;
+
+    GameObject& canvas = scene.createObject("AdsCanvas");
+    std::string caption = "+";
+    caption += std::to_string(rewardAdGears);
+    caption += " GEARS";
+    Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 1.0f}, {24.0f, -140.0f}, caption);
+    reward.rect.size = {200.0f, 52.0f};
+    reward.labelSize = 22.0f;
+    reward.onClick.add(ads, std::function<void()>([&ads] {
+                           ads.SetGearAmount(rewardAdGears);
+                           ads.ShowRewardedAd();
+                       }));
+    addLabel(scene, &reward.gameObject(), "RewardAdHint", {0.5f, 0.0f}, {0.0f, -20.0f}, "watch an ad")
+        .fontSize = 16.0f;
+
+    // The blue rickshaw's offer in the garage: three watched advertisements buy it.
+    GameObject* offer = garage.canvas ? garage.canvas->findChild("AdButton") : nullptr;
+    Button* rickshaw = offer ? offer->getComponent<Button>() : nullptr;
+    if (!rickshaw) return;
+    rickshaw->interactable = true;
+    rickshaw->onClick.add(ads, &AdsManager::ShowRewardedAdForBlueRickshaw);
+    // The garage's note under the button becomes the offer's progress.
+    if (GameObject* note = offer->findChild("adNote")) {
+        note->name = "_blueRickshawAds";
+        ads._blueRickshawAds = note->getComponent<TextLabel>();
+        if (ads._blueRickshawAds) ads._blueRickshawAds->text = "Watch 3 Ads";
+    }
+}
+
+void addAdsState(Scene& scene, nlohmann::json& dump) {
+    AdsManager* ads = scene.findComponent<AdsManager>(true);
+    if (!ads) return;
+    const Advertisement& service = advertisement();
+    nlohmann::json loaded = nlohmann::json::object();
+    for (const char* p : {AdsManager::VIDEO_PLACEMENT, AdsManager::REWARDED_VIDEO_PLACEMENT})
+        loaded[p] = service.loaded().count(p) > 0;
+    loaded[AdsManager::BANNER_PLACEMENT] = service.bannerLoaded();
+    const auto showing = service.showing();
+    dump["ads"] = {{"initialized", service.initialized()},
+                   {"loaded", loaded},
+                   {"showing", showing ? nlohmann::json(*showing) : nlohmann::json(nullptr)},
+                   {"bannerShown", service.bannerShown()},
+                   {"gearAmount", ads->gearAmount},
+                   {"gemAmount", ads->gemAmount},
+                   {"blueRickshaw", ads->blueRickshaw},
+                   {"_blueRickshawAds", ads->_blueRickshawAds ? nlohmann::json(ads->_blueRickshawAds->text)
+                                                              : nlohmann::json(nullptr)},
+                   {"retryDelay", ads->retryDelay}};
+}
+
+}  // namespace kv
