@@ -1,6 +1,7 @@
 #include "app/game_app.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -42,6 +43,16 @@ bool writeDump(const Options& o, Engine& engine) {
         return false;
     }
     return true;
+}
+
+// KORVELA_LOG_LEVEL=debug brings back the lines a bug hunt may want and a bug report does not.
+void applyLogLevelFromEnvironment() {
+    const char* name = std::getenv("KORVELA_LOG_LEVEL");
+    if (!name || !*name) return;
+    if (const auto level = log::parseLevel(name))
+        log::setLevel(*level);
+    else
+        log::warning("KORVELA_LOG_LEVEL is not one of debug, info, warning, error: logging at info");
 }
 
 // The back-end: the command line's address, else the stored one, else a server on this machine.
@@ -129,6 +140,7 @@ int runGame(const std::vector<std::string>& args) {
     }
     if (!log::openFile(dataDir / "korvela.log"))
         log::warning("cannot open the log file in " + dataDir.string());
+    applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
     // After the log file is open, so a bad asset is reported where a bug report finds it.
     setAssetDir(o.assets);

@@ -10,6 +10,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/frame_pacer.h"
+#include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 #include "run/pause_menu.h"
 
@@ -56,7 +57,6 @@ int runWindow(Session& s) {
     Input& input = Input::current();
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
-    int shots = 0;
     const bool replaying = s.script.has_value();
 
     auto draw = [&] {
@@ -106,13 +106,17 @@ int runWindow(Session& s) {
             // A player who leaves the window finds the run paused when coming back.
             if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
             if (input.keyDown(Key::F12)) {
-                // A screenshot for a bug report, next to the log: of the frame on screen now.
-                const auto file = s.dataDir / ("screenshot-" + std::to_string(++shots) + ".png");
+                // A screenshot for a bug report, next to the log: of the frame on screen now. Its
+                // number follows the shots of earlier sessions, which it never overwrites.
                 draw();
-                if (window->writeScreenshot(file, error))
-                    log::info("screenshot written to " + file.string());
-                else
+                const auto file = claimNumberedPng(s.dataDir, "screenshot", error);
+                if (file && window->writeScreenshot(*file, error)) {
+                    log::info("screenshot written to " + file->string());
+                } else {
+                    std::error_code ec;
+                    if (file) std::filesystem::remove(*file, ec);  // no empty file left behind
                     log::warning("cannot write a screenshot: " + error);
+                }
             }
         }
         s.applyScript(frame);

@@ -11,7 +11,7 @@ void CameraEffects::start() {
 }
 
 void CameraEffects::StartShake() {
-    log::info("Shaker");
+    log::debug("Shaker");  // every 10 s of every run: noise in a bug report
     if (shake || !shaker) return;
     const float roughness = levelSpeed ? levelSpeed->runnerCurrentSpeed / 15 : 0.0f;
     shake = &shaker->StartShake(magn, roughness, fadeIn);

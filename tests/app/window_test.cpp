@@ -56,12 +56,15 @@ TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     const std::string script =
         "at 15 click StartButton\nat 120 swipe right\nat 180 tap 0.5 0.4\nat 186 tap 0.5 0.4\n"
         "at 240 key down space\nat 250 key up space\nat 300 swipe up\n";
+    // One clock for both: the timers' stored times come from it, and a session and its replay need
+    // not start within the same second of real time (a loaded machine, a sanitized build).
+    const std::string clock = "2026-12-24T08:00:00Z";
     const auto played =
-        test::runGame({"--frames", "600", "--data-dir", (dir / "a").string(), "--script",
+        test::runGame({"--frames", "600", "--clock", clock, "--data-dir", (dir / "a").string(), "--script",
                        test::writeFile("play.txt", script).string(), "--record", recording.string()});
     ASSERT_EQ(played.exitCode, 0) << played.err;
-    const auto replayed = test::runGame({"--headless", "--frames", "600", "--data-dir", (dir / "b").string(),
-                                         "--script", recording.string()});
+    const auto replayed = test::runGame({"--headless", "--frames", "600", "--clock", clock, "--data-dir",
+                                         (dir / "b").string(), "--script", recording.string()});
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
     EXPECT_EQ(played.state.dump(2), replayed.state.dump(2));
     EXPECT_EQ(replayed.state["scene"]["name"], "Run");

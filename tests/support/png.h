@@ -1,5 +1,5 @@
 #pragma once
-// Reads the PNG files the game writes (8-bit RGBA, no interlace), for tests that look at screenshots.
+// Reads PNG files through libpng, the reference decoder: a file it refuses is broken for viewers too.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +13,8 @@ struct Image {
     std::uint32_t pixel(int x, int y) const;  // 0xRRGGBBAA
 };
 
-// Empty image and a reason in `error` when the file is not such a PNG.
+// The image as 8-bit RGBA, read to the closing chunk with every checksum checked; an empty image and
+// libpng's reason in `error` when the file is not a sound PNG.
 Image readPng(const std::filesystem::path& file, std::string& error);
 
 }  // namespace kv::test

@@ -1,7 +1,12 @@
 #pragma once
 // The engine's log: one line per event, to standard error and to the log file in the data folder.
-// Tests capture it with LogCapture to check what the game reported.
+// The file is rotated (korvela.log, korvela.log.1, ...) so a long-lived installation keeps a bounded
+// amount of recent history. Debug lines (routine chatter that tells a bug report's reader nothing)
+// are dropped unless the level is lowered. Tests capture every line with LogCapture, whatever the
+// level, to check what the game reported.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +18,13 @@ enum class LogLevel { Debug, Info, Warning, Error };
 struct LogEntry {
     LogLevel level;
     std::string text;
+};
+
+// How much history the log file keeps: the live file plus `keptFiles` older ones, each at most
+// `maxFileBytes` long (a single longer line still goes out whole).
+struct LogRotation {
+    std::uintmax_t maxFileBytes = 1024 * 1024;
+    int keptFiles = 3;
 };
 
 namespace log {
@@ -30,11 +42,17 @@ inline void error(std::string_view text) {
     write(LogLevel::Error, text);
 }
 
-// Appends every later line to `file` (created with its folder). Returns false if it can't be opened.
-bool openFile(const std::filesystem::path& file);
+// Appends every later line to `file` (created with its folder), rotating as `rotation` says.
+// Returns false if it can't be opened.
+bool openFile(const std::filesystem::path& file, LogRotation rotation = {});
 void closeFile();
-// Lines below `level` are dropped from standard error (the file and captures still get them).
+// Lines below `level` go neither to the file nor to standard error. Info by default.
+void setLevel(LogLevel level);
+LogLevel level();
+// Lines below `level` are also dropped from standard error (the file still gets them).
 void setStderrLevel(LogLevel level);
+// "debug", "info", "warning", "error" (any case); nothing for other text.
+std::optional<LogLevel> parseLevel(std::string_view name);
 }  // namespace log
 
 // While alive, records every log line; nests (the innermost and all outer captures see the lines).

@@ -3,14 +3,12 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
 #include "platform/input/input.h"
+#include "platform/window/screenshot.h"
 
 namespace kv {
 
@@ -488,68 +487,6 @@ bool Window::writeScreenshot(const std::filesystem::path& file, std::string& err
     glm::ivec2 size;
     const auto rgba = readPixels(size);
     return writePng(file, rgba, size, error);
-}
-
-namespace {
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-void chunk(std::ofstream& f, const char* type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> head;
-    put32(head, static_cast<std::uint32_t>(data.size()));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    std::vector<std::uint8_t> tail;
-    put32(tail, static_cast<std::uint32_t>(crc));
-    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    f.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-}
-}  // namespace
-
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgba, glm::ivec2 size,
-              std::string& error) {
-    if (size.x <= 0 || size.y <= 0 || rgba.size() != static_cast<std::size_t>(size.x) * size.y * 4) {
-        error = "no image to write";
-        return false;
-    }
-    // Each row: filter byte 0 (none), then the pixels.
-    std::vector<std::uint8_t> raw;
-    raw.reserve(rgba.size() + static_cast<std::size_t>(size.y));
-    const std::size_t row = static_cast<std::size_t>(size.x) * 4;
-    for (int y = 0; y < size.y; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
-                   rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
-        error = "cannot compress the image";
-        return false;
-    }
-    packed.resize(packedSize);
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (!f) {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    f.write(reinterpret_cast<const char*>(signature), 8);
-    std::vector<std::uint8_t> header;
-    put32(header, static_cast<std::uint32_t>(size.x));
-    put32(header, static_cast<std::uint32_t>(size.y));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
-    chunk(f, "IHDR", header);
-    chunk(f, "IDAT", packed);
-    chunk(f, "IEND", {});
-    f.close();
-    if (!f) {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace kv

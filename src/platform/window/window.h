@@ -64,8 +64,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes RGBA rows (top row first) as a PNG file.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgba, glm::ivec2 size,
-              std::string& error);
-
 }  // namespace kv
