@@ -29,6 +29,7 @@
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
+#include "support/frame_times.h"
 #include "support/summary.h"
 
 namespace {
@@ -37,14 +38,8 @@ constexpr float frameTime = 1.0f / 60;
 constexpr int measuredFrames = 600;
 using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-double median(std::vector<double> ms) {
-    if (ms.empty()) return 0;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using kv::bench::median;
+using kv::bench::millisecondsSince;
 
 // korvela-server beside this program on a free loopback port, with one long advertisement.
 class Server {

@@ -27,6 +27,7 @@
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
+#include "support/frame_times.h"
 #include "support/summary.h"
 
 namespace {
@@ -36,14 +37,8 @@ constexpr int measuredPresses = 400;
 constexpr int measuredFrames = 1200;
 
 using Clock = std::chrono::steady_clock;
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-double median(std::vector<double> ms) {
-    if (ms.empty()) return 0;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using kv::bench::median;
+using kv::bench::millisecondsSince;
 
 // The menu scene of a returning player who owns the first two vehicles, so a press between them also
 // writes the driven vehicle.

@@ -43,4 +43,14 @@ private:
     std::vector<double> ms_;
 };
 
+inline double millisecondsSince(FrameTimes::Clock::time_point start) {
+    return FrameTimes::since(start);
+}
+
+inline double median(std::vector<double> ms) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 }  // namespace kv::bench
