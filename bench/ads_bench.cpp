@@ -24,13 +24,11 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/net/web_request.h"
-#include "platform/render/gl_renderer.h"
 #include "platform/store/settings_store.h"
-#include "platform/ui/ui_renderer.h"
-#include "platform/window/window.h"
 #include "scenes/scenes.h"
 #include "support/frame_times.h"
 #include "support/summary.h"
+#include "support/window_frame.h"
 
 namespace {
 
@@ -152,14 +150,9 @@ BENCHMARK(BM_MenuFrame)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_MenuFrameWithAd)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 void windowFrames(benchmark::State& state, bool withAd, double& result) {
-    std::string error;
-    kv::WindowOptions options;
-    options.vsync = false;  // the work of a frame, not the wait for the display
-    auto window = kv::Window::open(options, error);
-    auto renderer = window ? kv::GlRenderer::create(error) : nullptr;
-    auto ui = renderer ? kv::UiRenderer::create(error) : nullptr;
-    if (!ui) {
-        state.SkipWithError(("no window to draw in: " + error).c_str());
+    kv::bench::WindowFrame w;
+    if (!w.ok()) {
+        state.SkipWithError(("no window to draw in: " + w.error).c_str());
         return;
     }
     Menu m(server->url);
@@ -172,10 +165,7 @@ void windowFrames(benchmark::State& state, bool withAd, double& result) {
         const auto start = Clock::now();
         m.frame();
         // As the window loop does: the scene is not drawn under an advertisement that covers it.
-        if (!kv::advertisement().coversScreen()) renderer->draw(m.engine.scene(), window->drawableSize());
-        ui->draw(m.engine.scene(), window->drawableSize());
-        window->swap();
-        renderer->finish();
+        w.draw(m.engine.scene(), !kv::advertisement().coversScreen());
         ms.push_back(millisecondsSince(start));
     }
     result = median(ms);

@@ -22,13 +22,11 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
-#include "platform/render/gl_renderer.h"
 #include "platform/store/settings_store.h"
-#include "platform/ui/ui_renderer.h"
-#include "platform/window/window.h"
 #include "scenes/scenes.h"
 #include "support/frame_times.h"
 #include "support/summary.h"
+#include "support/window_frame.h"
 
 namespace {
 
@@ -127,14 +125,9 @@ BENCHMARK(BM_BrowsePress)->Iterations(measuredPresses)->Unit(benchmark::kMicrose
 
 // The window's whole frame of the menu scene: the game's frame, the scene, the user interface, the swap.
 void BM_MenuWindowFrame(benchmark::State& state) {
-    std::string error;
-    kv::WindowOptions options;
-    options.vsync = false;  // the work of a frame, not the wait for the display
-    auto window = kv::Window::open(options, error);
-    auto renderer = window ? kv::GlRenderer::create(error) : nullptr;
-    auto ui = renderer ? kv::UiRenderer::create(error) : nullptr;
-    if (!ui) {
-        state.SkipWithError(("no window to draw in: " + error).c_str());
+    kv::bench::WindowFrame w;
+    if (!w.ok()) {
+        state.SkipWithError(("no window to draw in: " + w.error).c_str());
         return;
     }
     Garage g;
@@ -142,10 +135,7 @@ void BM_MenuWindowFrame(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         g.frame();
-        renderer->draw(g.engine.scene(), window->drawableSize());
-        ui->draw(g.engine.scene(), window->drawableSize());
-        window->swap();
-        renderer->finish();
+        w.draw(g.engine.scene());
         ms.push_back(millisecondsSince(start));
     }
     windowMs = median(ms);
