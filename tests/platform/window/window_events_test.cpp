@@ -17,6 +17,9 @@ class WindowEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the test command runs this under Xvfb";
+        // The suite's windows share one X display, and SDL drops a pad's events while another
+        // test's window has the focus; the pad's mapping is what is tested here, not that policy.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         std::string error;
         WindowOptions options;
         options.width = 320;
