@@ -8,8 +8,8 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
-#include "platform/adservice/ad_service.h"
 #include "garage/vehicle_data.h"
+#include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
 #include "platform/clock/clock.h"
@@ -19,6 +19,7 @@
 #include "platform/core/random.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/net/web_request.h"
 #include "platform/notify/notify.h"
 #include "platform/store/setting.h"
 #include "platform/store/settings_store.h"
@@ -111,6 +112,8 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
+    // The back-end login goes out with the first frame: its HTTP library loads meanwhile.
+    WebClient::preload();
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {

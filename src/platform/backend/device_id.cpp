@@ -5,11 +5,13 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/random.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include "platform/core/log.h"
+#include "platform/core/shared_library.h"
 #include "platform/store/setting.h"
 
 namespace kv {
@@ -51,12 +53,32 @@ std::optional<std::array<std::uint8_t, 16>> machineId() {
     return std::nullopt;
 }
 
+// HMAC-SHA256 from libcrypto, opened when the id is first asked for (the back-end login): the game
+// does not link it, so a start does not pay for loading it. By then the HTTP library has brought it in.
+bool hmacSha256(const std::uint8_t* key, std::size_t keySize, const std::uint8_t* data, std::size_t size,
+                std::uint8_t* mac, unsigned int& macSize) {
+    struct Crypto {
+        decltype(&HMAC) hmac = nullptr;
+        decltype(&EVP_sha256) sha256 = nullptr;
+    };
+    static const Crypto* crypto = []() -> const Crypto* {
+        static SharedLibrary lib("libcrypto.so.3");
+        static Crypto fns;
+        lib.bind(fns.hmac, "HMAC");
+        lib.bind(fns.sha256, "EVP_sha256");
+        if (!lib.failed()) return &fns;
+        log::warning("device id: libcrypto.so.3 cannot be used (" + lib.error() + ")");
+        return nullptr;
+    }();
+    return crypto && crypto->hmac(crypto->sha256(), key, static_cast<int>(keySize), data, size, mac,
+                                  &macSize) != nullptr;
+}
+
 std::string derived() {
     if (auto id = machineId()) {
         std::uint8_t mac[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        if (HMAC(EVP_sha256(), id->data(), static_cast<int>(id->size()), applicationId.data(),
-                 applicationId.size(), mac, &size)) {
+        if (hmacSha256(id->data(), id->size(), applicationId.data(), applicationId.size(), mac, size)) {
             // Shaped as a version-4 UUID, as the derivation this follows does.
             mac[6] = static_cast<std::uint8_t>((mac[6] & 0x0F) | 0x40);
             mac[8] = static_cast<std::uint8_t>((mac[8] & 0x3F) | 0x80);
@@ -66,7 +88,7 @@ std::string derived() {
     std::string kept = storedDeviceId.get();
     if (kept.empty()) {
         std::uint8_t random[16];
-        if (RAND_bytes(random, sizeof random) != 1) {
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             log::warning("device id: no random source; using a fixed id");
             return std::string(32, '0');
         }

@@ -52,6 +52,10 @@ public:
     // Requests whose callbacks have not been delivered yet.
     std::size_t pendingCount() const;
 
+    // The HTTP library is opened with the first request. This opens it now on a helper thread, so a
+    // game that goes online at its first frame does not wait for it there.
+    static void preload();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
+#include "platform/core/shared_library.h"
 #include "platform/store/settings_store.h"
 
 extern char** environ;
@@ -50,20 +51,67 @@ std::string calendarTime(UtcTime t) {
     return s + "UTC";
 }
 
+// The D-Bus client of libsystemd, opened when the first notification is posted: the game links no
+// D-Bus library, so a start (and a headless run, which never posts) does not pay for loading it.
+struct SdBus {
+    decltype(&sd_bus_open_user) open_user = nullptr;
+    decltype(&sd_bus_new) create = nullptr;
+    decltype(&sd_bus_set_address) set_address = nullptr;
+    decltype(&sd_bus_set_bus_client) set_bus_client = nullptr;
+    decltype(&sd_bus_start) start = nullptr;
+    decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
+    decltype(&sd_bus_message_new_method_call) message_new_method_call = nullptr;
+    decltype(&sd_bus_message_append) message_append = nullptr;
+    decltype(&sd_bus_message_open_container) message_open_container = nullptr;
+    decltype(&sd_bus_message_close_container) message_close_container = nullptr;
+    decltype(&sd_bus_message_unref) message_unref = nullptr;
+    decltype(&sd_bus_call) call = nullptr;
+    decltype(&sd_bus_error_free) error_free = nullptr;
+};
+
+// The functions, or null (logged once) when libsystemd cannot be opened. Main thread only.
+const SdBus* sdBus() {
+    static const SdBus* api = []() -> const SdBus* {
+        static SharedLibrary lib("libsystemd.so.0");
+        static SdBus fns;
+        lib.bind(fns.open_user, "sd_bus_open_user");
+        lib.bind(fns.create, "sd_bus_new");
+        lib.bind(fns.set_address, "sd_bus_set_address");
+        lib.bind(fns.set_bus_client, "sd_bus_set_bus_client");
+        lib.bind(fns.start, "sd_bus_start");
+        lib.bind(fns.flush_close_unref, "sd_bus_flush_close_unref");
+        lib.bind(fns.message_new_method_call, "sd_bus_message_new_method_call");
+        lib.bind(fns.message_append, "sd_bus_message_append");
+        lib.bind(fns.message_open_container, "sd_bus_message_open_container");
+        lib.bind(fns.message_close_container, "sd_bus_message_close_container");
+        lib.bind(fns.message_unref, "sd_bus_message_unref");
+        lib.bind(fns.call, "sd_bus_call");
+        lib.bind(fns.error_free, "sd_bus_error_free");
+        if (!lib.failed()) return &fns;
+        log::warning("notify: libsystemd.so.0 cannot be used (" + lib.error() + "); nothing is posted");
+        return nullptr;
+    }();
+    return api;
+}
+
 struct Bus {
+    const SdBus& api;
     sd_bus* bus = nullptr;
+    explicit Bus(const SdBus& a) : api(a) {}
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
     ~Bus() {
-        if (bus) sd_bus_flush_close_unref(bus);
+        if (bus) api.flush_close_unref(bus);
     }
 };
 
 int openBus(const std::string& address, Bus& b) {
-    if (address.empty()) return sd_bus_open_user(&b.bus);
-    int r = sd_bus_new(&b.bus);
+    if (address.empty()) return b.api.open_user(&b.bus);
+    int r = b.api.create(&b.bus);
     if (r < 0) return r;
-    if ((r = sd_bus_set_address(b.bus, address.c_str())) < 0) return r;
-    if ((r = sd_bus_set_bus_client(b.bus, 1)) < 0) return r;
-    return sd_bus_start(b.bus);
+    if ((r = b.api.set_address(b.bus, address.c_str())) < 0) return r;
+    if ((r = b.api.set_bus_client(b.bus, 1)) < 0) return r;
+    return b.api.start(b.bus);
 }
 
 }  // namespace
@@ -177,7 +225,10 @@ std::optional<PendingReminder> Notifier::pending() {
 
 bool Notifier::post(const Notification& n) {
     if (!config_.desktop) return false;
-    Bus b;
+    const SdBus* api = sdBus();
+    if (!api) return false;
+    const SdBus& bus = *api;
+    Bus b(bus);
     int r = openBus(config_.busAddress, b);
     if (r < 0) {
         log::warning("notify: no session bus to post the notification on (" + std::string(strerror(-r)) +
@@ -186,27 +237,27 @@ bool Notifier::post(const Notification& n) {
     }
     const NotificationChannel* c = channel(n.channelId);
     sd_bus_message* m = nullptr;
-    r = sd_bus_message_new_method_call(b.bus, &m, serviceName, servicePath, serviceName, "Notify");
+    r = bus.message_new_method_call(b.bus, &m, serviceName, servicePath, serviceName, "Notify");
     const std::string icon = picture(n.smallIcon).string();
     const std::string logo = picture(n.largeIcon).string();
     if (r >= 0)
-        r = sd_bus_message_append(m, "susss", "korvela", 0u, icon.c_str(), n.title.c_str(), n.text.c_str());
-    if (r >= 0) r = sd_bus_message_append(m, "as", 0);
-    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+        r = bus.message_append(m, "susss", "korvela", 0u, icon.c_str(), n.title.c_str(), n.text.c_str());
+    if (r >= 0) r = bus.message_append(m, "as", 0);
+    if (r >= 0) r = bus.message_open_container(m, 'a', "{sv}");
     if (r >= 0)
-        r = sd_bus_message_append(m, "{sv}", "urgency", "y",
-                                  urgencyOf(c ? c->importance : NotificationImportance::Default));
-    if (r >= 0 && !logo.empty()) r = sd_bus_message_append(m, "{sv}", "image-path", "s", logo.c_str());
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = sd_bus_message_append(m, "i", -1);
+        r = bus.message_append(m, "{sv}", "urgency", "y",
+                               urgencyOf(c ? c->importance : NotificationImportance::Default));
+    if (r >= 0 && !logo.empty()) r = bus.message_append(m, "{sv}", "image-path", "s", logo.c_str());
+    if (r >= 0) r = bus.message_close_container(m);
+    if (r >= 0) r = bus.message_append(m, "i", -1);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     if (r >= 0)
-        r = sd_bus_call(b.bus, m, static_cast<std::uint64_t>(config_.timeout.count()) * 1000, &error, &reply);
+        r = bus.call(b.bus, m, static_cast<std::uint64_t>(config_.timeout.count()) * 1000, &error, &reply);
     const std::string why = error.message ? error.message : (r < 0 ? strerror(-r) : "");
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(m);
+    bus.error_free(&error);
+    bus.message_unref(reply);
+    bus.message_unref(m);
     if (r < 0) {
         log::warning("notify: the notification service did not take the notification: " + why);
         return false;

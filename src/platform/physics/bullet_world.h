@@ -157,6 +157,16 @@ struct PhysicsWorld::Impl {
     };
 
 private:
+    // Bullet's default pools hold 4096 contact manifolds and 4096 pair algorithms, 3.6 MB cleared
+    // when a scene's world is made (a fifth of the work of loading the menu scene). A run has a few
+    // dozen pairs at a time; past the pools Bullet takes memory from the heap, as before.
+    static btDefaultCollisionConstructionInfo poolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 256;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+        return info;
+    }
+
     void place(Collider& c);
     void unplace(Collider& c);
     void placeStatic(Collider& c);
@@ -177,7 +187,7 @@ private:
 public:
     // Declaration order is construction order: each Bullet part is built from the ones above it and
     // destroyed before them.
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{poolSizes()};
     btCollisionDispatcher dispatcher;
     PairFilter filter;
     btDbvtBroadphase broadphase;
