@@ -13,9 +13,10 @@ void WheelController::RotateWheels() {
         if (!wheel) continue;
         GameObject* spinner = wheel->child(0);
         if (!spinner) continue;
-        glm::vec3 e = spinner->localEulerAngles();
-        e.y += step;
-        spinner->setLocalEulerAngles(e);
+        // Turning the yaw of its angles, without the round trip through them (two arc tangents and an
+        // arc sine per wheel per frame): yaw comes last in their order, so it is a turn about up.
+        spinner->setLocalRotation(glm::angleAxis(glm::radians(step), glm::vec3(0, 1, 0)) *
+                                  spinner->localRotation());
     }
 }
 

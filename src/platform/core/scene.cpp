@@ -37,8 +37,9 @@ GameObject& Scene::createObject(std::string name, GameObject* parent) {
 
 void Scene::registerComponent(Component& c) {
     components_.push_back(&c);
-    updateList_.push_back(&c);
-    fixedUpdateList_.push_back(&c);
+    c.hooks_ = c.declaredHooks();
+    if (c.hooks_ & Component::hasUpdate) updateList_.push_back(&c);
+    if (c.hooks_ & Component::hasFixedUpdate) fixedUpdateList_.push_back(&c);
 }
 
 GameObject& Scene::cloneTree(const GameObject& original, GameObject* parent,

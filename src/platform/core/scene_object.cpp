@@ -222,17 +222,34 @@ glm::mat4 GameObject::localToWorld() const {
     return parent_ ? parent_->localToWorld() * localMatrix() : localMatrix();
 }
 
+// A point goes up the hierarchy through each ancestor's scale, rotation and offset in turn: the point
+// localToWorld() gives, without building and multiplying a matrix per level (gems flying to the
+// vehicle and the vehicle's probes ask for world positions many times a frame).
 glm::vec3 GameObject::position() const {
-    if (!parent_) return localPosition_;
-    return glm::vec3(parent_->localToWorld() * glm::vec4(localPosition_, 1.0f));
+    glm::vec3 p = localPosition_;
+    for (const GameObject* a = parent_; a; a = a->parent_)
+        p = a->localPosition_ + a->localRotation_ * (a->localScale_ * p);
+    return p;
 }
 
 void GameObject::setPosition(const glm::vec3& world) {
-    if (!parent_) {
-        localPosition_ = world;
-        return;
+    // The same steps undone, from the root down.
+    constexpr int maxDepth = 16;
+    const GameObject* chain[maxDepth];
+    int depth = 0;
+    for (const GameObject* a = parent_; a; a = a->parent_) {
+        if (depth == maxDepth) {  // deeper than any scene builds: the matrix way
+            localPosition_ = glm::vec3(glm::inverse(parent_->localToWorld()) * glm::vec4(world, 1.0f));
+            return;
+        }
+        chain[depth++] = a;
     }
-    localPosition_ = glm::vec3(glm::inverse(parent_->localToWorld()) * glm::vec4(world, 1.0f));
+    glm::vec3 p = world;
+    while (depth > 0) {
+        const GameObject* a = chain[--depth];
+        p = (glm::inverse(a->localRotation_) * (p - a->localPosition_)) / a->localScale_;
+    }
+    localPosition_ = p;
 }
 
 glm::quat GameObject::rotation() const {

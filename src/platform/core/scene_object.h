@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -79,8 +80,14 @@ public:
 
     // A fresh copy of this component's fields; ComponentOf<T> writes it.
     virtual std::unique_ptr<Component> cloneComponent() const = 0;
+    // Which of update and fixedUpdate the component's class has (hasUpdate, hasFixedUpdate); ComponentOf<T>
+    // reads it off the class, so the frame never walks past the many components without them (a track
+    // piece's colliders and renderers). Others are walked until their base hook has run once.
+    virtual unsigned char declaredHooks() const { return hasUpdate | hasFixedUpdate; }
 
     bool started() const { return started_; }
+
+    static constexpr unsigned char hasUpdate = 1, hasFixedUpdate = 2;
 
 private:
     friend class GameObject;
@@ -90,7 +97,6 @@ private:
     void deliverDisable();
     void refreshRunnable() { runnable_ = enabledDelivered_ && started_ && !destroying_; }
 
-    static constexpr unsigned char hasUpdate = 1, hasFixedUpdate = 2;
     unsigned char hooks_ = hasUpdate | hasFixedUpdate;
     bool runnable_ = false;  // started, active and enabled, not being destroyed: the frame calls it
     GameObject* owner_ = nullptr;
@@ -109,6 +115,12 @@ public:
     using Base::Base;
     std::unique_ptr<Component> cloneComponent() const override {
         return std::make_unique<Self>(static_cast<const Self&>(*this));
+    }
+    // A hook that the class and its bases leave alone is Component's own.
+    unsigned char declaredHooks() const override {
+        constexpr bool update = !std::is_same_v<decltype(&Self::update), void (Component::*)()>;
+        constexpr bool fixedUpdate = !std::is_same_v<decltype(&Self::fixedUpdate), void (Component::*)()>;
+        return (update ? Component::hasUpdate : 0) | (fixedUpdate ? Component::hasFixedUpdate : 0);
     }
 };
 

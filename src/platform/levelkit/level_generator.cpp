@@ -19,6 +19,8 @@ namespace kv {
 
 namespace {
 LevelGenerator* liveInstance = nullptr;
+// The platforms come on in groups of this many cells (a cell's lanes together).
+constexpr int cellsPerPlatformGroup = 2;
 
 // Builds the names of recycled objects in place: a piece renames all its platforms each time it is
 // laid out, and formatting them with printf was a tenth of that work.
@@ -58,8 +60,9 @@ struct LevelGenerator::State {
     float trackStart = 0;
     int piecesBehind = 1;
     std::vector<LevelPiece> pool;
-    std::size_t head = 0;  // the piece furthest behind
-    int nextIndex = 0;     // index the next laid-out piece gets
+    std::size_t head = 0;            // the piece furthest behind
+    int nextIndex = 0;               // index the next laid-out piece gets
+    LevelPiece* comingOn = nullptr;  // laid out, with groups still to switch on
     levelkit::PlanSettings plan;
     levelkit::TrackPlanner planner;
 };
@@ -146,6 +149,7 @@ void LevelGenerator::awake() {
 
 void LevelGenerator::update() {
     State& s = *state_;
+    bringOn(false);
     GameObject* r = runner.get();
     if (!r || s.pool.empty()) return;
     const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
@@ -164,6 +168,7 @@ void LevelGenerator::Restart() {
     beginTrack();
     s.head = 0;
     for (std::size_t i = 0; i < s.pool.size(); ++i) layOut(s.pool[i], s.nextIndex++);
+    bringOn(true);
     if (GameObject* r = runner.get()) {
         if (auto* laneRunner = r->getComponent<LaneRunner>())
             laneRunner->resetToStart();
@@ -178,15 +183,15 @@ void LevelGenerator::beginTrack() {
     s.planner.begin(s.plan);
 }
 
-void LevelGenerator::buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,
-                                std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects) {
+void LevelGenerator::buildSlots(LevelPiece& piece, GameObject& group, const Ref<GameObject>& tmpl,
+                                std::size_t count, std::vector<LevelPiece::Slot>& slots,
+                                std::vector<Ref<GameObject>>& objects) {
     if (!tmpl) return;
     Scene& sc = scene();
-    GameObject& root = *piece.root_;
     slots.reserve(count);
     objects.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        GameObject& clone = sc.instantiate(*tmpl, &root);
+        GameObject& clone = sc.instantiate(*tmpl, &group);
         LevelPiece::Slot slot;
         slot.object = clone;
         slot.first = static_cast<std::uint32_t>(piece.snapshots_.size());
@@ -309,9 +314,17 @@ void LevelGenerator::buildPool() {
         piece.lanes_ = s.lanes;
         piece.cells_.resize(static_cast<std::size_t>(s.cells));
         piece.platforms_.reserve(static_cast<std::size_t>(s.cells * s.lanes));
+        auto group = [&](const char* name) -> GameObject& {
+            GameObject& g = sc.createObject(name, &root);
+            piece.groups_.push_back(g);
+            return g;
+        };
+        GameObject& propsGroup = group("Props");
+        GameObject* platforms = nullptr;
         for (int c = 0; c < s.cells; ++c) {
+            if (c % cellsPerPlatformGroup == 0) platforms = &group("Platforms");
             for (int lane = 1; lane <= s.lanes; ++lane) {
-                GameObject& o = sc.createObject("Platform", &root);
+                GameObject& o = sc.createObject("Platform", platforms);
                 o.layer = groundLayer;
                 o.setLocalPosition({laneCenterX(lane), 0.0f, (static_cast<float>(c) + 0.5f) * s.cellLength});
                 auto& box = o.addComponent<BoxCollider>();
@@ -325,16 +338,19 @@ void LevelGenerator::buildPool() {
                 piece.platforms_.push_back(o);
             }
         }
-        buildSlots(piece, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
-        buildSlots(piece, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
-        buildSlots(piece, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
-        buildSlots(piece, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
-        buildSlots(piece, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
-        buildSlots(piece, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
-        buildSlots(piece, gapEdgeTemplate, hazardSlots, piece.edgeSlots_, piece.edges_);
+        GameObject& gems = group("Gems");
+        buildSlots(piece, gems, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
+        GameObject& lasers = group("Lasers");
+        buildSlots(piece, lasers, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
+        buildSlots(piece, lasers, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
+        GameObject& gaps = group("Gaps");
+        buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
+        buildSlots(piece, gaps, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
+        buildSlots(piece, gaps, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
+        buildSlots(piece, gaps, gapEdgeTemplate, hazardSlots, piece.edgeSlots_, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
-        buildSlots(piece, propsTemplate, 1, propsSlots, propsObjects);
+        buildSlots(piece, propsGroup, propsTemplate, 1, propsSlots, propsObjects);
         if (!propsSlots.empty()) {
             piece.propsSlot_ = propsSlots.front();
             piece.props_ = propsObjects.front();
@@ -342,6 +358,17 @@ void LevelGenerator::buildPool() {
     }
     beginTrack();
     for (LevelPiece& piece : s.pool) layOut(piece, s.nextIndex++);
+    bringOn(true);
+}
+
+void LevelGenerator::bringOn(bool all) {
+    State& s = *state_;
+    while (LevelPiece* piece = s.comingOn) {
+        if (piece->groupsOn_ < piece->groups_.size())
+            if (GameObject* g = piece->groups_[piece->groupsOn_++].get()) g->setActive(true);
+        if (piece->fullyActive()) s.comingOn = nullptr;
+        if (!all) return;
+    }
 }
 
 void LevelGenerator::restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot) {
@@ -358,6 +385,7 @@ void LevelGenerator::restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot
 
 void LevelGenerator::layOut(LevelPiece& piece, int index) {
     State& s = *state_;
+    bringOn(true);  // the piece before is finished first: one piece at a time comes on
     piece.index_ = index;
     piece.startZ_ = s.trackStart + static_cast<float>(index) * s.pieceLength;
     // Planned even when the piece's objects are gone, so the track behind and ahead stays the same.
@@ -366,6 +394,10 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     GameObject* root = piece.root_.get();
     if (!root) return;  // destroyed behind the kit's back: nothing left to show
     root->setActive(false);
+    // Every group goes off while the root is off, which costs nothing; they come on one a frame.
+    for (const Ref<GameObject>& g : piece.groups_)
+        if (g) g->setActive(false);
+    piece.groupsOn_ = 0;
     root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
     NameWriter text;
     root->name.assign(text.add("Piece ").add(index).view());
@@ -450,9 +482,12 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         props.setActive(true);
     }
 
-    // Active again: the game's components see onEnable, and the colliders, enabled again, take the
-    // new place.
+    // The root is on again with its groups off; the first group comes on now and the rest in the
+    // next frames. The game's components see onEnable, and the colliders, enabled again, take the new
+    // place, as their group comes on.
     root->setActive(true);
+    s.comingOn = &piece;
+    bringOn(false);
 }
 
 }  // namespace kv

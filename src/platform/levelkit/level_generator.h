@@ -26,11 +26,16 @@
 // on the ground cell before it and a lit far edge on the ground cell after it.
 //
 // Gems, lasers, ramps and props are clones of the scene's templates, made once per piece when the
-// pool is built. Recycling a piece deactivates it, moves it, re-lays it out (restoring every clone's
+// pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
-// collected gem comes back deactivated and shrunk) and activates it again; its colliders, enabled
-// again, take their new places (leaving and coming back within the frame costs the physics world
-// no rebuild). A template's own position is ignored: the kit places each clone.
+// collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
+// root (the props, the platforms two cells at a time, the gems, the lasers, the rest), and the groups
+// come back on one a frame, starting with the recycling frame: switching a piece's hundred objects on
+// at once was the longest frame of a run. The piece laid out is far ahead of the runner, so nothing
+// meets it half on; its cells (cell(), cellAt()) and every object's own active flag are set at once,
+// and a piece still coming on is finished before the next one is laid out. Colliders enabled again
+// take their new places.
+// A template's own position is ignored: the kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.
@@ -88,6 +93,8 @@ public:
     const std::vector<Ref<GameObject>>& edges() const { return edges_; }
     const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
     GameObject* props() const { return props_.get(); }
+    // Whether every group of the piece is on again since it was last laid out.
+    bool fullyActive() const { return groupsOn_ == groups_.size(); }
 
 private:
     friend class LevelGenerator;
@@ -116,6 +123,8 @@ private:
     std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, rampSlots_, pitSlots_, warningSlots_, edgeSlots_;
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
+    std::vector<Ref<GameObject>> groups_;  // children of the root, in the order they come on
+    std::size_t groupsOn_ = 0;             // groups switched on since the last laying out
 };
 
 class LevelGenerator : public ComponentOf<LevelGenerator> {
@@ -235,8 +244,10 @@ private:
     void beginTrack();
     void layOut(LevelPiece& piece, int index);
     void restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot);
-    void buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,
+    void buildSlots(LevelPiece& piece, GameObject& group, const Ref<GameObject>& tmpl, std::size_t count,
                     std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects);
+    // Switches on the next group of the piece being brought back; all of them when `all` is set.
+    void bringOn(bool all);
 
     OwnState state_;
 };

@@ -55,7 +55,8 @@ enum class Placement {
 struct Collider::State {
     PhysicsWorld::Impl* world = nullptr;  // set from onEnable to onDisable; cleared if the world goes first
     Placement placement = Placement::None;
-    // Disabled, but its Bullet object kept until the next step (see PhysicsWorld::Impl::leaveCollider).
+    // A static one that is disabled: out of the world, its Bullet object kept until it comes back or
+    // is destroyed (see PhysicsWorld::Impl::leaveCollider).
     bool parked = false;
     std::size_t index = 0;      // its place in the world's list of colliders
     std::uint64_t id = 0;       // registration order in the world; trigger pairs are sorted by it
@@ -105,10 +106,10 @@ struct PhysicsWorld::Impl {
     void addCollider(Collider& c);
     // Out of the world at once (destroyed).
     void removeCollider(Collider& c);
-    // Out of the world for the game at once (disabled or deactivated): its overlaps end, rays and
-    // counts skip it. A static box keeps its Bullet object until the next step, and coming back
-    // before then only moves it: a recycled track piece goes inactive and active again in one frame,
-    // and taking its hundred boxes out of Bullet and building them anew is most of that frame's work.
+    // Out of the world for the game at once (disabled or deactivated): its overlaps end, rays, pairs
+    // and counts skip it. A static box keeps its Bullet object (parked) until it comes back, which
+    // then only moves it: a recycled track piece goes inactive and comes back over the next frames,
+    // and taking its hundred boxes out of Bullet and building them anew was most of that work.
     void leaveCollider(Collider& c);
     void syncCollider(Collider& c);
     // --- bodies
@@ -177,7 +178,6 @@ private:
     void updateMass(RigidBody& rb);
     void dropPairsOf(Collider& c);
     void unregister(Collider& c);
-    void flushParked();
     void collectOverlaps();
     void deliver();
     bool stillPaired(const Pair& p) const;
@@ -205,7 +205,6 @@ private:
     std::vector<Event> events_;   // scratch
     std::vector<LeftPair> left_;  // pairs ended by a collider leaving, waiting for the next step
     std::vector<LeftPair> leftScratch_;
-    std::vector<Collider*> parked_;  // colliders that left since the last step, still in Bullet
     std::vector<Component*> callScratch_;
 };
 

@@ -61,7 +61,6 @@ void PhysicsWorld::Impl::shutdown() {
     // out of Bullet here, and its components forget the world, so their own teardown touches nothing.
     const std::vector<Collider*> cs = colliders;
     for (Collider* c : cs) removeCollider(*c);
-    parked_.clear();
     const std::vector<RigidBody*> bs = bodies;
     for (RigidBody* rb : bs) removeBody(*rb);
     left_.clear();
@@ -76,6 +75,9 @@ bool PhysicsWorld::Impl::PairFilter::needBroadphaseCollision(btBroadphaseProxy* 
     if (!(b->m_collisionFilterGroup & a->m_collisionFilterMask)) return false;
     const PhysicsLink* la = linkOf(static_cast<const btCollisionObject*>(a->m_clientObject));
     const PhysicsLink* lb = linkOf(static_cast<const btCollisionObject*>(b->m_clientObject));
+    // A parked box (disabled, kept in Bullet) meets nothing until it comes back.
+    const auto parked = [](const PhysicsLink* l) { return l->collider && l->collider->state_->parked; };
+    if (parked(la) || parked(lb)) return false;
     return !(la->body && la->body == lb->body);  // a body's triggers ride along; they never meet it
 }
 
@@ -123,7 +125,6 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
         // counts as registered anew, as if it had left Bullet, so its pairs sort as they always did.
         s.parked = false;
         s.id = nextId++;
-        std::erase(parked_, &c);
         syncCollider(c);
         return;
     }
@@ -138,13 +139,13 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
 void PhysicsWorld::Impl::removeCollider(Collider& c) {
     Collider::State& s = *c.state_;
     if (s.world != this) return;
-    if (s.parked)
-        std::erase(parked_, &c);  // its overlaps ended when it left
-    else
-        dropPairsOf(c);
+    if (!s.parked) dropPairsOf(c);  // a parked one's overlaps ended when it left
     unregister(c);
 }
 
+// A static collider that leaves stays in Bullet, parked where it was (no pair and no ray sees it), so
+// coming back costs a move of its box, not a new one: recycled track pieces come back some frames after
+// they left, and collected gems at the next recycle.
 void PhysicsWorld::Impl::leaveCollider(Collider& c) {
     Collider::State& s = *c.state_;
     if (s.world != this || s.parked) return;
@@ -154,7 +155,6 @@ void PhysicsWorld::Impl::leaveCollider(Collider& c) {
     }
     dropPairsOf(c);
     s.parked = true;
-    parked_.push_back(&c);
 }
 
 // Takes a collider out of Bullet and off the world's list; its overlaps are already dealt with.
@@ -167,16 +167,6 @@ void PhysicsWorld::Impl::unregister(Collider& c) {
     last->state_->index = s.index;
     colliders.pop_back();
     s.world = nullptr;
-}
-
-// The colliders that left and did not come back before this step leave Bullet now.
-void PhysicsWorld::Impl::flushParked() {
-    if (parked_.empty()) return;
-    std::vector<Collider*> leaving;
-    leaving.swap(parked_);
-    for (Collider* c : leaving) unregister(*c);
-    leaving.clear();
-    parked_.swap(leaving);  // keeps the storage for the next time
 }
 
 void PhysicsWorld::Impl::place(Collider& c) {
@@ -417,7 +407,6 @@ void PhysicsWorld::Impl::refreshBody(RigidBody& rb, float dt) {
 // ---------------------------------------------------------------- the step
 
 void PhysicsWorld::Impl::step(float dt) {
-    flushParked();
     if (!(dt > 0)) return;
     for (RigidBody* rb : bodies) {
         RigidBody::Body& b = *rb->body_;
@@ -492,7 +481,8 @@ void PhysicsWorld::Impl::collectOverlaps() {
             // Point indices name the part of a compound; index0 belongs to the manifold's body0.
             Collider* a = colliderOf(o0, pt.m_index0);
             Collider* b = colliderOf(o1, pt.m_index1);
-            if (a && b && a != b) {
+            // A pair made before one side was parked lives on in Bullet; for the game it ended.
+            if (a && b && a != b && !a->state_->parked && !b->state_->parked) {
                 Pair p;
                 const std::uint64_t ia = a->state_->id, ib = b->state_->id;
                 if (ia < ib)

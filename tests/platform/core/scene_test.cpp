@@ -274,6 +274,39 @@ TEST_F(SceneTest, WorldTransformFollowsParents) {
     EXPECT_NEAR(child.localScale().x, 2, 1e-4);
 }
 
+// Three levels with rotations about different axes and uneven scales: the world position is the one the
+// full matrices give, and setting a world position comes back unchanged.
+TEST_F(SceneTest, WorldPositionMatchesTheMatricesThroughSkewedChains) {
+    Scene& scene = loadEmpty();
+    GameObject& top = scene.createObject("top");
+    GameObject& middle = scene.createObject("middle", &top);
+    GameObject& leaf = scene.createObject("leaf", &middle);
+    struct Level {
+        glm::vec3 position, degrees, scale;
+    };
+    const Level chains[][2] = {
+        {{{10, 0, 0}, {0, 90, 0}, {2, 2, 2}}, {{0, 0, 1}, {0, 0, 0}, {1, 1, 1}}},
+        {{{1, -2, 3}, {30, 45, 10}, {1, 3, 0.5f}}, {{-4, 1, 2}, {0, 0, 75}, {2, 0.25f, 1}}},
+        {{{0, 0, 500}, {180, 0, 0}, {1, 1, -1}}, {{3, 3, 3}, {10, 200, 300}, {0.5f, 0.5f, 4}}},
+    };
+    for (const auto& chain : chains) {
+        top.setLocalPosition(chain[0].position);
+        top.setLocalEulerAngles(chain[0].degrees);
+        top.setLocalScale(chain[0].scale);
+        middle.setLocalPosition(chain[1].position);
+        middle.setLocalEulerAngles(chain[1].degrees);
+        middle.setLocalScale(chain[1].scale);
+        leaf.setLocalPosition({1.5f, -0.5f, 2});
+        const glm::vec3 byMatrix = glm::vec3(leaf.localToWorld() * glm::vec4(0, 0, 0, 1));
+        const glm::vec3 p = leaf.position();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], byMatrix[k], 1e-3f) << "axis " << k;
+        const glm::vec3 target{7, -3, 11};
+        leaf.setPosition(target);
+        const glm::vec3 back = leaf.position();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], target[k], 1e-3f) << "axis " << k;
+    }
+}
+
 }  // namespace
 }  // namespace kv
 

@@ -433,6 +433,34 @@ TEST_F(LevelGeneratorTest, EndScreenRestartReachesTheGeneratorOfTheReloadedScene
     EXPECT_FLOAT_EQ(runnerZ(), 0.0f);
 }
 
+// A recycled piece comes on a group at a time (switching its hundred objects on at once made the
+// longest frame of a run), and is whole long before the runner gets there.
+TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
+    build({5, 3, 300});
+    const int before = gen->piecesGenerated();
+    for (int f = 0; f < 600 && gen->piecesGenerated() == before; ++f) frame();
+    ASSERT_GT(gen->piecesGenerated(), before);
+    const LevelPiece& fresh = gen->piece(gen->pieceCount() - 1);
+    EXPECT_GT(fresh.startZ() - runnerZ(), 3 * gen->pieceLength);
+    auto platformsOn = [&] {
+        int on = 0;
+        for (int c = 0; c < fresh.cellCount(); ++c)
+            for (int lane = 1; lane <= gen->laneCount(); ++lane)
+                on += fresh.platform(c, lane)->activeInHierarchy();
+        return on;
+    };
+    int ground = 0;
+    for (int c = 0; c < fresh.cellCount(); ++c) ground += std::popcount(fresh.cell(c).ground);
+    EXPECT_FALSE(fresh.fullyActive());
+    EXPECT_LT(platformsOn(), ground) << "the whole piece came on in its recycling frame";
+    for (int f = 0; f < 10 && !fresh.fullyActive(); ++f) frame();
+    ASSERT_TRUE(fresh.fullyActive());
+    EXPECT_EQ(platformsOn(), ground);
+    for (const Ref<GameObject>& g : fresh.gems()) EXPECT_EQ(g->activeInHierarchy(), g->activeSelf());
+    for (const Ref<GameObject>& l : fresh.lasers()) EXPECT_EQ(l->activeInHierarchy(), l->activeSelf());
+    expectPiecesMatchTheirCells();
+}
+
 TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
     build({5, 3, 300, [](LevelGenerator& g) { g.gemLineChance = 1; }});
     const LevelPiece& first = gen->piece(0);
