@@ -112,8 +112,8 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
-    // The back-end login goes out with the first frame: its HTTP library loads meanwhile.
-    WebClient::preload();
+    // The back-end login goes out with the first frame: its HTTP and crypto libraries load meanwhile.
+    WebClient::preload(prepareDeviceIdentifier);
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {

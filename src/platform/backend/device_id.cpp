@@ -113,6 +113,15 @@ std::string deviceUniqueIdentifier() {
     return id;
 }
 
+void prepareDeviceIdentifier() {
+    // One derivation with a throwaway key: the library's own one-time set-up (its configuration, the
+    // digest's implementation) happens here.
+    std::uint8_t mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    hmacSha256(applicationId.data(), applicationId.size(), applicationId.data(), applicationId.size(), mac,
+               size);
+}
+
 void setDeviceIdOverride(std::string id) {
     overrideId() = std::move(id);
 }

@@ -12,5 +12,8 @@ namespace kv {
 std::string deviceUniqueIdentifier();
 // Used instead from now on (several players on one machine, tests); empty: back to the derived one.
 void setDeviceIdOverride(std::string id);
+// Opens and sets up the crypto library the derivation uses, so the first deviceUniqueIdentifier() (the
+// back-end login, on the main thread) does not pay for that. Safe from any thread.
+void prepareDeviceIdentifier();
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "platform/net/curl_library.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -83,14 +84,15 @@ bool curlLibraryLoading() {
     return loaded().loading;
 }
 
-void preloadCurlLibrary() {
+void preloadCurlLibrary(std::function<void()> then) {
     static Preload preload;
     static std::once_flag started;
-    std::call_once(started, [] {
+    std::call_once(started, [&then] {
         loaded().loading = true;
-        preload.thread = std::thread([] {
+        preload.thread = std::thread([then = std::move(then)] {
             curlLibrary();
             loaded().loading = false;
+            if (then) then();
         });
     });
 }

@@ -2,6 +2,7 @@
 // libcurl's functions, bound when the library is opened at run time (see SharedLibrary): the game
 // links no HTTP client, so a start pays for it only once something goes online, and a preload can
 // open it on a helper thread while the scene is being built.
+#include <functional>
 #include <string>
 
 #include <curl/curl.h>
@@ -32,8 +33,8 @@ struct CurlLibrary {
 // when it cannot be used, with the reason in curlLibraryError(). Safe from any thread.
 const CurlLibrary* curlLibrary();
 const std::string& curlLibraryError();
-// Starts opening it on a helper thread, once; later calls do nothing.
-void preloadCurlLibrary();
+// Starts opening it on a helper thread, once, which then runs `then`; later calls do nothing.
+void preloadCurlLibrary(std::function<void()> then = {});
 // True while that helper thread is still at it (curlLibrary() would wait).
 bool curlLibraryLoading();
 

@@ -239,8 +239,8 @@ std::size_t WebClient::pendingCount() const {
     return n;
 }
 
-void WebClient::preload() {
-    net::preloadCurlLibrary();
+void WebClient::preload(std::function<void()> alsoThen) {
+    net::preloadCurlLibrary(std::move(alsoThen));
 }
 
 WebClient& webClient() {

@@ -53,8 +53,9 @@ public:
     std::size_t pendingCount() const;
 
     // The HTTP library is opened with the first request. This opens it now on a helper thread, so a
-    // game that goes online at its first frame does not wait for it there.
-    static void preload();
+    // game that goes online at its first frame does not wait for it there; the thread then runs
+    // `alsoThen` (more of the going online's set-up).
+    static void preload(std::function<void()> alsoThen = {});
 
 private:
     struct Impl;

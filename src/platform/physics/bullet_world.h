@@ -2,6 +2,7 @@
 // Inside the physics layer: the Bullet objects behind colliders and rigid bodies, and the world that
 // steps them. Only the physics .cpp files include this; game code sees physics.h alone.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,13 +56,14 @@ enum class Placement {
 struct Collider::State {
     PhysicsWorld::Impl* world = nullptr;  // set from onEnable to onDisable; cleared if the world goes first
     Placement placement = Placement::None;
-    // A static one that is disabled: out of the world, its Bullet object kept until it comes back or
-    // is destroyed (see PhysicsWorld::Impl::leaveCollider).
+    // A static one that is disabled: out of the world, its Bullet object kept for a few steps in case
+    // it comes back (see PhysicsWorld::Impl::leaveCollider).
     bool parked = false;
-    std::size_t index = 0;      // its place in the world's list of colliders
-    std::uint64_t id = 0;       // registration order in the world; trigger pairs are sorted by it
-    bool trigger = false;       // isTrigger as it was when the collider was placed
-    RigidBody* body = nullptr;  // the body it belongs to (InBody, Follower, Waiting)
+    std::uint64_t parkings = 0;  // times it was parked: tells a stale entry of the parked queue
+    std::size_t index = 0;       // its place in the world's list of colliders
+    std::uint64_t id = 0;        // registration order in the world; trigger pairs are sorted by it
+    bool trigger = false;        // isTrigger as it was when the collider was placed
+    RigidBody* body = nullptr;   // the body it belongs to (InBody, Follower, Waiting)
     btTransform local = btTransform::getIdentity();  // pose relative to the body (InBody, Follower)
     glm::vec3 builtHalfExtents{0.0f};                // world-size half extents `shape` was made with
     std::unique_ptr<btBoxShape> shape;
@@ -107,9 +109,9 @@ struct PhysicsWorld::Impl {
     // Out of the world at once (destroyed).
     void removeCollider(Collider& c);
     // Out of the world for the game at once (disabled or deactivated): its overlaps end, rays, pairs
-    // and counts skip it. A static box keeps its Bullet object (parked) until it comes back, which
-    // then only moves it: a recycled track piece goes inactive and comes back over the next frames,
-    // and taking its hundred boxes out of Bullet and building them anew was most of that work.
+    // and counts skip it. A static box keeps its Bullet object (parked) for a few steps, and coming
+    // back by then only moves it: a recycled track piece goes inactive and comes back over the next
+    // frames, and taking its hundred boxes out of Bullet and building them anew was most of that work.
     void leaveCollider(Collider& c);
     void syncCollider(Collider& c);
     // --- bodies
@@ -183,6 +185,7 @@ private:
     bool stillPaired(const Pair& p) const;
     void tell(Call call, Collider& self, Collider& other);
     void tellObject(GameObject& object, Call call, Collider& other);
+    void releaseLongParked();
 
 public:
     // Declaration order is construction order: each Bullet part is built from the ones above it and
@@ -196,6 +199,7 @@ public:
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
     std::uint64_t nextId = 1;
+    std::uint64_t stepCount = 0;
     std::vector<Collider*> colliders;  // registered (parked ones too), in no particular order
     std::vector<RigidBody*> bodies;    // in the world, in the order they entered
 
@@ -206,6 +210,14 @@ private:
     std::vector<LeftPair> left_;  // pairs ended by a collider leaving, waiting for the next step
     std::vector<LeftPair> leftScratch_;
     std::vector<Component*> callScratch_;
+    // Static boxes in the order they were parked; those still away after a few steps leave Bullet, a
+    // few a step, so the broadphase does not fill with the track's unused boxes behind the runner.
+    struct ParkedEntry {
+        Ref<Collider> collider;
+        std::uint64_t parking = 0;  // its parkings count when this entry was made
+        std::uint64_t step = 0;
+    };
+    std::deque<ParkedEntry> parked_;
 };
 
 }  // namespace kv

@@ -61,6 +61,7 @@ void PhysicsWorld::Impl::shutdown() {
     // out of Bullet here, and its components forget the world, so their own teardown touches nothing.
     const std::vector<Collider*> cs = colliders;
     for (Collider* c : cs) removeCollider(*c);
+    parked_.clear();
     const std::vector<RigidBody*> bs = bodies;
     for (RigidBody* rb : bs) removeBody(*rb);
     left_.clear();
@@ -143,9 +144,9 @@ void PhysicsWorld::Impl::removeCollider(Collider& c) {
     unregister(c);
 }
 
-// A static collider that leaves stays in Bullet, parked where it was (no pair and no ray sees it), so
-// coming back costs a move of its box, not a new one: recycled track pieces come back some frames after
-// they left, and collected gems at the next recycle.
+// A static collider that leaves stays in Bullet for a few steps, parked where it was (no pair and no ray
+// sees it), so coming back costs a move of its box, not a new one: recycled track pieces come back a
+// few frames after they left. What stays away longer leaves Bullet (releaseLongParked).
 void PhysicsWorld::Impl::leaveCollider(Collider& c) {
     Collider::State& s = *c.state_;
     if (s.world != this || s.parked) return;
@@ -155,6 +156,25 @@ void PhysicsWorld::Impl::leaveCollider(Collider& c) {
     }
     dropPairsOf(c);
     s.parked = true;
+    parked_.push_back({Ref<Collider>(c), ++s.parkings, stepCount});
+}
+
+void PhysicsWorld::Impl::releaseLongParked() {
+    // A recycled piece comes back within a few frames; what stays away longer (slots the new layout
+    // does not use, collected gems) is taken out, at most this many a step, so no step pays for a
+    // whole piece.
+    constexpr std::uint64_t parkedSteps = 12;
+    constexpr int perStep = 8;
+    int released = 0;
+    while (!parked_.empty() && released < perStep && parked_.front().step + parkedSteps <= stepCount) {
+        const ParkedEntry e = parked_.front();
+        parked_.pop_front();
+        Collider* c = e.collider.get();
+        if (!c || c->state_->world != this || !c->state_->parked || c->state_->parkings != e.parking)
+            continue;
+        unregister(*c);
+        ++released;
+    }
 }
 
 // Takes a collider out of Bullet and off the world's list; its overlaps are already dealt with.
@@ -407,6 +427,8 @@ void PhysicsWorld::Impl::refreshBody(RigidBody& rb, float dt) {
 // ---------------------------------------------------------------- the step
 
 void PhysicsWorld::Impl::step(float dt) {
+    ++stepCount;
+    releaseLongParked();
     if (!(dt > 0)) return;
     for (RigidBody* rb : bodies) {
         RigidBody::Body& b = *rb->body_;

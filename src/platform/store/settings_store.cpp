@@ -1169,15 +1169,19 @@ size_t SettingsStore::unsavedChanges() const {
 
 namespace {
 
+// Empty until first used or installed: a game that installs its file store at start never builds
+// the in-memory one (an SQLite database of its own).
 std::unique_ptr<SettingsStore>& installedSettings() {
-    static std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+    static std::unique_ptr<SettingsStore> store;
     return store;
 }
 
 }  // namespace
 
 SettingsStore& settings() {
-    return *installedSettings();
+    std::unique_ptr<SettingsStore>& store = installedSettings();
+    if (!store) store = SettingsStore::inMemory();
+    return *store;
 }
 
 void installSettings(std::unique_ptr<SettingsStore> store) {

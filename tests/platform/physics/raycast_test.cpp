@@ -201,6 +201,33 @@ TEST_F(RaycastTest, ABoxBackWithinTheFrameTakesItsNewSizeAndKind) {
     EXPECT_EQ(world().colliderCount(), before);
 }
 
+// A box away for a while (kept in Bullet for a few steps, then taken out) is nowhere while away and,
+// moved and back, only at its new place, however long it was away.
+TEST_F(RaycastTest, ABoxAwayForStepsComesBackOnlyAtItsNewPlace) {
+    Scene& s = engine.scene();
+    auto hits = [&](float x) { return bool(world().raycast({x, 10, 0}, {0, -1, 0}, 20.0f, layerBit(4))); };
+    const int awaySteps[] = {0, 1, 5, 11, 12, 13, 40};
+    for (int away : awaySteps) {
+        SCOPED_TRACE(testing::Message() << away << " steps away");
+        GameObject& box = addBox(s, "Moved", {-50, 0, 0}, {1, 1, 1}, 4);
+        steps(1);
+        const std::size_t before = world().colliderCount();
+        box.setActive(false);
+        steps(away);
+        EXPECT_FALSE(hits(-50));
+        EXPECT_EQ(world().colliderCount(), before - 1);
+        box.setPosition({-70, 0, 0});
+        box.setActive(true);
+        EXPECT_TRUE(hits(-70));
+        EXPECT_FALSE(hits(-50));
+        steps(1);
+        EXPECT_TRUE(hits(-70));
+        EXPECT_EQ(world().colliderCount(), before);
+        s.destroy(box);
+        steps(1);
+    }
+}
+
 TEST_F(RaycastTest, HitsTheLayerOfTheObjectAsItIsNow) {
     object("Roof").layer = 3;
     auto hit = down(PhysicsWorld::infinity, layerBit(roofLayer) | layerBit(trackLayer));
