@@ -239,7 +239,7 @@ int waitForLock(void* connection, int count);
 class Connection {
 public:
     sqlite3* db = nullptr;  // null only if SQLite had no memory for it
-    Statement get, has, update, upsert, remove, removeAll, all;
+    Statement get, has, updateValue, update, upsert, remove, removeAll, all;
     milliseconds wait = kFrameWait;  // see waitForLock()
     Clock::time_point busySince;
     const std::atomic<bool>* ownCommit = nullptr;  // the checkpointer holds the write lock
@@ -247,7 +247,8 @@ public:
     Connection() = default;
     ~Connection() {
         // Statements go first: a connection with live statements does not close.
-        for (Statement* s : {&get, &has, &update, &upsert, &remove, &removeAll, &all}) s->reset();
+        for (Statement* s : {&get, &has, &updateValue, &update, &upsert, &remove, &removeAll, &all})
+            s->reset();
         if (db) sqlite3_close_v2(db);
     }
     Connection(const Connection&) = delete;
@@ -266,6 +267,7 @@ public:
         const Wanted wanted[] = {
             {&get, "SELECT type, value FROM settings WHERE key = ?1"},
             {&has, "SELECT 1 FROM settings WHERE key = ?1"},
+            {&updateValue, "UPDATE settings SET value = ?3 WHERE key = ?1 AND type = ?2"},
             {&update, "UPDATE settings SET type = ?2, value = ?3 WHERE key = ?1"},
             {&upsert,
              "INSERT INTO settings (key, type, value) VALUES (?1, ?2, ?3) "
@@ -318,12 +320,14 @@ public:
 
     // Commits key, type and value (bound by `bindValue` as ?3). An existing key, the usual case, takes a
     // plain UPDATE: every run of the upsert makes SQLite allocate and free some 150 KB of buffers, which
-    // (measured) more than doubles the cost of a write. The upsert stays for new keys, where it also
-    // covers another writer adding the key in between.
+    // (measured) more than doubles the cost of a write. A key that keeps its type, the usual case of
+    // that, has its value set alone: a statement that sets the type checks the type's IN list, which
+    // SQLite builds as a temporary table at every run (half of an in-memory write). The upsert stays
+    // for new keys, where it also covers another writer adding the key in between.
     template <typename BindValue>
     int write(std::string_view key, const char* type, BindValue bindValue) {
         if (!db) return SQLITE_NOMEM;
-        for (sqlite3_stmt* s : {update.get(), upsert.get()}) {
+        for (sqlite3_stmt* s : {updateValue.get(), update.get(), upsert.get()}) {
             StatementUse use(s);
             int rc = bindKey(s, key);
             if (rc == SQLITE_OK) rc = sqlite3_bind_text(s, 2, type, -1, SQLITE_STATIC);
@@ -331,7 +335,7 @@ public:
             if (rc != SQLITE_OK) return rc;
             rc = sqlite3_step(s);
             if (rc != SQLITE_DONE) return rc;
-            if (s == update.get() && sqlite3_changes(db) > 0) break;
+            if (s != upsert.get() && sqlite3_changes(db) > 0) break;
         }
         return SQLITE_OK;
     }
