@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,9 @@ namespace kv {
 
 namespace {
 LevelGenerator* liveInstance = nullptr;
-// The platforms come on in groups of this many cells (a cell's lanes together).
-constexpr int cellsPerPlatformGroup = 2;
+// A recycled piece comes on in groups of about equal work: a cell's platforms, a handful of gems.
+constexpr int cellsPerPlatformGroup = 1;
+constexpr std::size_t gemsPerGroup = 6;
 
 // Builds the names of recycled objects in place: a piece renames all its platforms each time it is
 // laid out, and formatting them with printf was a tenth of that work.
@@ -183,15 +185,15 @@ void LevelGenerator::beginTrack() {
     s.planner.begin(s.plan);
 }
 
-void LevelGenerator::buildSlots(LevelPiece& piece, GameObject& group, const Ref<GameObject>& tmpl,
-                                std::size_t count, std::vector<LevelPiece::Slot>& slots,
-                                std::vector<Ref<GameObject>>& objects) {
+void LevelGenerator::buildSlots(LevelPiece& piece, const std::function<GameObject&(std::size_t)>& groupOf,
+                                const Ref<GameObject>& tmpl, std::size_t count,
+                                std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects) {
     if (!tmpl) return;
     Scene& sc = scene();
     slots.reserve(count);
     objects.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        GameObject& clone = sc.instantiate(*tmpl, &group);
+        GameObject& clone = sc.instantiate(*tmpl, &groupOf(i));
         LevelPiece::Slot slot;
         slot.object = clone;
         slot.first = static_cast<std::uint32_t>(piece.snapshots_.size());
@@ -319,7 +321,21 @@ void LevelGenerator::buildPool() {
             piece.groups_.push_back(g);
             return g;
         };
-        GameObject& propsGroup = group("Props");
+        // All of a kind's clones in one group.
+        auto one = [&](const char* name) {
+            GameObject* g = &group(name);
+            return [g](std::size_t) -> GameObject& { return *g; };
+        };
+        // A kind's clones in groups of `perGroup`, made as they fill. The slots are used from the first,
+        // so the groups of a layout's unused ones come on at almost no cost.
+        auto every = [&](const char* name, std::size_t perGroup) {
+            return [&group, name, perGroup,
+                    g = static_cast<GameObject*>(nullptr)](std::size_t i) mutable -> GameObject& {
+                if (i % perGroup == 0) g = &group(name);
+                return *g;
+            };
+        };
+        const auto props = one("Props");
         GameObject* platforms = nullptr;
         for (int c = 0; c < s.cells; ++c) {
             if (c % cellsPerPlatformGroup == 0) platforms = &group("Platforms");
@@ -338,19 +354,18 @@ void LevelGenerator::buildPool() {
                 piece.platforms_.push_back(o);
             }
         }
-        GameObject& gems = group("Gems");
-        buildSlots(piece, gems, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
-        GameObject& lasers = group("Lasers");
+        buildSlots(piece, every("Gems", gemsPerGroup), gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
+        const auto lasers = one("Lasers");
         buildSlots(piece, lasers, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
         buildSlots(piece, lasers, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
-        GameObject& gaps = group("Gaps");
+        const auto gaps = one("Gaps");
         buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
         buildSlots(piece, gaps, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
         buildSlots(piece, gaps, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
         buildSlots(piece, gaps, gapEdgeTemplate, hazardSlots, piece.edgeSlots_, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
-        buildSlots(piece, propsGroup, propsTemplate, 1, propsSlots, propsObjects);
+        buildSlots(piece, props, propsTemplate, 1, propsSlots, propsObjects);
         if (!propsSlots.empty()) {
             piece.propsSlot_ = propsSlots.front();
             piece.props_ = propsObjects.front();

@@ -29,8 +29,8 @@
 // pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
-// root (the props, the platforms two cells at a time, the gems, the lasers, the rest), and the groups
-// come back on one a frame, starting with the recycling frame: switching a piece's hundred objects on
+// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest), and the
+// groups come back on one a frame, starting with the recycling frame: switching a piece's hundred objects on
 // at once was the longest frame of a run. The piece laid out is far ahead of the runner, so nothing
 // meets it half on; its cells (cell(), cellAt()) and every object's own active flag are set at once,
 // and a piece still coming on is finished before the next one is laid out. Colliders enabled again
@@ -43,6 +43,7 @@
 // The scene values are read once, when the pool is built (at awake); later changes do not reshape it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -244,8 +245,10 @@ private:
     void beginTrack();
     void layOut(LevelPiece& piece, int index);
     void restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot);
-    void buildSlots(LevelPiece& piece, GameObject& group, const Ref<GameObject>& tmpl, std::size_t count,
-                    std::vector<LevelPiece::Slot>& slots, std::vector<Ref<GameObject>>& objects);
+    // Makes `count` clones of `tmpl`, clone i under groupOf(i).
+    void buildSlots(LevelPiece& piece, const std::function<GameObject&(std::size_t)>& groupOf,
+                    const Ref<GameObject>& tmpl, std::size_t count, std::vector<LevelPiece::Slot>& slots,
+                    std::vector<Ref<GameObject>>& objects);
     // Switches on the next group of the piece being brought back; all of them when `all` is set.
     void bringOn(bool all);
 

@@ -453,8 +453,9 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
     for (int c = 0; c < fresh.cellCount(); ++c) ground += std::popcount(fresh.cell(c).ground);
     EXPECT_FALSE(fresh.fullyActive());
     EXPECT_LT(platformsOn(), ground) << "the whole piece came on in its recycling frame";
-    for (int f = 0; f < 10 && !fresh.fullyActive(); ++f) frame();
+    for (int f = 0; f < 20 && !fresh.fullyActive(); ++f) frame();
     ASSERT_TRUE(fresh.fullyActive());
+    EXPECT_GT(fresh.startZ() - runnerZ(), 2 * gen->pieceLength) << "whole only once the runner is close";
     EXPECT_EQ(platformsOn(), ground);
     for (const Ref<GameObject>& g : fresh.gems()) EXPECT_EQ(g->activeInHierarchy(), g->activeSelf());
     for (const Ref<GameObject>& l : fresh.lasers()) EXPECT_EQ(l->activeInHierarchy(), l->activeSelf());
