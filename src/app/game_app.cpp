@@ -113,7 +113,14 @@ int runGame(const std::vector<std::string>& args) {
     }
     if (o.simulateWheel) return simulateWheel(o);
     // The back-end login goes out with the first frame: its HTTP and crypto libraries load meanwhile.
+    // Every way out of here waits for that loading to end first (see WebClient::finishPreload).
     WebClient::preload(prepareDeviceIdentifier);
+    struct PreloadEnd {
+        PreloadEnd() = default;
+        PreloadEnd(const PreloadEnd&) = delete;
+        PreloadEnd& operator=(const PreloadEnd&) = delete;
+        ~PreloadEnd() { WebClient::finishPreload(); }
+    } preloadEnd;
 
     std::optional<ScriptParseResult> scriptText;
     if (!o.script.empty()) {

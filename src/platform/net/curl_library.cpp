@@ -58,14 +58,20 @@ Loaded& loaded() {
     return *l;
 }
 
-// A preload still running when the process ends is waited for, so no thread is inside the dynamic
-// linker while the process tears down.
 struct Preload {
+    std::mutex mutex;
     std::thread thread;
-    ~Preload() {
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex);
         if (thread.joinable()) thread.join();
     }
+    ~Preload() { finish(); }
 };
+
+Preload& preload() {
+    static Preload p;
+    return p;
+}
 
 }  // namespace
 
@@ -80,16 +86,20 @@ const std::string& curlLibraryError() {
     return loaded().error;
 }
 
+void finishPreload() {
+    preload().finish();
+}
+
 bool curlLibraryLoading() {
     return loaded().loading;
 }
 
 void preloadCurlLibrary(std::function<void()> then) {
-    static Preload preload;
+    Preload& p = preload();
     static std::once_flag started;
-    std::call_once(started, [&then] {
+    std::call_once(started, [&then, &p] {
         loaded().loading = true;
-        preload.thread = std::thread([then = std::move(then)] {
+        p.thread = std::thread([then = std::move(then)] {
             curlLibrary();
             loaded().loading = false;
             if (then) then();

@@ -37,5 +37,8 @@ const std::string& curlLibraryError();
 void preloadCurlLibrary(std::function<void()> then = {});
 // True while that helper thread is still at it (curlLibrary() would wait).
 bool curlLibraryLoading();
+// Waits for the helper thread to end. Call it before the process exits: the libraries it opens
+// register their own clean-up to run at exit, which must not meet their set-up still running.
+void finishPreload();
 
 }  // namespace kv::net

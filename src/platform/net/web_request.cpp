@@ -243,6 +243,10 @@ void WebClient::preload(std::function<void()> alsoThen) {
     net::preloadCurlLibrary(std::move(alsoThen));
 }
 
+void WebClient::finishPreload() {
+    net::finishPreload();
+}
+
 WebClient& webClient() {
     static WebClient client;
     return client;

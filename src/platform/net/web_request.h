@@ -56,6 +56,8 @@ public:
     // game that goes online at its first frame does not wait for it there; the thread then runs
     // `alsoThen` (more of the going online's set-up).
     static void preload(std::function<void()> alsoThen = {});
+    // Waits for that helper thread; the game calls it before it ends, however it ends.
+    static void finishPreload();
 
 private:
     struct Impl;
