@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,10 +20,13 @@ struct Loaded {
     CurlLibrary api;
     bool usable = false;
     std::string error;
+    // Kept, like this whole object, until the process ends: nothing made on the loading thread has
+    // anything to run at exit.
+    std::unique_ptr<SharedLibrary> library;
 
     void load() {
-        // Made on the loading thread and never destroyed: nothing is registered to run at exit there.
-        SharedLibrary& lib = *new SharedLibrary(curlSoname, SharedLibrary::Lookup::OwnFirst);
+        library = std::make_unique<SharedLibrary>(curlSoname, SharedLibrary::Lookup::OwnFirst);
+        SharedLibrary& lib = *library;
         lib.bind(api.global_init, "curl_global_init");
         lib.bind(api.easy_init, "curl_easy_init");
         lib.bind(api.easy_cleanup, "curl_easy_cleanup");
