@@ -337,11 +337,31 @@ void MainPlayer::Revive() {
     speed = speed / 1.25f;
     if (runner) runner->followSpeed = speed;
     gameObject().translate({0, 100, 0});
+    giveRevivedVehicleALine();
     if (playerBody) playerBody->setActive(true);
     if (rb) rb->setUseGravity(true);
     if (canvasController && canvasController->reviveCanvas)
         if (Animator* a = canvasController->reviveCanvas->getComponent<Animator>()) a->setTrigger("shift");
     if (deathParticles) deathParticles->gameObject().setActive(false);
+}
+
+void MainPlayer::giveRevivedVehicleALine() {
+    LevelGenerator* level = LevelGenerator::instance();
+    if (!level || !runner) return;
+    // Where it comes down: a fall from its height to resting on the track under gravity alone.
+    const float gravity = std::max(-scene().system<PhysicsWorld>().gravity().y, 1.0f);
+    const float fall = std::max(gameObject().position().y - restHeight, 0.0f);
+    const float z = gameObject().position().z;
+    const float landing = z + runner->followSpeed * std::sqrt(2.0f * fall / gravity);
+    // From where it died to a while after it lands the track is open; it comes down over the lane the
+    // passable line takes at the end of that stretch, so it is on the line when the hazards resume.
+    const float end = landing + runner->followSpeed * reviveGraceSeconds;
+    level->clearHazards(z - 5.0f, end);
+    for (float at = end; at > z; at -= level->cellLength())
+        if (const int lane = level->safeLaneAt(at)) {
+            runner->setLane(lane);
+            break;
+        }
 }
 
 void MainPlayer::OnRestart() {

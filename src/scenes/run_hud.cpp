@@ -236,7 +236,9 @@ void buildRunTutorial(Scene& s) {
         y -= 42.0f;
     }
     Button& done = addButton(s, &w, "TutorialCompleteButton", {0.5f, 0.0f}, {0.0f, 26.0f}, "GOT IT");
-    done.back = true;  // Esc or B closes it; the arrows stay the game's, to try the moves
+    // Esc or B, and Enter or A, close it; the arrows stay the game's, to try the moves.
+    done.back = true;
+    done.confirm = true;
     done.rect.size = {240.0f, 66.0f};
     done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
     Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();
