@@ -34,6 +34,14 @@ protected:
         EngineFixture::SetUp();
         registerGameScenes(engine);
     }
+    // The menu on a window of this size, its layouts applied (the load, then the first frame).
+    Scene& loadMenu(glm::ivec2 size) {
+        Input::current().setScreenSize(glm::vec2(size));
+        engine.loadScene(0);
+        frames(2);
+        return engine.scene();
+    }
+    static std::string shape(glm::ivec2 size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
 };
 
 TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromEachOtherAndTheBanner) {
@@ -105,12 +113,8 @@ TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsA
     for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600},
                                   glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
         for (const auto& [opener, screenName] : screens) {
-            SCOPED_TRACE(std::string(screenName) + " at " + std::to_string(size.x) + "x" +
-                         std::to_string(size.y));
-            Input::current().setScreenSize(glm::vec2(size));
-            engine.loadScene(0);
-            frames(2);
-            Scene& s = engine.scene();
+            SCOPED_TRACE(std::string(screenName) + " at " + shape(size));
+            Scene& s = loadMenu(size);
             ASSERT_TRUE(s.find(opener)->getComponent<Button>()->click());
             frames(2);
             GameObject* screen = s.find(screenName);
@@ -159,12 +163,8 @@ TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
     for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}}) {
         for (const char* opener : {"UpgradePanelButton", "WheelButton", "LeaderboardButton", "NameButton",
                                    "SettingsButton", "AchievementsButton", "ExitButton"}) {
-            SCOPED_TRACE(std::string(opener) + " at " + std::to_string(size.x) + "x" +
-                         std::to_string(size.y));
-            Input::current().setScreenSize(glm::vec2(size));
-            engine.loadScene(0);
-            frames(2);
-            Scene& s = engine.scene();
+            SCOPED_TRACE(std::string(opener) + " at " + shape(size));
+            Scene& s = loadMenu(size);
             std::vector<std::pair<std::string, glm::vec2>> centres;
             for (const char* name : mainControls) {
                 GameObject* o = s.find(name);
