@@ -79,6 +79,28 @@ void MainPlayer::update() {
     CheckIfFalling();
 }
 
+void MainPlayer::fixedUpdate() {
+    cushionLanding();
+}
+
+// A hover vehicle meets the deck softly: the physics step that would carry a falling hull into the
+// deck ends with it on the deck instead. After a drop from high up (or a revive) one step of the fall
+// is deeper than the hull is tall, and a hull sunk into the deck meets the face of the platform ahead,
+// which counts as a blow against the side of the track: a crash nobody could see coming.
+void MainPlayer::cushionLanding() {
+    if (!rb || !alive) return;
+    glm::vec3 v = rb->velocity();
+    const float step = deltaTime();
+    if (v.y >= 0 || step <= 0) return;
+    auto& physics = scene().system<PhysicsWorld>();
+    const auto hit = physics.raycast(gameObject().position(), {0, -1, 0}, raycastDistance - v.y * step, groundLayer);
+    if (!hit) return;
+    const float above = std::max(hit->distance - restHeight, 0.0f);  // from the hull's bottom to the deck
+    if (-v.y * step <= above) return;
+    v.y = -above / step;
+    rb->setVelocity(v);
+}
+
 // ---------------------------------------------------------------- speed interface
 
 void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount,

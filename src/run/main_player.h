@@ -103,6 +103,7 @@ public:
     void awake() override;
     void start() override;
     void update() override;
+    void fixedUpdate() override;
     void onTriggerEnter(Collider& other) override;
     void onTriggerStay(Collider& other) override;
 
@@ -114,6 +115,7 @@ public:
 private:
     void applyDownForce();
     void giveRevivedVehicleALine();
+    void cushionLanding();
 };
 
 // Horizontal when the swipe runs closer to the x axis than to the y axis; exactly 45 degrees is

@@ -334,9 +334,32 @@ TEST_P(DropUnderTheBarTest, OnlyAFlightMeetsTheBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DropUnderTheBarTest,
-                         testing::Values(DropCase{40, true, false, false}, DropCase{40, true, true, true},
+                         testing::Values(DropCase{50, true, false, false}, DropCase{50, true, true, true},
                                          DropCase{60, true, false, false}, DropCase{60, true, true, true},
                                          DropCase{60, false, false, true}));
+
+// However fast it comes down (a late drop, a revive's fall), the hull stops on the deck: one sunk into
+// it would meet the face of the next platform, which kills as a blow against the track's side.
+TEST_F(MainPlayerTest, AFastFallStopsOnTheDeckInsteadOfSinkingIntoIt) {
+    settle();
+    runner->follow = false;  // it stands still, just before the start of the next platform
+    const float cell = LevelGenerator::instance()->cellLength();
+    const float boundary = (std::floor((position().z - LevelGenerator::instance()->trackStart) / cell) + 1.0f) * cell +
+                           LevelGenerator::instance()->trackStart;
+    for (const float speed : {20.0f, 40.0f, 70.0f}) {
+        SCOPED_TRACE(testing::Message() << "falling at " << speed);
+        player->gameObject().setPosition({position().x, 4.0f, boundary - 0.6f});
+        body->setVelocity({0.0f, -speed, 0.0f});
+        float lowest = position().y;
+        for (int i = 0; i < 60 && player->alive; ++i) {
+            frame();
+            lowest = std::min(lowest, position().y);
+        }
+        ASSERT_TRUE(player->alive);
+        EXPECT_GT(lowest, 0.3f) << "sank into the deck";
+        EXPECT_NEAR(position().y, MainPlayer::restHeight, 0.05f);
+    }
+}
 
 // A crash in a lane with a gap or a laser where the revived vehicle would come down: it comes down on
 // open track over the passable line instead and lives on without any input.

@@ -184,12 +184,14 @@ public:
     float hardFillerChance = 0.5f;  // a clear cell gets a laser in a lane the passable line keeps off
     float jumpClearLength = 120;    // world units a jump may fly at the fastest run: kept clear after it
     // Drop rows (they need the ramp and overhead templates): from dropFromDifficulty, with this
-    // chance at difficulty 1. The bar stands dropDistance after the ramp: farther than a vehicle that
-    // drops at take-off flies (about 13 m up to the speeds at which a ramp still throws it), nearer than
-    // a ramp's whole flight (about 33 m at 35 per second, 60 m at 60).
+    // chance at difficulty 1. The bar stands dropDistance after the ramp: well past where a vehicle that
+    // drops at take-off is back on the track (about 13 m, up to the speeds at which a ramp still throws
+    // it; about 38 m when the drop comes a fifth of a second late), short of where a ramp's whole flight
+    // ends from about 42 per second on (42 m at 45 per second, 59 m at 60). Drop rows begin where a run
+    // has reached such speeds.
     float hardDropRowChance = 0.3f;
     float dropFromDifficulty = 0.15f;
-    float dropDistance = 30;
+    float dropDistance = 40;
     bool firstRowLeavesStartLane = true;  // the first row blocks the start lane: no run lasts on no input
 
     int gemsPerLine = 3;
