@@ -379,8 +379,10 @@ void MainPlayer::giveRevivedVehicleALine() {
     // passable line takes at the end of that stretch, so it is on the line when the hazards resume.
     const float end = landing + runner->followSpeed * reviveGraceSeconds;
     level->clearHazards(z - 5.0f, end);
-    for (float at = end; at > z; at -= level->cellLength())
-        if (const int lane = level->safeLaneAt(at)) {
+    // The end may lie past the track laid out so far: the furthest laid-out cell before it then.
+    const int cells = static_cast<int>(std::ceil((end - z) / level->cellLength()));
+    for (int k = 0; k <= cells; ++k)
+        if (const int lane = level->safeLaneAt(end - static_cast<float>(k) * level->cellLength())) {
             runner->setLane(lane);
             break;
         }
