@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,8 @@ struct LevelGenerator::State {
     int nextIndex = 0;     // index the next laid-out piece gets
     levelkit::PlanSettings plan;
     levelkit::TrackPlanner planner;
+    // The stretch clearHazards opened last: pieces laid out into it later are opened too.
+    float clearFrom = 0, clearTo = 0;
 };
 
 LevelGenerator::OwnState::OwnState() : p_(std::make_unique<State>()) {}
@@ -131,6 +134,13 @@ int LevelGenerator::safeLaneAt(float z) const {
 }
 
 void LevelGenerator::clearHazards(float fromZ, float toZ) {
+    State& s = *state_;
+    s.clearFrom = fromZ;
+    s.clearTo = toZ;
+    clearLive(fromZ, toZ);
+}
+
+void LevelGenerator::clearLive(float fromZ, float toZ) {
     State& s = *state_;
     if (s.pool.empty() || !(toZ > fromZ)) return;
     const LaneMask all = s.lanes == 32 ? ~LaneMask{0} : laneBit(s.lanes + 1) - 1;
@@ -218,11 +228,17 @@ void LevelGenerator::update() {
     const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
     // The piece furthest behind goes to the front once it is more than piecesBehind behind the
     // runner's; the pool keeps piecesAhead (or more) in front of it.
+    std::optional<float> firstNew;  // where the pieces laid out now begin
     while (s.pool[s.head].index_ < onPiece - s.piecesBehind) {
         LevelPiece& oldest = s.pool[s.head];
         s.head = (s.head + 1) % s.pool.size();
         layOut(oldest, s.nextIndex++);
+        if (!firstNew) firstNew = oldest.startZ();
     }
+    // Pieces laid out into the stretch a revive opened are opened too.
+    if (firstNew && s.clearTo > s.clearFrom && *firstNew < s.clearTo &&
+        piece(s.pool.size() - 1).endZ() > s.clearFrom)
+        clearLive(s.clearFrom, s.clearTo);
 }
 
 void LevelGenerator::Restart() {
@@ -242,6 +258,7 @@ void LevelGenerator::Restart() {
 void LevelGenerator::beginTrack() {
     State& s = *state_;
     s.nextIndex = 0;
+    s.clearFrom = s.clearTo = 0;
     s.planner.begin(s.plan);
 }
 

@@ -219,9 +219,10 @@ public:
     const TrackCell* cellAt(float z) const;
     // The passable line's lane at z, or 0 outside the live pieces.
     int safeLaneAt(float z) const;
-    // Takes every hazard off the live track between two z values: lasers, beams, bars and ramps go,
-    // gaps get their ground back (with their warnings and edges gone). A revived vehicle is given this
-    // stretch to find the line again.
+    // Takes every hazard off the track between two z values: lasers, beams, bars and ramps go, gaps get
+    // their ground back (with their warnings and edges gone), in the live pieces and in those laid out
+    // into the stretch later (until the next call or Restart). A revived vehicle is given this stretch
+    // to find the line again.
     void clearHazards(float fromZ, float toZ);
     // How hard the track is at z: 0 at the end of the safe pieces, 1 from difficultyRampLength on.
     float difficultyAt(float z) const;
@@ -253,6 +254,7 @@ private:
 
     void buildPool();
     void beginTrack();
+    void clearLive(float fromZ, float toZ);
     void layOut(LevelPiece& piece, int index);
     void restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot);
     void buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,

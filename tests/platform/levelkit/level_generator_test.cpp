@@ -411,6 +411,49 @@ TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
     }
 }
 
+// A stretch opened for a revived vehicle: no laser, beam, bar, ramp or gap in it, in the live pieces and
+// in those laid out into it later, and every piece still shows what its cells say.
+TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItLater) {
+    build({8, 3, 200, [](LevelGenerator& g) {
+               g.safePieces = 1;
+               g.difficultyRampLength = 1;  // hard from the start: every kind of hazard, often
+           }});
+    frames(30);
+    const float from = runnerZ(), to = from + 9.0f * gen->pieceLength;  // past the pieces laid out now
+    ASSERT_LT(gen->piece(gen->pieceCount() - 1).endZ(), to);
+    const auto expectOpen = [&] {
+        int cellsSeen = 0;
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+            const LevelPiece& p = gen->piece(i);
+            for (int c = 0; c < p.cellCount(); ++c) {
+                const float start = p.startZ() + static_cast<float>(c) * gen->cellLength();
+                if (start + gen->cellLength() <= from || start >= to) continue;
+                const TrackCell& cell = p.cell(c);
+                ++cellsSeen;
+                EXPECT_EQ(cell.lasers | cell.beams | cell.overheads | cell.ramps, 0u) << "at z " << start;
+                EXPECT_EQ(std::popcount(cell.ground), 3) << "a gap at z " << start;
+            }
+        }
+        EXPECT_GT(cellsSeen, 0);
+        expectPiecesMatchTheirCells();
+    };
+    // Lasers, beams and gaps in the live pieces from z on.
+    const auto hazardsFrom = [&](float z) {
+        int n = 0;
+        for (; z < gen->piece(gen->pieceCount() - 1).endZ(); z += gen->cellLength())
+            if (const TrackCell* c = gen->cellAt(z)) n += std::popcount(c->lasers | c->beams) + 3 - std::popcount(c->ground);
+        return n;
+    };
+    ASSERT_GT(hazardsFrom(from), 0) << "nothing to clear";
+    gen->clearHazards(from, to);
+    expectOpen();
+    // New pieces come into the stretch, and the live ones reach past its end.
+    for (int i = 0; i < 600 && gen->piece(gen->pieceCount() - 1).endZ() < to + 2.0f * gen->pieceLength; ++i)
+        frame();
+    expectOpen();
+    EXPECT_GT(hazardsFrom(to + gen->cellLength()), 0) << "past the stretch the track has hazards again";
+}
+
 TEST_F(LevelGeneratorTest, SameSeedGivesTheSameTrack) {
     auto record = [&](std::uint64_t seed) {
         build({seed, 3, 600});
