@@ -93,7 +93,8 @@ void MainPlayer::cushionLanding() {
     const float step = deltaTime();
     if (v.y >= 0 || step <= 0) return;
     auto& physics = scene().system<PhysicsWorld>();
-    const auto hit = physics.raycast(gameObject().position(), {0, -1, 0}, raycastDistance - v.y * step, groundLayer);
+    const auto hit =
+        physics.raycast(gameObject().position(), {0, -1, 0}, raycastDistance - v.y * step, groundLayer);
     if (!hit) return;
     const float above = std::max(hit->distance - restHeight, 0.0f);  // from the hull's bottom to the deck
     if (-v.y * step <= above) return;

@@ -101,7 +101,8 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
     ui.claimButtonText->bold = true;
     ui.claimButtonText->fontSize = 24.0f;
 
-    tall.addPlace(background, moved(background, background.rect.offset, {tallListWidth, tallRowSpacing - 8.0f}));
+    tall.addPlace(background,
+                  moved(background, background.rect.offset, {tallListWidth, tallRowSpacing - 8.0f}));
     tall.addPlace(*ui._task, moved(*ui._task, {84.0f, 30.0f}));
     tall.addPlace(bar, moved(bar, {84.0f, -6.0f}, {360.0f, 14.0f}));
     tall.addPlace(*ui._progress, moved(*ui._progress, {84.0f, -34.0f}));

@@ -41,7 +41,9 @@ protected:
         frames(2);
         return engine.scene();
     }
-    static std::string shape(glm::ivec2 size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+    static std::string shape(glm::ivec2 size) {
+        return std::to_string(size.x) + "x" + std::to_string(size.y);
+    }
 };
 
 TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromEachOtherAndTheBanner) {
@@ -144,7 +146,8 @@ TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsA
                     << controls[i].name << " off screen";
                 EXPECT_GE(std::min(a.z, a.w), 44.0f * scale) << controls[i].name << " too small to press";
                 for (std::size_t j = i + 1; j < controls.size(); ++j)
-                    EXPECT_TRUE(apart(a, controls[j].rect)) << controls[i].name << " overlaps " << controls[j].name;
+                    EXPECT_TRUE(apart(a, controls[j].rect))
+                        << controls[i].name << " overlaps " << controls[j].name;
             }
             for (TextLabel* label : s.findComponents<TextLabel>(true))
                 if (under(label->gameObject()))

@@ -344,8 +344,9 @@ TEST_F(MainPlayerTest, AFastFallStopsOnTheDeckInsteadOfSinkingIntoIt) {
     settle();
     runner->follow = false;  // it stands still, just before the start of the next platform
     const float cell = LevelGenerator::instance()->cellLength();
-    const float boundary = (std::floor((position().z - LevelGenerator::instance()->trackStart) / cell) + 1.0f) * cell +
-                           LevelGenerator::instance()->trackStart;
+    const float boundary =
+        (std::floor((position().z - LevelGenerator::instance()->trackStart) / cell) + 1.0f) * cell +
+        LevelGenerator::instance()->trackStart;
     for (const float speed : {20.0f, 40.0f, 70.0f}) {
         SCOPED_TRACE(testing::Message() << "falling at " << speed);
         player->gameObject().setPosition({position().x, 4.0f, boundary - 0.6f});
@@ -370,7 +371,8 @@ TEST_F(MainPlayerTest, ARevivedVehicleComesDownOnOpenTrackOverThePassableLine) {
     int revives = 0;
     for (int f = 0; f < 3000 && revives < 3; ++f) {
         drive(1);
-        ASSERT_TRUE(player->alive) << "frame " << f << " at z " << position().z << " after " << revives << " revives";
+        ASSERT_TRUE(player->alive) << "frame " << f << " at z " << position().z << " after " << revives
+                                   << " revives";
         if (!player->OnTrack() || runner->changingLane()) continue;
         // Where a revived vehicle would come down if nothing changed, and a lane with a hazard there.
         const float z = position().z;

@@ -441,7 +441,8 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
     const auto hazardsFrom = [&](float z) {
         int n = 0;
         for (; z < gen->piece(gen->pieceCount() - 1).endZ(); z += gen->cellLength())
-            if (const TrackCell* c = gen->cellAt(z)) n += std::popcount(c->lasers | c->beams) + 3 - std::popcount(c->ground);
+            if (const TrackCell* c = gen->cellAt(z))
+                n += std::popcount(c->lasers | c->beams) + 3 - std::popcount(c->ground);
         return n;
     };
     ASSERT_GT(hazardsFrom(from), 0) << "nothing to clear";
