@@ -91,7 +91,9 @@ void MainPlayer::cushionLanding() {
     if (!rb || !alive) return;
     glm::vec3 v = rb->velocity();
     const float step = deltaTime();
-    if (v.y >= 0 || step <= 0) return;
+    // A step shorter than half the hull's height cannot sink it below the deck's top: no ray then (a
+    // vehicle on the track, or in most of a flight).
+    if (-v.y * step < restHeight * 0.5f) return;
     auto& physics = scene().system<PhysicsWorld>();
     const auto hit =
         physics.raycast(gameObject().position(), {0, -1, 0}, raycastDistance - v.y * step, groundLayer);
