@@ -327,7 +327,7 @@ void LevelGenerator::buildPool() {
     fixInt(maxGapCells, 1, "maxGapCells");
     fixInt(hardMinFreeCells, 1, "hardMinFreeCells");
     fixFloat(jumpClearLength, 120, "jumpClearLength");
-    fixFloat(dropDistance, 30, "dropDistance");
+    fixFloat(dropDistance, 40, "dropDistance");
     fixInt(gemsPerLine, 0, "gemsPerLine");
 
     s.pieceLength = pieceLength;
