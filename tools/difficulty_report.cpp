@@ -1,6 +1,6 @@
 // How hard the run is: plays the real run scene headless over many seeds and prints, minute by
-// minute of play, the track's hazards per 100 m and the inputs a perfect player needs per minute,
-// then how long a run lasts with no input at all.
+// minute of play, the track's hazards per 100 m and the inputs a perfect player needs per minute (and
+// how many of them are drops under an overhead bar), then how long a run lasts with no input at all.
 //
 //   korvela-difficulty [--seeds N] [--minutes M]
 #include <algorithm>
