@@ -1,9 +1,8 @@
-#include <sqlite3.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
+#include "storage.h"
 
 namespace kvs {
 namespace {
@@ -28,64 +28,9 @@ void reply(httplib::Response& res, int status, const json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
-// Each report is one row; nothing else is kept.
-class ReportLog {
-public:
-    explicit ReportLog(const std::filesystem::path& file) {
-        if (sqlite3_open((file).c_str(), &db_) != SQLITE_OK) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open " + file.string() + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-        const char* schema =
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE IF NOT EXISTS ad_events (event_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " game_id TEXT NOT NULL, placement TEXT NOT NULL, creative_id TEXT NOT NULL,"
-            " event TEXT NOT NULL, completion TEXT, at BIGINT NOT NULL);";
-        if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot set up " + file.string() + ": " + why);
-        }
-    }
-    ~ReportLog() { sqlite3_close(db_); }
-    ReportLog(const ReportLog&) = delete;
-    ReportLog& operator=(const ReportLog&) = delete;
-
-    void add(const std::string& game, const std::string& placement, const std::string& creative,
-             const std::string& event, const std::string& completion) {
-        const std::lock_guard lock(mutex_);
-        sqlite3_stmt* s = nullptr;
-        const char* sql =
-            "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at)"
-            " VALUES (?, ?, ?, ?, ?, ?)";
-        bool ok = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK;
-        int i = 0;
-        for (const std::string* t : {&game, &placement, &creative, &event})
-            ok = ok && sqlite3_bind_text(s, ++i, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT) ==
-                           SQLITE_OK;
-        ok = ok && (completion.empty()
-                        ? sqlite3_bind_null(s, 5)
-                        : sqlite3_bind_text(s, 5, completion.data(), static_cast<int>(completion.size()),
-                                            SQLITE_TRANSIENT)) == SQLITE_OK;
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        ok = ok && sqlite3_bind_int64(s, 6, now) == SQLITE_OK && sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_finalize(s);
-        if (!ok) throw AdsError{500, "storage_error", "the report could not be kept"};
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
-};
-
 class AdsService : public std::enable_shared_from_this<AdsService> {
 public:
-    AdsService(const AdsConfig& config, const std::filesystem::path& dataDir)
-        : config_(config), reports_(dataDir / "korvela-ads.db") {
+    AdsService(const AdsConfig& config, Storage& storage) : config_(config), storage_(storage) {
         // Pictures are drawn once; a banner's is wide and low.
         for (const AdCampaign& c : config_.campaigns) {
             const bool banner =
@@ -121,6 +66,11 @@ private:
                 f(req, res);
             } catch (const AdsError& e) {
                 reply(res, e.status, {{"error", e.code}, {"message", e.message}});
+            } catch (const StorageUnavailable&) {
+                reply(res, 503, {{"error", "storage_unavailable"},
+                                 {"message", "the database cannot be reached just now; try again shortly"}});
+            } catch (const StorageError&) {
+                reply(res, 500, {{"error", "storage_error"}, {"message", "the report could not be kept"}});
             } catch (const std::exception&) {
                 reply(res, 500, {{"error", "internal_error"}, {"message", "the request failed"}});
             }
@@ -216,7 +166,7 @@ private:
         const std::string event = text(b, "event");
         if (event != "start" && event != "click" && event != "complete")
             throw AdsError{400, "invalid_event", "event must be \"start\", \"click\" or \"complete\""};
-        std::string completion;
+        std::optional<std::string> completion;
         if (event == "complete") {
             completion = text(b, "completion");
             if (completion != "completed" && completion != "skipped" && completion != "unknown")
@@ -225,12 +175,15 @@ private:
         } else if (b.contains("completion")) {
             throw AdsError{400, "invalid_completion", "only a completion report has a completion"};
         }
-        reports_.add(id, name, creative, event, completion);
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        storage_.addAdReport({id, name, creative, event, completion}, now);
         reply(res, 200, json::object());
     }
 
     const AdsConfig& config_;
-    ReportLog reports_;
+    Storage& storage_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::mutex rotation_;
     std::map<std::string, std::size_t, std::less<>> next_;
@@ -238,8 +191,8 @@ private:
 
 }  // namespace
 
-void installAds(httplib::Server& http, const AdsConfig& config, const std::filesystem::path& dataDir) {
-    std::make_shared<AdsService>(config, dataDir)->install(http);
+void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage) {
+    std::make_shared<AdsService>(config, storage)->install(http);
 }
 
 }  // namespace kvs

@@ -74,6 +74,19 @@ CREATE TABLE board_buckets (
 INSERT INTO board_buckets (statistic, version, bucket, players)
     SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
 )sql",
+    // 3: the advertising service's reports, kept with the players rather than in a file of each
+    // process's own.
+    R"sql(
+CREATE TABLE ad_events (
+    event_id    BIGSERIAL PRIMARY KEY,
+    game_id     TEXT NOT NULL,
+    placement   TEXT NOT NULL,
+    creative_id TEXT NOT NULL,
+    event       TEXT NOT NULL,
+    completion  TEXT,
+    at          BIGINT NOT NULL
+);
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 // Any fixed number: the processes of one deployment agree on it.
@@ -376,6 +389,18 @@ public:
             }
             t.commit();
             return UpdateOutcome::Stored;
+        });
+    }
+
+    void addAdReport(const AdReport& r, std::int64_t nowMs) override {
+        run([&](Session& s) {
+            // Completions are never empty, so an empty parameter stands for none.
+            s.exec(
+                "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
+                "VALUES ($1, $2, $3, $4, NULLIF($5, ''), $6)",
+                Params().add(r.gameId).add(r.placement).add(r.creativeId).add(r.event).add(
+                    r.completion.value_or("")).add(nowMs));
+            return 0;
         });
     }
 
