@@ -14,6 +14,8 @@
 namespace kv {
 
 void LeaderBoardController::onEnable() {
+    // Rows of an earlier opening stay until the new board replaces them; so does an earlier message.
+    if (statusText && tempDataToBeDeleted.empty()) statusText->text = loadingText;
     GetLeaderBoardAroundPlayer();
     if (!distance) return;
     // Truncated toward zero, within int32 (a cast of a float beyond it would be undefined).
@@ -68,6 +70,7 @@ void LeaderBoardController::OnLeaderBoardUpdate(const UpdatePlayerStatisticsResu
 void LeaderBoardController::OnLeaderboardGet(const LeaderboardResult& result) {
     const std::string own = storedPlayerId.get();
     ClearTemp();
+    if (statusText) statusText->text = result.leaderboard.empty() ? emptyText : "";
     if (!entryUITemplate) return;
     GameObject& tmpl = *entryUITemplate;
     for (const LeaderboardEntry& entry : result.leaderboard) {
@@ -96,6 +99,8 @@ void LeaderBoardController::ClearTemp() {
 
 void LeaderBoardController::OnError(const BackendError&) {
     log::info(backendErrorLine);
+    // A board already on screen stays: it is only older than hoped.
+    if (statusText && tempDataToBeDeleted.empty()) statusText->text = offlineText;
 }
 
 }  // namespace kv
