@@ -21,6 +21,21 @@ inline TextLabel& addLabel(Scene& scene, GameObject* parent, std::string name, g
     return label;
 }
 
+// A picture, or a plain rectangle without one, placed as a label is.
+inline Image& addImage(Scene& s, GameObject* parent, std::string name, glm::vec2 anchor, glm::vec2 offset,
+                       glm::vec2 size, std::string picture, glm::vec4 color) {
+    Image& im = s.createObject(std::move(name), parent).addComponent<Image>();
+    im.rect.anchor = im.rect.pivot = anchor;
+    im.rect.offset = offset;
+    im.rect.size = size;
+    im.picture = std::move(picture);
+    im.color = color;
+    return im;
+}
+
+// The colour every gem picture and gem figure is drawn in.
+inline constexpr glm::vec4 gemColor{0.35f, 0.95f, 0.75f, 1.0f};
+
 inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor,
                          glm::vec2 offset, std::string label) {
     GameObject& o = scene.createObject(std::move(name), parent);
