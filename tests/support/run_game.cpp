@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace kv::test {
 namespace {
@@ -41,7 +42,11 @@ public:
         }
         dir_ = parent / std::to_string(getpid());
         std::filesystem::remove_all(dir_, ec);
-        std::filesystem::create_directories(dir_);
+        // Another process may take the shared parent away in between, when it leaves it empty.
+        for (int attempt = 0; attempt < 3 && !std::filesystem::is_directory(dir_); ++attempt)
+            std::filesystem::create_directories(dir_, ec);
+        if (!std::filesystem::is_directory(dir_))
+            throw std::runtime_error("cannot make the test folder " + dir_.string() + ": " + ec.message());
     }
     ~ProcessTempDir() {
         // A forked child that ends through exit() must not take its parent's folder with it.
@@ -53,6 +58,7 @@ public:
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove(dir_.parent_path(), ec);  // only when no other process uses it
     }
     ProcessTempDir(const ProcessTempDir&) = delete;
     ProcessTempDir& operator=(const ProcessTempDir&) = delete;
