@@ -10,23 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
+#include "replies.h"
 #include "storage.h"
 
 namespace kvs {
 namespace {
 
 using nlohmann::json;
-
-struct AdsError {
-    int status;
-    const char* code;
-    std::string message;
-};
-
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
 
 class AdsService : public std::enable_shared_from_this<AdsService> {
 public:
@@ -46,11 +36,11 @@ public:
     // The routes share the service, so it lives as long as the server that calls them.
     void install(httplib::Server& http) {
         auto self = shared_from_this();
-        http.Post("/ads/v1/init", guarded([self](const auto& q, auto& s) { self->init(q, s); }));
-        http.Post("/ads/v1/load", guarded([self](const auto& q, auto& s) { self->load(q, s); }));
-        http.Post("/ads/v1/report", guarded([self](const auto& q, auto& s) { self->report(q, s); }));
+        http.Post("/ads/v1/init", answering([self](const auto& q, auto& s) { self->init(q, s); }));
+        http.Post("/ads/v1/load", answering([self](const auto& q, auto& s) { self->load(q, s); }));
+        http.Post("/ads/v1/report", answering([self](const auto& q, auto& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
-                 guarded([self](const auto& q, auto& s) { self->picture(q, s); }));
+                 answering([self](const auto& q, auto& s) { self->picture(q, s); }));
     }
 
 private:
@@ -59,35 +49,17 @@ private:
         std::string png;
     };
 
-    template <class F>
-    httplib::Server::Handler guarded(F f) {
-        return [f](const httplib::Request& req, httplib::Response& res) {
-            try {
-                f(req, res);
-            } catch (const AdsError& e) {
-                reply(res, e.status, {{"error", e.code}, {"message", e.message}});
-            } catch (const StorageUnavailable&) {
-                reply(res, 503, {{"error", "storage_unavailable"},
-                                 {"message", "the database cannot be reached just now; try again shortly"}});
-            } catch (const StorageError&) {
-                reply(res, 500, {{"error", "storage_error"}, {"message", "the report could not be kept"}});
-            } catch (const std::exception&) {
-                reply(res, 500, {{"error", "internal_error"}, {"message", "the request failed"}});
-            }
-        };
-    }
-
     static json body(const httplib::Request& req) {
         json b = json::parse(req.body, nullptr, false);
         if (b.is_discarded() || !b.is_object())
-            throw AdsError{400, "invalid_request", "the body must be a JSON object"};
+            throw ApiError{400, "invalid_request", "the body must be a JSON object"};
         return b;
     }
 
     static std::string text(const json& b, const char* name) {
         auto it = b.find(name);
         if (it == b.end() || !it->is_string())
-            throw AdsError{400, "invalid_request", std::string(name) + " must be a text"};
+            throw ApiError{400, "invalid_request", std::string(name) + " must be a text"};
         return it->get<std::string>();
     }
 
@@ -95,16 +67,16 @@ private:
         static const std::regex digits("[0-9]{7}");
         const std::string id = text(b, "gameId");
         if (!std::regex_match(id, digits))
-            throw AdsError{400, "invalid_argument", "gameId must be a 7-digit number"};
+            throw ApiError{400, "invalid_argument", "gameId must be a 7-digit number"};
         if (!config_.games.count(id))
-            throw AdsError{400, "invalid_argument", "no game has the identifier " + id};
+            throw ApiError{400, "invalid_argument", "no game has the identifier " + id};
         return id;
     }
 
     const AdPlacement& placement(const std::string& name) const {
         auto it = config_.placements.find(name);
         if (it == config_.placements.end())
-            throw AdsError{404, "unknown_placement", "this game has no placement with that name"};
+            throw ApiError{404, "unknown_placement", "this game has no placement with that name"};
         return it->second;
     }
 
@@ -112,18 +84,18 @@ private:
         game(body(req));
         json names = json::array();
         for (const auto& [name, p] : config_.placements) names.push_back({{"id", name}, {"kind", p.kind}});
-        reply(res, 200, {{"placements", names}});
+        sendJson(res, 200, {{"placements", names}});
     }
 
     void load(const httplib::Request& req, httplib::Response& res) {
         const json b = body(req);
         game(b);
         const std::string name = text(b, "placement");
-        if (!placement(name).fill) return reply(res, 200, {{"fill", false}});
+        if (!placement(name).fill) return sendJson(res, 200, {{"fill", false}});
         std::vector<const AdCampaign*> serving;
         for (const AdCampaign& c : config_.campaigns)
             if (c.placements.count(name)) serving.push_back(&c);
-        if (serving.empty()) return reply(res, 200, {{"fill", false}});
+        if (serving.empty()) return sendJson(res, 200, {{"fill", false}});
         std::size_t turn = 0;
         {
             const std::lock_guard lock(rotation_);
@@ -131,24 +103,24 @@ private:
         }
         const AdCampaign& c = *serving[turn % serving.size()];
         const Picture& p = pictures_.at(c.id);
-        reply(res, 200,
-              {{"fill", true},
-               {"creative",
-                {{"id", c.id},
-                 {"title", c.title},
-                 {"seconds", c.seconds},
-                 {"skipAfter", c.skipAfter},
-                 {"image", "/ads/v1/creatives/" + c.id + ".png"},
-                 {"width", p.width},
-                 {"height", p.height},
-                 {"link", c.link}}}});
+        sendJson(res, 200,
+                 {{"fill", true},
+                  {"creative",
+                   {{"id", c.id},
+                    {"title", c.title},
+                    {"seconds", c.seconds},
+                    {"skipAfter", c.skipAfter},
+                    {"image", "/ads/v1/creatives/" + c.id + ".png"},
+                    {"width", p.width},
+                    {"height", p.height},
+                    {"link", c.link}}}});
     }
 
     void picture(const httplib::Request& req, httplib::Response& res) {
         auto it = pictures_.find(req.matches[1].str());
-        if (it == pictures_.end()) throw AdsError{404, "unknown_creative", "no creative has that identifier"};
+        if (it == pictures_.end()) throw ApiError{404, "unknown_creative", "no creative has that identifier"};
         if (config_.creativesFail)
-            throw AdsError{503, "creative_unavailable", "creatives cannot be downloaded now"};
+            throw ApiError{503, "creative_unavailable", "creatives cannot be downloaded now"};
         res.status = 200;
         res.set_content(it->second.png, "image/png");
     }
@@ -162,24 +134,24 @@ private:
         const auto c = std::find_if(config_.campaigns.begin(), config_.campaigns.end(),
                                     [&](const AdCampaign& k) { return k.id == creative; });
         if (c == config_.campaigns.end() || !c->placements.count(name))
-            throw AdsError{400, "unknown_creative", "that creative is not served on that placement"};
+            throw ApiError{400, "unknown_creative", "that creative is not served on that placement"};
         const std::string event = text(b, "event");
         if (event != "start" && event != "click" && event != "complete")
-            throw AdsError{400, "invalid_event", "event must be \"start\", \"click\" or \"complete\""};
+            throw ApiError{400, "invalid_event", "event must be \"start\", \"click\" or \"complete\""};
         std::optional<std::string> completion;
         if (event == "complete") {
             completion = text(b, "completion");
             if (completion != "completed" && completion != "skipped" && completion != "unknown")
-                throw AdsError{400, "invalid_completion",
+                throw ApiError{400, "invalid_completion",
                                "completion must be \"completed\", \"skipped\" or \"unknown\""};
         } else if (b.contains("completion")) {
-            throw AdsError{400, "invalid_completion", "only a completion report has a completion"};
+            throw ApiError{400, "invalid_completion", "only a completion report has a completion"};
         }
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         storage_.addAdReport({id, name, creative, event, completion}, now);
-        reply(res, 200, json::object());
+        sendJson(res, 200, json::object());
     }
 
     const AdsConfig& config_;

@@ -369,24 +369,22 @@ public:
                 ++countChanges[{name, w.version, *next}];
                 ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
-            for (const auto& [key, change] : countChanges) {
-                if (change == 0) continue;
-                const auto& [name, version, value] = key;
-                s.exec(
-                    "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
-                    "ON CONFLICT (statistic, version, value) "
-                    "DO UPDATE SET players = board_counts.players + EXCLUDED.players",
-                    Params().add(name).add(version).add(value).add(change));
-            }
-            for (const auto& [key, change] : bucketChanges) {
-                if (change == 0) continue;
-                const auto& [name, version, bucket] = key;
-                s.exec(
-                    "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
-                    "ON CONFLICT (statistic, version, bucket) "
-                    "DO UPDATE SET players = board_buckets.players + EXCLUDED.players",
-                    Params().add(name).add(version).add(bucket).add(change));
-            }
+            // Each change adds to its row, made at 0 when the board had none there.
+            auto apply = [&s](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
+                for (const auto& [key, change] : changes) {
+                    if (change == 0) continue;
+                    const auto& [name, version, at] = key;
+                    s.exec(upsert, Params().add(name).add(version).add(at).add(change));
+                }
+            };
+            apply(countChanges,
+                  "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, value) "
+                  "DO UPDATE SET players = board_counts.players + EXCLUDED.players");
+            apply(bucketChanges,
+                  "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, bucket) "
+                  "DO UPDATE SET players = board_buckets.players + EXCLUDED.players");
             t.commit();
             return UpdateOutcome::Stored;
         });
@@ -398,8 +396,13 @@ public:
             s.exec(
                 "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
                 "VALUES ($1, $2, $3, $4, NULLIF($5, ''), $6)",
-                Params().add(r.gameId).add(r.placement).add(r.creativeId).add(r.event).add(
-                    r.completion.value_or("")).add(nowMs));
+                Params()
+                    .add(r.gameId)
+                    .add(r.placement)
+                    .add(r.creativeId)
+                    .add(r.event)
+                    .add(r.completion.value_or(""))
+                    .add(nowMs));
             return 0;
         });
     }

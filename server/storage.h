@@ -36,7 +36,7 @@ struct AdReport {
     std::string gameId;
     std::string placement;
     std::string creativeId;
-    std::string event;                     // "start", "click" or "complete"
+    std::string event;                      // "start", "click" or "complete"
     std::optional<std::string> completion;  // with "complete" only
 };
 

@@ -120,7 +120,8 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     gems.onClick.add(actions, &Revive::RevivePlayer);
     // The price under the button, after its gem as every gem price is shown: the pair stands about
     // centred under the button for the prices a run reaches.
-    addImage(s, &gems.gameObject(), "gemsIcon", {0.5f, 0.0f}, {-25.0f, -31.0f}, {22.0f, 28.0f}, "gem", gemColor);
+    addImage(s, &gems.gameObject(), "gemsIcon", {0.5f, 0.0f}, {-25.0f, -31.0f}, {22.0f, 28.0f}, "gem",
+             gemColor);
     ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {-8.0f, -34.0f}, "50");
     ui.gemsCount->rect.pivot = {0.0f, 0.0f};
     Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");

@@ -90,8 +90,9 @@ TEST(WheelScenarioTest, ASpinInTheMenuLeavesTheRunThatFollowsAsItWas) {
         const std::string script = menu + "at " + std::to_string(raceFrame) + " click StartButton\nat " +
                                    std::to_string(raceFrame + 1) + " click TutorialCompleteButton\n";
         return test::runGame({"--headless", "--seed", "3", "--clock", start, "--data-dir",
-                              test::freshDir("wheel-run").string(), "--frames", std::to_string(raceFrame + 800),
-                              "--script", test::writeFile("s.txt", script).string()});
+                              test::freshDir("wheel-run").string(), "--frames",
+                              std::to_string(raceFrame + 800), "--script",
+                              test::writeFile("s.txt", script).string()});
     };
     const test::GameRun plain = runAfter("", 10);
     const test::GameRun spun = runAfter(

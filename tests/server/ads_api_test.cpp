@@ -44,7 +44,8 @@ protected:
         start({"--ads-config", writeFile("ads.json", adsConfig(rewardedFills, creativesFail)).string()});
     }
     std::string reportRows() const {
-        return rows("SELECT game_id, placement, creative_id, event, completion FROM ad_events ORDER BY event_id");
+        return rows(
+            "SELECT game_id, placement, creative_id, event, completion FROM ad_events ORDER BY event_id");
     }
     Reply load(const std::string& placement) {
         return api->post("/ads/v1/load", json{{"gameId", game}, {"placement", placement}});

@@ -64,7 +64,8 @@ inline std::string storedRows(const std::filesystem::path& dataDir, const char* 
 }
 
 // The same from a PostgreSQL database.
-inline std::string storedRows(const PostgresCluster& cluster, const std::string& connection, const char* sql) {
+inline std::string storedRows(const PostgresCluster& cluster, const std::string& connection,
+                              const char* sql) {
     std::string out;
     for (const auto& row : cluster.query(connection, sql)) {
         for (const std::string& v : row) out += v + '|';
