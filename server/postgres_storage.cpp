@@ -409,15 +409,7 @@ public:
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
-        return run([&](Session& s) {
-            Result r = s.exec(
-                "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                "JOIN players p ON p.player_id = v.player_id "
-                "WHERE v.statistic = $1 AND v.version = $2 "
-                "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3 OFFSET $4",
-                Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)).add(start));
-            return rowsFrom(r, start);
-        });
+        return run([&](Session& s) { return boardRows(s, statistic, version, start, max); });
     }
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
@@ -464,14 +456,7 @@ public:
                     "ORDER BY w.value DESC, w.reached_update ASC",
                 Params().add(statistic).add(version).add(playerId).add(static_cast<std::int64_t>(max)));
             // The player's own row is always in the window: no rows means no value on this board.
-            if (r.rows() == 0) {
-                Result top = s.exec(
-                    "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                    "JOIN players p ON p.player_id = v.player_id WHERE v.statistic = $1 AND v.version = $2 "
-                    "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3",
-                    Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)));
-                return rowsFrom(top, 0);
-            }
+            if (r.rows() == 0) return boardRows(s, statistic, version, 0, max);
             return rowsFrom(r, r.int64(0, 3));
         });
     }
@@ -491,6 +476,18 @@ private:
         "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
         "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
         "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";
+
+    // Up to `max` rows of the board from position `start`, best first.
+    static std::vector<LeaderboardRow> boardRows(Session& s, const std::string& statistic,
+                                                 std::int64_t version, std::int64_t start, int max) {
+        Result r = s.exec(
+            "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+            "JOIN players p ON p.player_id = v.player_id "
+            "WHERE v.statistic = $1 AND v.version = $2 "
+            "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3 OFFSET $4",
+            Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)).add(start));
+        return rowsFrom(r, start);
+    }
 
     static std::vector<LeaderboardRow> rowsFrom(const Result& r, std::int64_t firstPosition) {
         std::vector<LeaderboardRow> rows;
