@@ -1,5 +1,8 @@
 // The advertising service's endpoints against a real korvela-server: what a game gets, and every
 // bad request refused with a 4xx that keeps nothing.
+#include <cstdlib>
+#include <optional>
+
 #include "server_fixture.h"
 
 namespace kv::test {
@@ -38,7 +41,22 @@ std::string adsConfig(bool rewardedFills, bool creativesFail) {
 // both stores.
 class AdsApiTest : public ServerTest {
 protected:
-    void SetUp() override { useNewStore(); }
+    // The server's default data folder points at an empty folder of the test's: nothing may land
+    // there, whichever store is named.
+    void SetUp() override {
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before) savedDataHome = before;
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        useNewStore();
+    }
+    void TearDown() override {
+        if (savedDataHome)
+            setenv("XDG_DATA_HOME", savedDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::path dataHome = freshDir("data-home");
+    std::optional<std::string> savedDataHome;
     // Each test starts the server with its own advertising config.
     void startAds(bool rewardedFills = true, bool creativesFail = false) {
         start({"--ads-config", writeFile("ads.json", adsConfig(rewardedFills, creativesFail)).string()});
@@ -93,6 +111,7 @@ TEST_P(AdsApiTest, InitLoadPictureAndReportsOfAGame) {
               "4471903|Rewarded_Android|one|start|NULL|\n"
               "4471903|Rewarded_Android|one|click|NULL|\n"
               "4471903|Rewarded_Android|one|complete|skipped|\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dataHome)) << "the server kept something outside its store";
 }
 
 TEST_P(AdsApiTest, ConfigDecidesFillAndWhetherCreativesDownload) {
