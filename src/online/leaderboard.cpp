@@ -14,7 +14,8 @@
 namespace kv {
 
 void LeaderBoardController::onEnable() {
-    // Rows of an earlier opening stay until the new board replaces them; so does an earlier message.
+    // Rows of an earlier opening stay on show until the new board replaces them; an empty frame
+    // says the board is on its way.
     if (statusText && tempDataToBeDeleted.empty()) statusText->text = loadingText;
     GetLeaderBoardAroundPlayer();
     if (!distance) return;
