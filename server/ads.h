@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace httplib {
@@ -54,6 +55,10 @@ struct AdsConfigResult {
 };
 
 AdsConfigResult loadAdsConfig(const std::filesystem::path& file);
+
+// A game identifier is 7 digits; a campaign's, 1 to 32 of a-z, 0-9 and '-' (it names a file).
+bool isGameId(std::string_view text);
+bool isCampaignId(std::string_view text);
 
 // Installs the routes; reports are kept in `storage`, the store that keeps the players, so servers
 // sharing one database share the reports too. `storage` outlives the server's requests.

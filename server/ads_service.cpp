@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -64,10 +63,8 @@ private:
     }
 
     std::string game(const json& b) const {
-        static const std::regex digits("[0-9]{7}");
         const std::string id = text(b, "gameId");
-        if (!std::regex_match(id, digits))
-            throw ApiError{400, "invalid_argument", "gameId must be a 7-digit number"};
+        if (!isGameId(id)) throw ApiError{400, "invalid_argument", "gameId must be a 7-digit number"};
         if (!config_.games.count(id))
             throw ApiError{400, "invalid_argument", "no game has the identifier " + id};
         return id;
