@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online/backend_login.h"
 #include "online/online_ids.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -101,7 +102,23 @@ void LeaderBoardController::ClearTemp() {
 void LeaderBoardController::OnError(const BackendError&) {
     log::info(backendErrorLine);
     // A board already on screen stays: it is only older than hoped.
-    if (statusText && tempDataToBeDeleted.empty()) statusText->text = offlineText;
+    if (statusText && tempDataToBeDeleted.empty() && !awaitingLogin) statusText->text = offlineText;
+}
+
+void LeaderBoardController::RetryLogin(BackendLogin& login) {
+    if (backend().loggedIn() || awaitingLogin) return;
+    awaitingLogin = true;
+    if (!login.loggingIn()) login.Login();  // else the login under way is the one to wait for
+}
+
+void LeaderBoardController::OnLoginAnswered(bool ok) {
+    if (!awaitingLogin) return;
+    awaitingLogin = false;
+    if (!gameObject().activeInHierarchy()) return;  // closed meanwhile: its next opening fetches
+    if (ok)
+        GetLeaderBoardAroundPlayer();
+    else if (statusText && tempDataToBeDeleted.empty())
+        statusText->text = offlineText;
 }
 
 }  // namespace kv

@@ -99,6 +99,15 @@ void addMenuOnlineScreens(Scene& scene) {
     Button& close =
         addButton(scene, &boardScreen, "CloseLeaderboardButton", {0.5f, 0.5f}, {0.0f, -285.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
+    // Offline when the menu started, the board's opening tries the login again and the board
+    // follows it: a player back online need not play a run first.
+    if (BackendLogin* login = scene.findComponent<BackendLogin>()) {
+        login->onLoginAnswered.add(board, &LeaderBoardController::OnLoginAnswered);
+        openBoard.onClick.add(board, std::function<void()>([board = Ref<LeaderBoardController>(&board),
+                                                            login = Ref<BackendLogin>(login)] {
+                                  if (board && login) board->RetryLogin(*login);
+                              }));
+    }
     showOnClick(openBoard, boardScreen, true);
     showOnClick(close, boardScreen, false);
 
