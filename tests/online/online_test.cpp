@@ -163,6 +163,7 @@ TEST_F(OnlineTest, TheMenuBoardOpenedAfterAFailedLoginLogsInAgain) {
     otherPlayer("rival", 300);
     for (const bool backOnline : {true, false}) {
         SCOPED_TRACE(backOnline ? "back online" : "still offline");
+        engine.unloadScene();  // a fresh menu: a load over a scene waits for the next frame
         backend().configure({"http://127.0.0.1:1", 2.0f});
         Scene& s = load([](Scene& scene) {
             addBackendLogin(scene);
