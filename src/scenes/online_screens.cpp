@@ -62,14 +62,20 @@ Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& con
     entry._name->rect.size.x = 300.0f;
     row.setActive(false);
     controller.entryUITemplate = &row;
+
+    // Where the rows go: the board on its way, empty, or out of reach, so the frame is never blank.
+    TextLabel& status = addLabel(scene, &f, "boardStatus", {0.5f, 0.5f}, {0.0f, 20.0f});
+    status.fontSize = 20.0f;
+    status.rect.size = {490.0f, 80.0f};
+    status.color = {0.85f, 0.88f, 0.95f, 1.0f};
+    controller.statusText = status;
     return frame;
 }
 
 void addMenuOnlineScreens(Scene& scene) {
     GameObject& canvas = scene.createObject("OnlineCanvas");
+    // On a tall screen the two controls move into the menu's grid at the size its other controls have.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
-    tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 0.73f;
     // The controls that open the two screens come first, so an open screen's veil covers them.
     Button& openBoard =
         addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, menuCornerPlace(0), "LEADERBOARD");
@@ -78,11 +84,15 @@ void addMenuOnlineScreens(Scene& scene) {
         b->rect.size = menuCornerButton;
         b->labelSize = menuCornerLabel;
     }
-    tall.addPlace(openBoard, menuGridPlace(2, tall.portraitScale));
-    tall.addPlace(openName, menuGridPlace(3, tall.portraitScale));
+    tall.addPlace(openBoard, menuGridPlace(2, 1.0f));
+    tall.addPlace(openName, menuGridPlace(3, 1.0f));
+
+    // The screens stand apart from the canvas: on a tall screen its controls shrink into the menu's
+    // grid, while the screens keep the size of text and controls every other screen has.
+    GameObject& screens = scene.createObject("OnlineScreens");
 
     // The weekly board, shown without posting anything.
-    GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);
+    GameObject& boardScreen = scene.createObject("LeaderboardScreen", &screens);
     boardScreen.setActive(false);
     // A screen of its own: the garage's controls under it take no presses and no focus.
     boardScreen.addComponent<CanvasGroup>().modal = true;
@@ -92,11 +102,20 @@ void addMenuOnlineScreens(Scene& scene) {
     Button& close =
         addButton(scene, &boardScreen, "CloseLeaderboardButton", {0.5f, 0.5f}, {0.0f, -285.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
+    // Offline when the menu started, the board's opening tries the login again and the board
+    // follows it: a player back online need not play a run first.
+    if (BackendLogin* login = scene.findComponent<BackendLogin>()) {
+        login->onLoginAnswered.add(board, &LeaderBoardController::OnLoginAnswered);
+        openBoard.onClick.add(board, std::function<void()>([board = Ref<LeaderBoardController>(&board),
+                                                            login = Ref<BackendLogin>(login)] {
+                                  if (board && login) board->RetryLogin(*login);
+                              }));
+    }
     showOnClick(openBoard, boardScreen, true);
     showOnClick(close, boardScreen, false);
 
     // The name panel: the name now, a field to type a new one, and the control that sends it.
-    GameObject& namePanel = scene.createObject("NamePanel", &canvas);
+    GameObject& namePanel = scene.createObject("NamePanel", &screens);
     namePanel.setActive(false);
     namePanel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, namePanel);
@@ -136,8 +155,10 @@ void addOnlineState(Scene& scene, nlohmann::json& dump) {
     PlayerNameChange* names = scene.findComponent<PlayerNameChange>();
     online["userID"] = names && names->userID ? nlohmann::json(names->userID->text) : nlohmann::json(nullptr);
     nlohmann::json rows = nlohmann::json::array();
+    online["boardStatus"] = nullptr;
     for (LeaderBoardController* board : scene.findComponents<LeaderBoardController>()) {
         if (!board->gameObject().activeInHierarchy()) continue;
+        if (board->statusText) online["boardStatus"] = board->statusText->text;
         for (const Ref<GameObject>& row : board->tempDataToBeDeleted) {
             if (!row || row->destroying()) continue;
             auto* entry = row->getComponent<LeaderBoardEntryUI>();

@@ -26,13 +26,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     RunHud hud;
     GameObject& root = s.createObject("HUD");
     hud.root = &root;
-    GameObject& gemIcon = s.createObject("gemIcon", &root);
-    Image& icon = gemIcon.addComponent<Image>();
-    icon.picture = "gem";
-    icon.color = {0.35f, 0.95f, 0.75f, 1.0f};
-    icon.rect.anchor = icon.rect.pivot = {1.0f, 1.0f};
-    icon.rect.offset = {-24.0f, -22.0f};
-    icon.rect.size = {36.0f, 36.0f};
+    addImage(s, &root, "gemIcon", {1.0f, 1.0f}, {-24.0f, -22.0f}, {36.0f, 36.0f}, "gem", gemColor);
     TextLabel& gemLabel = addLabel(s, &root, "gemText", {1.0f, 1.0f}, {-72.0f, -20.0f}, "0");
     cash.gemText = gemLabel;
     hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
@@ -124,7 +118,12 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     gems.rect.size = {220.0f, 64.0f};
     ui.gemsButton = gems;
     gems.onClick.add(actions, &Revive::RevivePlayer);
-    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -34.0f}, "50");
+    // The price under the button, after its gem as every gem price is shown: the pair stands about
+    // centred under the button for the prices a run reaches.
+    addImage(s, &gems.gameObject(), "gemsIcon", {0.5f, 0.0f}, {-25.0f, -31.0f}, {22.0f, 28.0f}, "gem",
+             gemColor);
+    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {-8.0f, -34.0f}, "50");
+    ui.gemsCount->rect.pivot = {0.0f, 0.0f};
     Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");
     ads.rect.size = {220.0f, 64.0f};
     ui.adsButton = ads;
@@ -165,7 +164,7 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     result.bestText->fontSize = 30.0f;
     result.bestText->bold = true;
     result.runGemsText = addLabel(s, &board, "runGems", {0.5f, 0.5f}, {-300.0f, -22.0f}, "+0 GEMS");
-    result.runGemsText->color = {0.35f, 0.95f, 0.75f, 1.0f};
+    result.runGemsText->color = gemColor;
     CanvasGroup& boardGroup = board.addComponent<CanvasGroup>();
     boardGroup.modal = true;
     CanvasFade& fade = board.addComponent<CanvasFade>();
@@ -183,10 +182,8 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.
     again.onClick.add(endScreen, std::function<void()>([] { Engine::current().loadScene(runSceneIndex); }));
-    // On a tall screen the two columns stack: the result, the board, then the controls.
+    // On a tall screen the two columns stack, at full size: the result, the board, then the controls.
     PortraitLayout& tall = board.addComponent<PortraitLayout>();
-    tall.group = boardGroup;
-    tall.portraitScale = 0.73f;
     auto place = [&tall](UiElement& e, glm::vec2 offset) {
         UiRect portrait = e.rect;
         portrait.offset = offset;
@@ -203,10 +200,9 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
 
 void buildRunTutorial(Scene& s) {
     GameObject& canvas = s.createObject("TutorialCanvas");
+    // On a tall screen the two columns stack, each move over what it does, at full size.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
-    tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 0.73f;
-    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 470.0f});
+    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 512.0f});
     TextLabel& title = addLabel(s, &w, "tutorialTitle", {0.5f, 1.0f}, {0.0f, -24.0f}, "HOW TO DRIVE");
     title.fontSize = 40.0f;
     title.bold = true;
@@ -220,6 +216,7 @@ void buildRunTutorial(Scene& s) {
                           {"swipe down  -  down arrow, S", "drop back onto the track"},
                           {"double tap  -  Space", "boost (uses 2 of the charge)"},
                           {"gems", "add to the boost and the wallet"},
+                          {"violet bar after a ramp", "drop to pass under it"},
                           {"lasers, falls, side walls", "end the run"}};
     float y = -100.0f;
     int i = 0;
@@ -233,10 +230,24 @@ void buildRunTutorial(Scene& s) {
         does.fontSize = 21.0f;
         does.color = {0.75f, 0.82f, 0.95f, 1.0f};
         does.rect.size = {300.0f, 32.0f};
+        const float tallY = -100.0f - 68.0f * static_cast<float>(i - 1);
+        UiRect gestureTall = gesture.rect, doesTall = does.rect;
+        gestureTall.offset = {40.0f, tallY};
+        doesTall.offset = {64.0f, tallY - 30.0f};
+        doesTall.size.x = 560.0f;
+        tall.addPlace(gesture, gestureTall);
+        tall.addPlace(does, doesTall);
         y -= 42.0f;
     }
+    if (Image* window = w.getComponent<Image>()) {
+        UiRect windowTall = window->rect;
+        windowTall.size = {660.0f, 100.0f + 68.0f * static_cast<float>(std::size(lines)) + 110.0f};
+        tall.addPlace(*window, windowTall);
+    }
     Button& done = addButton(s, &w, "TutorialCompleteButton", {0.5f, 0.0f}, {0.0f, 26.0f}, "GOT IT");
-    done.back = true;  // Esc or B closes it; the arrows stay the game's, to try the moves
+    // Esc or B, and Enter or A, close it; the arrows stay the game's, to try the moves.
+    done.back = true;
+    done.confirm = true;
     done.rect.size = {240.0f, 66.0f};
     done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
     Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();

@@ -56,6 +56,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     std::vector<Candidate> candidates;
     Button* focused = nullptr;
     Button* back = nullptr;
+    Button* confirm = nullptr;
     ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
                                   const ui::Transform2D&) {
         if (kind != ui::ControlKind::Button) return;
@@ -66,6 +67,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
         }
         if (!b.canClick()) return;
         if (b.back) back = &b;  // the last drawn wins
+        if (b.confirm) confirm = &b;
         if (!modal) return;
         candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
         if (b.focused) focused = &b;
@@ -76,7 +78,12 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
         if (back) back->click();
         return;
     }
-    if (!modal || candidates.empty()) return;
+    if (!modal) {
+        // Taken from the game too: A also boosts in the run, and one press must do one thing.
+        if (confirm && pressed(input, Key::Enter, Key::PadA)) confirm->click();
+        return;
+    }
+    if (candidates.empty()) return;
     auto focus = [&](Button* b) {
         for (const Candidate& c : candidates) c.button->focused = c.button == b;
     };
