@@ -106,4 +106,37 @@ void UiBatch::glyph(const glm::vec4& rect, const glm::vec4& texels, const glm::v
     vertices_.push_back({{rect.x, rect.y + rect.w}, {texels.x, texels.y}, c, shape, param});
 }
 
+UiBatch::Box UiBatch::boxOf(std::size_t quad) const {
+    Box b{vertices_[quad * 4].position, vertices_[quad * 4].position};
+    for (std::size_t i = quad * 4 + 1; i < quad * 4 + 4; ++i) {
+        b.min = glm::min(b.min, vertices_[i].position);
+        b.max = glm::max(b.max, vertices_[i].position);
+    }
+    b.min -= 1.0f;
+    b.max += 1.0f;
+    return b;
+}
+
+ShapeKind UiBatch::drawnKind(std::size_t quad, const Box& box, glm::vec2 viewport) const {
+    const ShapeKind kind = kindOfQuad(quad);
+    const UiVertex* v = &vertices_[quad * 4];
+    // A panel without shading, drawn where it was laid out (its local coordinates are its screen
+    // position less its centre: no turn, no scale).
+    if (kind != ShapeKind::Panel || v[0].param.w != 0.0f) return kind;
+    const glm::vec2 centre = v[0].position - glm::vec2(v[0].shape);
+    for (int i = 1; i < 4; ++i)
+        if (glm::any(
+                glm::greaterThan(glm::abs(v[i].position - glm::vec2(v[i].shape) - centre), glm::vec2(1e-3f))))
+            return kind;
+    // Inside its corners' reach and its soft edge, with a pixel to spare, a panel's coverage is
+    // exactly one and its colour the quad's: if every pixel it reaches on screen lies there, it is
+    // one flat colour.
+    const float radius = v[0].param.y, softness = v[0].param.z;
+    const glm::vec2 flatHalf = glm::vec2(v[0].shape.z, v[0].shape.w) - (radius + softness * 0.5f + 1.0f);
+    const glm::vec2 from = glm::max(box.min, glm::vec2(0.0f)) - centre;
+    const glm::vec2 to = glm::min(box.max, viewport) - centre;
+    const glm::vec2 reach = glm::max(glm::abs(from), glm::abs(to));
+    return reach.x <= flatHalf.x && reach.y <= flatHalf.y ? ShapeKind::Flat : kind;
+}
+
 }  // namespace kv::ui

@@ -1,5 +1,5 @@
-// The UI's GL side: one shader for text and shapes, one atlas texture, one dynamic vertex buffer, and
-// one draw call a frame.
+// The UI's GL side: one shader source for text and shapes in a few variants, one atlas texture, one
+// dynamic vertex buffer, and a few draw calls a frame.
 #include "platform/ui/ui_renderer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -47,9 +47,17 @@ void main() {
 }
 )";
 
-// Every branch writes premultiplied colour, so soft edges, halos and canvas-group fades all blend
+// Every shape writes premultiplied colour, so soft edges, halos and canvas-group fades all blend
 // with one blend function. Distances are in pixels: an edge is smoothed over one pixel at any size.
-constexpr const char* fragmentSource = R"(#version 330 core
+//
+// The software rasterizer runs a fragment shader over a block of pixels at once and, where the
+// pixels of a block could take different branches, runs every branch. One shader for every shape
+// kind therefore paid for all of them (two arc tangents, a texture read, a rounded-box distance) on
+// every pixel. The same source is compiled into variants: one for the atlas's texels and glyphs,
+// one for panels (most of the covered area between them), and the general one with every shape,
+// kept for the small rings, slices, triangles and gems. Each shape's formula is written once and is
+// the same in every variant, so a quad looks the same whichever variant draws it.
+constexpr const char* fragmentSource = R"(
 in vec2 vUv;
 in vec4 vColor;
 in vec4 vShape;
@@ -59,79 +67,113 @@ out vec4 fragColor;
 
 vec4 premultiplied(vec3 rgb, float a) { return vec4(rgb * a, a); }
 
+vec4 atlasTexel() {
+    return texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
+}
+
+// A texel of the atlas (the white one for solid fills), tinted.
+vec4 texel(vec4 t) {
+    return premultiplied(vColor.rgb * t.rgb, vColor.a * t.a);
+}
+
+// A glyph: coverage in alpha, its dark halo in red; param.y is the halo's strength.
+vec4 glyph(vec4 t) {
+    float ink = t.a;
+    float halo = t.r * vParam.y;
+    float a = vColor.a * (ink + halo * (1.0 - ink));
+    return vec4(vColor.rgb * ink * vColor.a, a);
+}
+
+// A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
+vec4 panel(vec2 p, vec2 halfSize) {
+    float r = vParam.y;
+    vec2 q = abs(p) - halfSize + r;
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+    float cover = clamp(0.5 - d / vParam.z, 0.0, 1.0);
+    float shade = 1.0 + vParam.w * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
+    return premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
+}
+
+#ifdef ALL_SHAPES
+// A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty track's
+// opacity.
+vec4 ring(vec2 p, vec2 halfSize) {
+    float outer = halfSize.x;
+    float inner = outer - vParam.y;
+    float r = length(p);
+    float cover = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - inner + 0.5, 0.0, 1.0);
+    float turn = atan(p.x, p.y) / 6.28318531;
+    if (turn < 0.0) turn += 1.0;
+    float fill = vParam.z;
+    float arc = 6.28318531 * max(r, 1.0);
+    float filled = fill >= 1.0 ? 1.0
+                 : fill <= 0.0 ? 0.0
+                 : clamp((fill - turn) * arc + 0.5, 0.0, 1.0) * clamp(turn * arc + 0.5, 0.0, 1.0);
+    vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
+    vec4 lit = premultiplied(vColor.rgb, vColor.a);
+    return mix(track, lit, filled) * cover;
+}
+
+// A slice of a disc about straight up: param.y is half its angle. The edges are smoothed over a
+// pixel, the rim lit a little.
+vec4 sector(vec2 p, vec2 halfSize) {
+    float r = length(p);
+    float off = abs(atan(p.x, p.y)) - vParam.y;
+    float d = max(r - halfSize.x, off * r);
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    float lit = 0.82 + 0.25 * r / max(halfSize.x, 1.0);
+    return premultiplied(clamp(vColor.rgb * lit, 0.0, 1.0), vColor.a * cover);
+}
+
+// A triangle pointing down: the base along the top edge, the tip at the bottom middle.
+vec4 triangle(vec2 p, vec2 halfSize) {
+    float across = halfSize.x * (p.y + halfSize.y) / max(2.0 * halfSize.y, 1.0);
+    float d = max(p.y - halfSize.y, (abs(p.x) - across) * 0.8);
+    d = max(d, -halfSize.y - p.y);
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    return premultiplied(vColor.rgb, vColor.a * cover);
+}
+
+// A cut gem: four facets lit from the top left, and a dark rim that holds it against a bright sky.
+vec4 gem(vec2 p, vec2 halfSize) {
+    vec2 n = abs(p) / max(halfSize, vec2(1.0));
+    float d = (n.x + n.y - 1.0) * min(halfSize.x, halfSize.y) * 0.7071;
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    float facet = p.y > 0.0 ? (p.x < 0.0 ? 1.3 : 1.05) : (p.x < 0.0 ? 0.85 : 0.62);
+    float rim = smoothstep(-2.5, -1.0, d);
+    vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
+    return premultiplied(rgb, vColor.a * cover);
+}
+#endif
+
 void main() {
     int kind = int(vParam.x + 0.5);
+#if defined(FLAT)
+    fragColor = premultiplied(vColor.rgb, vColor.a);
+#elif defined(TEXTURED)
+    vec4 t = atlasTexel();
+    fragColor = kind == 0 ? texel(t) : glyph(t);
+#elif defined(PANELS)
+    fragColor = panel(vShape.xy, vShape.zw);
+#else
     vec2 p = vShape.xy;
     vec2 halfSize = vShape.zw;
-    if (kind == 0) {
-        // A texel of the atlas (the white one for solid fills), tinted.
-        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
-        fragColor = premultiplied(vColor.rgb * t.rgb, vColor.a * t.a);
-    } else if (kind == 1) {
-        // A glyph: coverage in alpha, its dark halo in red; param.y is the halo's strength.
-        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
-        float ink = t.a;
-        float halo = t.r * vParam.y;
-        float a = vColor.a * (ink + halo * (1.0 - ink));
-        fragColor = vec4(vColor.rgb * ink * vColor.a, a);
-    } else if (kind == 2) {
-        // A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
-        float r = vParam.y;
-        vec2 q = abs(p) - halfSize + r;
-        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-        float cover = clamp(0.5 - d / vParam.z, 0.0, 1.0);
-        float shade = 1.0 + vParam.w * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
-        fragColor = premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
-    } else if (kind == 3) {
-        // A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty
-        // track's opacity.
-        float outer = halfSize.x;
-        float inner = outer - vParam.y;
-        float r = length(p);
-        float cover = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - inner + 0.5, 0.0, 1.0);
-        float turn = atan(p.x, p.y) / 6.28318531;
-        if (turn < 0.0) turn += 1.0;
-        float fill = vParam.z;
-        float arc = 6.28318531 * max(r, 1.0);
-        float filled = fill >= 1.0 ? 1.0
-                     : fill <= 0.0 ? 0.0
-                     : clamp((fill - turn) * arc + 0.5, 0.0, 1.0) * clamp(turn * arc + 0.5, 0.0, 1.0);
-        vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
-        vec4 lit = premultiplied(vColor.rgb, vColor.a);
-        fragColor = mix(track, lit, filled) * cover;
-    } else if (kind == 5) {
-        // A slice of a disc about straight up: param.y is half its angle. The edges are smoothed
-        // over a pixel, the rim lit a little.
-        float r = length(p);
-        float off = abs(atan(p.x, p.y)) - vParam.y;
-        float d = max(r - halfSize.x, off * r);
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        float lit = 0.82 + 0.25 * r / max(halfSize.x, 1.0);
-        fragColor = premultiplied(clamp(vColor.rgb * lit, 0.0, 1.0), vColor.a * cover);
-    } else if (kind == 6) {
-        // A triangle pointing down: the base along the top edge, the tip at the bottom middle.
-        float across = halfSize.x * (p.y + halfSize.y) / max(2.0 * halfSize.y, 1.0);
-        float d = max(p.y - halfSize.y, (abs(p.x) - across) * 0.8);
-        d = max(d, -halfSize.y - p.y);
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        fragColor = premultiplied(vColor.rgb, vColor.a * cover);
-    } else {
-        // A cut gem: four facets lit from the top left, and a dark rim that holds it against a
-        // bright sky.
-        vec2 n = abs(p) / max(halfSize, vec2(1.0));
-        float d = (n.x + n.y - 1.0) * min(halfSize.x, halfSize.y) * 0.7071;
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        float facet = p.y > 0.0 ? (p.x < 0.0 ? 1.3 : 1.05) : (p.x < 0.0 ? 0.85 : 0.62);
-        float rim = smoothstep(-2.5, -1.0, d);
-        vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
-        fragColor = premultiplied(rgb, vColor.a * cover);
-    }
+    if (kind == 0) fragColor = texel(atlasTexel());
+    else if (kind == 1) fragColor = glyph(atlasTexel());
+    else if (kind == 2) fragColor = panel(p, halfSize);
+    else if (kind == 3) fragColor = ring(p, halfSize);
+    else if (kind == 5) fragColor = sector(p, halfSize);
+    else if (kind == 6) fragColor = triangle(p, halfSize);
+    else if (kind == 7) fragColor = premultiplied(vColor.rgb, vColor.a);
+    else fragColor = gem(p, halfSize);
+#endif
 }
 )";
 
-GLuint compile(GLenum type, const char* source, std::string& error) {
+GLuint compile(GLenum type, const char* prefix, const char* source, std::string& error) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[] = {prefix, source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -143,6 +185,52 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+// The fragment shader's variants (see fragmentSource), by what they draw.
+enum Variant : std::size_t { Flat, Textured, Panels, AllShapes, variantCount };
+constexpr const char* variantPrefix[variantCount] = {
+    "#version 330 core\n#define FLAT\n",
+    "#version 330 core\n#define TEXTURED\n",
+    "#version 330 core\n#define PANELS\n",
+    "#version 330 core\n#define ALL_SHAPES\n",
+};
+
+Variant variantFor(ui::ShapeKind kind) {
+    switch (kind) {
+        case ui::ShapeKind::Flat:
+            return Flat;
+        case ui::ShapeKind::Texel:
+        case ui::ShapeKind::Glyph:
+            return Textured;
+        case ui::ShapeKind::Panel:
+            return Panels;
+        default:
+            return AllShapes;
+    }
+}
+
+GLuint link(GLuint vs, const char* fragmentPrefix, std::string& error) {
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentPrefix, fragmentSource, error);
+    if (!fs) return 0;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char text[2048] = {};
+        glGetProgramInfoLog(program, sizeof text, nullptr, text);
+        error = std::string("UI shader does not link: ") + text;
+        glDeleteProgram(program);
+        return 0;
+    }
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);
+    glUseProgram(0);
+    return program;
 }
 
 glm::vec4 withAlpha(glm::vec4 c, float alpha) {
@@ -190,8 +278,12 @@ struct SavedState {
 struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
-    GLuint program = 0, vao = 0, vbo = 0, ebo = 0, texture = 0;
-    GLint viewportUniform = -1;
+    GLuint programs[variantCount] = {};
+    GLint viewportUniforms[variantCount] = {-1, -1, -1, -1};
+    std::vector<ui::UiVertex> planned;
+    GLuint vao = 0, vbo = 0, ebo = 0, texture = 0;
+    // Every quad with the general variant, as laid out (see setReferenceDrawing).
+    bool generalOnly = false;
     std::size_t vboBytes = 0;
     std::size_t eboQuads = 0;
     std::vector<std::uint32_t> indices;
@@ -210,7 +302,8 @@ struct UiRenderer::Impl {
         if (ebo) glDeleteBuffers(1, &ebo);
         if (vbo) glDeleteBuffers(1, &vbo);
         if (vao) glDeleteVertexArrays(1, &vao);
-        if (program) glDeleteProgram(program);
+        for (const GLuint program : programs)
+            if (program) glDeleteProgram(program);
     }
 
     void label(const TextLabel& t, const glm::vec4& r, float alpha, float scale);
@@ -231,31 +324,17 @@ std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
     if (!impl->atlas) return nullptr;
     impl->batch.setWhiteTexel(impl->atlas->whiteTexel());
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, error);
+    const GLuint vs = compile(GL_VERTEX_SHADER, "", vertexSource, error);
     if (!vs) return nullptr;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return nullptr;
+    for (std::size_t v = 0; v < variantCount; ++v) {
+        impl->programs[v] = link(vs, variantPrefix[v], error);
+        if (!impl->programs[v]) {
+            glDeleteShader(vs);
+            return nullptr;
+        }
+        impl->viewportUniforms[v] = glGetUniformLocation(impl->programs[v], "uViewport");
     }
-    impl->program = glCreateProgram();
-    glAttachShader(impl->program, vs);
-    glAttachShader(impl->program, fs);
-    glLinkProgram(impl->program);
     glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char text[2048] = {};
-        glGetProgramInfoLog(impl->program, sizeof text, nullptr, text);
-        error = std::string("UI shader does not link: ") + text;
-        return nullptr;
-    }
-    impl->viewportUniform = glGetUniformLocation(impl->program, "uViewport");
-    glUseProgram(impl->program);
-    glUniform1i(glGetUniformLocation(impl->program, "uAtlas"), 0);
-    glUseProgram(0);
 
     glGenVertexArrays(1, &impl->vao);
     glGenBuffers(1, &impl->vbo);
@@ -522,8 +601,32 @@ void UiRenderer::Impl::uploadAtlas() {
 }
 
 int UiRenderer::Impl::flush(glm::ivec2 viewport) {
-    const std::size_t quads = batch.quadCount();
-    if (quads == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    if (batch.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    // What to draw, in which order, with which shader and texture.
+    std::vector<ui::DrawGroup> draws;
+    const std::vector<ui::UiVertex>* vertices = &batch.vertices();
+    if (generalOnly) {
+        // As laid out: one call per change of texture.
+        const std::vector<ui::TextureRun>& runs = batch.runs();
+        std::size_t first = 0;
+        std::uint32_t bound = 0;
+        for (std::size_t i = 0; i <= runs.size(); ++i) {
+            const std::size_t end = i < runs.size() ? runs[i].firstQuad : batch.quadCount();
+            if (end > first) draws.push_back({first, end - first, bound, AllShapes});
+            if (i < runs.size()) {
+                first = end;
+                bound = runs[i].texture;
+            }
+        }
+    } else {
+        draws = batch.plan(
+            glm::vec2(viewport), [](ui::ShapeKind kind) { return static_cast<int>(variantFor(kind)); },
+            planned);
+        vertices = &planned;
+    }
+    const std::size_t quads = vertices->size() / 4;
+    if (quads == 0) return 0;
+
     SavedState saved;
     uploadAtlas();
     glBindVertexArray(vao);
@@ -542,11 +645,11 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
                      indices.data(), GL_STATIC_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    const std::size_t bytes = batch.vertices().size() * sizeof(ui::UiVertex);
+    const std::size_t bytes = vertices->size() * sizeof(ui::UiVertex);
     if (bytes > vboBytes) vboBytes = std::max(bytes, vboBytes * 2);
     // A fresh store each frame: the driver need not wait for last frame's draw to finish with it.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), batch.vertices().data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices->data());
 
     glViewport(0, 0, viewport.x, viewport.y);
     glDisable(GL_DEPTH_TEST);
@@ -555,30 +658,22 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    glUniform2f(viewportUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
     glActiveTexture(GL_TEXTURE0);
-    // One draw call, or one per change of texture where the frame shows pictures.
-    const std::vector<ui::TextureRun>& runs = batch.runs();
-    int calls = 0;
-    std::size_t first = 0;
-    GLuint bound = texture;
-    for (std::size_t i = 0; i <= runs.size(); ++i) {
-        const std::size_t end = i < runs.size() ? runs[i].firstQuad : quads;
-        if (end > first) {
-            glBindTexture(GL_TEXTURE_2D, bound);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - first) * 6), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(first * 6 * sizeof(std::uint32_t)));
-            ++calls;
+    int used = -1;
+    for (const ui::DrawGroup& d : draws) {
+        if (d.shader != used) {
+            used = d.shader;
+            glUseProgram(programs[used]);
+            glUniform2f(viewportUniforms[used], static_cast<float>(viewport.x),
+                        static_cast<float>(viewport.y));
         }
-        if (i < runs.size()) {
-            first = end;
-            bound = runs[i].texture ? runs[i].texture : texture;
-        }
+        glBindTexture(GL_TEXTURE_2D, d.texture ? d.texture : texture);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.quads * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(d.firstQuad * 6 * sizeof(std::uint32_t)));
     }
     glBindVertexArray(0);
     glUseProgram(0);
-    return calls;
+    return static_cast<int>(draws.size());
 }
 
 void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
@@ -589,6 +684,10 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
     if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
     stats_.drawCalls = impl_->flush(viewport);
+}
+
+void UiRenderer::setReferenceDrawing(bool on) {
+    impl_->generalOnly = on;
 }
 
 void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {
