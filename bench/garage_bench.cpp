@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ struct Garage {
 };
 
 double pressMs = 0, replaceMs = 0, frameMs = 0, windowMs = -1, interfaceMs = -1;
+// The screens that open over the garage, by the button that opens them, and their window frames.
+constexpr const char* screenButtons[] = {"SettingsButton", "WheelButton", "AchievementsButton",
+                                         "UpgradePanelButton", "LeaderboardButton"};
+std::map<std::string, double> screenMs;
 
 void BM_MenuFrame(benchmark::State& state) {
     Garage g;
@@ -127,13 +132,21 @@ BENCHMARK(BM_BrowsePress)->Iterations(measuredPresses)->Unit(benchmark::kMicrose
 
 // Frames of the menu scene in a window; `timed` runs one and returns the milliseconds that count.
 double menuWindowFrames(benchmark::State& state,
-                        const std::function<double(Garage&, kv::bench::WindowFrame&)>& timed) {
+                        const std::function<double(Garage&, kv::bench::WindowFrame&)>& timed,
+                        const char* opening = nullptr) {
     kv::bench::WindowFrame w;
     if (!w.ok()) {
         state.SkipWithError(("no window to draw in: " + w.error).c_str());
         return -1;
     }
     Garage g;
+    if (opening) {
+        if (!kv::clickButtonNamed(g.engine, opening)) {
+            state.SkipWithError((std::string("no button ") + opening).c_str());
+            return -1;
+        }
+        g.frames(60);  // until it is fully open
+    }
     std::vector<double> ms;
     for (auto _ : state) ms.push_back(timed(g, w));
     const double m = median(ms);
@@ -167,6 +180,20 @@ void BM_MenuInterfaceDraw(benchmark::State& state) {
     });
 }
 
+// The window's whole frame with a screen open over the garage: its veil, card and controls drawn over
+// the garage's own.
+void BM_ScreenWindowFrame(benchmark::State& state, const char* button) {
+    screenMs[button] = menuWindowFrames(
+        state,
+        [](Garage& g, kv::bench::WindowFrame& w) {
+            const auto start = Clock::now();
+            g.frame();
+            w.draw(g.engine.scene());
+            return millisecondsSince(start);
+        },
+        button);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +204,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_MenuInterfaceDraw", BM_MenuInterfaceDraw)
             ->Iterations(measuredFrames / 2)
             ->Unit(benchmark::kMillisecond);
+        for (const char* button : screenButtons)
+            benchmark::RegisterBenchmark((std::string("BM_ScreenWindowFrame/") + button).c_str(),
+                                         BM_ScreenWindowFrame, button)
+                ->Iterations(measuredFrames / 4)
+                ->Unit(benchmark::kMillisecond);
     } else
         std::printf("the menu's window frame is skipped: no display (DISPLAY is unset)\n");
     kv::log::setStderrLevel(kv::LogLevel::Warning);
@@ -193,5 +225,9 @@ int main(int argc, char** argv) {
         if (interfaceMs >= 0)
             std::printf("  its user interface      %8.4f ms   %6.2fx of the window frame\n", interfaceMs,
                         windowMs > 0 ? interfaceMs / windowMs : 0.0);
+        for (const auto& [button, ms] : screenMs)
+            if (ms >= 0)
+                std::printf("  window frame, %-20s %8.4f ms   %6.2fx the menu's\n", button.c_str(), ms,
+                            windowMs > 0 ? ms / windowMs : 0.0);
     });
 }

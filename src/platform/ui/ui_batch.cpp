@@ -1,6 +1,7 @@
 #include "platform/ui/ui_batch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::ui {
 
@@ -51,14 +52,20 @@ void UiBatch::picture(const glm::vec4& rect, glm::vec2 size, std::uint32_t textu
 }
 
 void UiBatch::shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param) {
+    const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
+    shapeQuad(rect, -half, half, margin, color, param);
+}
+
+void UiBatch::shapeQuad(const glm::vec4& rect, glm::vec2 from, glm::vec2 to, float margin,
+                        const glm::vec4& color, const glm::vec4& param) {
     if (color.a <= 0.0f || rect.z <= 0.0f || rect.w <= 0.0f) return;
     // The quad reaches `margin` beyond the shape so its smoothed edge is not cut off.
     const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
     const glm::vec2 centre{rect.x + half.x, rect.y + half.y};
-    const glm::vec2 reach = half + margin;
+    from -= margin;
+    to += margin;
     const std::uint32_t c = packColor(color);
-    const glm::vec2 corners[4] = {
-        {-reach.x, -reach.y}, {reach.x, -reach.y}, {reach.x, reach.y}, {-reach.x, reach.y}};
+    const glm::vec2 corners[4] = {{from.x, from.y}, {to.x, from.y}, {to.x, to.y}, {from.x, to.y}};
     for (const glm::vec2& local : corners)
         vertices_.push_back({centre + local, white_, c, {local.x, local.y, half.x, half.y}, param});
 }
@@ -80,8 +87,14 @@ void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, 
 
 void UiBatch::sector(glm::vec2 centre, float radius, float share, const glm::vec4& color) {
     const glm::vec4 rect{centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f};
-    shapeQuad(rect, 1.0f, color,
-              {kindOf(ShapeKind::Sector), std::clamp(share, 0.0f, 1.0f) * 3.14159265f, 0.0f, 0.0f});
+    const float halfAngle = std::clamp(share, 0.0f, 1.0f) * 3.14159265f;
+    // The quad holds the slice alone, not the whole disc: a wheel of eight slices shades each pixel
+    // about once instead of eight times. The slice runs from its point at the centre out to the
+    // arc, which is highest straight up and lowest at its two ends.
+    const float across = halfAngle >= 1.5707964f ? radius : radius * std::sin(halfAngle);
+    const float lowest = std::min(0.0f, radius * std::cos(halfAngle));
+    shapeQuad(rect, {-across, lowest}, {across, radius}, 1.0f, color,
+              {kindOf(ShapeKind::Sector), halfAngle, 0.0f, 0.0f});
 }
 
 void UiBatch::triangle(const glm::vec4& rect, const glm::vec4& color) {
@@ -117,9 +130,16 @@ UiBatch::Box UiBatch::boxOf(std::size_t quad) const {
     return b;
 }
 
-ShapeKind UiBatch::drawnKind(std::size_t quad, const Box& box, glm::vec2 viewport) const {
+ShapeKind UiBatch::drawnKind(std::size_t quad, std::uint32_t texture, const Box& box,
+                             glm::vec2 viewport) const {
     const ShapeKind kind = kindOfQuad(quad);
     const UiVertex* v = &vertices_[quad * 4];
+    // A solid fill samples the atlas's white texel, which is exactly one.
+    if (kind == ShapeKind::Texel && texture == 0) {
+        for (int i = 0; i < 4; ++i)
+            if (v[i].uv != white_) return kind;
+        return ShapeKind::Flat;
+    }
     // A panel without shading, drawn where it was laid out (its local coordinates are its screen
     // position less its centre: no turn, no scale).
     if (kind != ShapeKind::Panel || v[0].param.w != 0.0f) return kind;

@@ -92,9 +92,9 @@ public:
 
     // The quads to draw in a `viewport` (pixels) with as few calls as keep the picture the same,
     // written to `out` in their new order; `shaderOf` names the shader that draws a kind. A quad that
-    // misses the screen is left out; a panel of one flat colour wherever it is on screen becomes a
-    // Flat quad. A quad joins the last group of its texture and shader when it overlaps none of the
-    // groups drawn after that one, so every pixel still sees its quads blended in the laid-out order.
+    // misses the screen is left out; a solid fill, and a panel of one flat colour wherever it is on
+    // screen, become Flat quads. A quad joins the last group of its texture and shader when it overlaps none
+    // of the groups drawn after that one, so every pixel still sees its quads blended in the laid-out order.
     template <class ShaderOf>
     std::vector<DrawGroup> plan(glm::vec2 viewport, ShaderOf&& shaderOf, std::vector<UiVertex>& out) const;
 
@@ -114,12 +114,17 @@ private:
     };
     // The quad's screen bounds, widened by a pixel so that quads that only touch count as overlapping.
     Box boxOf(std::size_t quad) const;
-    // The kind to draw the quad as in `viewport`: its own, or Flat for a panel that is flat there.
-    ShapeKind drawnKind(std::size_t quad, const Box& box, glm::vec2 viewport) const;
+    // The kind to draw the quad (sampling `texture`) as in `viewport`: its own, or Flat for a solid
+    // fill or a panel that is flat there.
+    ShapeKind drawnKind(std::size_t quad, std::uint32_t texture, const Box& box, glm::vec2 viewport) const;
     void useTexture(std::uint32_t texture);
     std::vector<TextureRun> runs_;
 
     void shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param);
+    // The same, with the quad over only the part of the shape from `from` to `to` (local pixels from
+    // the rectangle's centre), where the rest of the rectangle is known to be empty.
+    void shapeQuad(const glm::vec4& rect, glm::vec2 from, glm::vec2 to, float margin, const glm::vec4& color,
+                   const glm::vec4& param);
 
     std::vector<UiVertex> vertices_;
     glm::vec2 white_{0.5f};
@@ -149,7 +154,7 @@ std::vector<DrawGroup> UiBatch::plan(glm::vec2 viewport, ShaderOf&& shaderOf,
         while (nextRun < runs_.size() && runs_[nextRun].firstQuad <= q) texture = runs_[nextRun++].texture;
         const Box box = boxOf(q);
         if (!box.overlaps(screen)) continue;
-        const ShapeKind kind = drawnKind(q, box, viewport);
+        const ShapeKind kind = drawnKind(q, texture, box, viewport);
         const int shader = shaderOf(kind);
         Group* into = nullptr;
         for (auto g = groups.rbegin(); g != groups.rend(); ++g) {

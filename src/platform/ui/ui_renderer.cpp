@@ -53,10 +53,10 @@ void main() {
 // The software rasterizer runs a fragment shader over a block of pixels at once and, where the
 // pixels of a block could take different branches, runs every branch. One shader for every shape
 // kind therefore paid for all of them (two arc tangents, a texture read, a rounded-box distance) on
-// every pixel. The same source is compiled into variants: one for the atlas's texels and glyphs,
-// one for panels (most of the covered area between them), and the general one with every shape,
-// kept for the small rings, slices, triangles and gems. Each shape's formula is written once and is
-// the same in every variant, so a quad looks the same whichever variant draws it.
+// every pixel. The same source is compiled into a variant per shape (the atlas's texels and glyphs
+// share one), and the general one with every shape, which the plain reference path draws with. Each
+// shape's formula is written once and is the same in every variant, so a quad looks the same
+// whichever variant draws it.
 constexpr const char* fragmentSource = R"(
 in vec2 vUv;
 in vec4 vColor;
@@ -94,7 +94,6 @@ vec4 panel(vec2 p, vec2 halfSize) {
     return premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
 }
 
-#ifdef ALL_SHAPES
 // A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty track's
 // opacity.
 vec4 ring(vec2 p, vec2 halfSize) {
@@ -144,20 +143,27 @@ vec4 gem(vec2 p, vec2 halfSize) {
     vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
     return premultiplied(rgb, vColor.a * cover);
 }
-#endif
 
 void main() {
     int kind = int(vParam.x + 0.5);
-#if defined(FLAT)
-    fragColor = premultiplied(vColor.rgb, vColor.a);
-#elif defined(TEXTURED)
-    vec4 t = atlasTexel();
-    fragColor = kind == 0 ? texel(t) : glyph(t);
-#elif defined(PANELS)
-    fragColor = panel(vShape.xy, vShape.zw);
-#else
     vec2 p = vShape.xy;
     vec2 halfSize = vShape.zw;
+#if defined(TEXTURED)
+    vec4 t = atlasTexel();
+    fragColor = kind == 0 ? texel(t) : glyph(t);
+#elif defined(PANEL)
+    fragColor = panel(p, halfSize);
+#elif defined(RING)
+    fragColor = ring(p, halfSize);
+#elif defined(GEM)
+    fragColor = gem(p, halfSize);
+#elif defined(SECTOR)
+    fragColor = sector(p, halfSize);
+#elif defined(TRIANGLE)
+    fragColor = triangle(p, halfSize);
+#elif defined(FLAT)
+    fragColor = premultiplied(vColor.rgb, vColor.a);
+#else
     if (kind == 0) fragColor = texel(atlasTexel());
     else if (kind == 1) fragColor = glyph(atlasTexel());
     else if (kind == 2) fragColor = panel(p, halfSize);
@@ -188,26 +194,33 @@ GLuint compile(GLenum type, const char* prefix, const char* source, std::string&
 }
 
 // The fragment shader's variants (see fragmentSource), by what they draw.
-enum Variant : std::size_t { Flat, Textured, Panels, AllShapes, variantCount };
+enum Variant : std::size_t { Textured, Panel, Ring, Gem, Sector, Triangle, Flat, General, variantCount };
 constexpr const char* variantPrefix[variantCount] = {
-    "#version 330 core\n#define FLAT\n",
-    "#version 330 core\n#define TEXTURED\n",
-    "#version 330 core\n#define PANELS\n",
-    "#version 330 core\n#define ALL_SHAPES\n",
+    "#version 330 core\n#define TEXTURED\n", "#version 330 core\n#define PANEL\n",
+    "#version 330 core\n#define RING\n",     "#version 330 core\n#define GEM\n",
+    "#version 330 core\n#define SECTOR\n",   "#version 330 core\n#define TRIANGLE\n",
+    "#version 330 core\n#define FLAT\n",     "#version 330 core\n",
 };
 
 Variant variantFor(ui::ShapeKind kind) {
     switch (kind) {
-        case ui::ShapeKind::Flat:
-            return Flat;
         case ui::ShapeKind::Texel:
         case ui::ShapeKind::Glyph:
             return Textured;
         case ui::ShapeKind::Panel:
-            return Panels;
-        default:
-            return AllShapes;
+            return Panel;
+        case ui::ShapeKind::Ring:
+            return Ring;
+        case ui::ShapeKind::Diamond:
+            return Gem;
+        case ui::ShapeKind::Sector:
+            return Sector;
+        case ui::ShapeKind::Triangle:
+            return Triangle;
+        case ui::ShapeKind::Flat:
+            return Flat;
     }
+    return General;
 }
 
 GLuint link(GLuint vs, const char* fragmentPrefix, std::string& error) {
@@ -279,7 +292,7 @@ struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
     GLuint programs[variantCount] = {};
-    GLint viewportUniforms[variantCount] = {-1, -1, -1, -1};
+    GLint viewportUniforms[variantCount] = {};
     std::vector<ui::UiVertex> planned;
     GLuint vao = 0, vbo = 0, ebo = 0, texture = 0;
     // Every quad with the general variant, as laid out (see setReferenceDrawing).
@@ -307,7 +320,9 @@ struct UiRenderer::Impl {
     }
 
     void label(const TextLabel& t, const glm::vec4& r, float alpha, float scale);
-    void button(const Button& b, const glm::vec4& r, float alpha, float scale);
+    // `screen` is the viewport's rectangle when the control is drawn where it was laid out (no turn,
+    // no scale), else empty.
+    void button(const Button& b, const glm::vec4& r, float alpha, float scale, const glm::vec4& screen);
     void slider(const Slider& s, const glm::vec4& r, float alpha);
     void image(const Image& im, const glm::vec4& r, float alpha);
     bool wheelPicture(const Image& im, const glm::vec4& r, const glm::vec4& color);
@@ -382,7 +397,8 @@ void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha
     atlas->appendText(batch, t.text, style, r, t.rect.pivot);
 }
 
-void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale) {
+void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale,
+                              const glm::vec4& screen) {
     const bool disabled = !b.interactable;
     const bool pressed = b.pressed && !disabled;
     const glm::vec4 body = disabled                 ? b.disabledColor
@@ -402,9 +418,25 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
         batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
                     withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
     const float rim = std::max(1.0f, 2.0f * scale);
-    batch.panel(grown(place, rim), radius + rim,
-                withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha));
-    batch.panel(place, radius, withAlpha(body, alpha), 1.0f, disabled ? 0.0f : 0.22f);
+    const glm::vec4 rimColor = withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha);
+    const glm::vec4 bodyColor = withAlpha(body, alpha);
+    // A disabled button whose rounded edges all lie off screen (the veil that blocks presses under an
+    // open screen) is, on screen, its rim seen through its body: one layer of the colour the two make
+    // together, so each pixel is blended once instead of twice.
+    const float corner = radius + 2.0f;
+    if (disabled && screen.z > 0.0f && place.x + corner < screen.x && place.y + corner < screen.y &&
+        place.x + place.z - corner > screen.x + screen.z &&
+        place.y + place.w - corner > screen.y + screen.w) {
+        const float a = bodyColor.a;
+        const float together = 1.0f - (1.0f - a) * (1.0f - a);
+        if (together > 0.0f) {
+            const glm::vec3 premultiplied = glm::vec3(bodyColor) * a + (1.0f - a) * glm::vec3(rimColor) * a;
+            batch.solid(place, glm::vec4(premultiplied / together, together));
+        }
+    } else {
+        batch.panel(grown(place, rim), radius + rim, rimColor);
+        batch.panel(place, radius, bodyColor, 1.0f, disabled ? 0.0f : 0.22f);
+    }
     if (b.label.empty()) return;
     ui::TextStyle style;
     style.pixelSize = pixelSize(b.labelSize, scale);
@@ -550,7 +582,8 @@ void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
                          label(static_cast<TextLabel&>(e), r, alpha, scale);
                          break;
                      case ui::ControlKind::Button:
-                         button(static_cast<Button&>(e), r, alpha, scale);
+                         button(static_cast<Button&>(e), r, alpha, scale,
+                                xf.identity ? glm::vec4(0.0f, 0.0f, viewport) : glm::vec4(0.0f));
                          break;
                      case ui::ControlKind::Slider:
                          slider(static_cast<Slider&>(e), r, alpha);
@@ -612,7 +645,7 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
         std::uint32_t bound = 0;
         for (std::size_t i = 0; i <= runs.size(); ++i) {
             const std::size_t end = i < runs.size() ? runs[i].firstQuad : batch.quadCount();
-            if (end > first) draws.push_back({first, end - first, bound, AllShapes});
+            if (end > first) draws.push_back({first, end - first, bound, General});
             if (i < runs.size()) {
                 first = end;
                 bound = runs[i].texture;

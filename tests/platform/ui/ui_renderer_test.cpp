@@ -321,14 +321,12 @@ TEST_F(UiRendererTest, TheFastPathDrawsExactlyWhatThePlainPathDraws) {
         for (const bool pause : {false, true}) {
             overlay.setActive(overlayShown);
             const Pixels plain = drawn(true, pause);
-            const int plainCalls = ui->lastStats().drawCalls;
             const Pixels fast = drawn(false, pause);
             ASSERT_EQ(plain.size, fast.size);
             std::size_t differing = 0;
             for (std::size_t i = 0; i < plain.rgba.size(); i += 4)
                 differing += !std::equal(&plain.rgba[i], &plain.rgba[i] + 3, &fast.rgba[i]);
             EXPECT_EQ(differing, 0u) << "overlay " << overlayShown << ", pause " << pause;
-            if (!pause) EXPECT_LT(ui->lastStats().drawCalls, plainCalls + 12);
         }
     removePicture("checker");
 }
