@@ -77,6 +77,23 @@ void UiBatch::panel(const glm::vec4& rect, float radius, const glm::vec4& color,
     shapeQuad(rect, soft + 1.0f, color, {kindOf(ShapeKind::Panel), r, soft, gradient});
 }
 
+void UiBatch::button(const glm::vec4& rect, float radius, float scale, const glm::vec4& color, float gradient,
+                     bool shadowed) {
+    const float r = std::clamp(radius, 0.0f, std::min(rect.z, rect.w) * 0.5f);
+    const float rim = std::max(1.0f, 2.0f * scale);
+    const float shadowSoftness = std::max(7.0f * scale, 1.0f);
+    const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
+    // Out to the rim's smoothed edge, and down to the shadow's.
+    glm::vec2 from = -half - (rim + 1.0f), to = half + (rim + 1.0f);
+    if (shadowed) {
+        from = glm::min(from, -half - glm::vec2(shadowSoftness, shadowSoftness + 4.0f * scale));
+        to.x = std::max(to.x, half.x + shadowSoftness);
+        to.y = std::max(to.y, half.y + shadowSoftness - 4.0f * scale);
+    }
+    shapeQuad(rect, from, to, 1.0f, color,
+              {kindOf(ShapeKind::Button), r, gradient, shadowed ? scale : -scale});
+}
+
 void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, const glm::vec4& color,
                    float trackAlpha) {
     const glm::vec4 rect{centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f};

@@ -22,7 +22,8 @@ enum class ShapeKind : int {
     Sector = 5,
     Triangle = 6,
     // A rectangle of one colour: what a panel is where none of its edges or shading is on screen.
-    Flat = 7
+    Flat = 7,
+    Button = 8
 };
 
 struct UiVertex {
@@ -70,6 +71,11 @@ public:
     // the top and darkens the bottom by that fraction.
     void panel(const glm::vec4& rect, float radius, const glm::vec4& color, float softness = 1.0f,
                float gradient = 0.0f);
+    // A button's face in one quad: the panel `rect` with `radius` corners shaded by `gradient`, on a
+    // rim 0.4 times as bright (2 pixels at `scale` 1) and, when `shadowed`, on a soft shadow 4 pixels
+    // lower (at `scale` 1): what a shadow, a rim and a body panel under one another look like.
+    void button(const glm::vec4& rect, float radius, float scale, const glm::vec4& color, float gradient,
+                bool shadowed);
     // A ring of `thickness` inside `radius`, filled clockwise from the top by `fill`; the rest of
     // the ring is a dark track of `trackAlpha`.
     void ring(glm::vec2 centre, float radius, float thickness, float fill, const glm::vec4& color,

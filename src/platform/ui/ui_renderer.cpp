@@ -85,13 +85,33 @@ vec4 glyph(vec4 t) {
 }
 
 // A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
-vec4 panel(vec2 p, vec2 halfSize) {
-    float r = vParam.y;
+vec4 roundedBox(vec2 p, vec2 halfSize, float r, float softness, float gradient, vec4 color) {
     vec2 q = abs(p) - halfSize + r;
     float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float cover = clamp(0.5 - d / vParam.z, 0.0, 1.0);
-    float shade = 1.0 + vParam.w * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
-    return premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
+    float cover = clamp(0.5 - d / softness, 0.0, 1.0);
+    float shade = 1.0 + gradient * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
+    return premultiplied(clamp(color.rgb * shade, 0.0, 1.0), color.a * cover);
+}
+
+vec4 panel(vec2 p, vec2 halfSize) {
+    return roundedBox(p, halfSize, vParam.y, vParam.z, vParam.w, vColor);
+}
+
+// A button's body, its darker rim and (param.w > 0) the soft shadow it stands on, laid over one
+// another in one pass: param.y the body's corner radius, param.z its shading, |param.w| the screen
+// scale, which sizes the rim and the shadow.
+vec4 buttonLayers(vec2 p, vec2 halfSize) {
+    float scale = abs(vParam.w);
+    float rim = max(1.0, 2.0 * scale);
+    vec4 body = roundedBox(p, halfSize, vParam.y, 1.0, vParam.z, vColor);
+    vec4 edge = roundedBox(p, halfSize + rim, vParam.y + rim, 1.0, 0.0, vec4(vColor.rgb * 0.4, vColor.a));
+    vec4 under = edge;
+    if (vParam.w > 0.0) {
+        vec4 shadow = roundedBox(p + vec2(0.0, 4.0 * scale), halfSize, vParam.y, max(7.0 * scale, 1.0), 0.0,
+                                 vec4(0.0, 0.0, 0.0, 0.45 * vColor.a));
+        under = edge + (1.0 - edge.a) * shadow;
+    }
+    return body + (1.0 - body.a) * under;
 }
 
 // A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty track's
@@ -153,6 +173,8 @@ void main() {
     fragColor = kind == 0 ? texel(t) : glyph(t);
 #elif defined(PANEL)
     fragColor = panel(p, halfSize);
+#elif defined(BUTTON)
+    fragColor = buttonLayers(p, halfSize);
 #elif defined(RING)
     fragColor = ring(p, halfSize);
 #elif defined(GEM)
@@ -171,6 +193,7 @@ void main() {
     else if (kind == 5) fragColor = sector(p, halfSize);
     else if (kind == 6) fragColor = triangle(p, halfSize);
     else if (kind == 7) fragColor = premultiplied(vColor.rgb, vColor.a);
+    else if (kind == 8) fragColor = buttonLayers(p, halfSize);
     else fragColor = gem(p, halfSize);
 #endif
 }
@@ -194,12 +217,28 @@ GLuint compile(GLenum type, const char* prefix, const char* source, std::string&
 }
 
 // The fragment shader's variants (see fragmentSource), by what they draw.
-enum Variant : std::size_t { Textured, Panel, Ring, Gem, Sector, Triangle, Flat, General, variantCount };
+enum Variant : std::size_t {
+    Textured,
+    Panel,
+    ButtonFace,
+    Ring,
+    Gem,
+    Sector,
+    Triangle,
+    Flat,
+    General,
+    variantCount
+};
 constexpr const char* variantPrefix[variantCount] = {
-    "#version 330 core\n#define TEXTURED\n", "#version 330 core\n#define PANEL\n",
-    "#version 330 core\n#define RING\n",     "#version 330 core\n#define GEM\n",
-    "#version 330 core\n#define SECTOR\n",   "#version 330 core\n#define TRIANGLE\n",
-    "#version 330 core\n#define FLAT\n",     "#version 330 core\n",
+    "#version 330 core\n#define TEXTURED\n",
+    "#version 330 core\n#define PANEL\n",
+    "#version 330 core\n#define BUTTON\n",
+    "#version 330 core\n#define RING\n",
+    "#version 330 core\n#define GEM\n",
+    "#version 330 core\n#define SECTOR\n",
+    "#version 330 core\n#define TRIANGLE\n",
+    "#version 330 core\n#define FLAT\n",
+    "#version 330 core\n",
 };
 
 Variant variantFor(ui::ShapeKind kind) {
@@ -209,6 +248,8 @@ Variant variantFor(ui::ShapeKind kind) {
             return Textured;
         case ui::ShapeKind::Panel:
             return Panel;
+        case ui::ShapeKind::Button:
+            return ButtonFace;
         case ui::ShapeKind::Ring:
             return Ring;
         case ui::ShapeKind::Diamond:
@@ -409,17 +450,9 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
     // A pressed button sinks onto its shadow.
     const float sink = pressed ? 3.0f * scale : 0.0f;
     const glm::vec4 place{r.x, r.y - sink, r.z, r.w};
-    if (!pressed && !disabled) {
-        const glm::vec4 shadow{r.x, r.y - 4.0f * scale, r.z, r.w};
-        batch.panel(shadow, radius, {0.0f, 0.0f, 0.0f, 0.45f * alpha * body.a}, 7.0f * scale);
-    }
-    // The keyboard's and gamepad's focus: a bright ring around the button.
-    if (b.focused && !disabled)
-        batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
-                    withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
-    const float rim = std::max(1.0f, 2.0f * scale);
-    const glm::vec4 rimColor = withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha);
     const glm::vec4 bodyColor = withAlpha(body, alpha);
+    const float gradient = disabled ? 0.0f : 0.22f;
+    const bool shadowed = !pressed && !disabled;
     // A disabled button whose rounded edges all lie off screen (the veil that blocks presses under an
     // open screen) is, on screen, its rim seen through its body: one layer of the colour the two make
     // together, so each pixel is blended once instead of twice.
@@ -430,12 +463,21 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
         const float a = bodyColor.a;
         const float together = 1.0f - (1.0f - a) * (1.0f - a);
         if (together > 0.0f) {
-            const glm::vec3 premultiplied = glm::vec3(bodyColor) * a + (1.0f - a) * glm::vec3(rimColor) * a;
+            const glm::vec3 premultiplied = glm::vec3(bodyColor) * a * (1.0f + 0.4f * (1.0f - a));
             batch.solid(place, glm::vec4(premultiplied / together, together));
         }
+    } else if (b.focused && !disabled) {
+        // The keyboard's and gamepad's focus: a bright ring between the shadow and the rim.
+        const float rim = std::max(1.0f, 2.0f * scale);
+        if (shadowed)
+            batch.panel({r.x, r.y - 4.0f * scale, r.z, r.w}, radius, {0.0f, 0.0f, 0.0f, 0.45f * bodyColor.a},
+                        7.0f * scale);
+        batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
+                    withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
+        batch.panel(grown(place, rim), radius + rim, {glm::vec3(bodyColor) * 0.4f, bodyColor.a});
+        batch.panel(place, radius, bodyColor, 1.0f, gradient);
     } else {
-        batch.panel(grown(place, rim), radius + rim, rimColor);
-        batch.panel(place, radius, bodyColor, 1.0f, disabled ? 0.0f : 0.22f);
+        batch.button(place, radius, scale, bodyColor, gradient, shadowed);
     }
     if (b.label.empty()) return;
     ui::TextStyle style;

@@ -249,7 +249,7 @@ TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
         b.label = "ROW";
     }
     ui->draw(engine.scene(), viewport);
-    EXPECT_GT(ui->lastStats().quads, quads + 4 * 5);
+    EXPECT_GE(ui->lastStats().quads, quads + 4 * 4) << "each button of the row is drawn with its caption";
     EXPECT_EQ(ui->lastStats().drawCalls, calls) << "more controls, no more draw calls";
 }
 
