@@ -5,6 +5,7 @@
 // shadow, a rounded panel, a ring, a diamond) so text and shapes share one shader source, one
 // texture and one vertex array. Shapes are computed per fragment from the quad's local coordinates,
 // which gives smooth edges at any size without picture files.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -163,7 +164,11 @@ std::vector<DrawGroup> UiBatch::plan(glm::vec2 viewport, ShaderOf&& shaderOf,
         const ShapeKind kind = drawnKind(q, texture, box, viewport);
         const int shader = shaderOf(kind);
         Group* into = nullptr;
-        for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+        // Only the last few groups are looked back over, which bounds the work for a long list of
+        // controls; a quad that finds no group there starts one.
+        constexpr std::size_t lookBack = 16;
+        const auto oldest = groups.rbegin() + static_cast<std::ptrdiff_t>(std::min(groups.size(), lookBack));
+        for (auto g = groups.rbegin(); g != oldest; ++g) {
             if (g->draw.shader == shader && g->draw.texture == texture) {
                 into = &*g;
                 break;
