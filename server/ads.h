@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace httplib {
@@ -23,6 +24,8 @@ class Server;
 }
 
 namespace kvs {
+
+class Storage;
 
 struct AdCampaign {
     std::string id;       // [a-z0-9-], 1 to 32 characters: also the picture's file name
@@ -53,9 +56,13 @@ struct AdsConfigResult {
 
 AdsConfigResult loadAdsConfig(const std::filesystem::path& file);
 
-// Installs the routes; reports go to korvela-ads.db in `dataDir`. Throws std::runtime_error when
-// that database cannot be opened.
-void installAds(httplib::Server& http, const AdsConfig& config, const std::filesystem::path& dataDir);
+// A game identifier is 7 digits; a campaign's, 1 to 32 of a-z, 0-9 and '-' (it names a file).
+bool isGameId(std::string_view text);
+bool isCampaignId(std::string_view text);
+
+// Installs the routes; reports are kept in `storage`, the store that keeps the players, so servers
+// sharing one database share the reports too. `storage` outlives the server's requests.
+void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage);
 
 // The PNG of one of the generated pictures (empty for an unknown name).
 std::string adPicturePng(const std::string& picture, int width, int height);

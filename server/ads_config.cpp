@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +47,6 @@ void readPlacements(const json& doc, const std::string& where, AdsConfig& c) {
 }
 
 void readCampaigns(const json& doc, const std::string& where, AdsConfig& c) {
-    static const std::regex id("[a-z0-9-]{1,32}");
     const json& list = member(doc, "campaigns", where, json::value_t::array, "a list");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const json& k = list[i];
@@ -55,7 +54,7 @@ void readCampaigns(const json& doc, const std::string& where, AdsConfig& c) {
         if (!k.is_object()) throw ConfigError{at + " must be an object"};
         AdCampaign a;
         a.id = text(k, "id", at);
-        if (!std::regex_match(a.id, id)) throw ConfigError{at + ".id must be 1 to 32 of a-z, 0-9 and -"};
+        if (!isCampaignId(a.id)) throw ConfigError{at + ".id must be 1 to 32 of a-z, 0-9 and -"};
         for (const AdCampaign& other : c.campaigns)
             if (other.id == a.id) throw ConfigError{at + ".id \"" + a.id + "\" is used twice"};
         a.title = text(k, "title", at);
@@ -79,6 +78,17 @@ void readCampaigns(const json& doc, const std::string& where, AdsConfig& c) {
 
 }  // namespace
 
+bool isGameId(std::string_view text) {
+    return text.size() == 7 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isCampaignId(std::string_view text) {
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
 AdsConfigResult loadAdsConfig(const std::filesystem::path& file) {
     AdsConfigResult r;
     const std::string where = file.string();
@@ -93,9 +103,8 @@ AdsConfigResult loadAdsConfig(const std::filesystem::path& file) {
         return r;
     }
     try {
-        static const std::regex gameId("[0-9]{7}");
         for (const json& g : member(doc, "games", where, json::value_t::array, "a list")) {
-            if (!g.is_string() || !std::regex_match(g.get<std::string>(), gameId))
+            if (!g.is_string() || !isGameId(g.get<std::string>()))
                 throw ConfigError{where + ": games must hold 7-digit game identifiers as texts"};
             r.config.games.insert(g.get<std::string>());
         }

@@ -1,91 +1,25 @@
-#include <sqlite3.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <stdexcept>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
+#include "replies.h"
+#include "storage.h"
 
 namespace kvs {
 namespace {
 
 using nlohmann::json;
 
-struct AdsError {
-    int status;
-    const char* code;
-    std::string message;
-};
-
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-// Each report is one row; nothing else is kept.
-class ReportLog {
-public:
-    explicit ReportLog(const std::filesystem::path& file) {
-        if (sqlite3_open((file).c_str(), &db_) != SQLITE_OK) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open " + file.string() + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-        const char* schema =
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE IF NOT EXISTS ad_events (event_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " game_id TEXT NOT NULL, placement TEXT NOT NULL, creative_id TEXT NOT NULL,"
-            " event TEXT NOT NULL, completion TEXT, at BIGINT NOT NULL);";
-        if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot set up " + file.string() + ": " + why);
-        }
-    }
-    ~ReportLog() { sqlite3_close(db_); }
-    ReportLog(const ReportLog&) = delete;
-    ReportLog& operator=(const ReportLog&) = delete;
-
-    void add(const std::string& game, const std::string& placement, const std::string& creative,
-             const std::string& event, const std::string& completion) {
-        const std::lock_guard lock(mutex_);
-        sqlite3_stmt* s = nullptr;
-        const char* sql =
-            "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at)"
-            " VALUES (?, ?, ?, ?, ?, ?)";
-        bool ok = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK;
-        int i = 0;
-        for (const std::string* t : {&game, &placement, &creative, &event})
-            ok = ok && sqlite3_bind_text(s, ++i, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT) ==
-                           SQLITE_OK;
-        ok = ok && (completion.empty()
-                        ? sqlite3_bind_null(s, 5)
-                        : sqlite3_bind_text(s, 5, completion.data(), static_cast<int>(completion.size()),
-                                            SQLITE_TRANSIENT)) == SQLITE_OK;
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        ok = ok && sqlite3_bind_int64(s, 6, now) == SQLITE_OK && sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_finalize(s);
-        if (!ok) throw AdsError{500, "storage_error", "the report could not be kept"};
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
-};
-
 class AdsService : public std::enable_shared_from_this<AdsService> {
 public:
-    AdsService(const AdsConfig& config, const std::filesystem::path& dataDir)
-        : config_(config), reports_(dataDir / "korvela-ads.db") {
+    AdsService(const AdsConfig& config, Storage& storage) : config_(config), storage_(storage) {
         // Pictures are drawn once; a banner's is wide and low.
         for (const AdCampaign& c : config_.campaigns) {
             const bool banner =
@@ -101,11 +35,11 @@ public:
     // The routes share the service, so it lives as long as the server that calls them.
     void install(httplib::Server& http) {
         auto self = shared_from_this();
-        http.Post("/ads/v1/init", guarded([self](const auto& q, auto& s) { self->init(q, s); }));
-        http.Post("/ads/v1/load", guarded([self](const auto& q, auto& s) { self->load(q, s); }));
-        http.Post("/ads/v1/report", guarded([self](const auto& q, auto& s) { self->report(q, s); }));
+        http.Post("/ads/v1/init", answering([self](const auto& q, auto& s) { self->init(q, s); }));
+        http.Post("/ads/v1/load", answering([self](const auto& q, auto& s) { self->load(q, s); }));
+        http.Post("/ads/v1/report", answering([self](const auto& q, auto& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
-                 guarded([self](const auto& q, auto& s) { self->picture(q, s); }));
+                 answering([self](const auto& q, auto& s) { self->picture(q, s); }));
     }
 
 private:
@@ -114,47 +48,32 @@ private:
         std::string png;
     };
 
-    template <class F>
-    httplib::Server::Handler guarded(F f) {
-        return [f](const httplib::Request& req, httplib::Response& res) {
-            try {
-                f(req, res);
-            } catch (const AdsError& e) {
-                reply(res, e.status, {{"error", e.code}, {"message", e.message}});
-            } catch (const std::exception&) {
-                reply(res, 500, {{"error", "internal_error"}, {"message", "the request failed"}});
-            }
-        };
-    }
-
     static json body(const httplib::Request& req) {
         json b = json::parse(req.body, nullptr, false);
         if (b.is_discarded() || !b.is_object())
-            throw AdsError{400, "invalid_request", "the body must be a JSON object"};
+            throw ApiError{400, "invalid_request", "the body must be a JSON object"};
         return b;
     }
 
     static std::string text(const json& b, const char* name) {
         auto it = b.find(name);
         if (it == b.end() || !it->is_string())
-            throw AdsError{400, "invalid_request", std::string(name) + " must be a text"};
+            throw ApiError{400, "invalid_request", std::string(name) + " must be a text"};
         return it->get<std::string>();
     }
 
     std::string game(const json& b) const {
-        static const std::regex digits("[0-9]{7}");
         const std::string id = text(b, "gameId");
-        if (!std::regex_match(id, digits))
-            throw AdsError{400, "invalid_argument", "gameId must be a 7-digit number"};
+        if (!isGameId(id)) throw ApiError{400, "invalid_argument", "gameId must be a 7-digit number"};
         if (!config_.games.count(id))
-            throw AdsError{400, "invalid_argument", "no game has the identifier " + id};
+            throw ApiError{400, "invalid_argument", "no game has the identifier " + id};
         return id;
     }
 
     const AdPlacement& placement(const std::string& name) const {
         auto it = config_.placements.find(name);
         if (it == config_.placements.end())
-            throw AdsError{404, "unknown_placement", "this game has no placement with that name"};
+            throw ApiError{404, "unknown_placement", "this game has no placement with that name"};
         return it->second;
     }
 
@@ -162,18 +81,18 @@ private:
         game(body(req));
         json names = json::array();
         for (const auto& [name, p] : config_.placements) names.push_back({{"id", name}, {"kind", p.kind}});
-        reply(res, 200, {{"placements", names}});
+        sendJson(res, 200, {{"placements", names}});
     }
 
     void load(const httplib::Request& req, httplib::Response& res) {
         const json b = body(req);
         game(b);
         const std::string name = text(b, "placement");
-        if (!placement(name).fill) return reply(res, 200, {{"fill", false}});
+        if (!placement(name).fill) return sendJson(res, 200, {{"fill", false}});
         std::vector<const AdCampaign*> serving;
         for (const AdCampaign& c : config_.campaigns)
             if (c.placements.count(name)) serving.push_back(&c);
-        if (serving.empty()) return reply(res, 200, {{"fill", false}});
+        if (serving.empty()) return sendJson(res, 200, {{"fill", false}});
         std::size_t turn = 0;
         {
             const std::lock_guard lock(rotation_);
@@ -181,24 +100,24 @@ private:
         }
         const AdCampaign& c = *serving[turn % serving.size()];
         const Picture& p = pictures_.at(c.id);
-        reply(res, 200,
-              {{"fill", true},
-               {"creative",
-                {{"id", c.id},
-                 {"title", c.title},
-                 {"seconds", c.seconds},
-                 {"skipAfter", c.skipAfter},
-                 {"image", "/ads/v1/creatives/" + c.id + ".png"},
-                 {"width", p.width},
-                 {"height", p.height},
-                 {"link", c.link}}}});
+        sendJson(res, 200,
+                 {{"fill", true},
+                  {"creative",
+                   {{"id", c.id},
+                    {"title", c.title},
+                    {"seconds", c.seconds},
+                    {"skipAfter", c.skipAfter},
+                    {"image", "/ads/v1/creatives/" + c.id + ".png"},
+                    {"width", p.width},
+                    {"height", p.height},
+                    {"link", c.link}}}});
     }
 
     void picture(const httplib::Request& req, httplib::Response& res) {
         auto it = pictures_.find(req.matches[1].str());
-        if (it == pictures_.end()) throw AdsError{404, "unknown_creative", "no creative has that identifier"};
+        if (it == pictures_.end()) throw ApiError{404, "unknown_creative", "no creative has that identifier"};
         if (config_.creativesFail)
-            throw AdsError{503, "creative_unavailable", "creatives cannot be downloaded now"};
+            throw ApiError{503, "creative_unavailable", "creatives cannot be downloaded now"};
         res.status = 200;
         res.set_content(it->second.png, "image/png");
     }
@@ -212,25 +131,28 @@ private:
         const auto c = std::find_if(config_.campaigns.begin(), config_.campaigns.end(),
                                     [&](const AdCampaign& k) { return k.id == creative; });
         if (c == config_.campaigns.end() || !c->placements.count(name))
-            throw AdsError{400, "unknown_creative", "that creative is not served on that placement"};
+            throw ApiError{400, "unknown_creative", "that creative is not served on that placement"};
         const std::string event = text(b, "event");
         if (event != "start" && event != "click" && event != "complete")
-            throw AdsError{400, "invalid_event", "event must be \"start\", \"click\" or \"complete\""};
-        std::string completion;
+            throw ApiError{400, "invalid_event", "event must be \"start\", \"click\" or \"complete\""};
+        std::optional<std::string> completion;
         if (event == "complete") {
             completion = text(b, "completion");
             if (completion != "completed" && completion != "skipped" && completion != "unknown")
-                throw AdsError{400, "invalid_completion",
+                throw ApiError{400, "invalid_completion",
                                "completion must be \"completed\", \"skipped\" or \"unknown\""};
         } else if (b.contains("completion")) {
-            throw AdsError{400, "invalid_completion", "only a completion report has a completion"};
+            throw ApiError{400, "invalid_completion", "only a completion report has a completion"};
         }
-        reports_.add(id, name, creative, event, completion);
-        reply(res, 200, json::object());
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        storage_.addAdReport({id, name, creative, event, completion}, now);
+        sendJson(res, 200, json::object());
     }
 
     const AdsConfig& config_;
-    ReportLog reports_;
+    Storage& storage_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::mutex rotation_;
     std::map<std::string, std::size_t, std::less<>> next_;
@@ -238,8 +160,8 @@ private:
 
 }  // namespace
 
-void installAds(httplib::Server& http, const AdsConfig& config, const std::filesystem::path& dataDir) {
-    std::make_shared<AdsService>(config, dataDir)->install(http);
+void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage) {
+    std::make_shared<AdsService>(config, storage)->install(http);
 }
 
 }  // namespace kvs

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "replies.h"
 #include "secrets.h"
 #include "text_rules.h"
 
@@ -15,22 +16,6 @@ namespace kvs {
 namespace {
 
 using nlohmann::json;
-
-// A refusal: the status and the fixed code go to the client as they are.
-struct ApiError {
-    int status;
-    const char* code;
-    std::string message;
-};
-
-void send(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, const ApiError& e) {
-    send(res, e.status, {{"error", e.code}, {"message", e.message}});
-}
 
 json parseBody(const httplib::Request& req) {
     json body = json::parse(req.body, nullptr, false);
@@ -85,22 +70,25 @@ public:
         auto self = shared_from_this();
         http.Get("/healthz", [self](const httplib::Request&, httplib::Response& res) {
             if (self->storage_.healthy())
-                send(res, 200, {{"status", "ok"}});
+                sendJson(res, 200, {{"status", "ok"}});
             else
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
         });
         http.Post("/v1/login/custom-id",
-                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->login(q, s); }));
-        http.Post("/v1/player/display-name",
-                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->displayName(q, s); }));
-        http.Post("/v1/statistics",
-                  wrap([self](const httplib::Request& q, httplib::Response& s) { self->statistics(q, s); }));
-        http.Get("/v1/leaderboard", wrap([self](const httplib::Request& q, httplib::Response& s) {
+                  answering([self](const httplib::Request& q, httplib::Response& s) { self->login(q, s); }));
+        http.Post(
+            "/v1/player/display-name",
+            answering([self](const httplib::Request& q, httplib::Response& s) { self->displayName(q, s); }));
+        http.Post("/v1/statistics", answering([self](const httplib::Request& q, httplib::Response& s) {
+                      self->statistics(q, s);
+                  }));
+        http.Get("/v1/leaderboard", answering([self](const httplib::Request& q, httplib::Response& s) {
                      self->leaderboard(q, s, false);
                  }));
-        http.Get(
-            "/v1/leaderboard/around-player",
-            wrap([self](const httplib::Request& q, httplib::Response& s) { self->leaderboard(q, s, true); }));
+        http.Get("/v1/leaderboard/around-player",
+                 answering([self](const httplib::Request& q, httplib::Response& s) {
+                     self->leaderboard(q, s, true);
+                 }));
         // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
         // get the same body shape as the API's own.
         http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -124,25 +112,6 @@ public:
     }
 
 private:
-    template <class F>
-    httplib::Server::Handler wrap(F f) {
-        return [f](const httplib::Request& req, httplib::Response& res) {
-            try {
-                f(req, res);
-            } catch (const ApiError& e) {
-                sendError(res, e);
-            } catch (const StorageUnavailable&) {
-                // Load balancers and clients read 503 as "try again shortly", which it is.
-                sendError(res, {503, "storage_unavailable",
-                                "the database cannot be reached just now; try again shortly"});
-            } catch (const StorageError&) {
-                sendError(res, {500, "storage_error", "the store failed; nothing was changed"});
-            } catch (const std::exception&) {
-                sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
-            }
-        };
-    }
-
     std::string authorizedPlayer(const httplib::Request& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
@@ -171,7 +140,7 @@ private:
         storage_.addTicket(sha256Hex(ticket), player->playerId, now, now + limits_.ticketLifetimeMs);
         json out = {{"playerId", player->playerId}, {"sessionTicket", ticket}, {"newlyCreated", created}};
         if (withProfile) out["profile"] = playerJson(*player);
-        send(res, 200, out);
+        sendJson(res, 200, out);
     }
 
     void displayName(const httplib::Request& req, httplib::Response& res) {
@@ -185,7 +154,7 @@ private:
                 "a display name is 3 to 25 characters, without control characters or spaces at its ends"};
         if (storage_.setDisplayName(playerId, name, caseFoldKey(name)) == NameOutcome::Taken)
             throw ApiError{409, "name_taken", "another player has this display name"};
-        send(res, 200, {{"displayName", name}});
+        sendJson(res, 200, {{"displayName", name}});
     }
 
     void statistics(const httplib::Request& req, httplib::Response& res) {
@@ -212,7 +181,7 @@ private:
             throw ApiError{
                 429, "rate_limited",
                 "at most " + std::to_string(limits_.updatesPerMinute) + " statistic updates a minute"};
-        send(res, 200, json::object());
+        sendJson(res, 200, json::object());
     }
 
     void leaderboard(const httplib::Request& req, httplib::Response& res, bool aroundPlayer) {
@@ -237,10 +206,10 @@ private:
             entries.push_back(std::move(e));
         }
         const std::int64_t reset = stat.resetAfter(version);
-        send(res, 200,
-             {{"entries", entries},
-              {"version", version},
-              {"nextReset", reset < 0 ? json(nullptr) : json(formatUtcTime(reset))}});
+        sendJson(res, 200,
+                 {{"entries", entries},
+                  {"version", version},
+                  {"nextReset", reset < 0 ? json(nullptr) : json(formatUtcTime(reset))}});
     }
 
     Storage& storage_;

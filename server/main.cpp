@@ -172,15 +172,16 @@ int main(int argc, char** argv) {
         std::cerr << "korvela-server: " << ads.error << "\n";
         return 2;
     }
-    // The advertising reports stay in a file of this server's own, whichever store keeps the players.
-    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
+    // Everything the server keeps, the advertising reports too, is in the one store: PostgreSQL
+    // needs no data folder.
     std::unique_ptr<kvs::Storage> storage;
     try {
         if (!o.postgres.empty()) {
             storage = kvs::openPostgresStorage(o.postgres, o.postgresConnections);
         } else {
+            const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
+            std::error_code ec;
+            std::filesystem::create_directories(dataDir, ec);
             storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
         }
     } catch (const kvs::StorageError& e) {
@@ -204,12 +205,7 @@ int main(int argc, char** argv) {
     kvs::ApiLimits limits;
     limits.updatesPerMinute = o.updatesPerMinute;
     kvs::installApi(http, *storage, config.config, clock, limits);
-    try {
-        kvs::installAds(http, ads.config, dataDir);
-    } catch (const std::runtime_error& e) {
-        std::cerr << "korvela-server: " << e.what() << "\n";
-        return 1;
-    }
+    kvs::installAds(http, ads.config, *storage);
     // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
     // keeps shutdowns quick, and a client that pauses longer simply connects again.
     http.set_keep_alive_timeout(1);

@@ -74,6 +74,19 @@ CREATE TABLE board_buckets (
 INSERT INTO board_buckets (statistic, version, bucket, players)
     SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
 )sql",
+    // 3: the advertising service's reports, kept with the players rather than in a file of each
+    // process's own.
+    R"sql(
+CREATE TABLE ad_events (
+    event_id    BIGSERIAL PRIMARY KEY,
+    game_id     TEXT NOT NULL,
+    placement   TEXT NOT NULL,
+    creative_id TEXT NOT NULL,
+    event       TEXT NOT NULL,
+    completion  TEXT,
+    at          BIGINT NOT NULL
+);
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 // Any fixed number: the processes of one deployment agree on it.
@@ -356,40 +369,47 @@ public:
                 ++countChanges[{name, w.version, *next}];
                 ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
-            for (const auto& [key, change] : countChanges) {
-                if (change == 0) continue;
-                const auto& [name, version, value] = key;
-                s.exec(
-                    "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
-                    "ON CONFLICT (statistic, version, value) "
-                    "DO UPDATE SET players = board_counts.players + EXCLUDED.players",
-                    Params().add(name).add(version).add(value).add(change));
-            }
-            for (const auto& [key, change] : bucketChanges) {
-                if (change == 0) continue;
-                const auto& [name, version, bucket] = key;
-                s.exec(
-                    "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
-                    "ON CONFLICT (statistic, version, bucket) "
-                    "DO UPDATE SET players = board_buckets.players + EXCLUDED.players",
-                    Params().add(name).add(version).add(bucket).add(change));
-            }
+            // Each change adds to its row, made at 0 when the board had none there.
+            auto apply = [&s](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
+                for (const auto& [key, change] : changes) {
+                    if (change == 0) continue;
+                    const auto& [name, version, at] = key;
+                    s.exec(upsert, Params().add(name).add(version).add(at).add(change));
+                }
+            };
+            apply(countChanges,
+                  "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, value) "
+                  "DO UPDATE SET players = board_counts.players + EXCLUDED.players");
+            apply(bucketChanges,
+                  "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, bucket) "
+                  "DO UPDATE SET players = board_buckets.players + EXCLUDED.players");
             t.commit();
             return UpdateOutcome::Stored;
         });
     }
 
+    void addAdReport(const AdReport& r, std::int64_t nowMs) override {
+        run([&](Session& s) {
+            // Completions are never empty, so an empty parameter stands for none.
+            s.exec(
+                "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
+                "VALUES ($1, $2, $3, $4, NULLIF($5, ''), $6)",
+                Params()
+                    .add(r.gameId)
+                    .add(r.placement)
+                    .add(r.creativeId)
+                    .add(r.event)
+                    .add(r.completion.value_or(""))
+                    .add(nowMs));
+            return 0;
+        });
+    }
+
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
-        return run([&](Session& s) {
-            Result r = s.exec(
-                "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                "JOIN players p ON p.player_id = v.player_id "
-                "WHERE v.statistic = $1 AND v.version = $2 "
-                "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3 OFFSET $4",
-                Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)).add(start));
-            return rowsFrom(r, start);
-        });
+        return run([&](Session& s) { return boardRows(s, statistic, version, start, max); });
     }
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
@@ -436,14 +456,7 @@ public:
                     "ORDER BY w.value DESC, w.reached_update ASC",
                 Params().add(statistic).add(version).add(playerId).add(static_cast<std::int64_t>(max)));
             // The player's own row is always in the window: no rows means no value on this board.
-            if (r.rows() == 0) {
-                Result top = s.exec(
-                    "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                    "JOIN players p ON p.player_id = v.player_id WHERE v.statistic = $1 AND v.version = $2 "
-                    "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3",
-                    Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)));
-                return rowsFrom(top, 0);
-            }
+            if (r.rows() == 0) return boardRows(s, statistic, version, 0, max);
             return rowsFrom(r, r.int64(0, 3));
         });
     }
@@ -463,6 +476,18 @@ private:
         "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
         "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
         "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";
+
+    // Up to `max` rows of the board from position `start`, best first.
+    static std::vector<LeaderboardRow> boardRows(Session& s, const std::string& statistic,
+                                                 std::int64_t version, std::int64_t start, int max) {
+        Result r = s.exec(
+            "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+            "JOIN players p ON p.player_id = v.player_id "
+            "WHERE v.statistic = $1 AND v.version = $2 "
+            "ORDER BY v.value DESC, v.reached_update ASC LIMIT $3 OFFSET $4",
+            Params().add(statistic).add(version).add(static_cast<std::int64_t>(max)).add(start));
+        return rowsFrom(r, start);
+    }
 
     static std::vector<LeaderboardRow> rowsFrom(const Result& r, std::int64_t firstPosition) {
         std::vector<LeaderboardRow> rows;

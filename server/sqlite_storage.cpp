@@ -41,6 +41,15 @@ CREATE TABLE IF NOT EXISTS statistic_values (
     PRIMARY KEY (statistic, version, player_id)
 );
 CREATE INDEX IF NOT EXISTS statistic_board ON statistic_values (statistic, version, value DESC, reached_update);
+CREATE TABLE IF NOT EXISTS ad_events (
+    event_id    INTEGER PRIMARY KEY AUTOINCREMENT,
+    game_id     TEXT NOT NULL,
+    placement   TEXT NOT NULL,
+    creative_id TEXT NOT NULL,
+    event       TEXT NOT NULL,
+    completion  TEXT,
+    at          BIGINT NOT NULL
+);
 )sql";
 
 class Statement {
@@ -289,6 +298,19 @@ public:
         }
         t.commit();
         return UpdateOutcome::Stored;
+    }
+
+    void addAdReport(const AdReport& r, std::int64_t nowMs) override {
+        std::lock_guard lock(mutex_);
+        Statement insert(db_,
+                         "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
+                         "VALUES (?, ?, ?, ?, ?, ?)");
+        insert.bind(1, r.gameId).bind(2, r.placement).bind(3, r.creativeId).bind(4, r.event).bind(6, nowMs);
+        if (r.completion)
+            insert.bind(5, *r.completion);
+        else
+            insert.bindNull(5);
+        insert.run();
     }
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,

@@ -31,6 +31,15 @@ struct StatisticWrite {
     std::int64_t value = 0;
 };
 
+// One start, click or completion of an advertisement, as the game reported it.
+struct AdReport {
+    std::string gameId;
+    std::string placement;
+    std::string creativeId;
+    std::string event;                      // "start", "click" or "complete"
+    std::optional<std::string> completion;  // with "complete" only
+};
+
 enum class NameOutcome { Stored, Taken };
 enum class UpdateOutcome { Stored, RateLimited };
 
@@ -68,6 +77,8 @@ public:
     virtual UpdateOutcome updateStatistics(const std::string& playerId,
                                            const std::vector<StatisticWrite>& writes, std::int64_t nowMs,
                                            std::int64_t windowStartMs, int limit) = 0;
+    // Keeps one advertising report; the service has checked it.
+    virtual void addAdReport(const AdReport& report, std::int64_t nowMs) = 0;
     // Rows from `start`, best first; equal values in the order they were reached.
     virtual std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                                     std::int64_t start, int max) = 0;

@@ -19,6 +19,7 @@ void BackendLogin::Login() {
     LoginWithCustomIdRequest request;
     request.customId = deviceUniqueIdentifier();
     request.createAccount = true;
+    loggingIn_ = true;
     backend().loginWithCustomId(
         request, *this, [this](const LoginResult& r) { OnSuccess(r); },
         [this](const BackendError& e) { OnError(e); });
@@ -28,10 +29,14 @@ void BackendLogin::OnSuccess(const LoginResult& result) {
     storedPlayerId.set(result.playerId);
     settings().flush();
     log::info("Successfull Login/Create account! " + result.playerId);
+    loggingIn_ = false;
+    onLoginAnswered.invoke(true);
 }
 
 void BackendLogin::OnError(const BackendError&) {
     log::info(backendErrorLine);
+    loggingIn_ = false;
+    onLoginAnswered.invoke(false);
 }
 
 }  // namespace kv

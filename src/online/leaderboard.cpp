@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online/backend_login.h"
 #include "online/online_ids.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -14,6 +15,9 @@
 namespace kv {
 
 void LeaderBoardController::onEnable() {
+    // Rows of an earlier opening stay on show until the new board replaces them; an empty frame
+    // says the board is on its way.
+    if (statusText && tempDataToBeDeleted.empty()) statusText->text = loadingText;
     GetLeaderBoardAroundPlayer();
     if (!distance) return;
     // Truncated toward zero, within int32 (a cast of a float beyond it would be undefined).
@@ -68,6 +72,7 @@ void LeaderBoardController::OnLeaderBoardUpdate(const UpdatePlayerStatisticsResu
 void LeaderBoardController::OnLeaderboardGet(const LeaderboardResult& result) {
     const std::string own = storedPlayerId.get();
     ClearTemp();
+    if (statusText) statusText->text = result.leaderboard.empty() ? emptyText : "";
     if (!entryUITemplate) return;
     GameObject& tmpl = *entryUITemplate;
     for (const LeaderboardEntry& entry : result.leaderboard) {
@@ -96,6 +101,24 @@ void LeaderBoardController::ClearTemp() {
 
 void LeaderBoardController::OnError(const BackendError&) {
     log::info(backendErrorLine);
+    // A board already on screen stays: it is only older than hoped.
+    if (statusText && tempDataToBeDeleted.empty() && !awaitingLogin) statusText->text = offlineText;
+}
+
+void LeaderBoardController::RetryLogin(BackendLogin& login) {
+    if (backend().loggedIn() || awaitingLogin) return;
+    awaitingLogin = true;
+    if (!login.loggingIn()) login.Login();  // else the login under way is the one to wait for
+}
+
+void LeaderBoardController::OnLoginAnswered(bool ok) {
+    if (!awaitingLogin) return;
+    awaitingLogin = false;
+    if (!gameObject().activeInHierarchy()) return;  // closed meanwhile: its next opening fetches
+    if (ok)
+        GetLeaderBoardAroundPlayer();
+    else if (statusText && tempDataToBeDeleted.empty())
+        statusText->text = offlineText;
 }
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 
 namespace kv {
 
+class BackendLogin;
 class Distance;
 
 inline constexpr IntSetting lifetimeDistance{"distance", 0};
@@ -40,10 +41,20 @@ public:
     Ref<GameObject> entryUITemplate;                   // inactive row with a LeaderBoardEntryUI and an Image
     std::vector<Ref<GameObject>> tempDataToBeDeleted;  // the rows shown now
     Ref<TextLabel> runDistanceText;                    // the run's distance, as the heads-up display shows it
+    Ref<TextLabel> statusText;                         // over the rows: waiting, nothing to show, or offline
     float rowSpacing = 4.0f;                           // between two rows, reference pixels
+    // Set while a login asked for on this board's behalf is on its way: a refusal for want of one
+    // then leaves "LOADING..." up, as the board follows the login.
+    bool awaitingLogin = false;
 
     // The own row's colour.
     static constexpr glm::vec4 ownRowColor{0.88235295f, 0.4509804f, 0.05882353f, 1.0f};
+    // What `statusText` says while the board is on its way, when it came back empty, and when the
+    // back-end could not be reached (or no login succeeded); empty once rows are shown.
+    static constexpr const char* loadingText = "LOADING...";
+    static constexpr const char* emptyText = "NO RUNS ON THE BOARD THIS WEEK YET";
+    static constexpr const char* offlineText =
+        "COULD NOT REACH THE LEADERBOARD\nCHECK THE CONNECTION AND TRY AGAIN LATER";
 
     void onEnable() override;
     void GetLeaderBoardAroundPlayer();
@@ -54,6 +65,11 @@ public:
     void OnLeaderboardGet(const LeaderboardResult& result);
     void ClearTemp();
     void OnError(const BackendError& error);
+    // The board's opening when no login has succeeded yet (offline when the scene started): asks
+    // `login` for another one, unless one is under way; OnLoginAnswered, bound to the login's
+    // answer, then fetches the board or says it could not be reached.
+    void RetryLogin(BackendLogin& login);
+    void OnLoginAnswered(bool ok);
 };
 
 }  // namespace kv

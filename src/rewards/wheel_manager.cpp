@@ -54,7 +54,7 @@ void WheelManager::start() {
 void WheelManager::PickWinningItem(WheelResults* wheelResults) {
     float total = 0;
     for (const WheelItem& item : wheelItems) total += item.dropChance;
-    float r = Random::gameplay().range(0.0f, total);
+    float r = Random::wheel().range(0.0f, total);
     if (wheelItems.empty()) return;
     std::size_t winner = wheelItems.size() - 1;
     for (std::size_t i = 0; i < wheelItems.size(); ++i) {
@@ -75,7 +75,7 @@ void WheelManager::SpinTheWheel() {
         return;
     }
     PickWinningItem(nullptr);
-    const int seconds = Random::gameplay().range(minSpinTime, maxSpinTime);
+    const int seconds = Random::wheel().range(minSpinTime, maxSpinTime);
     startRoutine(AnimateSpin(static_cast<float>(seconds), *winningItem));
 }
 
@@ -95,7 +95,7 @@ Routine WheelManager::AnimateSpin(float spinTime, std::size_t item) {
     const int count = static_cast<int>(spinCurves.size());
     // A copy: the list may be changed while the disc turns.
     const AnimationCurve randomSpinCurve =
-        spinCurves[static_cast<std::size_t>(Random::gameplay().range(0, count))];
+        spinCurves[static_cast<std::size_t>(Random::wheel().range(0, count))];
     float spinTimer = 0;
     const Ref<GameObject> childToSpin = disc();
     const auto startAngle = static_cast<float>(-sectionSpan());

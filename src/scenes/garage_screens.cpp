@@ -23,21 +23,9 @@ namespace kv {
 namespace {
 
 constexpr glm::vec4 panelColor{0.04f, 0.06f, 0.14f, 0.82f};
-constexpr glm::vec4 gemColor{0.35f, 0.95f, 0.75f, 1.0f};
 constexpr glm::vec4 gearColor{0.95f, 0.75f, 0.3f, 1.0f};
 constexpr glm::vec4 captionColor{0.75f, 0.82f, 0.95f, 1.0f};
 constexpr glm::vec4 previewColor{0.45f, 1.0f, 0.5f, 1.0f};
-
-Image& addImage(Scene& s, GameObject* parent, std::string name, glm::vec2 anchor, glm::vec2 offset,
-                glm::vec2 size, std::string picture, glm::vec4 color) {
-    Image& im = s.createObject(std::move(name), parent).addComponent<Image>();
-    im.rect.anchor = im.rect.pivot = anchor;
-    im.rect.offset = offset;
-    im.rect.size = size;
-    im.picture = std::move(picture);
-    im.color = color;
-    return im;
-}
 
 void colour(Button& b, glm::vec4 normal) {
     b.normalColor = normal;

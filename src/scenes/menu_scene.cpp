@@ -32,19 +32,15 @@ void buildWalletCounters(Scene& s, Cash& cash) {
     tall.group = canvas.addComponent<CanvasGroup>();
     tall.portraitScale = 0.84f;
     auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
-        Image& icon = s.createObject(std::string(name) + "Icon", &canvas).addComponent<Image>();
-        icon.picture = picture;
-        icon.color = color;
-        icon.rect.anchor = icon.rect.pivot = {0.0f, 1.0f};
-        icon.rect.offset = {24.0f, y};
-        icon.rect.size = {32.0f, 36.0f};
+        addImage(s, &canvas, std::string(name) + "Icon", {0.0f, 1.0f}, {24.0f, y}, {32.0f, 36.0f}, picture,
+                 color);
         TextLabel& label = addLabel(s, &canvas, name, {0.0f, 1.0f}, {68.0f, y + 4.0f}, "0");
         label.fontSize = 32.0f;
         label.bold = true;
         label.rect.size = {220.0f, 44.0f};
         return label;
     };
-    cash.gemText = counter("gemText", "gem", {0.35f, 0.95f, 0.75f, 1.0f}, -22.0f);
+    cash.gemText = counter("gemText", "gem", gemColor, -22.0f);
     cash.gearText = counter("gearText", "gear", {0.95f, 0.75f, 0.3f, 1.0f}, -70.0f);
 }
 

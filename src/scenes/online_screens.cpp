@@ -62,6 +62,13 @@ Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& con
     entry._name->rect.size.x = 300.0f;
     row.setActive(false);
     controller.entryUITemplate = &row;
+
+    // Where the rows go: the board on its way, empty, or out of reach, so the frame is never blank.
+    TextLabel& status = addLabel(scene, &f, "boardStatus", {0.5f, 0.5f}, {0.0f, 20.0f});
+    status.fontSize = 20.0f;
+    status.rect.size = {490.0f, 80.0f};
+    status.color = {0.85f, 0.88f, 0.95f, 1.0f};
+    controller.statusText = status;
     return frame;
 }
 
@@ -92,6 +99,15 @@ void addMenuOnlineScreens(Scene& scene) {
     Button& close =
         addButton(scene, &boardScreen, "CloseLeaderboardButton", {0.5f, 0.5f}, {0.0f, -285.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
+    // Offline when the menu started, the board's opening tries the login again and the board
+    // follows it: a player back online need not play a run first.
+    if (BackendLogin* login = scene.findComponent<BackendLogin>()) {
+        login->onLoginAnswered.add(board, &LeaderBoardController::OnLoginAnswered);
+        openBoard.onClick.add(board, std::function<void()>([board = Ref<LeaderBoardController>(&board),
+                                                            login = Ref<BackendLogin>(login)] {
+                                  if (board && login) board->RetryLogin(*login);
+                              }));
+    }
     showOnClick(openBoard, boardScreen, true);
     showOnClick(close, boardScreen, false);
 
@@ -136,8 +152,10 @@ void addOnlineState(Scene& scene, nlohmann::json& dump) {
     PlayerNameChange* names = scene.findComponent<PlayerNameChange>();
     online["userID"] = names && names->userID ? nlohmann::json(names->userID->text) : nlohmann::json(nullptr);
     nlohmann::json rows = nlohmann::json::array();
+    online["boardStatus"] = nullptr;
     for (LeaderBoardController* board : scene.findComponents<LeaderBoardController>()) {
         if (!board->gameObject().activeInHierarchy()) continue;
+        if (board->statusText) online["boardStatus"] = board->statusText->text;
         for (const Ref<GameObject>& row : board->tempDataToBeDeleted) {
             if (!row || row->destroying()) continue;
             auto* entry = row->getComponent<LeaderBoardEntryUI>();

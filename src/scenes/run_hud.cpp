@@ -26,13 +26,7 @@ RunHud buildRunHud(Scene& s, Cash& cash) {
     RunHud hud;
     GameObject& root = s.createObject("HUD");
     hud.root = &root;
-    GameObject& gemIcon = s.createObject("gemIcon", &root);
-    Image& icon = gemIcon.addComponent<Image>();
-    icon.picture = "gem";
-    icon.color = {0.35f, 0.95f, 0.75f, 1.0f};
-    icon.rect.anchor = icon.rect.pivot = {1.0f, 1.0f};
-    icon.rect.offset = {-24.0f, -22.0f};
-    icon.rect.size = {36.0f, 36.0f};
+    addImage(s, &root, "gemIcon", {1.0f, 1.0f}, {-24.0f, -22.0f}, {36.0f, 36.0f}, "gem", gemColor);
     TextLabel& gemLabel = addLabel(s, &root, "gemText", {1.0f, 1.0f}, {-72.0f, -20.0f}, "0");
     cash.gemText = gemLabel;
     hud.distanceLabel = &addLabel(s, &root, "distanceText", {0.5f, 1.0f}, {0.0f, -18.0f}, "0m");
@@ -124,7 +118,12 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     gems.rect.size = {220.0f, 64.0f};
     ui.gemsButton = gems;
     gems.onClick.add(actions, &Revive::RevivePlayer);
-    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {0.0f, -34.0f}, "50");
+    // The price under the button, after its gem as every gem price is shown: the pair stands about
+    // centred under the button for the prices a run reaches.
+    addImage(s, &gems.gameObject(), "gemsIcon", {0.5f, 0.0f}, {-25.0f, -31.0f}, {22.0f, 28.0f}, "gem",
+             gemColor);
+    ui.gemsCount = &addLabel(s, &gems.gameObject(), "gemsCount", {0.5f, 0.0f}, {-8.0f, -34.0f}, "50");
+    ui.gemsCount->rect.pivot = {0.0f, 0.0f};
     Button& ads = addButton(s, &revive, "adsButton", {0.5f, 0.5f}, {130.0f, -110.0f}, "WATCH AD");
     ads.rect.size = {220.0f, 64.0f};
     ui.adsButton = ads;
@@ -165,7 +164,7 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     result.bestText->fontSize = 30.0f;
     result.bestText->bold = true;
     result.runGemsText = addLabel(s, &board, "runGems", {0.5f, 0.5f}, {-300.0f, -22.0f}, "+0 GEMS");
-    result.runGemsText->color = {0.35f, 0.95f, 0.75f, 1.0f};
+    result.runGemsText->color = gemColor;
     CanvasGroup& boardGroup = board.addComponent<CanvasGroup>();
     boardGroup.modal = true;
     CanvasFade& fade = board.addComponent<CanvasFade>();

@@ -40,13 +40,6 @@
 namespace kv {
 namespace {
 
-Renderer& addRenderer(GameObject& o, MeshRef mesh, MaterialRef material) {
-    Renderer& r = o.addComponent<Renderer>();
-    r.mesh = std::move(mesh);
-    r.sharedMaterials = {std::move(material)};
-    return r;
-}
-
 // The vehicle's animated frame: the driven vehicle's copy goes under it (VehicleSpawner), and its
 // animator rolls it on lane changes and spins it through stunts.
 GameObject& buildVehicleModel(Scene& s, GameObject& vehicle) {

@@ -10,24 +10,38 @@
 
 namespace kv {
 
+// A control of type T on an object of its own, its pivot at its anchor, `offset` from there.
+template <class T>
+T& addPlaced(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor, glm::vec2 offset) {
+    T& control = scene.createObject(std::move(name), parent).addComponent<T>();
+    control.rect.anchor = control.rect.pivot = anchor;
+    control.rect.offset = offset;
+    return control;
+}
+
 inline TextLabel& addLabel(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor,
                            glm::vec2 offset, std::string text = {}) {
-    GameObject& o = scene.createObject(std::move(name), parent);
-    TextLabel& label = o.addComponent<TextLabel>();
-    label.rect.anchor = anchor;
-    label.rect.pivot = anchor;
-    label.rect.offset = offset;
+    TextLabel& label = addPlaced<TextLabel>(scene, parent, std::move(name), anchor, offset);
     label.text = std::move(text);
     return label;
 }
 
+// A picture, or a plain rectangle without one.
+inline Image& addImage(Scene& s, GameObject* parent, std::string name, glm::vec2 anchor, glm::vec2 offset,
+                       glm::vec2 size, std::string picture, glm::vec4 color) {
+    Image& im = addPlaced<Image>(s, parent, std::move(name), anchor, offset);
+    im.rect.size = size;
+    im.picture = std::move(picture);
+    im.color = color;
+    return im;
+}
+
+// The colour every gem picture and gem figure is drawn in.
+inline constexpr glm::vec4 gemColor{0.35f, 0.95f, 0.75f, 1.0f};
+
 inline Button& addButton(Scene& scene, GameObject* parent, std::string name, glm::vec2 anchor,
                          glm::vec2 offset, std::string label) {
-    GameObject& o = scene.createObject(std::move(name), parent);
-    Button& button = o.addComponent<Button>();
-    button.rect.anchor = anchor;
-    button.rect.pivot = anchor;
-    button.rect.offset = offset;
+    Button& button = addPlaced<Button>(scene, parent, std::move(name), anchor, offset);
     button.label = std::move(label);
     return button;
 }

@@ -1,14 +1,21 @@
 // The game in a real window (under the test run's virtual display): a scripted run from the menu's
 // start control is drawn, and a recorded window session replays headless to the same state.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/png.h"
 #include "support/run_game.h"
+#include "support/silent_port.h"
 
 namespace kv {
 namespace {
@@ -19,6 +26,68 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the test command runs this under Xvfb";
     }
 };
+
+// A loopback web server that answers each request only after `delay`, so a request the game sends at
+// its start is still on its way when the game pauses.
+class SlowServer {
+public:
+    explicit SlowServer(std::chrono::milliseconds delay) {
+        thread_ = std::thread([this, delay] { serve(delay); });
+    }
+    ~SlowServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    SlowServer(const SlowServer&) = delete;
+    SlowServer& operator=(const SlowServer&) = delete;
+
+    int port() const { return listener_.port; }
+    std::atomic<int> answered{0};
+
+private:
+    void serve(std::chrono::milliseconds delay) {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string head;
+            char buf[4096];
+            for (int tries = 0; tries < 20 && head.find("\r\n\r\n") == std::string::npos; ++tries) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 50) <= 0) continue;
+                const ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
+            std::this_thread::sleep_for(delay);
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                "Connection: close\r\n\r\n{}";
+            if (send(c, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size()))
+                ++answered;
+            close(c);
+        }
+    }
+    test::SilentPort listener_;  // takes the connections in; serve() answers them
+    const int fd_ = listener_.fd;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The game's web requests run on real time whatever the game's own time does: paused at once, the
+// run still takes in the answer to the request it sent as it started (the back-end probe).
+TEST_F(WindowTest, APausedGameStillTakesInItsWebAnswers) {
+    SlowServer server(std::chrono::milliseconds(500));
+    const auto run = test::runGame(
+        {"--scene", "1", "--frames", "120", "--data-dir", test::freshDir("paused").string(), "--server",
+         "http://127.0.0.1:" + std::to_string(server.port()), "--script",
+         test::writeFile("pause.txt", "at 0 click TutorialCompleteButton\nat 1 key escape\n").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.state["paused"], true) << "the run was to stay paused to its last frame";
+    EXPECT_GE(server.answered, 1) << "no request reached the server";
+    EXPECT_EQ(run.state["online"]["pendingRequests"], 0) << "the answer came in while the game was paused";
+}
 
 TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
     const auto dir = test::freshDir("window");

@@ -57,7 +57,9 @@ TEST_F(UpgradesTest, BuyingLevelsChargesThreeTimesTheLevelAndRefusalsChangeNothi
         EXPECT_EQ(upgrades->maxSpeedLevel(), c.wantSpeedLevel);
         EXPECT_EQ(upgrades->dashAmountLevel(), c.wantDashLevel);
         EXPECT_EQ(log.contains("Low on Cash"), c.lowOnCash);
-        if (c.lowOnCash) EXPECT_FLOAT_EQ(upgrades->maxSpeed(), speedBefore);
+        if (c.lowOnCash) {
+            EXPECT_FLOAT_EQ(upgrades->maxSpeed(), speedBefore);
+        }
         if (c.type == "all") {
             EXPECT_FLOAT_EQ(upgrades->maxSpeed(), starter.maxSpeed * rates.speedUpgradeRate);
             EXPECT_FLOAT_EQ(upgrades->dashAmount(), starter.dashAmount + rates.dashUpgradeRate);

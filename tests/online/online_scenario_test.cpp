@@ -1,6 +1,7 @@
 // Two players on one machine against a real back-end, played through the real game binary.
 #include <gtest/gtest.h>
 
+#include "online/leaderboard.h"
 #include "support/ads_fixture.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
@@ -74,6 +75,7 @@ TEST_F(OnlineScenarioTest, TwoPlayersShareOneBoardWithTheirNamesAndOwnRows) {
     EXPECT_FALSE(rows[bobFirst ? 1 : 0]["own"].get<bool>());
     EXPECT_EQ(rows[0]["rank"], "1");
     EXPECT_EQ(look.state["settings"]["distance"]["value"], bobDistance);
+    EXPECT_EQ(look.state["online"]["boardStatus"], "") << "rows shown, nothing over them";
 }
 
 TEST_F(OnlineScenarioTest, WithNoServerTheGameLogsAndPlaysOn) {
@@ -85,6 +87,21 @@ TEST_F(OnlineScenarioTest, WithNoServerTheGameLogsAndPlaysOn) {
     EXPECT_GT(r.state["settings"]["distance"]["value"].get<int>(), 0);
     EXPECT_NE(r.err.find("Error while looging in/creating account"), std::string::npos);
     EXPECT_EQ(r.err.find("Successfull"), std::string::npos);
+    // Neither the end panel nor the menu's board is left an empty frame.
+    EXPECT_EQ(r.state["online"]["boardStatus"], LeaderBoardController::offlineText);
+    const GameRun look = play("loner", {"--frames", "10"}, "at 2 click LeaderboardButton\n");
+    EXPECT_TRUE(look.state["online"]["rows"].empty());
+    EXPECT_EQ(look.state["online"]["boardStatus"], LeaderBoardController::offlineText);
+}
+
+TEST_F(OnlineScenarioTest, TheBoardSaysSoWhileItIsOnItsWayAndWhenNoOneHasRunYet) {
+    ASSERT_TRUE(server.ok());
+    // Opened on the frame the game ends: the answer has not been taken in yet.
+    const GameRun waiting = play("first", {"--frames", "3"}, "at 2 click LeaderboardButton\n");
+    EXPECT_EQ(waiting.state["online"]["boardStatus"], LeaderBoardController::loadingText);
+    const GameRun empty = play("first", {"--frames", "12"}, "at 2 click LeaderboardButton\n");
+    EXPECT_TRUE(empty.state["online"]["rows"].empty());
+    EXPECT_EQ(empty.state["online"]["boardStatus"], LeaderBoardController::emptyText);
 }
 
 }  // namespace

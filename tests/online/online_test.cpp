@@ -157,6 +157,36 @@ TEST_F(LeaderboardTest, AnswersForADestroyedPanelAreDropped) {
     EXPECT_FALSE(log.contains("Successfull Leaderboard sent"));
 }
 
+// Offline when the menu started: the board's opening logs in again, and shows the board once the
+// back-end answers, or says it could not be reached.
+TEST_F(OnlineTest, TheMenuBoardOpenedAfterAFailedLoginLogsInAgain) {
+    otherPlayer("rival", 300);
+    for (const bool backOnline : {true, false}) {
+        SCOPED_TRACE(backOnline ? "back online" : "still offline");
+        engine.unloadScene();  // a fresh menu: a load over a scene waits for the next frame
+        backend().configure({"http://127.0.0.1:1", 2.0f});
+        Scene& s = load([](Scene& scene) {
+            addBackendLogin(scene);
+            addMenuOnlineScreens(scene);
+        });
+        netFrames(3);  // the probe and the login find nobody
+        ASSERT_FALSE(backend().loggedIn());
+        if (backOnline) backend().configure({server.url(), 2.0f});
+        auto* board = s.findComponent<LeaderBoardController>();
+        ASSERT_TRUE(board && board->statusText);
+        ASSERT_TRUE(s.find("LeaderboardButton")->getComponent<Button>()->click());
+        netFrames(1);
+        if (backOnline) {
+            EXPECT_EQ(board->statusText->text, LeaderBoardController::loadingText)
+                << "the fetch refused before the new login is no reason to give up";
+        }
+        netFrames(6);
+        EXPECT_EQ(backend().loggedIn(), backOnline);
+        EXPECT_EQ(rowsOf(*board).size(), backOnline ? 1u : 0u);
+        EXPECT_EQ(board->statusText->text, backOnline ? "" : LeaderBoardController::offlineText);
+    }
+}
+
 class NamePanelTest : public OnlineTest {
 protected:
     void build() {

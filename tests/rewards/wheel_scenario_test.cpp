@@ -81,5 +81,35 @@ TEST(WheelScenarioTest, SimulateWheelPrintsTheReportOrRefusesABadCount) {
     }
 }
 
+// A seed gives one track whatever the player did in the menu first: the wheel draws its prize, spin
+// length and curve from numbers of its own, never from the run's.
+TEST(WheelScenarioTest, ASpinInTheMenuLeavesTheRunThatFollowsAsItWas) {
+    // Without input the run ends on the track's first hazard; where, and with how many gems, says
+    // which track it was.
+    auto runAfter = [](const std::string& menu, int raceFrame) {
+        const std::string script = menu + "at " + std::to_string(raceFrame) + " click StartButton\nat " +
+                                   std::to_string(raceFrame + 1) + " click TutorialCompleteButton\n";
+        return test::runGame({"--headless", "--seed", "3", "--clock", start, "--data-dir",
+                              test::freshDir("wheel-run").string(), "--frames",
+                              std::to_string(raceFrame + 800), "--script",
+                              test::writeFile("s.txt", script).string()});
+    };
+    const test::GameRun plain = runAfter("", 10);
+    const test::GameRun spun = runAfter(
+        "at 10 click WheelButton\nat 20 click SpinButton\nat 330 click CollectButton\n"
+        "at 340 click CloseWheelButton\n",
+        350);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(spun.exitCode, 0) << spun.err;
+    ASSERT_NE(spun.err.find("Winning item: "), std::string::npos) << "the wheel did not spin";
+    const auto& a = plain.state["run"];
+    const auto& b = spun.state["run"];
+    ASSERT_GE(a["deaths"].get<int>(), 1) << "the run never met a hazard: nothing to compare";
+    EXPECT_EQ(b["deaths"], a["deaths"]);
+    // The same crash on the same track; the clock a later run starts on rounds a hair differently.
+    EXPECT_NEAR(b["distanceCovered"].get<double>(), a["distanceCovered"].get<double>(), 0.01);
+    EXPECT_EQ(b["runGems"], a["runGems"]);
+}
+
 }  // namespace
 }  // namespace kv

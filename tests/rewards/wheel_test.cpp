@@ -117,7 +117,7 @@ TEST_F(WheelTest, WeightsDecideHowOftenASectionWins) {
     list[1].dropChance = 1;
     list[2].dropChance = 2;
     Wheel w = load(list);
-    Random::gameplay().reseed(12345);
+    Random::wheel().reseed(12345);
     constexpr int draws = 100000;
     int wins[3] = {};
     WheelResults results;

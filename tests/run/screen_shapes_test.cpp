@@ -83,8 +83,9 @@ TEST_F(ScreenShapesTest, AllLanesAndTheHazardsAheadAreInViewAndTheDisplayDoesNot
             const glm::vec4 a = hud[i].second;
             EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.z <= size.x && a.y + a.w <= size.y)
                 << hud[i].first << " off screen";
-            if (hud[i].first == "PauseButton")  // a finger's width: about 7 mm of a phone's short side
+            if (hud[i].first == "PauseButton") {  // a finger's width: about 7 mm of a phone's short side
                 EXPECT_GE(std::min(a.z, a.w), 0.08f * std::min(size.x, size.y)) << "too small to touch";
+            }
             for (std::size_t j = i + 1; j < hud.size(); ++j) {
                 const glm::vec4 b = hud[j].second;
                 const bool apart =
@@ -92,6 +93,30 @@ TEST_F(ScreenShapesTest, AllLanesAndTheHazardsAheadAreInViewAndTheDisplayDoesNot
                 EXPECT_TRUE(apart) << hud[i].first << " overlaps " << hud[j].first;
             }
         }
+    }
+}
+
+// The revive price reads as every gem price does: the gem, then the figure, on one line under the
+// REVIVE control.
+TEST_F(ScreenShapesTest, TheRevivePriceShowsItsGemJustBeforeTheFigure) {
+    for (const glm::ivec2 size : {glm::ivec2{720, 1280}, glm::ivec2{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        input().setScreenSize(glm::vec2(size));
+        engine.loadScene(runSceneIndex);
+        frames(2);
+        GameObject* button = engine.scene().findIncludingInactive("gemsButton");
+        GameObject* icon = engine.scene().findIncludingInactive("gemsIcon");
+        GameObject* count = engine.scene().findIncludingInactive("gemsCount");
+        ASSERT_TRUE(button && icon && count);
+        ASSERT_NE(icon->getComponent<Image>(), nullptr);
+        EXPECT_EQ(icon->getComponent<Image>()->picture, "gem");
+        const glm::vec4 b = uiRectPixels(*button->getComponent<Button>(), size);
+        const glm::vec4 g = uiRectPixels(*icon->getComponent<Image>(), size);
+        const glm::vec4 t = uiRectPixels(*count->getComponent<TextLabel>(), size);
+        EXPECT_LE(g.x + g.z, t.x) << "the gem overlaps the figure";
+        EXPECT_LT(t.x - (g.x + g.z), g.z) << "the gem stands apart from its figure";
+        EXPECT_TRUE(g.y < t.y + t.w && t.y < g.y + g.w) << "the gem and the figure are not on one line";
+        EXPECT_TRUE(g.x >= b.x && g.y + g.w <= b.y) << "the price is not under the control";
     }
 }
 

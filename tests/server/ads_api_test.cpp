@@ -1,6 +1,7 @@
 // The advertising service's endpoints against a real korvela-server: what a game gets, and every
 // bad request refused with a 4xx that keeps nothing.
-#include <sqlite3.h>
+#include <cstdlib>
+#include <optional>
 
 #include "server_fixture.h"
 
@@ -36,52 +37,40 @@ std::string adsConfig(bool rewardedFills, bool creativesFail) {
         .dump();
 }
 
-std::string reportRows(const std::filesystem::path& dataDir) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2((dataDir / "korvela-ads.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(
-            db, "SELECT game_id, placement, creative_id, event, completion FROM ad_events ORDER BY event_id",
-            -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < 5; ++c) {
-                const auto* t = sqlite3_column_text(s, c);
-                out += t ? reinterpret_cast<const char*>(t) : "NULL";
-                out += c < 4 ? "|" : "\n";
-            }
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return out;
-}
-
-// The advertising reports live in a file of the server's own data folder, whichever store keeps the
-// players, so these tests run on the embedded store alone.
-class AdsApiTest : public ::testing::Test {
+// The advertising reports are kept in the store that keeps the players, so these tests run on
+// both stores.
+class AdsApiTest : public ServerTest {
 protected:
+    // The server's default data folder points at an empty folder of the test's: nothing may land
+    // there, whichever store is named.
+    void SetUp() override {
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before) savedDataHome = before;
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        useNewStore();
+    }
+    void TearDown() override {
+        if (savedDataHome)
+            setenv("XDG_DATA_HOME", savedDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::path dataHome = freshDir("data-home");
+    std::optional<std::string> savedDataHome;
     // Each test starts the server with its own advertising config.
     void startAds(bool rewardedFills = true, bool creativesFail = false) {
-        server.reset();
-        server = std::make_unique<ServerProcess>(
-            dataDir, std::vector<std::string>{
-                         "--config", config.string(), "--ads-config",
-                         writeFile("ads.json", adsConfig(rewardedFills, creativesFail)).string()});
-        ASSERT_TRUE(server->ok()) << "korvela-server did not start: " << server->errors();
-        api = std::make_unique<ApiClient>(server->port());
+        start({"--ads-config", writeFile("ads.json", adsConfig(rewardedFills, creativesFail)).string()});
     }
-    std::filesystem::path config = testConfig();
-    std::filesystem::path dataDir = freshDir("server");
-    std::unique_ptr<ServerProcess> server;
-    std::unique_ptr<ApiClient> api;
+    std::string reportRows() const {
+        return rows(
+            "SELECT game_id, placement, creative_id, event, completion FROM ad_events ORDER BY event_id");
+    }
     Reply load(const std::string& placement) {
         return api->post("/ads/v1/load", json{{"gameId", game}, {"placement", placement}});
     }
 };
 
-TEST_F(AdsApiTest, InitLoadPictureAndReportsOfAGame) {
+TEST_P(AdsApiTest, InitLoadPictureAndReportsOfAGame) {
     startAds();
     const Reply init = api->post("/ads/v1/init", json{{"gameId", game}});
     ASSERT_EQ(init.status, 200);
@@ -118,13 +107,14 @@ TEST_F(AdsApiTest, InitLoadPictureAndReportsOfAGame) {
                                                {"completion", "skipped"}})
                   .status,
               200);
-    EXPECT_EQ(reportRows(dataDir),
-              "4471903|Rewarded_Android|one|start|NULL\n"
-              "4471903|Rewarded_Android|one|click|NULL\n"
-              "4471903|Rewarded_Android|one|complete|skipped\n");
+    EXPECT_EQ(reportRows(),
+              "4471903|Rewarded_Android|one|start|NULL|\n"
+              "4471903|Rewarded_Android|one|click|NULL|\n"
+              "4471903|Rewarded_Android|one|complete|skipped|\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dataHome)) << "the server kept something outside its store";
 }
 
-TEST_F(AdsApiTest, ConfigDecidesFillAndWhetherCreativesDownload) {
+TEST_P(AdsApiTest, ConfigDecidesFillAndWhetherCreativesDownload) {
     startAds(false, true);
     EXPECT_EQ(load("Rewarded_Android").body, (json{{"fill", false}}));
     const Reply interstitial = load("Interstitial_Android");
@@ -135,7 +125,7 @@ TEST_F(AdsApiTest, ConfigDecidesFillAndWhetherCreativesDownload) {
     EXPECT_EQ(picture->status, 503);
 }
 
-TEST_F(AdsApiTest, EveryBadRequestIsA4xxWithItsCodeAndKeepsNothing) {
+TEST_P(AdsApiTest, EveryBadRequestIsA4xxWithItsCodeAndKeepsNothing) {
     startAds();
     const json report = {
         {"gameId", game}, {"placement", "Rewarded_Android"}, {"creativeId", "one"}, {"event", "start"}};
@@ -189,8 +179,10 @@ TEST_F(AdsApiTest, EveryBadRequestIsA4xxWithItsCodeAndKeepsNothing) {
     }
     EXPECT_EQ(api->get("/ads/v1/creatives/three.png").code(), "unknown_creative");
     EXPECT_EQ(api->get("/ads/v1/creatives/..%2Fads.png").status, 404);
-    EXPECT_EQ(reportRows(dataDir), "");
+    EXPECT_EQ(reportRows(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, AdsApiTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
 TEST(AdsServerOptions, ABadAdvertisingConfigStopsTheServerAndNamesTheField) {
     struct Case {

@@ -35,10 +35,12 @@ inline const char* const fingerprintQueries[] = {
     "SELECT player_id, custom_id, display_name, name_key FROM players ORDER BY player_id",
     "SELECT ticket_hash FROM tickets ORDER BY ticket_hash",
     "SELECT update_id, player_id, statistic, value FROM statistic_updates ORDER BY update_id",
-    "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3"};
+    "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3",
+    "SELECT game_id, placement, creative_id, event, completion FROM ad_events ORDER BY event_id"};
 
-// Every row the server holds, as text, read straight from its database file.
-inline std::string storedFingerprint(const std::filesystem::path& dataDir) {
+// The rows of one query on a server's database file, a line a row, values ending in '|', NULL as
+// "NULL".
+inline std::string storedRows(const std::filesystem::path& dataDir, const char* sql) {
     sqlite3* db = nullptr;
     std::string out;
     if (sqlite3_open_v2((dataDir / "korvela-server.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
@@ -46,33 +48,28 @@ inline std::string storedFingerprint(const std::filesystem::path& dataDir) {
         sqlite3_close(db);
         return "unreadable";
     }
-    for (const char* sql : fingerprintQueries) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                const auto* t = sqlite3_column_text(s, c);
-                out += t ? reinterpret_cast<const char*>(t) : "NULL";
-                out += '|';
-            }
-            out += '\n';
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) out = "unreadable";
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            const auto* t = sqlite3_column_text(s, c);
+            out += t ? reinterpret_cast<const char*>(t) : "NULL";
+            out += '|';
         }
-        sqlite3_finalize(s);
-        out += "--\n";
+        out += '\n';
     }
+    sqlite3_finalize(s);
     sqlite3_close(db);
     return out;
 }
 
 // The same from a PostgreSQL database.
-inline std::string storedFingerprint(const PostgresCluster& cluster, const std::string& connection) {
+inline std::string storedRows(const PostgresCluster& cluster, const std::string& connection,
+                              const char* sql) {
     std::string out;
-    for (const char* sql : fingerprintQueries) {
-        for (const auto& row : cluster.query(connection, sql)) {
-            for (const std::string& v : row) out += v + '|';
-            out += '\n';
-        }
-        out += "--\n";
+    for (const auto& row : cluster.query(connection, sql)) {
+        for (const std::string& v : row) out += v + '|';
+        out += '\n';
     }
     return out;
 }
@@ -82,12 +79,14 @@ inline std::string storedFingerprint(const PostgresCluster& cluster, const std::
 class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
     void SetUp() override {
-        if (GetParam() == Store::Postgres) {
-            if (!sharedPostgres().ok())
-                GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
-        }
+        useNewStore();
+        if (!IsSkipped()) start();
+    }
+    // The next start() uses a store of its own, empty; skips the test where PostgreSQL cannot run.
+    void useNewStore() {
+        if (GetParam() == Store::Postgres && !sharedPostgres().ok())
+            GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
         storeArgs = newStore();
-        start();
     }
     // Arguments that give a server a store of its own, empty.
     std::vector<std::string> newStore() {
@@ -102,9 +101,16 @@ protected:
         ASSERT_TRUE(server->ok()) << "korvela-server did not start: " << server->errors();
         api = std::make_unique<ApiClient>(server->port());
     }
+    // What one query reads from the store now.
+    std::string rows(const char* sql) const {
+        if (GetParam() == Store::Sqlite) return storedRows(std::filesystem::path(storeArgs[1]), sql);
+        return storedRows(sharedPostgres(), storeArgs[1], sql);
+    }
+    // Everything the store holds.
     std::string stored() const {
-        if (GetParam() == Store::Sqlite) return storedFingerprint(std::filesystem::path(storeArgs[1]));
-        return storedFingerprint(sharedPostgres(), storeArgs[1]);
+        std::string out;
+        for (const char* sql : fingerprintQueries) out += rows(sql) + "--\n";
+        return out;
     }
     std::filesystem::path config = testConfig();
     std::vector<std::string> storeArgs;

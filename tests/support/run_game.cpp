@@ -1,14 +1,17 @@
 #include "support/run_game.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace kv::test {
 namespace {
@@ -20,14 +23,58 @@ std::string slurp(int fd) {
     return s;
 }
 
+// Everything one test process makes, in one folder that goes when the process ends, a failed test's
+// process too. A process that died on a signal leaves its folder behind: the next test process
+// removes the folders of processes that are gone.
+class ProcessTempDir {
+public:
+    ProcessTempDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+        const std::filesystem::path parent = base / ("korvela-tests-" + std::to_string(getuid()));
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const long pid = std::strtol(name.c_str(), nullptr, 10);
+            if (pid > 0 && pid != getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+        dir_ = parent / std::to_string(getpid());
+        std::filesystem::remove_all(dir_, ec);
+        // Another process may take the shared parent away in between, when it leaves it empty.
+        for (int attempt = 0; attempt < 3 && !std::filesystem::is_directory(dir_); ++attempt)
+            std::filesystem::create_directories(dir_, ec);
+        if (!std::filesystem::is_directory(dir_))
+            throw std::runtime_error("cannot make the test folder " + dir_.string() + ": " + ec.message());
+    }
+    ~ProcessTempDir() {
+        // A forked child that ends through exit() must not take its parent's folder with it.
+        if (getpid() != owner_) return;
+        std::error_code ec;
+        // Undo any permission a test took away, so everything can go.
+        for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove(dir_.parent_path(), ec);  // only when no other process uses it
+    }
+    ProcessTempDir(const ProcessTempDir&) = delete;
+    ProcessTempDir& operator=(const ProcessTempDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    pid_t owner_ = getpid();
+};
+
 }  // namespace
 
 std::filesystem::path freshDir(const std::string& hint) {
+    static ProcessTempDir root;
     static std::atomic<int> counter{0};
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    std::filesystem::path dir =
-        base / ("korvela-test-" + std::to_string(getpid()) + "-" + hint + "-" + std::to_string(counter++));
+    std::filesystem::path dir = root.path() / (hint + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

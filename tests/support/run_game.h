@@ -29,7 +29,8 @@ GameRun runGame(const std::vector<std::string>& args, bool dumpState = true, con
 GameRun runGameBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
                       bool dumpState = true, const GameEnv& env = {});
 
-// A fresh, empty folder under the test temp directory, unique per call.
+// A fresh, empty folder under the test temp directory, unique per call; removed with everything in
+// it when the test process ends.
 std::filesystem::path freshDir(const std::string& hint);
 
 // Writes `text` to a file in a fresh folder and returns its path.

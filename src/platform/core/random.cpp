@@ -61,9 +61,16 @@ Random& Random::visual() {
     return r;
 }
 
+Random& Random::wheel() {
+    static Random r(3);
+    return r;
+}
+
 void Random::seedAll(std::uint64_t seed) {
     gameplay().reseed(seed * 2 + 1);
     visual().reseed(seed * 2 + 2);
+    // A seed of its own: the wheel never shares the run's numbers.
+    wheel().reseed(~(seed * 2 + 1));
 }
 
 }  // namespace kv

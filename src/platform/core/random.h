@@ -1,6 +1,6 @@
 #pragma once
-// Seedable random streams. Gameplay and visual effects draw from separate streams, so adding an effect
-// never changes how a seeded run plays.
+// Seedable random streams. Gameplay, visual effects and the reward wheel draw from separate streams,
+// so adding an effect or spinning the wheel in the menu never changes how a seeded run plays.
 #include <cstdint>
 
 namespace kv {
@@ -19,6 +19,8 @@ public:
 
     static Random& gameplay();
     static Random& visual();
+    // The reward wheel's prize, spin length and spin curve.
+    static Random& wheel();
     // Seeds every stream from one seed.
     static void seedAll(std::uint64_t seed);
 

@@ -159,7 +159,9 @@ TEST(DeviceId, IsStableHexAndNotTheRawMachineId) {
     EXPECT_EQ(deviceUniqueIdentifier(), id);
     std::ifstream machine("/etc/machine-id");
     std::string raw;
-    if (machine >> raw) EXPECT_NE(raw, id);
+    if (machine >> raw) {
+        EXPECT_NE(raw, id);
+    }
     setDeviceIdOverride("player-two");
     EXPECT_EQ(deviceUniqueIdentifier(), "player-two");
     setDeviceIdOverride("");

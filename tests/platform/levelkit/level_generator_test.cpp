@@ -284,7 +284,9 @@ protected:
         EXPECT_GT(ramps, 0);
         EXPECT_GT(moves, 0);
         if (!longRun) return;
-        if (lanes >= 3) EXPECT_GT(doubleMoves, 0);
+        if (lanes >= 3) {
+            EXPECT_GT(doubleMoves, 0);
+        }
         EXPECT_GT(beams, 0);
         EXPECT_GT(jumps, 0);
         EXPECT_GT(lateHazards, earlyHazards * 6 / 5) << "the track gets harder with distance";

@@ -37,6 +37,11 @@ void* countedAllocation(std::size_t size) noexcept {
     if (countAllocations) ++allocations;
     return std::malloc(size ? size : 1);
 }
+// Not inlined into the replaced deletes: the compiler would then see a pointer from operator new
+// reach free() and warn of a mismatch that the pairs below rule out.
+[[gnu::noinline]] void countedRelease(void* p) noexcept {
+    std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -54,22 +59,22 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return countedAllocation(size);
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    countedRelease(p);
 }
 
 namespace kv {

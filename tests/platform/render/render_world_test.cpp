@@ -45,7 +45,9 @@ TEST_F(RenderWorldTest, TheActiveListFollowsLeavingAndReturningRenderersInActiva
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(expected[i]->activation() > before, i >= 4)
             << "renderer " << expected[i]->gameObject().name;
-        if (i > 0) EXPECT_GT(expected[i]->activation(), expected[i - 1]->activation());
+        if (i > 0) {
+            EXPECT_GT(expected[i]->activation(), expected[i - 1]->activation());
+        }
     }
 
     // Destroyed ones leave the list at the end of the frame; a new one joins at the end.
