@@ -84,7 +84,8 @@ vec4 glyph(vec4 t) {
     return vec4(vColor.rgb * ink * vColor.a, a);
 }
 
-// A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
+// A box of `color` with corners of radius `r`, its edge smoothed over `softness` pixels, lighter at
+// the top and darker at the bottom by `gradient`.
 vec4 roundedBox(vec2 p, vec2 halfSize, float r, float softness, float gradient, vec4 color) {
     vec2 q = abs(p) - halfSize + r;
     float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
@@ -93,6 +94,7 @@ vec4 roundedBox(vec2 p, vec2 halfSize, float r, float softness, float gradient, 
     return premultiplied(clamp(color.rgb * shade, 0.0, 1.0), color.a * cover);
 }
 
+// A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
 vec4 panel(vec2 p, vec2 halfSize) {
     return roundedBox(p, halfSize, vParam.y, vParam.z, vParam.w, vColor);
 }
