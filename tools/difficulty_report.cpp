@@ -1,6 +1,6 @@
 // How hard the run is: plays the real run scene headless over many seeds and prints, minute by
-// minute of play, the track's hazards per 100 m and the inputs a perfect player needs per minute,
-// then how long a run lasts with no input at all.
+// minute of play, the track's hazards per 100 m and the inputs a perfect player needs per minute (and
+// how many of them are drops under an overhead bar), then how long a run lasts with no input at all.
 //
 //   korvela-difficulty [--seeds N] [--minutes M]
 #include <algorithm>
@@ -20,9 +20,10 @@ constexpr float frameTime = 1.0f / 60;
 
 struct Band {
     double metres = 0;  // world units driven in this minute
-    long hazards = 0;   // hazards passed: laser gates, low beams, gaps (each lane counted)
+    long hazards = 0;   // hazards passed: laser gates, low beams, gaps (each lane counted), overhead bars
     long inputs = 0;
-    int runs = 0;  // seeds that played the whole minute
+    long drops = 0;  // of the inputs, drops under an overhead bar
+    int runs = 0;    // seeds that played the whole minute
 };
 
 bool parseCount(const char* text, int& out) {
@@ -39,7 +40,7 @@ long hazardsBetween(const kv::LevelGenerator& level, float from, float to) {
         std::ceil((from - level.trackStart - 0.5f * cell) / cell) * cell + level.trackStart + 0.5f * cell;
     for (float z = first; z < to; z += cell)
         if (const kv::TrackCell* c = level.cellAt(z))
-            n += std::popcount(c->lasers | c->beams) + std::popcount(c->gapAhead);
+            n += std::popcount(c->lasers | c->beams) + std::popcount(c->gapAhead) + (c->overheads ? 1 : 0);
     return n;
 }
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         for (int m = 0; m < minutes && run.player->alive; ++m) {
             const float z0 = run.player->gameObject().position().z;
             const long inputs0 = run.swipes;
+            const long drops0 = run.drops;
             long hazards = 0;
             float counted = z0;  // hazards are counted as the vehicle passes them, while their piece lives
             for (long f = 0; f < framesPerMinute && run.player->alive; ++f) {
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
             b.metres += z1 - z0;
             b.hazards += hazards;
             b.inputs += run.swipes - inputs0;
+            b.drops += run.drops - drops0;
             ++b.runs;
         }
     }
@@ -114,13 +117,13 @@ int main(int argc, char** argv) {
 
     std::printf("difficulty over %d seeds, %d minutes of play each (perfect player: %d deaths)\n\n", seeds,
                 minutes, pilotDeaths);
-    std::printf("minute  metres/run  hazards per 100 m  inputs per minute\n");
+    std::printf("minute  metres/run  hazards per 100 m  inputs per minute  of them drops\n");
     for (std::size_t m = 0; m < bands.size(); ++m) {
         const Band& b = bands[m];
         if (b.runs == 0) continue;
-        std::printf("%4zu    %8.0f    %10.1f         %10.1f\n", m + 1, b.metres / b.runs,
+        std::printf("%4zu    %8.0f    %10.1f         %10.1f         %6.1f\n", m + 1, b.metres / b.runs,
                     b.metres > 0 ? 100.0 * static_cast<double>(b.hazards) / b.metres : 0.0,
-                    static_cast<double>(b.inputs) / b.runs);
+                    static_cast<double>(b.inputs) / b.runs, static_cast<double>(b.drops) / b.runs);
     }
     std::printf(
         "\nno input: survives median %.1f s, shortest %.1f s, longest %.1f s (goal: median under 20 s)\n",

@@ -1,7 +1,8 @@
 #pragma once
 // The real run scene in a program's own engine, with an autopilot that plays it as a perfect player
 // would: it reads the planned track ahead and swipes (through the same touch input a player uses) to
-// the passable lane in time, and up to jump the low beams across it.
+// the passable lane in time, up to jump the low beams across it, and down, once a ramp has thrown it,
+// to pass under the overhead bar after the ramp.
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +23,8 @@ struct AutopilotRun {
     Engine engine;
     MainPlayer* player = nullptr;
     LevelGenerator* level = nullptr;
-    long swipes = 0;  // inputs the autopilot has made: lane changes and jumps
+    long swipes = 0;  // inputs the autopilot has made: lane changes, jumps and drops
+    long drops = 0;
 
     explicit AutopilotRun(std::uint64_t seed = 4) {
         installSettings(SettingsStore::inMemory());
@@ -73,6 +75,7 @@ struct AutopilotRun {
         swipeDir_ = dir;
         swipeStep_ = 1;
         ++swipes;
+        drops += dir.y < 0;
     }
 
 private:
@@ -83,6 +86,14 @@ private:
         const float speed = runner.followSpeed;
         const float change = speed / std::max(runner.laneSwitchSpeed, 1.0f);  // metres per lane change
         const int lane = runner.lane();
+        // In the air with an overhead bar ahead: drop at once (the bar stands where a ramp's flight
+        // would meet it).
+        if (!player->OnTrack() && player->gameObject().position().y > 1.5f) {
+            for (float ahead = 0.0f; ahead <= 60.0f; ahead += 2.0f) {
+                const TrackCell* cell = level->cellAt(z + ahead);
+                if (cell && cell->has(cell->overheads, lane)) return {0.0f, -1.0f};
+            }
+        }
         // Two lanes to cross: start as soon as the far line shows, since both changes take time.
         int target = level->safeLaneAt(z + 2.0f * change + 4.0f);
         if (std::abs(target - lane) < 2) target = level->safeLaneAt(z + change + 4.0f);
@@ -113,7 +124,9 @@ private:
         for (float at = from; at <= to; at += 1.0f) {
             const TrackCell* c = level->cellAt(at);
             if (!c) continue;
-            if (!c->has(c->ground, lane) || c->has(c->lasers | c->beams | c->ramps, lane)) return false;
+            // A ramp on the passable line belongs to a drop: take it.
+            const LaneMask ramps = c->safeLane == lane ? 0 : c->ramps;
+            if (!c->has(c->ground, lane) || c->has(c->lasers | c->beams | ramps, lane)) return false;
         }
         return true;
     }

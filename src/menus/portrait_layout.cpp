@@ -16,6 +16,7 @@ void PortraitLayout::update() {
     if (CanvasGroup* g = group.get()) g->scale = portrait ? portraitScale : 1.0f;
     for (const Place& p : places)
         if (UiElement* e = p.element.get()) e->rect = portrait ? p.portrait : p.landscape;
+    if (reshape) reshape(portrait != 0);
 }
 
 }  // namespace kv

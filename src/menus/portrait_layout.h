@@ -2,6 +2,7 @@
 // Fits a screen laid out for a wide screen to a tall one: while the screen is taller than wide, the
 // screen's controls draw larger (the canvas group's scale) and the listed controls take their places
 // for a tall screen; back on a wide screen they return to their own.
+#include <functional>
 #include <vector>
 
 #include "platform/core/scene_object.h"
@@ -19,6 +20,8 @@ public:
     Ref<CanvasGroup> group;
     float portraitScale = 1.0f;
     std::vector<Place> places;
+    // Anything else a change of shape must redo (a list's row spacing), told whether it is now tall.
+    std::function<void(bool portrait)> reshape;
 
     // The control's place on a tall screen; its place now is its place on a wide one.
     void addPlace(UiElement& element, const UiRect& portrait) {

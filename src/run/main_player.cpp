@@ -79,6 +79,31 @@ void MainPlayer::update() {
     CheckIfFalling();
 }
 
+void MainPlayer::fixedUpdate() {
+    cushionLanding();
+}
+
+// A hover vehicle meets the deck softly: the physics step that would carry a falling hull into the
+// deck ends with it on the deck instead. After a drop from high up (or a revive) one step of the fall
+// is deeper than the hull is tall, and a hull sunk into the deck meets the face of the platform ahead,
+// which counts as a blow against the side of the track: a crash nobody could see coming.
+void MainPlayer::cushionLanding() {
+    if (!rb || !alive) return;
+    glm::vec3 v = rb->velocity();
+    const float step = deltaTime();
+    // A step shorter than half the hull's height cannot sink it below the deck's top: no ray then (a
+    // vehicle on the track, or in most of a flight).
+    if (-v.y * step < restHeight * 0.5f) return;
+    auto& physics = scene().system<PhysicsWorld>();
+    const auto hit =
+        physics.raycast(gameObject().position(), {0, -1, 0}, raycastDistance - v.y * step, groundLayer);
+    if (!hit) return;
+    const float above = std::max(hit->distance - restHeight, 0.0f);  // from the hull's bottom to the deck
+    if (-v.y * step <= above) return;
+    v.y = -above / step;
+    rb->setVelocity(v);
+}
+
 // ---------------------------------------------------------------- speed interface
 
 void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount,
@@ -337,11 +362,33 @@ void MainPlayer::Revive() {
     speed = speed / 1.25f;
     if (runner) runner->followSpeed = speed;
     gameObject().translate({0, 100, 0});
+    giveRevivedVehicleALine();
     if (playerBody) playerBody->setActive(true);
     if (rb) rb->setUseGravity(true);
     if (canvasController && canvasController->reviveCanvas)
         if (Animator* a = canvasController->reviveCanvas->getComponent<Animator>()) a->setTrigger("shift");
     if (deathParticles) deathParticles->gameObject().setActive(false);
+}
+
+void MainPlayer::giveRevivedVehicleALine() {
+    LevelGenerator* level = LevelGenerator::instance();
+    if (!level || !runner) return;
+    // Where it comes down: a fall from its height to resting on the track under gravity alone.
+    const float gravity = std::max(-scene().system<PhysicsWorld>().gravity().y, 1.0f);
+    const float fall = std::max(gameObject().position().y - restHeight, 0.0f);
+    const float z = gameObject().position().z;
+    const float landing = z + runner->followSpeed * std::sqrt(2.0f * fall / gravity);
+    // From where it died to a while after it lands the track is open; it comes down over the lane the
+    // passable line takes at the end of that stretch, so it is on the line when the hazards resume.
+    const float end = landing + runner->followSpeed * reviveGraceSeconds;
+    level->clearHazards(z - 5.0f, end);
+    // The end may lie past the track laid out so far: the furthest laid-out cell before it then.
+    const int cells = static_cast<int>(std::ceil((end - z) / level->cellLength()));
+    for (int k = 0; k <= cells; ++k)
+        if (const int lane = level->safeLaneAt(end - static_cast<float>(k) * level->cellLength())) {
+            runner->setLane(lane);
+            break;
+        }
 }
 
 void MainPlayer::OnRestart() {

@@ -103,11 +103,19 @@ public:
     void awake() override;
     void start() override;
     void update() override;
+    void fixedUpdate() override;
     void onTriggerEnter(Collider& other) override;
     void onTriggerStay(Collider& other) override;
 
+    // Seconds of open track a revived vehicle gets after it lands.
+    static constexpr float reviveGraceSeconds = 2.0f;
+    // Height of the vehicle's centre resting on the track.
+    static constexpr float restHeight = 0.5f;
+
 private:
     void applyDownForce();
+    void giveRevivedVehicleALine();
+    void cushionLanding();
 };
 
 // Horizontal when the swipe runs closer to the x axis than to the y axis; exactly 45 degrees is

@@ -48,8 +48,21 @@ Image& addImage(Scene& scene, GameObject& parent, std::string name, glm::vec2 an
     return im;
 }
 
-// The row every achievement is cloned from, under `list`.
-GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObject& twoXReward) {
+// Where a control goes on a tall screen: its rectangle with another offset (and size).
+UiRect moved(const UiElement& e, glm::vec2 offset, glm::vec2 size = glm::vec2(-1.0f)) {
+    UiRect r = e.rect;
+    r.offset = offset;
+    if (size.x > 0) r.size = size;
+    return r;
+}
+
+// On a tall screen the list is narrower and its rows taller: the task on top, the bar and the
+// progress under it, the claim control at the right.
+constexpr float tallListWidth = 660.0f, tallRowSpacing = 120.0f;
+
+// The row every achievement is cloned from, under `list`. Its places on a tall screen go to `tall`.
+GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObject& twoXReward,
+                             PortraitLayout& tall) {
     GameObject& row = scene.createObject("AchievementRow", &list.gameObject());
     Image& background = row.addComponent<Image>();
     background.color = {0.08f, 0.12f, 0.25f, 0.85f};
@@ -87,6 +100,13 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
     ui.claimButtonText = addLabel(scene, &claim.gameObject(), "claimButtonText", {0.5f, 0.5f}, {16.0f, 0.0f});
     ui.claimButtonText->bold = true;
     ui.claimButtonText->fontSize = 24.0f;
+
+    tall.addPlace(background,
+                  moved(background, background.rect.offset, {tallListWidth, tallRowSpacing - 8.0f}));
+    tall.addPlace(*ui._task, moved(*ui._task, {84.0f, 30.0f}));
+    tall.addPlace(bar, moved(bar, {84.0f, -6.0f}, {360.0f, 14.0f}));
+    tall.addPlace(*ui._progress, moved(*ui._progress, {84.0f, -34.0f}));
+    tall.addPlace(claim, moved(claim, {-14.0f, -6.0f}, {170.0f, 64.0f}));
     row.setActive(false);
     return row;
 }
@@ -135,15 +155,16 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
         addButton(scene, &canvas, "AchievementsButton", {0.0f, 1.0f}, {240.0f, -140.0f}, "ACHIEVEMENTS");
     open.rect.size = {200.0f, 52.0f};
     open.labelSize = 22.0f;
-    canvas.addComponent<PortraitLayout>().addPlace(open, menuGridPlace(1, 1.0f));
+    // On the canvas, which is always on, so a screen opened on a tall window is laid out for it before
+    // its rows are cloned from the template. The screen keeps its full size there: a layout of its own
+    // for a tall window, instead of a smaller copy of the wide one.
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    tall.addPlace(open, menuGridPlace(1, 1.0f));
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
-    PortraitLayout& tall = screen.addComponent<PortraitLayout>();
-    tall.group = screen.addComponent<CanvasGroup>();
-    tall.group->modal = true;
-    tall.portraitScale = 0.68f;  // the 1000 wide frame fits a phone held upright
+    screen.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, screen);
-    addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f}, {1000.0f, 620.0f},
-             {0.04f, 0.06f, 0.14f, 0.95f});
+    Image& frame = addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f},
+                            {1000.0f, 620.0f}, {0.04f, 0.06f, 0.14f, 0.95f});
     TextLabel& title =
         addLabel(scene, &screen, "AchievementsTitle", {0.5f, 0.5f}, {0.0f, 265.0f}, "ACHIEVEMENTS");
     title.bold = true;
@@ -157,9 +178,16 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
         addButton(scene, &screen, "CloseAchievementsButton", {0.5f, 0.5f}, {0.0f, -272.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
     close.back = true;
+    tall.addPlace(frame, moved(frame, {0.0f, -10.0f}, {tallListWidth + 40.0f, 1040.0f}));
+    tall.addPlace(title, moved(title, {0.0f, 470.0f}));
+    tall.addPlace(list, moved(list, {0.0f, 0.0f}, {tallListWidth, 4.0f * tallRowSpacing + 360.0f}));
+    tall.addPlace(close, moved(close, {0.0f, -480.0f}));
+    tall.reshape = [list = Ref<ScrollList>(&list)](bool portrait) {
+        if (list) list->rowSpacing = portrait ? tallRowSpacing : 88.0f;
+    };
     // The offer is drawn over the list, so it goes after it.
     GameObject& twoX = buildDoubleRewardPanel(scene, screen);
-    GameObject& rowTemplate = buildRowTemplate(scene, list, cash, twoX);
+    GameObject& rowTemplate = buildRowTemplate(scene, list, cash, twoX, tall);
     list.excluded = rowTemplate;
 
     AchievementManager& manager = screen.addComponent<AchievementManager>();

@@ -74,9 +74,8 @@ Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& con
 
 void addMenuOnlineScreens(Scene& scene) {
     GameObject& canvas = scene.createObject("OnlineCanvas");
+    // On a tall screen the two controls move into the menu's grid at the size its other controls have.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
-    tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 0.73f;
     // The controls that open the two screens come first, so an open screen's veil covers them.
     Button& openBoard =
         addButton(scene, &canvas, "LeaderboardButton", {1.0f, 1.0f}, menuCornerPlace(0), "LEADERBOARD");
@@ -85,11 +84,15 @@ void addMenuOnlineScreens(Scene& scene) {
         b->rect.size = menuCornerButton;
         b->labelSize = menuCornerLabel;
     }
-    tall.addPlace(openBoard, menuGridPlace(2, tall.portraitScale));
-    tall.addPlace(openName, menuGridPlace(3, tall.portraitScale));
+    tall.addPlace(openBoard, menuGridPlace(2, 1.0f));
+    tall.addPlace(openName, menuGridPlace(3, 1.0f));
+
+    // The screens stand apart from the canvas: on a tall screen its controls shrink into the menu's
+    // grid, while the screens keep the size of text and controls every other screen has.
+    GameObject& screens = scene.createObject("OnlineScreens");
 
     // The weekly board, shown without posting anything.
-    GameObject& boardScreen = scene.createObject("LeaderboardScreen", &canvas);
+    GameObject& boardScreen = scene.createObject("LeaderboardScreen", &screens);
     boardScreen.setActive(false);
     // A screen of its own: the garage's controls under it take no presses and no focus.
     boardScreen.addComponent<CanvasGroup>().modal = true;
@@ -112,7 +115,7 @@ void addMenuOnlineScreens(Scene& scene) {
     showOnClick(close, boardScreen, false);
 
     // The name panel: the name now, a field to type a new one, and the control that sends it.
-    GameObject& namePanel = scene.createObject("NamePanel", &canvas);
+    GameObject& namePanel = scene.createObject("NamePanel", &screens);
     namePanel.setActive(false);
     namePanel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, namePanel);

@@ -182,10 +182,8 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     again.onClick.add(endScreen, &EndScreen::Restart);
     // Restarting from the end screen starts a fresh run: the run scene loads again.
     again.onClick.add(endScreen, std::function<void()>([] { Engine::current().loadScene(runSceneIndex); }));
-    // On a tall screen the two columns stack: the result, the board, then the controls.
+    // On a tall screen the two columns stack, at full size: the result, the board, then the controls.
     PortraitLayout& tall = board.addComponent<PortraitLayout>();
-    tall.group = boardGroup;
-    tall.portraitScale = 0.73f;
     auto place = [&tall](UiElement& e, glm::vec2 offset) {
         UiRect portrait = e.rect;
         portrait.offset = offset;
@@ -202,10 +200,9 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
 
 void buildRunTutorial(Scene& s) {
     GameObject& canvas = s.createObject("TutorialCanvas");
+    // On a tall screen the two columns stack, each move over what it does, at full size.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
-    tall.group = canvas.addComponent<CanvasGroup>();
-    tall.portraitScale = 0.73f;
-    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 470.0f});
+    GameObject& w = addOverlayWindow(s, canvas, "TutorialWindow", {820.0f, 512.0f});
     TextLabel& title = addLabel(s, &w, "tutorialTitle", {0.5f, 1.0f}, {0.0f, -24.0f}, "HOW TO DRIVE");
     title.fontSize = 40.0f;
     title.bold = true;
@@ -219,6 +216,7 @@ void buildRunTutorial(Scene& s) {
                           {"swipe down  -  down arrow, S", "drop back onto the track"},
                           {"double tap  -  Space", "boost (uses 2 of the charge)"},
                           {"gems", "add to the boost and the wallet"},
+                          {"violet bar after a ramp", "drop to pass under it"},
                           {"lasers, falls, side walls", "end the run"}};
     float y = -100.0f;
     int i = 0;
@@ -232,10 +230,24 @@ void buildRunTutorial(Scene& s) {
         does.fontSize = 21.0f;
         does.color = {0.75f, 0.82f, 0.95f, 1.0f};
         does.rect.size = {300.0f, 32.0f};
+        const float tallY = -100.0f - 68.0f * static_cast<float>(i - 1);
+        UiRect gestureTall = gesture.rect, doesTall = does.rect;
+        gestureTall.offset = {40.0f, tallY};
+        doesTall.offset = {64.0f, tallY - 30.0f};
+        doesTall.size.x = 560.0f;
+        tall.addPlace(gesture, gestureTall);
+        tall.addPlace(does, doesTall);
         y -= 42.0f;
     }
+    if (Image* window = w.getComponent<Image>()) {
+        UiRect windowTall = window->rect;
+        windowTall.size = {660.0f, 100.0f + 68.0f * static_cast<float>(std::size(lines)) + 110.0f};
+        tall.addPlace(*window, windowTall);
+    }
     Button& done = addButton(s, &w, "TutorialCompleteButton", {0.5f, 0.0f}, {0.0f, 26.0f}, "GOT IT");
-    done.back = true;  // Esc or B closes it; the arrows stay the game's, to try the moves
+    // Esc or B, and Enter or A, close it; the arrows stay the game's, to try the moves.
+    done.back = true;
+    done.confirm = true;
     done.rect.size = {240.0f, 66.0f};
     done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
     Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();

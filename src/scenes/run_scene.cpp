@@ -228,6 +228,7 @@ void buildRunScene(Scene& s) {
     generator.gemTemplate = *templates.gem;
     generator.laserTemplate = *templates.laser;
     generator.beamTemplate = *templates.beam;
+    generator.overheadTemplate = *templates.overhead;
     generator.pitTemplate = *templates.pit;
     generator.gapWarningTemplate = *templates.gapWarning;
     generator.gapEdgeTemplate = *templates.gapEdge;

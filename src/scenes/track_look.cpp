@@ -21,6 +21,7 @@ const glm::vec3 laserRed{1.0f, 0.12f, 0.16f};
 const glm::vec3 laserCore{1.0f, 0.85f, 0.85f};
 const glm::vec3 warningAmber{1.0f, 0.55f, 0.05f};
 const glm::vec3 jumpYellow{1.0f, 0.9f, 0.3f};
+const glm::vec3 dropViolet{0.8f, 0.25f, 1.0f};
 const glm::vec3 pitBlack{0.02f, 0.015f, 0.03f};
 const glm::vec3 rampGreen{0.35f, 0.95f, 0.2f};
 const glm::vec3 arrowWhite{0.95f, 1.0f, 0.9f};
@@ -57,8 +58,8 @@ public:
                 glm::vec3(0.0f), {0.3f, 0.06f, half * 1.3f}, color);
     }
     // A laser beam: a red bar with a white-hot core along it.
-    void beam(float y, float width) {
-        box(true, {0.0f, y, 0.0f}, {width, 0.42f, 0.26f}, laserRed);
+    void beam(float y, float width, glm::vec3 color = laserRed) {
+        box(true, {0.0f, y, 0.0f}, {width, 0.42f, 0.26f}, color);
         box(true, {0.0f, y, 0.0f}, {width, 0.14f, 0.34f}, laserCore);
     }
     // The posts a laser hangs between, with lit tips.
@@ -150,6 +151,20 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     for (float z : {-7.0f, -4.5f}) lowLook.chevron(placed({0.0f, 0.04f, z}), laneWidth * 0.5f, jumpYellow);
     lowLook.build(s, low, "LowBeam");
     t.beam = &low;
+
+    // The overhead bar: a violet beam across the lane above a vehicle on the track, with arrows over
+    // it pointing down: stay on the track, drop if in the air. The lanes' bars meet into one across the
+    // track, and its volume reaches up past a ramp's flight. A vehicle on the track stands 1 m tall, so
+    // the volume's bottom at 2 m meets exactly a vehicle that is off the track (more than 1 m up).
+    GameObject& bar = laserVolume(s, "OverheadBar", root, laneWidth, 2.0f, 7.0f);
+    Model barLook;
+    barLook.beam(2.3f, laneWidth, dropViolet);
+    barLook.beam(2.75f, laneWidth, dropViolet);
+    barLook.posts(laneWidth * 1.04f, 3.0f, dropViolet);
+    for (float y : {4.6f, 3.7f})
+        barLook.chevron(placed({0.0f, y, 0.0f}, {90.0f, 0.0f, 0.0f}), laneWidth * 0.45f, dropViolet);
+    barLook.build(s, bar, "OverheadBar");
+    t.overhead = &bar;
 
     // A jump ramp: a green wedge with white arrows up its slope.
     GameObject& ramp = s.createObject("Ramp", &root);

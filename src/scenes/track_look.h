@@ -8,8 +8,9 @@ namespace kv {
 struct TrackTemplates {
     GameObject* platformLook = nullptr;
     GameObject* gem = nullptr;
-    GameObject* laser = nullptr;  // a full gate: no jump clears it
-    GameObject* beam = nullptr;   // a low beam: a jump clears it
+    GameObject* laser = nullptr;     // a full gate: no jump clears it
+    GameObject* beam = nullptr;      // a low beam: a jump clears it
+    GameObject* overhead = nullptr;  // an overhead bar: the track passes under it, a flight meets it
     GameObject* ramp = nullptr;
     GameObject* pit = nullptr;
     GameObject* gapWarning = nullptr;

@@ -34,6 +34,16 @@ protected:
         EngineFixture::SetUp();
         registerGameScenes(engine);
     }
+    // The menu on a window of this size, its layouts applied (the load, then the first frame).
+    Scene& loadMenu(glm::ivec2 size) {
+        Input::current().setScreenSize(glm::vec2(size));
+        engine.loadScene(0);
+        frames(2);
+        return engine.scene();
+    }
+    static std::string shape(glm::ivec2 size) {
+        return std::to_string(size.x) + "x" + std::to_string(size.y);
+    }
 };
 
 TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromEachOtherAndTheBanner) {
@@ -91,6 +101,64 @@ TEST_F(MenuLayoutTest, TheMainScreensControlsAreOnScreenFingerSizedAndApartFromE
     }
 }
 
+// The screens with lists and fields, on every window shape: their controls are on screen, finger-sized
+// and apart, and their text (the rows to come too, in their templates) is never drawn smaller than the
+// reference size the other screens use, however tall the window.
+TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsAndFullSizedText) {
+    constexpr float smallestText = 20.0f;  // reference pixels
+    const struct {
+        const char* opener;
+        const char* screen;
+    } screens[] = {{"LeaderboardButton", "LeaderboardScreen"},
+                   {"NameButton", "NamePanel"},
+                   {"AchievementsButton", "AchievementsScreen"}};
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
+        for (const auto& [opener, screenName] : screens) {
+            SCOPED_TRACE(std::string(screenName) + " at " + shape(size));
+            Scene& s = loadMenu(size);
+            ASSERT_TRUE(s.find(opener)->getComponent<Button>()->click());
+            frames(2);
+            GameObject* screen = s.find(screenName);
+            ASSERT_NE(screen, nullptr);
+            const float scale = uiScale(size);
+            auto under = [&](const GameObject& o) {
+                for (const GameObject* p = &o; p; p = p->parent())
+                    if (p == screen) return true;
+                return false;
+            };
+            // Pixels per reference pixel where an element is drawn.
+            auto drawnScale = [&](const UiElement& e) { return uiRectPixels(e, size).w / e.rect.size.y; };
+
+            std::vector<Rect> controls;
+            for (Button* b : s.findComponents<Button>(true)) {
+                if (!under(b->gameObject())) continue;
+                if (b->gameObject().activeInHierarchy() && b->gameObject().name != "veil")
+                    controls.push_back({b->gameObject().name, uiRectPixels(*b, size), &b->gameObject()});
+                if (!b->label.empty()) {
+                    EXPECT_GE(b->labelSize * drawnScale(*b), smallestText * scale - 0.01f)
+                        << b->gameObject().name << "'s caption";
+                }
+            }
+            EXPECT_FALSE(controls.empty());
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                const glm::vec4 a = controls[i].rect;
+                EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.z <= size.x && a.y + a.w <= size.y)
+                    << controls[i].name << " off screen";
+                EXPECT_GE(std::min(a.z, a.w), 44.0f * scale) << controls[i].name << " too small to press";
+                for (std::size_t j = i + 1; j < controls.size(); ++j)
+                    EXPECT_TRUE(apart(a, controls[j].rect))
+                        << controls[i].name << " overlaps " << controls[j].name;
+            }
+            for (TextLabel* label : s.findComponents<TextLabel>(true))
+                if (under(label->gameObject())) {
+                    EXPECT_GE(label->fontSize * drawnScale(*label), smallestText * scale - 0.01f)
+                        << label->gameObject().name;
+                }
+        }
+    }
+}
+
 // Each screen the menu opens covers every control of the main screen: a press where one of them shows
 // reaches the screen (its veil or its own controls), never the control drawn under it.
 TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
@@ -100,12 +168,8 @@ TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
     for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}}) {
         for (const char* opener : {"UpgradePanelButton", "WheelButton", "LeaderboardButton", "NameButton",
                                    "SettingsButton", "AchievementsButton", "ExitButton"}) {
-            SCOPED_TRACE(std::string(opener) + " at " + std::to_string(size.x) + "x" +
-                         std::to_string(size.y));
-            Input::current().setScreenSize(glm::vec2(size));
-            engine.loadScene(0);
-            frames(2);
-            Scene& s = engine.scene();
+            SCOPED_TRACE(std::string(opener) + " at " + shape(size));
+            Scene& s = loadMenu(size);
             std::vector<std::pair<std::string, glm::vec2>> centres;
             for (const char* name : mainControls) {
                 GameObject* o = s.find(name);

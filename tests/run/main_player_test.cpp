@@ -283,3 +283,124 @@ TEST_F(MainPlayerTest, RestartRebuildsTheTrackAndResetsSpeedAndBoost) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// The run's own ramp and overhead bar, cloned from the track's templates onto the vehicle's lane.
+GameObject& placeFromTemplate(Scene& s, const std::string& name, glm::vec3 at) {
+    GameObject* source = s.findIncludingInactive(name);  // the template comes before its clones
+    EXPECT_NE(source, nullptr) << name;
+    GameObject& o = s.instantiate(*source);
+    // Off while it moves: a static volume takes its place when it is switched on.
+    o.setActive(false);
+    o.setPosition(at);
+    o.setActive(true);
+    return o;
+}
+
+struct DropCase {
+    float speed;
+    bool ramp, drop, survives;
+};
+
+class DropUnderTheBarTest : public test::RunFixture, public testing::WithParamInterface<DropCase> {};
+
+// A ramp throws the vehicle up; the bar after it meets a vehicle still in the air, and passes over
+// one that dropped after take-off or never left the track.
+TEST_P(DropUnderTheBarTest, OnlyAFlightMeetsTheBar) {
+    const DropCase c = GetParam();
+    settle();
+    player->SetSpeed(c.speed);
+    levelSpeed->runnerMaxSpeed = c.speed;
+    const glm::vec3 start = position();
+    const float rampZ = start.z + c.speed;  // a second ahead, inside the first pieces that hold no hazards
+    const float barZ = rampZ + LevelGenerator::instance()->dropDistance;
+    if (c.ramp) placeFromTemplate(engine.scene(), "Ramp", {start.x, 0.0f, rampZ});
+    placeFromTemplate(engine.scene(), "OverheadBar", {start.x, 0.0f, barZ});
+    bool thrown = false, dropped = false;
+    while (player->alive && position().z < barZ + 10.0f) {
+        const bool inTheAir = !player->OnTrack() && position().y > 1.5f;
+        thrown = thrown || inTheAir;
+        if (c.drop && inTheAir && !dropped) {
+            dropped = true;
+            swipe({0.0f, -0.1f * screen().x});
+        } else {
+            frame();
+        }
+    }
+    EXPECT_EQ(thrown, c.ramp);
+    EXPECT_EQ(player->alive, c.survives) << "at z " << position().z << ", the bar at " << barZ;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, DropUnderTheBarTest,
+                         testing::Values(DropCase{50, true, false, false}, DropCase{50, true, true, true},
+                                         DropCase{60, true, false, false}, DropCase{60, true, true, true},
+                                         DropCase{60, false, false, true}));
+
+// However fast it comes down (a late drop, a revive's fall), the hull stops on the deck: one sunk into
+// it would meet the face of the next platform, which kills as a blow against the track's side.
+TEST_F(MainPlayerTest, AFastFallStopsOnTheDeckInsteadOfSinkingIntoIt) {
+    settle();
+    runner->follow = false;  // it stands still, just before the start of the next platform
+    const float cell = LevelGenerator::instance()->cellLength();
+    const float boundary =
+        (std::floor((position().z - LevelGenerator::instance()->trackStart) / cell) + 1.0f) * cell +
+        LevelGenerator::instance()->trackStart;
+    for (const float speed : {20.0f, 40.0f, 70.0f}) {
+        SCOPED_TRACE(testing::Message() << "falling at " << speed);
+        player->gameObject().setPosition({position().x, 4.0f, boundary - 0.6f});
+        body->setVelocity({0.0f, -speed, 0.0f});
+        float lowest = position().y;
+        for (int i = 0; i < 60 && player->alive; ++i) {
+            frame();
+            lowest = std::min(lowest, position().y);
+        }
+        ASSERT_TRUE(player->alive);
+        EXPECT_GT(lowest, 0.3f) << "sank into the deck";
+        EXPECT_NEAR(position().y, MainPlayer::restHeight, 0.05f);
+    }
+}
+
+// A crash in a lane with a gap or a laser where the revived vehicle would come down: it comes down on
+// open track over the passable line instead and lives on without any input.
+TEST_F(MainPlayerTest, ARevivedVehicleComesDownOnOpenTrackOverThePassableLine) {
+    settle();
+    LevelGenerator* level = LevelGenerator::instance();
+    const float gravity = -engine.scene().system<PhysicsWorld>().gravity().y;
+    int revives = 0;
+    for (int f = 0; f < 3000 && revives < 3; ++f) {
+        drive(1);
+        ASSERT_TRUE(player->alive) << "frame " << f << " at z " << position().z << " after " << revives
+                                   << " revives";
+        if (!player->OnTrack() || runner->changingLane()) continue;
+        // Where a revived vehicle would come down if nothing changed, and a lane with a hazard there.
+        const float z = position().z;
+        const float fall = std::sqrt(2.0f * (position().y + 100.0f - MainPlayer::restHeight) / gravity);
+        const float landing = z + runner->followSpeed / 1.25f * fall;
+        int hazardLane = 0;
+        for (int lane = 1; lane <= level->laneCount(); ++lane)
+            for (float at = landing - 5.0f; at < landing + 20.0f; at += 2.0f)
+                if (const TrackCell* cell = level->cellAt(at))
+                    if (!cell->has(cell->ground, lane) || cell->has(cell->lasers | cell->beams, lane))
+                        hazardLane = lane;
+        if (hazardLane == 0) continue;
+        // The crash happened in that lane.
+        glm::vec3 at = position();
+        at.x = level->laneCenterX(hazardLane);
+        player->gameObject().setPosition(at);
+        runner->setLane(hazardLane);
+        runner->syncFromTransform();
+        player->Die();
+        frames(30);
+        player->Revive();
+        frames(static_cast<int>((fall + 1.5f) / frameTime));
+        EXPECT_TRUE(player->alive) << "revive " << revives << " from lane " << hazardLane << " at z " << z;
+        EXPECT_TRUE(player->OnTrack()) << "revive " << revives;
+        ++revives;
+    }
+    EXPECT_EQ(revives, 3);
+}
+
+}  // namespace
+}  // namespace kv

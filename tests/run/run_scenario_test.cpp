@@ -197,6 +197,22 @@ TEST(RunScenarioTest, PauseMenuRestartAndHome) {
     EXPECT_EQ(home["paused"], false);
 }
 
+// The tutorial's GOT IT answers Enter and the pad's A; the press does nothing else (A also boosts).
+TEST(RunScenarioTest, EnterOrPadAClosesTheTutorialAndDoesNothingElse) {
+    for (const std::string key : {"", "enter", "pad-a"}) {
+        const auto dir = test::freshDir("tutorial-key");
+        const std::string script = key.empty() ? "" : "at 30 key " + key + "\n";
+        const test::GameRun run =
+            test::runGame({"--headless", "--scene", "1", "--seed", "3", "--frames", "40", "--data-dir",
+                           dir.string(), "--script", test::writeFile("script.txt", script).string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto state = run.state["run"];
+        EXPECT_EQ(state["tutorialShown"], key.empty()) << key;
+        EXPECT_NEAR(state["timeScale"].get<double>(), key.empty() ? 0.2 : 1.0, 1e-6) << key;
+        EXPECT_EQ(state["canBoost"], true) << key << " also started a boost";
+    }
+}
+
 // "NO THANKS" ends the offer at once; the end panel keeps the best and shows this run's gems.
 TEST(RunScenarioTest, NoThanksEndsTheOfferAndTheEndPanelKeepsTheBest) {
     const auto ended = playRun("at 670 click SkipReviveButton\n", 672, 3, 200);

@@ -120,5 +120,44 @@ TEST_F(ScreenShapesTest, TheRevivePriceShowsItsGemJustBeforeTheFigure) {
     }
 }
 
+// The first run's explanation and the end panel, on every window shape: text at its full reference size
+// (never shrunk to fit a tall screen) and controls a finger can press, the explanation all on screen.
+TEST_F(ScreenShapesTest, TheTutorialAndTheEndPanelKeepFullSizedTextAndFingerSizedControls) {
+    settings().setInt("Run", 0);  // the explanation shows
+    for (const glm::ivec2 size : {glm::ivec2{720, 1280}, glm::ivec2{1280, 720}, glm::ivec2{800, 600},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        input().setScreenSize(glm::vec2(size));
+        engine.loadScene(runSceneIndex);
+        frames(2);
+        const float scale = uiScale(size);
+        for (const char* screenName : {"TutorialCanvas", "LeaderboardCanvas"}) {
+            GameObject* screen = engine.scene().findIncludingInactive(screenName);
+            ASSERT_NE(screen, nullptr) << screenName;
+            auto under = [&](const GameObject& o) {
+                for (const GameObject* p = &o; p; p = p->parent())
+                    if (p == screen) return true;
+                return false;
+            };
+            auto drawnScale = [&](const UiElement& e) { return uiRectPixels(e, size).w / e.rect.size.y; };
+            for (TextLabel* label : engine.scene().findComponents<TextLabel>(true))
+                if (under(label->gameObject())) {
+                    EXPECT_GE(label->fontSize * drawnScale(*label), 20.0f * scale - 0.01f)
+                        << label->gameObject().name << " in " << screenName;
+                }
+            for (Button* b : engine.scene().findComponents<Button>(true)) {
+                if (!under(b->gameObject()) || b->gameObject().name == "veil") continue;
+                const glm::vec4 r = uiRectPixels(*b, size);
+                EXPECT_GE(std::min(r.z, r.w), 44.0f * scale) << b->gameObject().name;
+                if (screen->activeInHierarchy()) {
+                    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.z <= size.x && r.y + r.w <= size.y)
+                        << b->gameObject().name << " off screen";
+                }
+            }
+        }
+        ASSERT_TRUE(engine.scene().findIncludingInactive("TutorialCanvas")->activeInHierarchy());
+    }
+}
+
 }  // namespace
 }  // namespace kv

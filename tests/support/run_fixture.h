@@ -61,7 +61,15 @@ protected:
     void drive(int n) {
         LevelGenerator* level = LevelGenerator::instance();
         for (int i = 0; i < n; ++i) {
-            if (const int lane = level->safeLaneAt(position().z + 20.0f)) runner->setLane(lane);
+            // The line's lane a little ahead, once the vehicle has passed the row it is in: that lane
+            // may still have a gap or a laser beside it.
+            const float z = position().z;
+            int lane = level->safeLaneAt(z + 20.0f);
+            for (float at = z - 3.0f; at <= z + 3.0f && lane; at += 1.0f)
+                if (const TrackCell* c = level->cellAt(at))
+                    if (!c->has(c->ground, lane) || c->has(c->lasers | c->beams, lane))
+                        lane = level->safeLaneAt(z);
+            if (lane) runner->setLane(lane);
             frames(1);
         }
     }

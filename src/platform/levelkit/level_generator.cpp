@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,8 @@ struct LevelGenerator::State {
     int nextIndex = 0;     // index the next laid-out piece gets
     levelkit::PlanSettings plan;
     levelkit::TrackPlanner planner;
+    // The stretch clearHazards opened last: pieces laid out into it later are opened too.
+    float clearFrom = 0, clearTo = 0;
 };
 
 LevelGenerator::OwnState::OwnState() : p_(std::make_unique<State>()) {}
@@ -130,6 +133,80 @@ int LevelGenerator::safeLaneAt(float z) const {
     return c ? c->safeLane : 0;
 }
 
+void LevelGenerator::clearHazards(float fromZ, float toZ) {
+    State& s = *state_;
+    s.clearFrom = fromZ;
+    s.clearTo = toZ;
+    clearLive(fromZ, toZ);
+}
+
+void LevelGenerator::clearLive(float fromZ, float toZ) {
+    State& s = *state_;
+    if (s.pool.empty() || !(toZ > fromZ)) return;
+    const LaneMask all = s.lanes == 32 ? ~LaneMask{0} : laneBit(s.lanes + 1) - 1;
+    // The live cells in track order, and the span of them that the stretch touches.
+    struct At {
+        LevelPiece* piece;
+        int cell;
+    };
+    std::vector<At> cells;
+    std::size_t first = SIZE_MAX, last = 0;
+    for (std::size_t i = 0; i < s.pool.size(); ++i) {
+        LevelPiece& p = s.pool[(s.head + i) % s.pool.size()];
+        for (int c = 0; c < s.cells; ++c) {
+            const float start = p.startZ_ + static_cast<float>(c) * s.cellLength;
+            if (start < toZ && start + s.cellLength > fromZ) {
+                first = std::min(first, cells.size());
+                last = cells.size();
+            }
+            cells.push_back({&p, c});
+        }
+    }
+    if (first == SIZE_MAX) return;
+    auto cellOf = [&](std::size_t i) -> TrackCell& {
+        return cells[i].piece->cells_[static_cast<std::size_t>(cells[i].cell)];
+    };
+    for (std::size_t i = first; i <= last; ++i) {
+        TrackCell& c = cellOf(i);
+        c.lasers = c.beams = c.overheads = c.ramps = 0;
+        c.ground = all;
+        for (int lane = 1; lane <= s.lanes; ++lane)
+            if (GameObject* o = cells[i].piece->platform(cells[i].cell, lane)) o->setActive(true);
+    }
+    // The marks of the gaps that are gone, on the cells next to them too.
+    const std::size_t from = first > 0 ? first - 1 : 0, to = std::min(last + 1, cells.size() - 1);
+    for (std::size_t i = from; i <= to; ++i) {
+        TrackCell& c = cellOf(i);
+        if (i + 1 < cells.size()) c.gapAhead = c.ground & ~cellOf(i + 1).ground;
+        if (i > 0) c.gapBehind = ~cellOf(i - 1).ground & c.ground & all;
+    }
+    // Hides a piece's objects of one kind that its cells no longer ask for.
+    const float middle = (static_cast<float>(s.lanes) + 1.0f) * 0.5f;
+    auto hide = [&](LevelPiece& p, const std::vector<Ref<GameObject>>& objects, float cellOffset,
+                    LaneMask TrackCell::*mask) {
+        for (const Ref<GameObject>& ref : objects) {
+            GameObject* o = ref.get();
+            if (!o || !o->activeSelf()) continue;
+            const glm::vec3 at = o->localPosition();
+            const int c = static_cast<int>(std::floor(at.z / s.cellLength + cellOffset));
+            if (c < 0 || c >= s.cells) continue;
+            const int lane = static_cast<int>(std::lround(at.x / s.laneWidth + middle));
+            const TrackCell& cell = p.cells_[static_cast<std::size_t>(c)];
+            const bool wanted = mask ? cell.has(cell.*mask, lane) : !cell.has(cell.ground, lane);
+            if (!wanted) o->setActive(false);
+        }
+    };
+    for (LevelPiece& p : s.pool) {
+        hide(p, p.lasers_, 0.0f, &TrackCell::lasers);
+        hide(p, p.beams_, 0.0f, &TrackCell::beams);
+        hide(p, p.overheads_, 0.0f, &TrackCell::overheads);
+        hide(p, p.ramps_, 0.0f, &TrackCell::ramps);
+        hide(p, p.pits_, 0.0f, nullptr);
+        hide(p, p.warnings_, 0.0f, &TrackCell::gapAhead);
+        hide(p, p.edges_, 0.5f, &TrackCell::gapBehind);  // at the start of their cell
+    }
+}
+
 float LevelGenerator::difficultyAt(float z) const {
     const State& s = *state_;
     const double cell = std::floor((static_cast<double>(z) - s.trackStart) / s.cellLength);
@@ -151,11 +228,17 @@ void LevelGenerator::update() {
     const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
     // The piece furthest behind goes to the front once it is more than piecesBehind behind the
     // runner's; the pool keeps piecesAhead (or more) in front of it.
+    std::optional<float> firstNew;  // where the pieces laid out now begin
     while (s.pool[s.head].index_ < onPiece - s.piecesBehind) {
         LevelPiece& oldest = s.pool[s.head];
         s.head = (s.head + 1) % s.pool.size();
         layOut(oldest, s.nextIndex++);
+        if (!firstNew) firstNew = oldest.startZ();
     }
+    // Pieces laid out into the stretch a revive opened are opened too.
+    if (firstNew && s.clearTo > s.clearFrom && *firstNew < s.clearTo &&
+        piece(s.pool.size() - 1).endZ() > s.clearFrom)
+        clearLive(s.clearFrom, s.clearTo);
 }
 
 void LevelGenerator::Restart() {
@@ -175,6 +258,7 @@ void LevelGenerator::Restart() {
 void LevelGenerator::beginTrack() {
     State& s = *state_;
     s.nextIndex = 0;
+    s.clearFrom = s.clearTo = 0;
     s.planner.begin(s.plan);
 }
 
@@ -243,6 +327,7 @@ void LevelGenerator::buildPool() {
     fixInt(maxGapCells, 1, "maxGapCells");
     fixInt(hardMinFreeCells, 1, "hardMinFreeCells");
     fixFloat(jumpClearLength, 120, "jumpClearLength");
+    fixFloat(dropDistance, 40, "dropDistance");
     fixInt(gemsPerLine, 0, "gemsPerLine");
 
     s.pieceLength = pieceLength;
@@ -281,6 +366,11 @@ void LevelGenerator::buildPool() {
     p.hardDoubleLaneChangeChance = hardDoubleLaneChangeChance;
     p.hardFillerChance = hardFillerChance;
     p.jumpClearCells = static_cast<int>(std::ceil(jumpClearLength / s.cellLength));
+    // Ramp and bar both stand in the middle of their cells.
+    p.dropCells = std::max(1, static_cast<int>(std::lround(dropDistance / s.cellLength)));
+    p.dropCells = std::max(p.dropCells, maxGapCells + 1);
+    p.hardDropRowChance = overheadTemplate && rampTemplate ? hardDropRowChance : 0.0f;
+    p.dropFromDifficulty = dropFromDifficulty;
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
     if (!laserTemplate) log::warning("LevelGenerator: no laserTemplate; the track carries no lasers");
     if (!rampTemplate) log::warning("LevelGenerator: no rampTemplate; the track carries no ramps");
@@ -295,6 +385,10 @@ void LevelGenerator::buildPool() {
     const int freeCells = std::max(cellsPerPiece - rowsPerPiece, 0);
     const auto laserSlots = hazardSlots + static_cast<std::size_t>(freeCells);
     const auto beamSlots = static_cast<std::size_t>(rowsPerPiece * s.lanes + freeCells);
+    // A drop row's bar is followed by at least dropCells + 3 cells before the next one.
+    const int barSpacing = s.plan.dropCells + 3;
+    const auto overheadSlots =
+        static_cast<std::size_t>((cellsPerPiece + barSpacing - 1) / barSpacing * s.lanes);
     const auto pitSlots = static_cast<std::size_t>(cellsPerPiece * (s.lanes - 1));
     const auto gemSlots = static_cast<std::size_t>(cellsPerPiece * gemsPerLine);
 
@@ -328,6 +422,7 @@ void LevelGenerator::buildPool() {
         buildSlots(piece, gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
         buildSlots(piece, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
         buildSlots(piece, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
+        buildSlots(piece, overheadTemplate, overheadSlots, piece.overheadSlots_, piece.overheads_);
         buildSlots(piece, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
         buildSlots(piece, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
         buildSlots(piece, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
@@ -370,7 +465,7 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     NameWriter text;
     root->name.assign(text.add("Piece ").add(index).view());
 
-    std::size_t gem = 0, laser = 0, beam = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
+    std::size_t gem = 0, laser = 0, beam = 0, overhead = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
     // Fills the next free slot of a kind at a local position; false when the kind has run out.
     auto place = [&](std::vector<LevelPiece::Slot>& slots, std::size_t& used, const glm::vec3& at) {
         if (used >= slots.size()) return false;
@@ -409,6 +504,8 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
                 laserTemplate, "lasers");
             put(cell.has(cell.beams, lane), piece.beamSlots_, beam, {x, laserHeight, cellMiddle},
                 beamTemplate, "beams");
+            put(cell.has(cell.overheads, lane), piece.overheadSlots_, overhead, {x, laserHeight, cellMiddle},
+                overheadTemplate, "overhead bars");
             put(cell.has(cell.ramps, lane), piece.rampSlots_, ramp, {x, rampHeight, cellMiddle}, rampTemplate,
                 "ramps");
             put(!cell.has(cell.ground, lane), piece.pitSlots_, pit, {x, 0.0f, cellMiddle}, pitTemplate,
@@ -432,6 +529,7 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     hideRest(piece.gemSlots_, gem);
     hideRest(piece.laserSlots_, laser);
     hideRest(piece.beamSlots_, beam);
+    hideRest(piece.overheadSlots_, overhead);
     hideRest(piece.rampSlots_, ramp);
     hideRest(piece.pitSlots_, pit);
     hideRest(piece.warningSlots_, warning);

@@ -13,9 +13,11 @@
 // lanes may carry a laser (one cell: a full gate, or a low beam that a jump clears), a gap (one or
 // more cells) or nothing, and a gap may have a jump ramp in the cell before it. A jump row puts a low
 // beam across the safe lane too; the safe lane then stays clear for jumpClearLength, so the vehicle
-// lands on open track. The safe lane moves by one lane, or by two as the track gets harder, from row
-// to row, and when it moves the rows are at least far enough apart for each lane change at
-// maxPlannedSpeed with minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in
+// lands on open track. A drop row puts a ramp on the safe lane before it instead, and an overhead bar
+// across the track dropDistance after the ramp: a vehicle still flying from the ramp meets the bar, one
+// that drops (or never took off) passes under it. The safe lane moves by one lane, or by two as the track
+// gets harder, from row to row, and when it moves the rows are at least far enough apart for each lane change
+// at maxPlannedSpeed with minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in
 // between. So one line through the track is always passable at the speeds the run reaches. The first
 // safePieces pieces have gems only.
 //
@@ -60,6 +62,7 @@ struct TrackCell {
     LaneMask ground = 0;     // lanes with a platform
     LaneMask lasers = 0;     // lanes with a full laser gate across them: no jump clears it
     LaneMask beams = 0;      // lanes with a low laser beam: deadly on the track, cleared by a jump
+    LaneMask overheads = 0;  // lanes with an overhead bar: passed under on the track, deadly in the air
     LaneMask ramps = 0;      // lanes with a jump ramp
     LaneMask gems = 0;       // lanes with a line of gems
     LaneMask gapAhead = 0;   // lanes whose next cell is a gap (where the warning marks go)
@@ -82,6 +85,7 @@ public:
     const std::vector<Ref<GameObject>>& gems() const { return gems_; }
     const std::vector<Ref<GameObject>>& lasers() const { return lasers_; }
     const std::vector<Ref<GameObject>>& beams() const { return beams_; }
+    const std::vector<Ref<GameObject>>& overheads() const { return overheads_; }
     // The gap looks: pits, the warnings before gaps and the edges after them.
     const std::vector<Ref<GameObject>>& pits() const { return pits_; }
     const std::vector<Ref<GameObject>>& warnings() const { return warnings_; }
@@ -111,9 +115,10 @@ private:
     Ref<GameObject> root_;
     std::vector<TrackCell> cells_;
     std::vector<Ref<GameObject>> platforms_;  // cell by cell, lanes 1..n within a cell
-    std::vector<Ref<GameObject>> gems_, lasers_, beams_, ramps_, pits_, warnings_, edges_;
+    std::vector<Ref<GameObject>> gems_, lasers_, beams_, overheads_, ramps_, pits_, warnings_, edges_;
     Ref<GameObject> props_;
-    std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, rampSlots_, pitSlots_, warningSlots_, edgeSlots_;
+    std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, overheadSlots_, rampSlots_, pitSlots_,
+        warningSlots_, edgeSlots_;
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
 };
@@ -126,6 +131,8 @@ public:
     Ref<GameObject> gemTemplate;    // tagged "Gems", with the game's Collectable
     Ref<GameObject> laserTemplate;  // tagged "laser": a trigger volume one lane wide, a full gate
     Ref<GameObject> beamTemplate;   // tagged "laser": a low beam, a trigger volume a jump clears
+    // Tagged "laser": an overhead bar one lane wide, a trigger volume above a vehicle on the track.
+    Ref<GameObject> overheadTemplate;
     // Looks of a gap, all optional: a pit filling one gap cell of a lane (its origin at the cell's
     // centre, track level), warning marks on the ground cell before a gap (origin at that cell's
     // centre) and a lit edge where the ground starts again (origin at the gap's far end).
@@ -176,6 +183,15 @@ public:
     float hardJumpRowChance = 0.3f;            // a row lays a low beam across the passable line
     float hardFillerChance = 0.5f;  // a clear cell gets a laser in a lane the passable line keeps off
     float jumpClearLength = 120;    // world units a jump may fly at the fastest run: kept clear after it
+    // Drop rows (they need the ramp and overhead templates): from dropFromDifficulty, with this
+    // chance at difficulty 1. The bar stands dropDistance after the ramp: well past where a vehicle that
+    // drops at take-off is back on the track (about 13 m, up to the speeds at which a ramp still throws
+    // it; about 38 m when the drop comes a fifth of a second late), short of where a ramp's whole flight
+    // ends from about 42 per second on (42 m at 45 per second, 59 m at 60). Drop rows begin where a run
+    // has reached such speeds.
+    float hardDropRowChance = 0.3f;
+    float dropFromDifficulty = 0.15f;
+    float dropDistance = 40;
     bool firstRowLeavesStartLane = true;  // the first row blocks the start lane: no run lasts on no input
 
     int gemsPerLine = 3;
@@ -203,6 +219,11 @@ public:
     const TrackCell* cellAt(float z) const;
     // The passable line's lane at z, or 0 outside the live pieces.
     int safeLaneAt(float z) const;
+    // Takes every hazard off the track between two z values: lasers, beams, bars and ramps go, gaps get
+    // their ground back (with their warnings and edges gone), in the live pieces and in those laid out
+    // into the stretch later (until the next call or Restart). A revived vehicle is given this stretch
+    // to find the line again.
+    void clearHazards(float fromZ, float toZ);
     // How hard the track is at z: 0 at the end of the safe pieces, 1 from difficultyRampLength on.
     float difficultyAt(float z) const;
     // The lane layout in use: the runner's LaneRunner, or that component's defaults without one.
@@ -233,6 +254,7 @@ private:
 
     void buildPool();
     void beginTrack();
+    void clearLive(float fromZ, float toZ);
     void layOut(LevelPiece& piece, int index);
     void restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot);
     void buildSlots(LevelPiece& piece, const Ref<GameObject>& tmpl, std::size_t count,

@@ -26,6 +26,8 @@ void TrackPlanner::begin(const PlanSettings& settings) {
     s_.hardExtraFreeCells = std::max(s_.hardExtraFreeCells, 0);
     s_.maxGapCells = std::max(s_.maxGapCells, 1);
     s_.jumpClearCells = std::max(s_.jumpClearCells, 1);
+    // The bar stands on open track after the row, whatever its gaps' length.
+    s_.dropCells = std::max(s_.dropCells, s_.maxGapCells + 1);
     s_.difficultyRampCells = std::max<std::int64_t>(s_.difficultyRampCells, 0);
     all_ = s_.laneCount == 32 ? ~LaneMask{0} : laneBit(s_.laneCount + 1) - 1;
     cell_ = 0;
@@ -33,6 +35,7 @@ void TrackPlanner::begin(const PlanSettings& settings) {
     rowsPlanned_ = 0;
     lastRowEnd_ = -1;
     lastRowGaps_ = 0;
+    overheadCell_ = -1;
     row_ = {};
 }
 
@@ -60,6 +63,7 @@ void TrackPlanner::planRow(Random& random) {
     const Row previous = row_;
     lastRowEnd_ = previous.start + previous.length;
     lastRowGaps_ = previous.gaps;
+    if (previous.drop) overheadCell_ = previous.start - 1 + s_.dropCells;
     const float d = difficultyAt(previous.start + previous.length);
     const bool first = rowsPlanned_++ == 0;
     Row row;
@@ -84,9 +88,20 @@ void TrackPlanner::planRow(Random& random) {
     int clear = (moved ? moved * s_.laneChangeCells : minFree) + random.range(0, extra + 1);
     // After a jump the vehicle may still be in the air: its lane stays clear until it has landed.
     if (previous.jump) clear = std::max(clear, s_.jumpClearCells);
+    // After a drop row: the bar, then room to settle on the track before the next row.
+    if (previous.drop) clear = std::max(clear, s_.dropCells + 2);
     row.start = previous.start + previous.length + clear;
     row.jump = !first && random.value01() < s_.hardJumpRowChance * d;
     if (row.jump) row.beams |= laneBit(row.safe);
+    // Drawn only from its difficulty on, so the easier track before it stays as it was.
+    if (!row.jump && s_.hardDropRowChance > 0 && d >= s_.dropFromDifficulty && s_.laneCount > 0)
+        row.drop = random.value01() < s_.hardDropRowChance * d;
+    if (row.drop) {
+        // The ramp must come after the stretch a jump before it keeps clear.
+        if (previous.jump)
+            row.start = std::max(row.start, previous.start + previous.length + s_.jumpClearCells + 1);
+        row.ramps |= laneBit(row.safe);
+    }
     const int gapLength = random.range(1, s_.maxGapCells + 1);
     const float laserChance = blend(s_.laserChance, s_.hardLaserChance, d);
     const float gapChance = blend(s_.gapChance, s_.hardGapChance, d);
@@ -105,8 +120,10 @@ void TrackPlanner::planRow(Random& random) {
         } else if (u < laserChance + gapChance) {
             row.gaps |= laneBit(lane);
             // Not in the lane the line leaves either: a ramp there would throw a vehicle that is still
-            // waiting to change lane.
-            if (lane != previous.safe && random.value01() < s_.rampChance) row.ramps |= laneBit(lane);
+            // waiting to change lane. Nor beside a drop row's ramp: its bar would meet that flight
+            // right after the gap.
+            if (lane != previous.safe && random.value01() < s_.rampChance && !row.drop)
+                row.ramps |= laneBit(lane);
         }
     }
     row.length = row.gaps ? gapLength : 1;
@@ -150,6 +167,7 @@ TrackCell TrackPlanner::next(Random& random) {
             cell.gapAhead = row_.gaps;
         }
         if (j == lastRowEnd_) cell.gapBehind = lastRowGaps_;
+        if (j == overheadCell_) cell.overheads = all_;
         if (j > lastRowEnd_ && j < row_.start - 1 && row_.fillerLanes &&
             random.value01() < row_.fillerChance) {
             const int lane = randomLaneOf(row_.fillerLanes, random);
@@ -158,7 +176,7 @@ TrackCell TrackPlanner::next(Random& random) {
             else
                 cell.lasers = laneBit(lane);
         }
-        maybeGems(cell, all_ & ~(cell.ramps | cell.lasers | cell.beams), random);
+        maybeGems(cell, all_ & ~(cell.ramps | cell.lasers | cell.beams | cell.overheads), random);
     }
     return cell;
 }

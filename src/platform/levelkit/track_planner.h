@@ -6,7 +6,11 @@
 // after difficultyRampCells more, and every "easy" chance or count below blends toward its "hard"
 // counterpart with it. Whatever the difficulty, each row keeps one passable line: its safe lane has
 // ground and no gate laser; it may carry a low beam (a jump row), and then the safe lane stays clear
-// for jumpClearCells after it, so a vehicle still in the air lands on open track.
+// for jumpClearCells after it, so a vehicle still in the air lands on open track. From
+// dropFromDifficulty on a row may instead be a drop row: a ramp on the safe lane in the cell before
+// the row throws the vehicle up, and dropCells after the ramp an overhead bar across every lane meets
+// a vehicle still in the air; the safe lane between them is clear, so a drop after take-off (or no
+// ramp flight at all) passes under it.
 #include <cstdint>
 
 #include "platform/core/random.h"
@@ -40,8 +44,11 @@ struct PlanSettings {
     int hardExtraFreeCells = 0;
     float hardDoubleLaneChangeChance = 0;  // of the moves, the share that cross two lanes at once
     float hardJumpRowChance = 0;           // a row puts a low beam across its safe lane
-    float hardFillerChance = 0;  // a clear cell gets a laser in a lane the line neither leaves nor takes
-    int jumpClearCells = 1;      // clear cells in the safe lane after a jump row
+    float hardFillerChance = 0;    // a clear cell gets a laser in a lane the line neither leaves nor takes
+    int jumpClearCells = 1;        // clear cells in the safe lane after a jump row
+    float hardDropRowChance = 0;   // a row is a drop row (at difficulty 1; none below dropFromDifficulty)
+    float dropFromDifficulty = 0;  // drop rows begin at this difficulty
+    int dropCells = 3;             // from the ramp of a drop row to its overhead bar (more than a gap)
 };
 
 class TrackPlanner {
@@ -59,6 +66,7 @@ private:
         int safe = 1;
         LaneMask lasers = 0, beams = 0, gaps = 0, ramps = 0;
         bool jump = false;  // a low beam lies across the safe lane
+        bool drop = false;  // a ramp on the safe lane before the row, an overhead bar dropCells later
         // Lanes outside the line's way from the row before to this one may carry lasers in the clear
         // cells before the row (never in the first or last of them).
         LaneMask fillerLanes = 0;
@@ -74,6 +82,7 @@ private:
     bool rowsBegun_ = false;
     std::int64_t lastRowEnd_ = -1;  // first cell after the row before row_
     LaneMask lastRowGaps_ = 0;
+    std::int64_t overheadCell_ = -1;  // the overhead bar of the last drop row
     int rowsPlanned_ = 0;
     Row row_;
 };

@@ -58,9 +58,11 @@ public:
     bool pressed = false;
     bool hovered = false;
     // Keyboard and gamepad: the focused button is the one Enter or A presses; a back button is the
-    // one Esc or B presses on its screen.
+    // one Esc or B presses on its screen. A confirm button is the one Enter or A presses while no
+    // modal screen is shown: the single answer of an overlay that leaves the arrows to the game.
     bool focused = false;
     bool back = false;
+    bool confirm = false;
 };
 
 class Slider : public ComponentOf<Slider, UiElement> {

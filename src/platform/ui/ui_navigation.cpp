@@ -56,28 +56,34 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     std::vector<Candidate> candidates;
     Button* focused = nullptr;
     Button* back = nullptr;
-    ui::walk(
-        scene, viewport,
-        [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float, const ui::Transform2D&) {
-            if (kind != ui::ControlKind::Button) return;
-            auto& b = static_cast<Button&>(e);
-            if (modal && !ui::under(e.gameObject(), modal)) {
-                b.focused = false;  // a screen below the modal one keeps no focus
-                return;
-            }
-            if (!b.canClick()) return;
-            if (b.back) back = &b;  // the last drawn wins
-            if (!modal) return;
-            candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
-            if (b.focused) focused = &b;
-        });
+    Button* confirm = nullptr;
+    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
+                                  const ui::Transform2D&) {
+        if (kind != ui::ControlKind::Button) return;
+        auto& b = static_cast<Button&>(e);
+        if (modal && !ui::under(e.gameObject(), modal)) {
+            b.focused = false;  // a screen below the modal one keeps no focus
+            return;
+        }
+        if (!b.canClick()) return;
+        if (b.back) back = &b;  // the last drawn wins
+        if (b.confirm) confirm = &b;
+        if (!modal) return;
+        candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
+        if (b.focused) focused = &b;
+    });
 
     const bool start = pressed(input, Key::PadStart, Key::PadStart);
     if (pressed(input, Key::Escape, Key::PadB) || start) {
         if (back) back->click();
         return;
     }
-    if (!modal || candidates.empty()) return;
+    if (!modal) {
+        // Taken from the game too: A also boosts in the run, and one press must do one thing.
+        if (confirm && pressed(input, Key::Enter, Key::PadA)) confirm->click();
+        return;
+    }
+    if (candidates.empty()) return;
     auto focus = [&](Button* b) {
         for (const Candidate& c : candidates) c.button->focused = c.button == b;
     };

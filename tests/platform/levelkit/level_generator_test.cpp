@@ -100,6 +100,7 @@ protected:
         GameObject& laserT = makeTemplate(s, "Laser", "laser", {5, 2, 0.5f});
         GameObject& rampT = makeTemplate(s, "Ramp", "Boost", {5, 1, 2});
         GameObject& beamT = makeTemplate(s, "Beam", "laser", {5, 1, 0.5f});
+        GameObject& overheadT = makeTemplate(s, "Overhead", "laser", {5, 7, 0.5f});
         GameObject* looks[3];
         for (int i = 0; i < 3; ++i) {
             looks[i] = &s.createObject(i == 0 ? "Pit" : i == 1 ? "Warning" : "Edge");
@@ -117,6 +118,7 @@ protected:
         gen->laserTemplate = laserT;
         gen->rampTemplate = rampT;
         gen->beamTemplate = beamT;
+        gen->overheadTemplate = overheadT;
         gen->pitTemplate = *looks[0];
         gen->gapWarningTemplate = *looks[1];
         gen->gapEdgeTemplate = *looks[2];
@@ -140,11 +142,12 @@ protected:
             if (i > 0) {
                 EXPECT_EQ(p.index(), gen->piece(i - 1).index() + 1);
             }
-            int lasers = 0, beams = 0, ramps = 0, gems = 0, pits = 0, warnings = 0, edges = 0;
+            int lasers = 0, beams = 0, overheads = 0, ramps = 0, gems = 0, pits = 0, warnings = 0, edges = 0;
             for (int c = 0; c < p.cellCount(); ++c) {
                 const TrackCell& cell = p.cell(c);
                 lasers += std::popcount(cell.lasers);
                 beams += std::popcount(cell.beams);
+                overheads += std::popcount(cell.overheads);
                 pits += gen->laneCount() - std::popcount(cell.ground);
                 warnings += std::popcount(cell.gapAhead);
                 edges += std::popcount(cell.gapBehind);
@@ -161,6 +164,7 @@ protected:
             };
             EXPECT_EQ(active(p.lasers()), lasers) << "piece " << p.index();
             EXPECT_EQ(active(p.beams()), beams) << "piece " << p.index();
+            EXPECT_EQ(active(p.overheads()), overheads) << "piece " << p.index();
             EXPECT_EQ(active(p.pits()), pits) << "piece " << p.index();
             EXPECT_EQ(active(p.warnings()), warnings) << "piece " << p.index();
             EXPECT_EQ(active(p.edges()), edges) << "piece " << p.index();
@@ -202,7 +206,9 @@ protected:
     }
 
     // The planned line, checked over a whole recorded track: the safe lane always has ground and no
-    // gate or ramp; a low beam across it (a jump) has open track after it for a jump's flight; the line
+    // gate, and no ramp but a drop row's; a low beam across it (a jump) has open track after it for a
+    // jump's flight; a ramp on it (a drop) has open track up to the overhead bar across the track
+    // dropDistance later, and every bar belongs to such a ramp; the line
     // moves by one or two lanes with room for each lane change at the fastest planned run; and, over a
     // long run, the patterns that make the track harder (two lanes at once, jumps, more hazards per
     // metre) all show up as the distance grows.
@@ -215,11 +221,15 @@ protected:
         }
         const int lanes = gen->laneCount();
         const auto open = [](const TrackCell& c, int lane) {
-            return c.has(c.ground, lane) && !c.has(c.lasers, lane) && !c.has(c.ramps, lane);
+            return c.has(c.ground, lane) && !c.has(c.lasers, lane) &&
+                   (!c.has(c.ramps, lane) || lane == c.safeLane);
         };
         const auto clear = [&](const TrackCell& c, int lane) {
-            return open(c, lane) && !c.has(c.beams, lane);
+            return open(c, lane) && !c.has(c.beams | c.ramps | c.overheads, lane);
         };
+        const auto dropCells = static_cast<std::size_t>(std::lround(gen->dropDistance / gen->cellLength()));
+        const LaneMask allLanes = (LaneMask{1} << lanes) - 1;
+        int drops = 0;
         const float laneChange = gen->maxPlannedSpeed / gen->minPlannedLaneSwitchSpeed;
         const std::size_t safeCells = static_cast<std::size_t>(gen->safePieces * gen->cellsPerPiece);
         const auto jumpClear = static_cast<std::size_t>(std::ceil(gen->jumpClearLength / gen->cellLength()));
@@ -246,13 +256,35 @@ protected:
                 ASSERT_EQ(c.lasers | c.beams | c.ramps, 0u) << "hazard in the safe pieces, cell " << j;
                 ASSERT_EQ(std::popcount(c.ground), lanes) << "gap in the safe pieces, cell " << j;
             }
-            const int hazards = std::popcount(c.lasers | c.beams) + lanes - std::popcount(c.ground);
+            const int hazards =
+                std::popcount(c.lasers | c.beams | c.overheads) + lanes - std::popcount(c.ground);
             if (j >= safeCells && j < safeCells + third) earlyHazards += hazards;
             if (j + third >= track.size()) lateHazards += hazards;
             lasers += std::popcount(c.lasers);
             beams += std::popcount(c.beams);
             gaps += lanes - std::popcount(c.ground);
             ramps += std::popcount(c.ramps);
+            if (c.has(c.ramps, c.safeLane)) {
+                ++drops;
+                ASSERT_FALSE(c.has(c.beams, c.safeLane)) << "cell " << j;
+                ASSERT_EQ(c.ramps, laneBit(c.safeLane))
+                    << "cell " << j << ": a drop row's ramp is the only one";
+                if (j + dropCells < track.size()) {
+                    for (std::size_t k = j + 1; k < j + dropCells; ++k)
+                        ASSERT_TRUE(clear(track[k], c.safeLane))
+                            << "cell " << k << ": in the flight from " << j;
+                    const TrackCell& bar = track[j + dropCells];
+                    ASSERT_EQ(bar.overheads, allLanes) << "no bar across the track after the ramp at " << j;
+                    ASSERT_TRUE(bar.has(bar.ground, c.safeLane) &&
+                                !bar.has(bar.lasers | bar.beams, c.safeLane));
+                }
+            }
+            if (c.overheads) {
+                ASSERT_GE(j, dropCells);
+                const TrackCell& ramp = track[j - dropCells];
+                ASSERT_TRUE(ramp.has(ramp.ramps, ramp.safeLane))
+                    << "cell " << j << ": a bar without its ramp";
+            }
             if (c.has(c.beams, c.safeLane)) {
                 ++jumps;
                 for (std::size_t k = j + 1; k <= j + jumpClear && k < track.size(); ++k)
@@ -268,9 +300,10 @@ protected:
             ASSERT_LE(crossed, 2) << "cell " << j;
             doubleMoves += crossed == 2;
             std::size_t k = j;
+            // On the track a vehicle changes lane under a bar too, and may meet the drop row's ramp.
             auto corridorClear = [&](const TrackCell& t) {
                 for (int lane = std::min(from, to); lane <= std::max(from, to); ++lane)
-                    if (!clear(t, lane)) return false;
+                    if (!open(t, lane) || t.has(t.beams, lane)) return false;
                 return true;
             };
             while (k < track.size() && corridorClear(track[k])) ++k;
@@ -289,6 +322,7 @@ protected:
         }
         EXPECT_GT(beams, 0);
         EXPECT_GT(jumps, 0);
+        EXPECT_GT(drops, 0);
         EXPECT_GT(lateHazards, earlyHazards * 6 / 5) << "the track gets harder with distance";
     }
 
@@ -377,6 +411,50 @@ TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
         EXPECT_GT(gems, 0);
         expectPiecesMatchTheirCells();
     }
+}
+
+// A stretch opened for a revived vehicle: no laser, beam, bar, ramp or gap in it, in the live pieces and
+// in those laid out into it later, and every piece still shows what its cells say.
+TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItLater) {
+    build({8, 3, 200, [](LevelGenerator& g) {
+               g.safePieces = 1;
+               g.difficultyRampLength = 1;  // hard from the start: every kind of hazard, often
+           }});
+    frames(30);
+    const float from = runnerZ(), to = from + 9.0f * gen->pieceLength;  // past the pieces laid out now
+    ASSERT_LT(gen->piece(gen->pieceCount() - 1).endZ(), to);
+    const auto expectOpen = [&] {
+        int cellsSeen = 0;
+        for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
+            const LevelPiece& p = gen->piece(i);
+            for (int c = 0; c < p.cellCount(); ++c) {
+                const float start = p.startZ() + static_cast<float>(c) * gen->cellLength();
+                if (start + gen->cellLength() <= from || start >= to) continue;
+                const TrackCell& cell = p.cell(c);
+                ++cellsSeen;
+                EXPECT_EQ(cell.lasers | cell.beams | cell.overheads | cell.ramps, 0u) << "at z " << start;
+                EXPECT_EQ(std::popcount(cell.ground), 3) << "a gap at z " << start;
+            }
+        }
+        EXPECT_GT(cellsSeen, 0);
+        expectPiecesMatchTheirCells();
+    };
+    // Lasers, beams and gaps in the live pieces from z on.
+    const auto hazardsFrom = [&](float z) {
+        int n = 0;
+        for (; z < gen->piece(gen->pieceCount() - 1).endZ(); z += gen->cellLength())
+            if (const TrackCell* c = gen->cellAt(z))
+                n += std::popcount(c->lasers | c->beams) + 3 - std::popcount(c->ground);
+        return n;
+    };
+    ASSERT_GT(hazardsFrom(from), 0) << "nothing to clear";
+    gen->clearHazards(from, to);
+    expectOpen();
+    // New pieces come into the stretch, and the live ones reach past its end.
+    for (int i = 0; i < 600 && gen->piece(gen->pieceCount() - 1).endZ() < to + 2.0f * gen->pieceLength; ++i)
+        frame();
+    expectOpen();
+    EXPECT_GT(hazardsFrom(to + gen->cellLength()), 0) << "past the stretch the track has hazards again";
 }
 
 TEST_F(LevelGeneratorTest, SameSeedGivesTheSameTrack) {

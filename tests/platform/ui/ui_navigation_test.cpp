@@ -34,6 +34,11 @@ protected:
             add(s, menu, "home", {0, -100});
             add(s, menu, "quit", {300, 0});
             menu.setActive(false);
+            // A non-modal overlay (a tutorial) whose one button Enter and A press.
+            GameObject& overlay = s.createObject("overlay");
+            overlay_ = &overlay;
+            add(s, overlay, "gotIt", {0, -250}).confirm = true;
+            overlay.setActive(false);
         });
         input.reset();
     }
@@ -56,6 +61,7 @@ protected:
     }
 
     GameObject* menu_ = nullptr;
+    GameObject* overlay_ = nullptr;
     Input input;
     std::map<std::string, int> clicks;
 };
@@ -68,6 +74,25 @@ TEST_F(UiNavigationTest, WithoutAMenuOnlyBackAnswersAndTheArrowsStayTheGames) {
     EXPECT_EQ(clicks["pause"], 1);
     EXPECT_FALSE(key(Key::PadStart));
     EXPECT_EQ(clicks["pause"], 2);
+}
+
+TEST_F(UiNavigationTest, EnterAndAPressTheOverlaysConfirmButtonOnlyWhileNoMenuIsUp) {
+    overlay_->setActive(true);
+    EXPECT_FALSE(key(Key::Enter)) << "the overlay took the press";
+    EXPECT_FALSE(key(Key::PadA)) << "A pressed the overlay's button and must not boost too";
+    EXPECT_EQ(clicks["gotIt"], 2);
+    EXPECT_TRUE(key(Key::Up)) << "the arrows stay the game's";
+    EXPECT_FALSE(button("gotIt").focused);
+    // Under a modal menu the menu has the keys: Enter only focuses the menu's first button.
+    showMenu(true);
+    key(Key::Enter);
+    EXPECT_EQ(clicks["gotIt"], 2);
+    EXPECT_TRUE(button("resume").focused);
+    // Gone, it takes nothing.
+    showMenu(false);
+    overlay_->setActive(false);
+    EXPECT_TRUE(key(Key::PadA));
+    EXPECT_EQ(clicks["gotIt"], 2);
 }
 
 TEST_F(UiNavigationTest, FocusMovesInTheModalMenuAndEnterPresses) {
