@@ -1,7 +1,8 @@
 // The garage: a browse press (the controls, labels and panels it rewrites, its store reads and writes)
 // and the later frame that replaces the vehicle's copy, each against a plain frame of the menu scene,
 // side by side in one run. The store is a real file, as in the game. Under a display it also draws
-// the menu scene's whole window frame at 1280x720, for the render goal of a median under 16.7 ms:
+// the menu scene's whole window frame at 1280x720, for the render goal of a median under 16.7 ms, and
+// times the user interface's drawing within it:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" ./bench_garage_bench
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +93,11 @@ struct Garage {
     }
 };
 
-double pressMs = 0, replaceMs = 0, frameMs = 0, windowMs = -1;
+double pressMs = 0, replaceMs = 0, frameMs = 0, windowMs = -1, interfaceMs = -1;
+// The screens that open over the garage, by the button that opens them, and their window frames.
+constexpr const char* screenButtons[] = {"SettingsButton", "WheelButton", "AchievementsButton",
+                                         "UpgradePanelButton", "LeaderboardButton"};
+std::map<std::string, double> screenMs;
 
 void BM_MenuFrame(benchmark::State& state) {
     Garage g;
@@ -123,33 +130,86 @@ void BM_BrowsePress(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowsePress)->Iterations(measuredPresses)->Unit(benchmark::kMicrosecond);
 
-// The window's whole frame of the menu scene: the game's frame, the scene, the user interface, the swap.
-void BM_MenuWindowFrame(benchmark::State& state) {
+// Frames of the menu scene in a window; `timed` runs one and returns the milliseconds that count.
+double menuWindowFrames(benchmark::State& state,
+                        const std::function<double(Garage&, kv::bench::WindowFrame&)>& timed,
+                        const char* opening = nullptr) {
     kv::bench::WindowFrame w;
     if (!w.ok()) {
         state.SkipWithError(("no window to draw in: " + w.error).c_str());
-        return;
+        return -1;
     }
     Garage g;
+    if (opening) {
+        if (!kv::clickButtonNamed(g.engine, opening)) {
+            state.SkipWithError((std::string("no button ") + opening).c_str());
+            return -1;
+        }
+        g.frames(60);  // until it is fully open
+    }
     std::vector<double> ms;
-    for (auto _ : state) {
+    for (auto _ : state) ms.push_back(timed(g, w));
+    const double m = median(ms);
+    state.counters["median_ms"] = m;
+    return m;
+}
+
+// The window's whole frame of the menu scene: the game's frame, the scene, the user interface, the swap.
+void BM_MenuWindowFrame(benchmark::State& state) {
+    windowMs = menuWindowFrames(state, [](Garage& g, kv::bench::WindowFrame& w) {
         const auto start = Clock::now();
         g.frame();
         w.draw(g.engine.scene());
-        ms.push_back(millisecondsSince(start));
-    }
-    windowMs = median(ms);
-    state.counters["median_ms"] = windowMs;
+        return millisecondsSince(start);
+    });
+}
+
+// The user interface's share of that frame: the same frames, with only the interface's drawing (up to
+// the driver having finished it) timed.
+void BM_MenuInterfaceDraw(benchmark::State& state) {
+    interfaceMs = menuWindowFrames(state, [](Garage& g, kv::bench::WindowFrame& w) {
+        g.frame();
+        w.renderer->draw(g.engine.scene(), w.window->drawableSize());
+        w.renderer->finish();
+        const auto start = Clock::now();
+        w.ui->draw(g.engine.scene(), w.window->drawableSize());
+        w.renderer->finish();
+        const double ms = millisecondsSince(start);
+        w.window->swap();
+        return ms;
+    });
+}
+
+// The window's whole frame with a screen open over the garage: its veil, card and controls drawn over
+// the garage's own.
+void BM_ScreenWindowFrame(benchmark::State& state, const char* button) {
+    screenMs[button] = menuWindowFrames(
+        state,
+        [](Garage& g, kv::bench::WindowFrame& w) {
+            const auto start = Clock::now();
+            g.frame();
+            w.draw(g.engine.scene());
+            return millisecondsSince(start);
+        },
+        button);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY"))
+    if (std::getenv("DISPLAY")) {
         benchmark::RegisterBenchmark("BM_MenuWindowFrame", BM_MenuWindowFrame)
             ->Iterations(measuredFrames / 2)
             ->Unit(benchmark::kMillisecond);
-    else
+        benchmark::RegisterBenchmark("BM_MenuInterfaceDraw", BM_MenuInterfaceDraw)
+            ->Iterations(measuredFrames / 2)
+            ->Unit(benchmark::kMillisecond);
+        for (const char* button : screenButtons)
+            benchmark::RegisterBenchmark((std::string("BM_ScreenWindowFrame/") + button).c_str(),
+                                         BM_ScreenWindowFrame, button)
+                ->Iterations(measuredFrames / 4)
+                ->Unit(benchmark::kMillisecond);
+    } else
         std::printf("the menu's window frame is skipped: no display (DISPLAY is unset)\n");
     kv::log::setStderrLevel(kv::LogLevel::Warning);
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times&) {
@@ -162,5 +222,12 @@ int main(int argc, char** argv) {
         if (windowMs >= 0)
             std::printf("  menu window frame       %8.4f ms   goal: under 16.7 ms (%s)\n", windowMs,
                         windowMs < 16.7 ? "met" : "missed");
+        if (interfaceMs >= 0)
+            std::printf("  its user interface      %8.4f ms   %6.2fx of the window frame\n", interfaceMs,
+                        windowMs > 0 ? interfaceMs / windowMs : 0.0);
+        for (const auto& [button, ms] : screenMs)
+            if (ms >= 0)
+                std::printf("  window frame, %-20s %8.4f ms   %6.2fx the menu's\n", button.c_str(), ms,
+                            windowMs > 0 ? ms / windowMs : 0.0);
     });
 }

@@ -135,9 +135,10 @@ TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsA
                 if (!under(b->gameObject())) continue;
                 if (b->gameObject().activeInHierarchy() && b->gameObject().name != "veil")
                     controls.push_back({b->gameObject().name, uiRectPixels(*b, size), &b->gameObject()});
-                if (!b->label.empty())
+                if (!b->label.empty()) {
                     EXPECT_GE(b->labelSize * drawnScale(*b), smallestText * scale - 0.01f)
                         << b->gameObject().name << "'s caption";
+                }
             }
             EXPECT_FALSE(controls.empty());
             for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -150,9 +151,10 @@ TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsA
                         << controls[i].name << " overlaps " << controls[j].name;
             }
             for (TextLabel* label : s.findComponents<TextLabel>(true))
-                if (under(label->gameObject()))
+                if (under(label->gameObject())) {
                     EXPECT_GE(label->fontSize * drawnScale(*label), smallestText * scale - 0.01f)
                         << label->gameObject().name;
+                }
         }
     }
 }

@@ -141,16 +141,18 @@ TEST_F(ScreenShapesTest, TheTutorialAndTheEndPanelKeepFullSizedTextAndFingerSize
             };
             auto drawnScale = [&](const UiElement& e) { return uiRectPixels(e, size).w / e.rect.size.y; };
             for (TextLabel* label : engine.scene().findComponents<TextLabel>(true))
-                if (under(label->gameObject()))
+                if (under(label->gameObject())) {
                     EXPECT_GE(label->fontSize * drawnScale(*label), 20.0f * scale - 0.01f)
                         << label->gameObject().name << " in " << screenName;
+                }
             for (Button* b : engine.scene().findComponents<Button>(true)) {
                 if (!under(b->gameObject()) || b->gameObject().name == "veil") continue;
                 const glm::vec4 r = uiRectPixels(*b, size);
                 EXPECT_GE(std::min(r.z, r.w), 44.0f * scale) << b->gameObject().name;
-                if (screen->activeInHierarchy())
+                if (screen->activeInHierarchy()) {
                     EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.z <= size.x && r.y + r.w <= size.y)
                         << b->gameObject().name << " off screen";
+                }
             }
         }
         ASSERT_TRUE(engine.scene().findIncludingInactive("TutorialCanvas")->activeInHierarchy());

@@ -1,6 +1,7 @@
 #include "platform/ui/ui_batch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::ui {
 
@@ -51,14 +52,20 @@ void UiBatch::picture(const glm::vec4& rect, glm::vec2 size, std::uint32_t textu
 }
 
 void UiBatch::shapeQuad(const glm::vec4& rect, float margin, const glm::vec4& color, const glm::vec4& param) {
+    const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
+    shapeQuad(rect, -half, half, margin, color, param);
+}
+
+void UiBatch::shapeQuad(const glm::vec4& rect, glm::vec2 from, glm::vec2 to, float margin,
+                        const glm::vec4& color, const glm::vec4& param) {
     if (color.a <= 0.0f || rect.z <= 0.0f || rect.w <= 0.0f) return;
     // The quad reaches `margin` beyond the shape so its smoothed edge is not cut off.
     const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
     const glm::vec2 centre{rect.x + half.x, rect.y + half.y};
-    const glm::vec2 reach = half + margin;
+    from -= margin;
+    to += margin;
     const std::uint32_t c = packColor(color);
-    const glm::vec2 corners[4] = {
-        {-reach.x, -reach.y}, {reach.x, -reach.y}, {reach.x, reach.y}, {-reach.x, reach.y}};
+    const glm::vec2 corners[4] = {{from.x, from.y}, {to.x, from.y}, {to.x, to.y}, {from.x, to.y}};
     for (const glm::vec2& local : corners)
         vertices_.push_back({centre + local, white_, c, {local.x, local.y, half.x, half.y}, param});
 }
@@ -68,6 +75,23 @@ void UiBatch::panel(const glm::vec4& rect, float radius, const glm::vec4& color,
     const float r = std::clamp(radius, 0.0f, std::min(rect.z, rect.w) * 0.5f);
     const float soft = std::max(softness, 1.0f);
     shapeQuad(rect, soft + 1.0f, color, {kindOf(ShapeKind::Panel), r, soft, gradient});
+}
+
+void UiBatch::button(const glm::vec4& rect, float radius, float scale, const glm::vec4& color, float gradient,
+                     bool shadowed) {
+    const float r = std::clamp(radius, 0.0f, std::min(rect.z, rect.w) * 0.5f);
+    const float rim = std::max(1.0f, 2.0f * scale);
+    const float shadowSoftness = std::max(7.0f * scale, 1.0f);
+    const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
+    // Out to the rim's smoothed edge, and down to the shadow's.
+    glm::vec2 from = -half - (rim + 1.0f), to = half + (rim + 1.0f);
+    if (shadowed) {
+        from = glm::min(from, -half - glm::vec2(shadowSoftness, shadowSoftness + 4.0f * scale));
+        to.x = std::max(to.x, half.x + shadowSoftness);
+        to.y = std::max(to.y, half.y + shadowSoftness - 4.0f * scale);
+    }
+    shapeQuad(rect, from, to, 1.0f, color,
+              {kindOf(ShapeKind::Button), r, gradient, shadowed ? scale : -scale});
 }
 
 void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, const glm::vec4& color,
@@ -80,8 +104,14 @@ void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, 
 
 void UiBatch::sector(glm::vec2 centre, float radius, float share, const glm::vec4& color) {
     const glm::vec4 rect{centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f};
-    shapeQuad(rect, 1.0f, color,
-              {kindOf(ShapeKind::Sector), std::clamp(share, 0.0f, 1.0f) * 3.14159265f, 0.0f, 0.0f});
+    const float halfAngle = std::clamp(share, 0.0f, 1.0f) * 3.14159265f;
+    // The quad holds the slice alone, not the whole disc: a wheel of eight slices shades each pixel
+    // about once instead of eight times. The slice runs from its point at the centre out to the
+    // arc, which is highest straight up and lowest at its two ends.
+    const float across = halfAngle >= 1.5707964f ? radius : radius * std::sin(halfAngle);
+    const float lowest = std::min(0.0f, radius * std::cos(halfAngle));
+    shapeQuad(rect, {-across, lowest}, {across, radius}, 1.0f, color,
+              {kindOf(ShapeKind::Sector), halfAngle, 0.0f, 0.0f});
 }
 
 void UiBatch::triangle(const glm::vec4& rect, const glm::vec4& color) {
@@ -104,6 +134,46 @@ void UiBatch::glyph(const glm::vec4& rect, const glm::vec4& texels, const glm::v
     vertices_.push_back(
         {{rect.x + rect.z, rect.y + rect.w}, {texels.x + texels.z, texels.y}, c, shape, param});
     vertices_.push_back({{rect.x, rect.y + rect.w}, {texels.x, texels.y}, c, shape, param});
+}
+
+UiBatch::Box UiBatch::boxOf(std::size_t quad) const {
+    Box b{vertices_[quad * 4].position, vertices_[quad * 4].position};
+    for (std::size_t i = quad * 4 + 1; i < quad * 4 + 4; ++i) {
+        b.min = glm::min(b.min, vertices_[i].position);
+        b.max = glm::max(b.max, vertices_[i].position);
+    }
+    b.min -= 1.0f;
+    b.max += 1.0f;
+    return b;
+}
+
+ShapeKind UiBatch::drawnKind(std::size_t quad, std::uint32_t texture, const Box& box,
+                             glm::vec2 viewport) const {
+    const ShapeKind kind = kindOfQuad(quad);
+    const UiVertex* v = &vertices_[quad * 4];
+    // A solid fill samples the atlas's white texel, which is exactly one.
+    if (kind == ShapeKind::Texel && texture == 0) {
+        for (int i = 0; i < 4; ++i)
+            if (v[i].uv != white_) return kind;
+        return ShapeKind::Flat;
+    }
+    // A panel without shading, drawn where it was laid out (its local coordinates are its screen
+    // position less its centre: no turn, no scale).
+    if (kind != ShapeKind::Panel || v[0].param.w != 0.0f) return kind;
+    const glm::vec2 centre = v[0].position - glm::vec2(v[0].shape);
+    for (int i = 1; i < 4; ++i)
+        if (glm::any(
+                glm::greaterThan(glm::abs(v[i].position - glm::vec2(v[i].shape) - centre), glm::vec2(1e-3f))))
+            return kind;
+    // Inside its corners' reach and its soft edge, with a pixel to spare, a panel's coverage is
+    // exactly one and its colour the quad's: if every pixel it reaches on screen lies there, it is
+    // one flat colour.
+    const float radius = v[0].param.y, softness = v[0].param.z;
+    const glm::vec2 flatHalf = glm::vec2(v[0].shape.z, v[0].shape.w) - (radius + softness * 0.5f + 1.0f);
+    const glm::vec2 from = glm::max(box.min, glm::vec2(0.0f)) - centre;
+    const glm::vec2 to = glm::min(box.max, viewport) - centre;
+    const glm::vec2 reach = glm::max(glm::abs(from), glm::abs(to));
+    return reach.x <= flatHalf.x && reach.y <= flatHalf.y ? ShapeKind::Flat : kind;
 }
 
 }  // namespace kv::ui

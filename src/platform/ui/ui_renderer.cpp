@@ -1,5 +1,5 @@
-// The UI's GL side: one shader for text and shapes, one atlas texture, one dynamic vertex buffer, and
-// one draw call a frame.
+// The UI's GL side: one shader source for text and shapes in a few variants, one atlas texture, one
+// dynamic vertex buffer, and a few draw calls a frame.
 #include "platform/ui/ui_renderer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -47,9 +47,17 @@ void main() {
 }
 )";
 
-// Every branch writes premultiplied colour, so soft edges, halos and canvas-group fades all blend
+// Every shape writes premultiplied colour, so soft edges, halos and canvas-group fades all blend
 // with one blend function. Distances are in pixels: an edge is smoothed over one pixel at any size.
-constexpr const char* fragmentSource = R"(#version 330 core
+//
+// The software rasterizer runs a fragment shader over a block of pixels at once and, where the
+// pixels of a block could take different branches, runs every branch. One shader for every shape
+// kind therefore paid for all of them (two arc tangents, a texture read, a rounded-box distance) on
+// every pixel. The same source is compiled into a variant per shape (the atlas's texels and glyphs
+// share one), and the general one with every shape, which the plain reference path draws with. Each
+// shape's formula is written once and is the same in every variant, so a quad looks the same
+// whichever variant draws it.
+constexpr const char* fragmentSource = R"(
 in vec2 vUv;
 in vec4 vColor;
 in vec4 vShape;
@@ -59,79 +67,144 @@ out vec4 fragColor;
 
 vec4 premultiplied(vec3 rgb, float a) { return vec4(rgb * a, a); }
 
+vec4 atlasTexel() {
+    return texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
+}
+
+// A texel of the atlas (the white one for solid fills), tinted.
+vec4 texel(vec4 t) {
+    return premultiplied(vColor.rgb * t.rgb, vColor.a * t.a);
+}
+
+// A glyph: coverage in alpha, its dark halo in red; param.y is the halo's strength.
+vec4 glyph(vec4 t) {
+    float ink = t.a;
+    float halo = t.r * vParam.y;
+    float a = vColor.a * (ink + halo * (1.0 - ink));
+    return vec4(vColor.rgb * ink * vColor.a, a);
+}
+
+// A box of `color` with corners of radius `r`, its edge smoothed over `softness` pixels, lighter at
+// the top and darker at the bottom by `gradient`.
+vec4 roundedBox(vec2 p, vec2 halfSize, float r, float softness, float gradient, vec4 color) {
+    vec2 q = abs(p) - halfSize + r;
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+    float cover = clamp(0.5 - d / softness, 0.0, 1.0);
+    float shade = 1.0 + gradient * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
+    return premultiplied(clamp(color.rgb * shade, 0.0, 1.0), color.a * cover);
+}
+
+// A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
+vec4 panel(vec2 p, vec2 halfSize) {
+    return roundedBox(p, halfSize, vParam.y, vParam.z, vParam.w, vColor);
+}
+
+// A button's body, its darker rim and (param.w > 0) the soft shadow it stands on, laid over one
+// another in one pass: param.y the body's corner radius, param.z its shading, |param.w| the screen
+// scale, which sizes the rim and the shadow.
+vec4 buttonLayers(vec2 p, vec2 halfSize) {
+    float scale = abs(vParam.w);
+    float rim = max(1.0, 2.0 * scale);
+    vec4 body = roundedBox(p, halfSize, vParam.y, 1.0, vParam.z, vColor);
+    vec4 edge = roundedBox(p, halfSize + rim, vParam.y + rim, 1.0, 0.0, vec4(vColor.rgb * 0.4, vColor.a));
+    vec4 under = edge;
+    if (vParam.w > 0.0) {
+        vec4 shadow = roundedBox(p + vec2(0.0, 4.0 * scale), halfSize, vParam.y, max(7.0 * scale, 1.0), 0.0,
+                                 vec4(0.0, 0.0, 0.0, 0.45 * vColor.a));
+        under = edge + (1.0 - edge.a) * shadow;
+    }
+    return body + (1.0 - body.a) * under;
+}
+
+// A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty track's
+// opacity.
+vec4 ring(vec2 p, vec2 halfSize) {
+    float outer = halfSize.x;
+    float inner = outer - vParam.y;
+    float r = length(p);
+    float cover = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - inner + 0.5, 0.0, 1.0);
+    float turn = atan(p.x, p.y) / 6.28318531;
+    if (turn < 0.0) turn += 1.0;
+    float fill = vParam.z;
+    float arc = 6.28318531 * max(r, 1.0);
+    float filled = fill >= 1.0 ? 1.0
+                 : fill <= 0.0 ? 0.0
+                 : clamp((fill - turn) * arc + 0.5, 0.0, 1.0) * clamp(turn * arc + 0.5, 0.0, 1.0);
+    vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
+    vec4 lit = premultiplied(vColor.rgb, vColor.a);
+    return mix(track, lit, filled) * cover;
+}
+
+// A slice of a disc about straight up: param.y is half its angle. The edges are smoothed over a
+// pixel, the rim lit a little.
+vec4 sector(vec2 p, vec2 halfSize) {
+    float r = length(p);
+    float off = abs(atan(p.x, p.y)) - vParam.y;
+    float d = max(r - halfSize.x, off * r);
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    float lit = 0.82 + 0.25 * r / max(halfSize.x, 1.0);
+    return premultiplied(clamp(vColor.rgb * lit, 0.0, 1.0), vColor.a * cover);
+}
+
+// A triangle pointing down: the base along the top edge, the tip at the bottom middle.
+vec4 triangle(vec2 p, vec2 halfSize) {
+    float across = halfSize.x * (p.y + halfSize.y) / max(2.0 * halfSize.y, 1.0);
+    float d = max(p.y - halfSize.y, (abs(p.x) - across) * 0.8);
+    d = max(d, -halfSize.y - p.y);
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    return premultiplied(vColor.rgb, vColor.a * cover);
+}
+
+// A cut gem: four facets lit from the top left, and a dark rim that holds it against a bright sky.
+vec4 gem(vec2 p, vec2 halfSize) {
+    vec2 n = abs(p) / max(halfSize, vec2(1.0));
+    float d = (n.x + n.y - 1.0) * min(halfSize.x, halfSize.y) * 0.7071;
+    float cover = clamp(0.5 - d, 0.0, 1.0);
+    float facet = p.y > 0.0 ? (p.x < 0.0 ? 1.3 : 1.05) : (p.x < 0.0 ? 0.85 : 0.62);
+    float rim = smoothstep(-2.5, -1.0, d);
+    vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
+    return premultiplied(rgb, vColor.a * cover);
+}
+
 void main() {
     int kind = int(vParam.x + 0.5);
     vec2 p = vShape.xy;
     vec2 halfSize = vShape.zw;
-    if (kind == 0) {
-        // A texel of the atlas (the white one for solid fills), tinted.
-        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
-        fragColor = premultiplied(vColor.rgb * t.rgb, vColor.a * t.a);
-    } else if (kind == 1) {
-        // A glyph: coverage in alpha, its dark halo in red; param.y is the halo's strength.
-        vec4 t = texture(uAtlas, vUv / vec2(textureSize(uAtlas, 0)));
-        float ink = t.a;
-        float halo = t.r * vParam.y;
-        float a = vColor.a * (ink + halo * (1.0 - ink));
-        fragColor = vec4(vColor.rgb * ink * vColor.a, a);
-    } else if (kind == 2) {
-        // A rounded panel: param.y corner radius, param.z edge softness, param.w top-to-bottom shading.
-        float r = vParam.y;
-        vec2 q = abs(p) - halfSize + r;
-        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-        float cover = clamp(0.5 - d / vParam.z, 0.0, 1.0);
-        float shade = 1.0 + vParam.w * clamp(p.y / max(halfSize.y, 1.0), -1.0, 1.0);
-        fragColor = premultiplied(clamp(vColor.rgb * shade, 0.0, 1.0), vColor.a * cover);
-    } else if (kind == 3) {
-        // A ring: param.y thickness, param.z fill (clockwise from the top), param.w the empty
-        // track's opacity.
-        float outer = halfSize.x;
-        float inner = outer - vParam.y;
-        float r = length(p);
-        float cover = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - inner + 0.5, 0.0, 1.0);
-        float turn = atan(p.x, p.y) / 6.28318531;
-        if (turn < 0.0) turn += 1.0;
-        float fill = vParam.z;
-        float arc = 6.28318531 * max(r, 1.0);
-        float filled = fill >= 1.0 ? 1.0
-                     : fill <= 0.0 ? 0.0
-                     : clamp((fill - turn) * arc + 0.5, 0.0, 1.0) * clamp(turn * arc + 0.5, 0.0, 1.0);
-        vec4 track = premultiplied(vec3(0.04, 0.05, 0.08), vColor.a * vParam.w);
-        vec4 lit = premultiplied(vColor.rgb, vColor.a);
-        fragColor = mix(track, lit, filled) * cover;
-    } else if (kind == 5) {
-        // A slice of a disc about straight up: param.y is half its angle. The edges are smoothed
-        // over a pixel, the rim lit a little.
-        float r = length(p);
-        float off = abs(atan(p.x, p.y)) - vParam.y;
-        float d = max(r - halfSize.x, off * r);
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        float lit = 0.82 + 0.25 * r / max(halfSize.x, 1.0);
-        fragColor = premultiplied(clamp(vColor.rgb * lit, 0.0, 1.0), vColor.a * cover);
-    } else if (kind == 6) {
-        // A triangle pointing down: the base along the top edge, the tip at the bottom middle.
-        float across = halfSize.x * (p.y + halfSize.y) / max(2.0 * halfSize.y, 1.0);
-        float d = max(p.y - halfSize.y, (abs(p.x) - across) * 0.8);
-        d = max(d, -halfSize.y - p.y);
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        fragColor = premultiplied(vColor.rgb, vColor.a * cover);
-    } else {
-        // A cut gem: four facets lit from the top left, and a dark rim that holds it against a
-        // bright sky.
-        vec2 n = abs(p) / max(halfSize, vec2(1.0));
-        float d = (n.x + n.y - 1.0) * min(halfSize.x, halfSize.y) * 0.7071;
-        float cover = clamp(0.5 - d, 0.0, 1.0);
-        float facet = p.y > 0.0 ? (p.x < 0.0 ? 1.3 : 1.05) : (p.x < 0.0 ? 0.85 : 0.62);
-        float rim = smoothstep(-2.5, -1.0, d);
-        vec3 rgb = mix(clamp(vColor.rgb * facet, 0.0, 1.0), vColor.rgb * 0.3, rim);
-        fragColor = premultiplied(rgb, vColor.a * cover);
-    }
+#if defined(TEXTURED)
+    vec4 t = atlasTexel();
+    fragColor = kind == 0 ? texel(t) : glyph(t);
+#elif defined(PANEL)
+    fragColor = panel(p, halfSize);
+#elif defined(BUTTON)
+    fragColor = buttonLayers(p, halfSize);
+#elif defined(RING)
+    fragColor = ring(p, halfSize);
+#elif defined(GEM)
+    fragColor = gem(p, halfSize);
+#elif defined(SECTOR)
+    fragColor = sector(p, halfSize);
+#elif defined(TRIANGLE)
+    fragColor = triangle(p, halfSize);
+#elif defined(FLAT)
+    fragColor = premultiplied(vColor.rgb, vColor.a);
+#else
+    if (kind == 0) fragColor = texel(atlasTexel());
+    else if (kind == 1) fragColor = glyph(atlasTexel());
+    else if (kind == 2) fragColor = panel(p, halfSize);
+    else if (kind == 3) fragColor = ring(p, halfSize);
+    else if (kind == 5) fragColor = sector(p, halfSize);
+    else if (kind == 6) fragColor = triangle(p, halfSize);
+    else if (kind == 7) fragColor = premultiplied(vColor.rgb, vColor.a);
+    else if (kind == 8) fragColor = buttonLayers(p, halfSize);
+    else fragColor = gem(p, halfSize);
+#endif
 }
 )";
 
-GLuint compile(GLenum type, const char* source, std::string& error) {
+GLuint compile(GLenum type, const char* prefix, const char* source, std::string& error) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[] = {prefix, source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -143,6 +216,77 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+// The fragment shader's variants (see fragmentSource), by what they draw.
+enum Variant : std::size_t {
+    Textured,
+    Panel,
+    ButtonFace,
+    Ring,
+    Gem,
+    Sector,
+    Triangle,
+    Flat,
+    General,
+    variantCount
+};
+constexpr const char* variantPrefix[variantCount] = {
+    "#version 330 core\n#define TEXTURED\n",
+    "#version 330 core\n#define PANEL\n",
+    "#version 330 core\n#define BUTTON\n",
+    "#version 330 core\n#define RING\n",
+    "#version 330 core\n#define GEM\n",
+    "#version 330 core\n#define SECTOR\n",
+    "#version 330 core\n#define TRIANGLE\n",
+    "#version 330 core\n#define FLAT\n",
+    "#version 330 core\n",
+};
+
+Variant variantFor(ui::ShapeKind kind) {
+    switch (kind) {
+        case ui::ShapeKind::Texel:
+        case ui::ShapeKind::Glyph:
+            return Textured;
+        case ui::ShapeKind::Panel:
+            return Panel;
+        case ui::ShapeKind::Button:
+            return ButtonFace;
+        case ui::ShapeKind::Ring:
+            return Ring;
+        case ui::ShapeKind::Diamond:
+            return Gem;
+        case ui::ShapeKind::Sector:
+            return Sector;
+        case ui::ShapeKind::Triangle:
+            return Triangle;
+        case ui::ShapeKind::Flat:
+            return Flat;
+    }
+    return General;
+}
+
+GLuint link(GLuint vs, const char* fragmentPrefix, std::string& error) {
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentPrefix, fragmentSource, error);
+    if (!fs) return 0;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char text[2048] = {};
+        glGetProgramInfoLog(program, sizeof text, nullptr, text);
+        error = std::string("UI shader does not link: ") + text;
+        glDeleteProgram(program);
+        return 0;
+    }
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);
+    glUseProgram(0);
+    return program;
 }
 
 glm::vec4 withAlpha(glm::vec4 c, float alpha) {
@@ -190,8 +334,12 @@ struct SavedState {
 struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
-    GLuint program = 0, vao = 0, vbo = 0, ebo = 0, texture = 0;
-    GLint viewportUniform = -1;
+    GLuint programs[variantCount] = {};
+    GLint viewportUniforms[variantCount] = {};
+    std::vector<ui::UiVertex> planned;
+    GLuint vao = 0, vbo = 0, ebo = 0, texture = 0;
+    // Every quad with the general variant, as laid out (see setReferenceDrawing).
+    bool generalOnly = false;
     std::size_t vboBytes = 0;
     std::size_t eboQuads = 0;
     std::vector<std::uint32_t> indices;
@@ -210,11 +358,14 @@ struct UiRenderer::Impl {
         if (ebo) glDeleteBuffers(1, &ebo);
         if (vbo) glDeleteBuffers(1, &vbo);
         if (vao) glDeleteVertexArrays(1, &vao);
-        if (program) glDeleteProgram(program);
+        for (const GLuint program : programs)
+            if (program) glDeleteProgram(program);
     }
 
     void label(const TextLabel& t, const glm::vec4& r, float alpha, float scale);
-    void button(const Button& b, const glm::vec4& r, float alpha, float scale);
+    // `screen` is the viewport's rectangle when the control is drawn where it was laid out (no turn,
+    // no scale), else empty.
+    void button(const Button& b, const glm::vec4& r, float alpha, float scale, const glm::vec4& screen);
     void slider(const Slider& s, const glm::vec4& r, float alpha);
     void image(const Image& im, const glm::vec4& r, float alpha);
     bool wheelPicture(const Image& im, const glm::vec4& r, const glm::vec4& color);
@@ -231,31 +382,17 @@ std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
     if (!impl->atlas) return nullptr;
     impl->batch.setWhiteTexel(impl->atlas->whiteTexel());
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, error);
+    const GLuint vs = compile(GL_VERTEX_SHADER, "", vertexSource, error);
     if (!vs) return nullptr;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return nullptr;
+    for (std::size_t v = 0; v < variantCount; ++v) {
+        impl->programs[v] = link(vs, variantPrefix[v], error);
+        if (!impl->programs[v]) {
+            glDeleteShader(vs);
+            return nullptr;
+        }
+        impl->viewportUniforms[v] = glGetUniformLocation(impl->programs[v], "uViewport");
     }
-    impl->program = glCreateProgram();
-    glAttachShader(impl->program, vs);
-    glAttachShader(impl->program, fs);
-    glLinkProgram(impl->program);
     glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char text[2048] = {};
-        glGetProgramInfoLog(impl->program, sizeof text, nullptr, text);
-        error = std::string("UI shader does not link: ") + text;
-        return nullptr;
-    }
-    impl->viewportUniform = glGetUniformLocation(impl->program, "uViewport");
-    glUseProgram(impl->program);
-    glUniform1i(glGetUniformLocation(impl->program, "uAtlas"), 0);
-    glUseProgram(0);
 
     glGenVertexArrays(1, &impl->vao);
     glGenBuffers(1, &impl->vbo);
@@ -303,7 +440,8 @@ void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha
     atlas->appendText(batch, t.text, style, r, t.rect.pivot);
 }
 
-void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale) {
+void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, float scale,
+                              const glm::vec4& screen) {
     const bool disabled = !b.interactable;
     const bool pressed = b.pressed && !disabled;
     const glm::vec4 body = disabled                 ? b.disabledColor
@@ -314,18 +452,35 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
     // A pressed button sinks onto its shadow.
     const float sink = pressed ? 3.0f * scale : 0.0f;
     const glm::vec4 place{r.x, r.y - sink, r.z, r.w};
-    if (!pressed && !disabled) {
-        const glm::vec4 shadow{r.x, r.y - 4.0f * scale, r.z, r.w};
-        batch.panel(shadow, radius, {0.0f, 0.0f, 0.0f, 0.45f * alpha * body.a}, 7.0f * scale);
-    }
-    // The keyboard's and gamepad's focus: a bright ring around the button.
-    if (b.focused && !disabled)
+    const glm::vec4 bodyColor = withAlpha(body, alpha);
+    const float gradient = disabled ? 0.0f : 0.22f;
+    const bool shadowed = !pressed && !disabled;
+    // A disabled button whose rounded edges all lie off screen (the veil that blocks presses under an
+    // open screen) is, on screen, its rim seen through its body: one layer of the colour the two make
+    // together, so each pixel is blended once instead of twice.
+    const float corner = radius + 2.0f;
+    if (disabled && screen.z > 0.0f && place.x + corner < screen.x && place.y + corner < screen.y &&
+        place.x + place.z - corner > screen.x + screen.z &&
+        place.y + place.w - corner > screen.y + screen.w) {
+        const float a = bodyColor.a;
+        const float together = 1.0f - (1.0f - a) * (1.0f - a);
+        if (together > 0.0f) {
+            const glm::vec3 premultiplied = glm::vec3(bodyColor) * a * (1.0f + 0.4f * (1.0f - a));
+            batch.solid(place, glm::vec4(premultiplied / together, together));
+        }
+    } else if (b.focused && !disabled) {
+        // The keyboard's and gamepad's focus: a bright ring between the shadow and the rim.
+        const float rim = std::max(1.0f, 2.0f * scale);
+        if (shadowed)
+            batch.panel({r.x, r.y - 4.0f * scale, r.z, r.w}, radius, {0.0f, 0.0f, 0.0f, 0.45f * bodyColor.a},
+                        7.0f * scale);
         batch.panel(grown(place, 5.0f * scale), radius + 5.0f * scale,
                     withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha));
-    const float rim = std::max(1.0f, 2.0f * scale);
-    batch.panel(grown(place, rim), radius + rim,
-                withAlpha({body.r * 0.4f, body.g * 0.4f, body.b * 0.4f, body.a}, alpha));
-    batch.panel(place, radius, withAlpha(body, alpha), 1.0f, disabled ? 0.0f : 0.22f);
+        batch.panel(grown(place, rim), radius + rim, {glm::vec3(bodyColor) * 0.4f, bodyColor.a});
+        batch.panel(place, radius, bodyColor, 1.0f, gradient);
+    } else {
+        batch.button(place, radius, scale, bodyColor, gradient, shadowed);
+    }
     if (b.label.empty()) return;
     ui::TextStyle style;
     style.pixelSize = pixelSize(b.labelSize, scale);
@@ -471,7 +626,8 @@ void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
                          label(static_cast<TextLabel&>(e), r, alpha, scale);
                          break;
                      case ui::ControlKind::Button:
-                         button(static_cast<Button&>(e), r, alpha, scale);
+                         button(static_cast<Button&>(e), r, alpha, scale,
+                                xf.identity ? glm::vec4(0.0f, 0.0f, viewport) : glm::vec4(0.0f));
                          break;
                      case ui::ControlKind::Slider:
                          slider(static_cast<Slider&>(e), r, alpha);
@@ -522,8 +678,32 @@ void UiRenderer::Impl::uploadAtlas() {
 }
 
 int UiRenderer::Impl::flush(glm::ivec2 viewport) {
-    const std::size_t quads = batch.quadCount();
-    if (quads == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    if (batch.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    // What to draw, in which order, with which shader and texture.
+    std::vector<ui::DrawGroup> draws;
+    const std::vector<ui::UiVertex>* vertices = &batch.vertices();
+    if (generalOnly) {
+        // As laid out: one call per change of texture.
+        const std::vector<ui::TextureRun>& runs = batch.runs();
+        std::size_t first = 0;
+        std::uint32_t bound = 0;
+        for (std::size_t i = 0; i <= runs.size(); ++i) {
+            const std::size_t end = i < runs.size() ? runs[i].firstQuad : batch.quadCount();
+            if (end > first) draws.push_back({first, end - first, bound, General});
+            if (i < runs.size()) {
+                first = end;
+                bound = runs[i].texture;
+            }
+        }
+    } else {
+        draws = batch.plan(
+            glm::vec2(viewport), [](ui::ShapeKind kind) { return static_cast<int>(variantFor(kind)); },
+            planned);
+        vertices = &planned;
+    }
+    const std::size_t quads = vertices->size() / 4;
+    if (quads == 0) return 0;
+
     SavedState saved;
     uploadAtlas();
     glBindVertexArray(vao);
@@ -542,11 +722,11 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
                      indices.data(), GL_STATIC_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    const std::size_t bytes = batch.vertices().size() * sizeof(ui::UiVertex);
+    const std::size_t bytes = vertices->size() * sizeof(ui::UiVertex);
     if (bytes > vboBytes) vboBytes = std::max(bytes, vboBytes * 2);
     // A fresh store each frame: the driver need not wait for last frame's draw to finish with it.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), batch.vertices().data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices->data());
 
     glViewport(0, 0, viewport.x, viewport.y);
     glDisable(GL_DEPTH_TEST);
@@ -555,30 +735,22 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    glUniform2f(viewportUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
     glActiveTexture(GL_TEXTURE0);
-    // One draw call, or one per change of texture where the frame shows pictures.
-    const std::vector<ui::TextureRun>& runs = batch.runs();
-    int calls = 0;
-    std::size_t first = 0;
-    GLuint bound = texture;
-    for (std::size_t i = 0; i <= runs.size(); ++i) {
-        const std::size_t end = i < runs.size() ? runs[i].firstQuad : quads;
-        if (end > first) {
-            glBindTexture(GL_TEXTURE_2D, bound);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - first) * 6), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(first * 6 * sizeof(std::uint32_t)));
-            ++calls;
+    int used = -1;
+    for (const ui::DrawGroup& d : draws) {
+        if (d.shader != used) {
+            used = d.shader;
+            glUseProgram(programs[used]);
+            glUniform2f(viewportUniforms[used], static_cast<float>(viewport.x),
+                        static_cast<float>(viewport.y));
         }
-        if (i < runs.size()) {
-            first = end;
-            bound = runs[i].texture ? runs[i].texture : texture;
-        }
+        glBindTexture(GL_TEXTURE_2D, d.texture ? d.texture : texture);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.quads * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(d.firstQuad * 6 * sizeof(std::uint32_t)));
     }
     glBindVertexArray(0);
     glUseProgram(0);
-    return calls;
+    return static_cast<int>(draws.size());
 }
 
 void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
@@ -589,6 +761,10 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
     if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
     stats_.drawCalls = impl_->flush(viewport);
+}
+
+void UiRenderer::setReferenceDrawing(bool on) {
+    impl_->generalOnly = on;
 }
 
 void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {

@@ -47,6 +47,9 @@ public:
     // Dims the whole screen and writes "PAUSED" with the hint to resume.
     void drawPauseOverlay(glm::ivec2 viewport);
     const UiDrawStats& lastStats() const { return stats_; }
+    // Draws every quad the plain way: one shader that knows every shape, each quad as laid out.
+    // Slower on a software rasterizer; the reference that the faster path must match pixel for pixel.
+    void setReferenceDrawing(bool on);
 
     // The topmost (last drawn) active button whose rectangle holds the point (pixels from the
     // bottom-left), or null. A button that is not interactable still counts: it covers what is

@@ -1,11 +1,14 @@
 // The UI drawn for real in a window (the test command runs this under Xvfb) and read back.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/log.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/pictures.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
 #include "support/engine_fixture.h"
@@ -232,8 +235,100 @@ TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
     const int expected = static_cast<int>(255 * 0.4f + 26 * 0.6f + 0.5f);
     const glm::ivec3 faded = p.at(centreOf(rectOf("white")));
     EXPECT_TRUE(near(faded, {expected, expected, expected}, 3)) << str(faded);
+}
 
-    EXPECT_EQ(ui->lastStats().drawCalls, 1) << "text and shapes share one draw call";
+TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
+    ui->draw(engine.scene(), viewport);
+    const int calls = ui->lastStats().drawCalls;
+    const int quads = ui->lastStats().quads;
+    // A row of captioned buttons beside the others: panels and captions alternate in the laid-out
+    // order, yet none overlaps another control.
+    for (int i = 0; i < 4; ++i) {
+        Button& b = engine.scene().createObject("row" + std::to_string(i)).addComponent<Button>();
+        b.rect = {{0.5f, 0.1f}, {0.5f, 0.5f}, {-390.0f + 260.0f * i, 0}, {220, 64}};
+        b.label = "ROW";
+    }
+    ui->draw(engine.scene(), viewport);
+    EXPECT_GE(ui->lastStats().quads, quads + 4 * 4) << "each button of the row is drawn with its caption";
+    EXPECT_EQ(ui->lastStats().drawCalls, calls) << "more controls, no more draw calls";
+}
+
+// Every shape kind, overlapping one another and the screen's edges, under and over a veil, turned,
+// faded, with a picture: the fast path (regrouped quads, a shader per kind, flat veils) must give
+// the very bytes the plain path gives.
+TEST_F(UiRendererTest, TheFastPathDrawsExactlyWhatThePlainPathDraws) {
+    Scene& s = engine.scene();
+    std::vector<std::uint8_t> checker(16 * 8 * 4);
+    for (std::size_t i = 0; i < checker.size(); ++i) checker[i] = static_cast<std::uint8_t>((i * 37) % 256);
+    setPicture("checker", 16, 8, checker);
+    struct Shape {
+        const char* picture;
+        glm::vec2 anchor, size;
+        float turn;
+    };
+    const Shape shapes[] = {
+        {"panel", {0.1f, 0.9f}, {500, 300}, 0},  // a card whose corner leaves the screen
+        {"gem", {0.22f, 0.42f}, {60, 80}, 0},    // over the ring
+        {"lock", {0.8f, 0.62f}, {60, 80}, 0},    // over the slider
+        {"gear", {0.55f, 0.55f}, {90, 90}, 30},  // over a button, turned
+        {"disc", {0.9f, 0.85f}, {150, 150}, 0},  {"sector", {0.9f, 0.85f}, {150, 150}, 45},  // on the disc
+        {"pointer", {0.9f, 0.96f}, {40, 40}, 0}, {"vehicle", {0.35f, 0.2f}, {200, 100}, 0},
+        {"burst", {0.65f, 0.2f}, {160, 160}, 0}, {"checker", {0.45f, 0.85f}, {128, 64}, 0},
+        {"", {0.05f, 0.3f}, {300, 40}, -10},  // a plain rectangle
+    };
+    for (const Shape& shape : shapes) {
+        Image& im = addImage(s, "shape", nullptr, shape.anchor, shape.size, {0.9f, 0.5f, 0.3f, 0.85f});
+        im.picture = shape.picture;
+        if (std::string(shape.picture) == "sector") im.setFillAmount(0.2f);
+        im.gameObject().setLocalEulerAngles({0, 0, shape.turn});
+    }
+    // A wide button leaving the screen on the left, with its rounded end on screen.
+    Button& wide = s.createObject("wide").addComponent<Button>();
+    wide.rect = {{0.0f, 0.7f}, {0.5f, 0.5f}, {100, 0}, {900, 120}};
+    wide.label = "WIDE";
+    wide.focused = true;
+    // A screen over all of that: a veil over the whole screen, a card and its controls.
+    GameObject& overlay = s.createObject("overlay");
+    overlay.addComponent<CanvasGroup>().alpha = 0.9f;
+    Button& veil = s.createObject("veil", &overlay).addComponent<Button>();
+    veil.rect = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {6000, 6000}};
+    veil.interactable = false;
+    veil.disabledColor = {0.3f, 0.35f, 0.5f, 0.55f};
+    // And a frame a little larger than the screen: its rounded corners just cut the screen's.
+    Button& frame = s.createObject("frame", &overlay).addComponent<Button>();
+    frame.rect = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1286, 726}};
+    frame.interactable = false;
+    frame.disabledColor = {0.6f, 0.1f, 0.1f, 0.5f};
+    Image& card = addImage(s, "card", &overlay, {0.5f, 0.5f}, {700, 400}, {0.05f, 0.08f, 0.18f, 0.96f});
+    card.picture = "panel";
+    Button& ok = s.createObject("ok", &card.gameObject()).addComponent<Button>();
+    ok.rect = {{0.5f, 0.2f}, {0.5f, 0.5f}, {0, 0}, {240, 70}};
+    ok.label = "OK";
+    TextLabel& note = s.createObject("note", &card.gameObject()).addComponent<TextLabel>();
+    note.rect = {{0.5f, 0.7f}, {0.5f, 0.5f}, {0, 0}, {600, 80}};
+    note.text = "Everything under the veil";
+    note.fontSize = 40;
+
+    auto drawn = [&](bool reference, bool pause) {
+        ui->setReferenceDrawing(reference);
+        ui->draw(s, viewport);
+        if (pause) ui->drawPauseOverlay(viewport);
+        Pixels p;
+        p.rgba = window->readPixels(p.size);
+        return p;
+    };
+    for (const bool overlayShown : {false, true})
+        for (const bool pause : {false, true}) {
+            overlay.setActive(overlayShown);
+            const Pixels plain = drawn(true, pause);
+            const Pixels fast = drawn(false, pause);
+            ASSERT_EQ(plain.size, fast.size);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < plain.rgba.size(); i += 4)
+                differing += !std::equal(&plain.rgba[i], &plain.rgba[i] + 3, &fast.rgba[i]);
+            EXPECT_EQ(differing, 0u) << "overlay " << overlayShown << ", pause " << pause;
+        }
+    removePicture("checker");
 }
 
 TEST_F(UiRendererTest, ChangingTextRedrawsAndHiddenObjectsAreNotDrawn) {
