@@ -1191,7 +1191,13 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         const bool journalled = !rec.empty() && append(rec);
         const std::uint64_t ticket = enqueue(Task::Apply, std::move(change));
-        if (!journalled) waitFor(lock, ticket);
+        if (!journalled) {
+            waitFor(lock, ticket);
+            return;
+        }
+        // Woken after the lock is let go, so the thread does not wake only to wait for it.
+        lock.unlock();
+        wake_.notify_one();
     }
 
     void flush() {
@@ -1351,11 +1357,11 @@ private:
 
     std::uint64_t enqueue(Task task, Change change) {
         queue_.push_back(Queued{task, std::move(change)});
-        wake_.notify_one();
         return ++queued_;
     }
 
     void waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
+        wake_.notify_one();
         done_.wait(lock, [&] { return completed_ >= ticket; });
     }
 
