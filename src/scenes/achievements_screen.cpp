@@ -38,16 +38,6 @@ void makeIcon(const std::string& name, glm::vec3 colour, bool gear) {
     setPicture(name, size, size, std::move(rgba));
 }
 
-Image& addImage(Scene& scene, GameObject& parent, std::string name, glm::vec2 anchor, glm::vec2 offset,
-                glm::vec2 size, glm::vec4 colour) {
-    Image& im = scene.createObject(std::move(name), &parent).addComponent<Image>();
-    im.rect.anchor = im.rect.pivot = anchor;
-    im.rect.offset = offset;
-    im.rect.size = size;
-    im.color = colour;
-    return im;
-}
-
 // Where a control goes on a tall screen: its rectangle with another offset (and size).
 UiRect moved(const UiElement& e, glm::vec2 offset, glm::vec2 size = glm::vec2(-1.0f)) {
     UiRect r = e.rect;
@@ -77,7 +67,7 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
     ui.iconSprites[3] = "icon/distance";
     ui.claimIconSprites[0] = "gem";
     ui.claimIconSprites[1] = "gear";
-    ui._icon = addImage(scene, row, "_icon", {0.0f, 0.5f}, {18.0f, 0.0f}, {48.0f, 48.0f},
+    ui._icon = addImage(scene, &row, "_icon", {0.0f, 0.5f}, {18.0f, 0.0f}, {48.0f, 48.0f}, "",
                         {0.35f, 0.95f, 0.75f, 1.0f});
     ui._task = addLabel(scene, &row, "_task", {0.0f, 0.5f}, {84.0f, 14.0f});
     ui._task->fontSize = 24.0f;
@@ -93,10 +83,10 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
     claim.rect.size = {170.0f, 56.0f};
     claim.onClick.add(ui, &AchievementsUI::Claim);
     ui.claimControl = claim;
-    ui.claimButton = addImage(scene, claim.gameObject(), "claimButton", {0.5f, 0.5f}, {0.0f, 0.0f},
-                              {162.0f, 48.0f}, {0.25f, 0.78f, 0.38f, 0.95f});
-    ui._claimIcon = addImage(scene, claim.gameObject(), "_claimIcon", {0.0f, 0.5f}, {14.0f, 0.0f},
-                             {30.0f, 30.0f}, glm::vec4(1.0f));
+    ui.claimButton = addImage(scene, &claim.gameObject(), "claimButton", {0.5f, 0.5f}, {0.0f, 0.0f},
+                              {162.0f, 48.0f}, "", {0.25f, 0.78f, 0.38f, 0.95f});
+    ui._claimIcon = addImage(scene, &claim.gameObject(), "_claimIcon", {0.0f, 0.5f}, {14.0f, 0.0f},
+                             {30.0f, 30.0f}, "", glm::vec4(1.0f));
     ui.claimButtonText = addLabel(scene, &claim.gameObject(), "claimButtonText", {0.5f, 0.5f}, {16.0f, 0.0f});
     ui.claimButtonText->bold = true;
     ui.claimButtonText->fontSize = 24.0f;
@@ -115,7 +105,7 @@ GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
     GameObject& panel = scene.createObject("DoubleRewardPanel", &screen);
     panel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, panel);
-    addImage(scene, panel, "DoubleRewardFrame", {0.5f, 0.5f}, {0.0f, 0.0f}, {560.0f, 340.0f},
+    addImage(scene, &panel, "DoubleRewardFrame", {0.5f, 0.5f}, {0.0f, 0.0f}, {560.0f, 340.0f}, "",
              {0.1f, 0.12f, 0.22f, 0.97f});
     TextLabel& title =
         addLabel(scene, &panel, "DoubleRewardTitle", {0.5f, 0.5f}, {0.0f, 130.0f}, "DOUBLE IT?");
@@ -130,8 +120,8 @@ GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
     }
     offer._newReward->color = {1.0f, 0.8f, 0.25f, 1.0f};
     addLabel(scene, &panel, "DoubleRewardArrow", {0.5f, 0.5f}, {0.0f, 40.0f}, "x2 >").fontSize = 30.0f;
-    Image& ring = addImage(scene, panel, "reviveCounterImage", {0.5f, 0.5f}, {0.0f, -40.0f}, {80.0f, 80.0f},
-                           {1.0f, 0.75f, 0.2f, 1.0f});
+    Image& ring = addImage(scene, &panel, "reviveCounterImage", {0.5f, 0.5f}, {0.0f, -40.0f}, {80.0f, 80.0f},
+                           "", {1.0f, 0.75f, 0.2f, 1.0f});
     ring.radialFill = true;
     offer.reviveCounterImage = ring;
     Button& watch = addButton(scene, &panel, "DoubleRewardButton", {0.5f, 0.5f}, {0.0f, -125.0f}, "WATCH AD");
@@ -163,8 +153,8 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     GameObject& screen = scene.createObject("AchievementsScreen", &canvas);
     screen.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, screen);
-    Image& frame = addImage(scene, screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f},
-                            {1000.0f, 620.0f}, {0.04f, 0.06f, 0.14f, 0.95f});
+    Image& frame = addImage(scene, &screen, "AchievementsFrame", {0.5f, 0.5f}, {0.0f, -10.0f},
+                            {1000.0f, 620.0f}, "", {0.04f, 0.06f, 0.14f, 0.95f});
     TextLabel& title =
         addLabel(scene, &screen, "AchievementsTitle", {0.5f, 0.5f}, {0.0f, 265.0f}, "ACHIEVEMENTS");
     title.bold = true;
