@@ -98,8 +98,11 @@ TEST(StoreJournal, WritesStillInTheJournalWhenTheProcessIsKilledAreCommittedAtTh
     const fs::path file = dir.path() / "settings.db";
     SettingsStore::open(file)->setInt("k0", -1);  // an older value that the burst deletes
 
-    const long long journalAtKill = burstThenSigkill(file);
-    ASSERT_GT(journalAtKill, 0) << "every write was already in SQLite: the kill tested nothing";
+    // The store's thread may, rarely, have committed the whole burst by the kill (the writer was
+    // descheduled at the end): that kill tested nothing, so the burst is made again.
+    long long journalAtKill = 0;
+    for (int attempt = 0; attempt < 5 && journalAtKill <= 0; ++attempt) journalAtKill = burstThenSigkill(file);
+    ASSERT_GT(journalAtKill, 0) << "every write was already in SQLite at each kill: the kills tested nothing";
     EXPECT_GT(sizeOf(journalOf(file)), 0u) << "the killed process left no journal behind";
 
     LogCapture capture;

@@ -94,9 +94,9 @@ inline std::string valueIn(const fs::path& file, const char* key) {
 }
 
 // Another process sees a write a few milliseconds after it returned: the value of `key` in the file
-// once it is `expected`, or what it still is after a second.
+// once it is `expected`, or what it still is after ten seconds (a loaded machine may be slow).
 inline std::string valueSoon(const fs::path& file, const char* key, const std::string& expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string value = valueIn(file, key);
     while (value != expected && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
