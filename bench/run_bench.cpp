@@ -16,6 +16,7 @@
 #include "support/frame_times.h"
 #include "support/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "garage/cash.h"
 #include "platform/core/engine.h"
@@ -92,10 +95,11 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     frameFigures[std::string(name) + ".recycle"] = recycles.percentiles();
 }
 
-void BM_RunFrameEarly(benchmark::State& state) {
-    measure(state, 120, "early");
+// The early frame and the physics step alone are measured in turns (see main()): this machine's speed
+// drifts over seconds, and a ratio of two figures taken far apart would show the drift.
+void BM_RunFrameEarly(benchmark::State& state, int turn) {
+    measure(state, 120, ("early." + std::to_string(turn)).c_str());
 }
-BENCHMARK(BM_RunFrameEarly)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_RunFrameAfter200kFrames(benchmark::State& state) {
     measure(state, lateFrames, "late");
@@ -103,14 +107,13 @@ void BM_RunFrameAfter200kFrames(benchmark::State& state) {
 BENCHMARK(BM_RunFrameAfter200kFrames)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 // One physics step of the run's own world, with everything else left out.
-void BM_PhysicsStepAlone(benchmark::State& state) {
+void BM_PhysicsStepAlone(benchmark::State& state, int /*turn*/) {
     Run run;
     run.frames(120);
     kv::PhysicsWorld& physics = run.engine.scene().system<kv::PhysicsWorld>();
     for (auto _ : state) physics.fixedStep(0.02f);  // NOLINT(clang-analyzer-deadcode.DeadStores)
     state.counters["colliders"] = static_cast<double>(physics.colliderCount());
 }
-BENCHMARK(BM_PhysicsStepAlone)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 fs::path benchRoot() {
     const char* chosen = std::getenv("KORVELA_BENCH_DIR");
@@ -160,21 +163,69 @@ void BM_RunFrameWithStoreFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RunFrameWithStoreFile)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
+constexpr int turns = 3;
+
+std::string turnName(const char* benchmark, int turn) {
+    return std::string(benchmark) + "/turn:" + std::to_string(turn) + "/iterations:" +
+           std::to_string(measuredFrames);
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Registered before the later benchmarks, so these run first, in turns: early frame, step, ...
+    for (int turn = 1; turn <= turns; ++turn) {
+        for (auto [name, fn] : {std::pair{"BM_RunFrameEarly", &BM_RunFrameEarly},
+                                std::pair{"BM_PhysicsStepAlone", &BM_PhysicsStepAlone}}) {
+            benchmark::RegisterBenchmark((std::string(name) + "/turn:" + std::to_string(turn)).c_str(), fn, turn)
+                ->Iterations(measuredFrames)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
-        const double early = kv::bench::timeOf(t, "BM_RunFrameEarly/iterations:3000");
+        std::vector<double> earlies, ratios;
+        std::string each;
+        for (int turn = 1; turn <= turns; ++turn) {
+            const double e = kv::bench::timeOf(t, turnName("BM_RunFrameEarly", turn));
+            const double p = kv::bench::timeOf(t, turnName("BM_PhysicsStepAlone", turn));
+            if (e > 0) earlies.push_back(e);
+            if (e > 0 && p > 0) {
+                ratios.push_back(e / p);
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%.2fx", each.empty() ? "" : ", ", e / p);
+                each += text;
+            }
+        }
+        const double early = medianOf(earlies);
         const double late = kv::bench::timeOf(t, "BM_RunFrameAfter200kFrames/iterations:3000");
-        const double physics = kv::bench::timeOf(t, "BM_PhysicsStepAlone/iterations:3000");
         if (early > 0 && late > 0)
             std::printf(
                 "\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n",
                 early, late, late / early);
-        if (early > 0 && physics > 0)
+        if (!ratios.empty())
             std::printf(
-                "run frame against one physics step of its world alone (%.1f us): %.2fx (goal <= 2x)\n",
-                physics, early / physics);
+                "run frame against one physics step of its world alone, measured in turns: %s (median "
+                "%.2fx, goal <= 2x)\n",
+                each.c_str(), medianOf(ratios));
+        // The early frame's spread: the turn with the median p99/median ratio.
+        std::vector<std::pair<double, std::string>> spreads;
+        for (int turn = 1; turn <= turns; ++turn) {
+            auto it = frameFigures.find("early." + std::to_string(turn));
+            if (it != frameFigures.end() && it->second.median > 0)
+                spreads.emplace_back(it->second.p99 / it->second.median, it->first);
+        }
+        std::sort(spreads.begin(), spreads.end());
+        if (!spreads.empty()) {
+            const std::string& chosen = spreads[spreads.size() / 2].second;
+            frameFigures["early"] = frameFigures[chosen];
+            frameFigures["early.recycle"] = frameFigures[chosen + ".recycle"];
+            results["early.mem"] = results[chosen + ".mem"];
+        }
         for (const char* name : {"early", "late"}) {
             auto it = frameFigures.find(name);
             if (it == frameFigures.end() || it->second.median <= 0) continue;

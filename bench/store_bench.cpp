@@ -318,6 +318,9 @@ void gemWritesWhileLocked(benchmark::State& state) {
         const fs::path file = dir.path() / "settings.db";
         auto store = typicalStore(file, state);
         if (!store) return;
+        // The store's thread commits writes in the background; forked while it is inside SQLite, the
+        // child would inherit SQLite's locks taken and hang. Once flushed, that thread is idle.
+        store->flush();
         pid_t holder = holdWriteLock(file);
         if (holder < 0) {
             state.SkipWithError("could not take the write lock in a child process");

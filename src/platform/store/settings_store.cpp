@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -33,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kSchemaVersion = 1;
+// The journal beside the database: writes that returned but may not be committed to it yet.
+constexpr const char* kPendingSuffix = "-pending";
 
 // How long a call may wait for a lock that someone else holds. During a frame: enough for the
 // background checkpointer's one-page commit or another game process's write (well under a
@@ -82,6 +89,13 @@ fs::path withSuffix(const fs::path& file, std::string_view suffix) {
 bool pathExists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
+}
+
+// A journal is left behind empty at every normal end; only one with records belongs to a store.
+bool holdsPendingChanges(const fs::path& file) {
+    std::error_code ec;
+    const fs::path journal = withSuffix(file, kPendingSuffix);
+    return pathExists(journal) && (fs::file_size(journal, ec) != 0 || ec);
 }
 
 // rename() that refuses to replace an existing target, so moving a file aside can never destroy
@@ -671,14 +685,14 @@ bool createStoreFile(const fs::path& file, std::string* why) {
     return true;
 }
 
-// Renames `file` (when `withMain`) and its -wal/-shm companions to "<file>.broken-N..." with the
-// first N that is free for all three. A WAL left behind would otherwise be replayed into the new
+// Renames `file` (when `withMain`) and its -wal/-shm/-pending companions to "<file>.broken-N..." with
+// the first N that is free for all four. A WAL left behind would otherwise be replayed into the new
 // store created in the file's place. Returns the new name of the main file, or nullopt with `why`.
 std::optional<fs::path> moveAside(const fs::path& file, bool withMain, std::string* why) {
     for (int n = 1; n < 10000; ++n) {
         fs::path aside = withSuffix(file, ".broken-" + std::to_string(n));
         if (pathExists(aside) || pathExists(withSuffix(aside, "-wal")) ||
-            pathExists(withSuffix(aside, "-shm"))) {
+            pathExists(withSuffix(aside, "-shm")) || pathExists(withSuffix(aside, kPendingSuffix))) {
             continue;
         }
         if (withMain) {
@@ -689,7 +703,7 @@ std::optional<fs::path> moveAside(const fs::path& file, bool withMain, std::stri
                 return std::nullopt;
             }
         }
-        for (const char* suffix : {"-wal", "-shm"}) {
+        for (const char* suffix : {"-wal", "-shm", kPendingSuffix}) {
             fs::path companion = withSuffix(file, suffix);
             if (!pathExists(companion)) continue;
             if (int err = renameNoReplace(companion, withSuffix(aside, suffix)); err != 0) {
@@ -706,7 +720,9 @@ std::optional<fs::path> moveAside(const fs::path& file, bool withMain, std::stri
 
 }  // namespace
 
-class SettingsStoreImpl {
+// The SQLite side of a store with a file: every call here runs on the store's own thread (or, while
+// the store opens and closes, on the caller's).
+class Backend {
 public:
     fs::path file;      // where the settings are saved; empty when they live in memory only
     std::string label;  // how log lines name this store
@@ -723,10 +739,7 @@ public:
     std::string unsavedReason;
     Clock::time_point nextRetry;
 
-    ~SettingsStoreImpl() {
-        saveBeforeClosing();
-        stopCheckpoints();
-    }
+    ~Backend() { stopCheckpoints(); }
 
     Connection& active() { return memory ? *memory : *disk; }
     size_t unsavedCount() const { return unsaved.size() + (unsavedClearAll ? 1 : 0); }
@@ -876,6 +889,44 @@ public:
         return false;
     }
 
+    // Makes every committed write durable against power loss; first tries to write kept changes.
+    void flush() {
+        if (file.empty()) return;
+        if (memory) {
+            retryIfDue(true, kFlushWait);
+            if (memory) return;  // nothing of the file's own is waiting to be synced
+        }
+        Connection& db = *disk;
+        WaitFor waiting(db, kFlushWait);
+        if (checkpointer) checkpointer->releaseSnapshot();  // it would keep the log from emptying
+        int logFrames = 0;
+        int copied = 0;
+        // TRUNCATE copies the whole WAL into the database file and syncs it, then empties the WAL.
+        int rc = sqlite3_wal_checkpoint_v2(db.db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+        if (rc == SQLITE_OK) {
+            // The emptied log gets its new header (and that header's sync) now, not in the next game write.
+            rewriteSchemaVersion(db.db);
+            return;
+        }
+        if (rc != SQLITE_BUSY) {
+            logFailure("flush to disk", std::nullopt, db.message(rc));
+            return;
+        }
+        // A reader (another process) kept the checkpoint from finishing. Every committed write is still
+        // in the WAL, so syncing the WAL and the database file makes them durable all the same.
+        for (int op : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
+            sqlite3_file* handle = nullptr;
+            if (sqlite3_file_control(db.db, "main", op, &handle) != SQLITE_OK || !handle ||
+                !handle->pMethods) {
+                continue;
+            }
+            if (int src = handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL); src != SQLITE_OK) {
+                logFailure("flush to disk", std::nullopt, sqlite3_errstr(src));
+                return;
+            }
+        }
+    }
+
     // A last try for kept changes; what still cannot be written is named in the log.
     void saveBeforeClosing() {
         if (!memory || file.empty() || unsavedCount() == 0) return;
@@ -901,7 +952,7 @@ public:
 
 namespace {
 
-using Impl = SettingsStoreImpl;
+using Impl = Backend;
 
 std::unique_ptr<Impl> inMemoryImpl() {
     auto impl = std::make_unique<Impl>();
@@ -922,16 +973,500 @@ std::unique_ptr<Impl> fileImpl(const fs::path& file, std::unique_ptr<Connection>
 
 }  // namespace
 
+namespace {
+
+// ---- Journal of changes not yet committed, and the store's own thread --------------------------------
+
+enum class ChangeKind : std::uint8_t { SetInt = 1, SetFloat = 2, SetString = 3, Delete = 4, DeleteAll = 5 };
+
+struct Change {
+    ChangeKind kind = ChangeKind::SetInt;
+    std::string key;  // empty for DeleteAll
+    int intValue = 0;
+    float floatValue = 0;
+    std::string text;
+};
+
+// Applies a change to one connection. Returns SQLITE_OK or the failing code.
+int applyTo(Connection& c, const Change& change) {
+    const std::string_view key = change.key;
+    switch (change.kind) {
+        case ChangeKind::SetInt:
+            return c.write(key, kTypeInt,
+                           [v = change.intValue](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, v); });
+        case ChangeKind::SetFloat:
+            return c.write(key, kTypeFloat, [v = change.floatValue](sqlite3_stmt* s) {
+                return std::isnan(v) ? sqlite3_bind_null(s, 3) : sqlite3_bind_double(s, 3, v);
+            });
+        case ChangeKind::SetString:
+            return c.write(key, kTypeString, [&text = change.text](sqlite3_stmt* s) {
+                // A non-null pointer even for an empty value: SQLite stores a null pointer as NULL, not "".
+                return sqlite3_bind_text(s, 3, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                                         SQLITE_TRANSIENT);
+            });
+        case ChangeKind::Delete:
+            return c.run(c.remove.get(), key);
+        case ChangeKind::DeleteAll:
+            return c.run(c.removeAll.get(), std::nullopt);
+    }
+    return SQLITE_MISUSE;
+}
+
+// Gives the store's SQLite side a run of changes in order: one transaction while the file is written
+// directly; one change at a time, with every fallback of Backend::change(), otherwise or when that
+// transaction fails (it is rolled back first, so nothing is applied twice).
+void applyAll(Backend& b, const std::vector<const Change*>& changes) {
+    if (!b.memory && b.disk && b.disk->db && changes.size() > 1 &&
+        sqlite3_exec(b.disk->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        int rc = SQLITE_OK;
+        for (const Change* c : changes) {
+            rc = applyTo(*b.disk, *c);
+            if (rc != SQLITE_OK) break;
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(b.disk->db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        sqlite3_exec(b.disk->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    for (const Change* c : changes) {
+        const bool all = c->kind == ChangeKind::DeleteAll;
+        const char* what = all                             ? "delete all keys"
+                           : c->kind == ChangeKind::Delete ? "delete key"
+                                                           : "store key";
+        b.change(what, all ? std::nullopt : std::optional<std::string_view>(c->key),
+                 [c](Connection& conn) { return applyTo(conn, *c); });
+    }
+}
+
+// A journal record: body length (u32) | kind (u8) | key length (u32) | key | value | checksum (u64).
+// The value is 4 bytes for an int or a float (its bits), the bytes of a string, nothing for a delete.
+// The checksum (64-bit FNV-1a) covers everything before it, so a record cut short by a kill or left
+// half-written shows itself.
+std::uint64_t checksumOf(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char ch : bytes) {
+        h ^= ch;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+template <typename T>
+void put(std::string& out, T value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof value);
+}
+
+template <typename T>
+bool take(std::string_view& in, T* value) {
+    if (in.size() < sizeof *value) return false;
+    std::memcpy(value, in.data(), sizeof *value);
+    in.remove_prefix(sizeof *value);
+    return true;
+}
+
+std::string encodeRecord(const Change& c) {
+    std::string rec;
+    rec.reserve(4 + 1 + 4 + c.key.size() + 4 + c.text.size() + 8);
+    put<std::uint32_t>(rec, 0);  // length, set below
+    put(rec, static_cast<std::uint8_t>(c.kind));
+    put(rec, static_cast<std::uint32_t>(c.key.size()));
+    rec += c.key;
+    if (c.kind == ChangeKind::SetInt) put(rec, c.intValue);
+    if (c.kind == ChangeKind::SetFloat) put(rec, c.floatValue);
+    if (c.kind == ChangeKind::SetString) rec += c.text;
+    const auto body = static_cast<std::uint32_t>(rec.size() - 4);
+    std::memcpy(rec.data(), &body, sizeof body);
+    put(rec, checksumOf(rec));
+    return rec;
+}
+
+// Reads records from the start of `bytes` into `out`, stopping at the first one that is cut short or
+// fails its check (only the last one can be: records are appended whole, one at a time). Returns the
+// length of the sound part.
+size_t decodeRecords(std::string_view bytes, std::vector<Change>* out) {
+    size_t sound = 0;
+    for (;;) {
+        std::string_view in = bytes.substr(sound);
+        std::uint32_t body = 0;
+        if (!take(in, &body) || in.size() < std::uint64_t{body} + 8) return sound;
+        const size_t total = 4 + size_t{body} + 8;
+        std::uint64_t sum = 0;
+        std::string_view tail = bytes.substr(sound + 4 + body, 8);
+        take(tail, &sum);
+        if (sum != checksumOf(bytes.substr(sound, 4 + size_t{body}))) return sound;
+        std::string_view b = in.substr(0, body);
+        std::uint8_t kind = 0;
+        std::uint32_t keySize = 0;
+        if (!take(b, &kind) || !take(b, &keySize) || b.size() < keySize) return sound;
+        Change c;
+        c.kind = static_cast<ChangeKind>(kind);
+        c.key.assign(b.substr(0, keySize));
+        b.remove_prefix(keySize);
+        bool ok = false;
+        switch (c.kind) {
+            case ChangeKind::SetInt:
+                ok = take(b, &c.intValue) && b.empty();
+                break;
+            case ChangeKind::SetFloat:
+                ok = take(b, &c.floatValue) && b.empty();
+                break;
+            case ChangeKind::SetString:
+                c.text.assign(b);
+                ok = true;
+                break;
+            case ChangeKind::Delete:
+            case ChangeKind::DeleteAll:
+                ok = b.empty();
+                break;
+        }
+        if (!ok) return sound;
+        out->push_back(std::move(c));
+        sound += total;
+    }
+}
+
+// A value as the getters see it; `readable` is false for a row whose type and value do not match
+// (hasKey() finds it, no getter returns it).
+struct Stored {
+    SettingType type = SettingType::Int;
+    int intValue = 0;
+    float floatValue = 0;
+    std::string text;
+    bool readable = true;
+};
+
+}  // namespace
+
+// Every read is served from a map of the values. A write of a store with a file updates the map,
+// appends one record to the journal beside the database (one write() on an O_APPEND descriptor: once
+// it returns, the bytes belong to the system and survive a kill of the process) and hands the change
+// to the store's own thread, which commits it to SQLite and empties the journal once everything in it
+// is committed. A write that cannot be journalled is committed before the call returns, as the
+// journal would otherwise be the only place it lives.
+class SettingsStoreImpl {
+public:
+    SettingsStoreImpl() = default;  // in memory only: the map is the store
+
+    explicit SettingsStoreImpl(std::unique_ptr<Backend> backend) {
+        if (backend->file.empty()) return;  // nothing to keep beyond this session: the map alone
+        backend_ = std::move(backend);
+        journal_ = withSuffix(backend_->file, kPendingSuffix);
+        openJournal();
+        loadValues(backend_->active());
+        onFile_ = writesGoToFile();
+        thread_ = std::thread([this] { work(); });
+    }
+
+    ~SettingsStoreImpl() {
+        if (!backend_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        backend_->saveBeforeClosing();
+        std::lock_guard<std::mutex> lock(mutex_);
+        emptyJournalIfDone();
+        if (journalFd_ >= 0) ::close(journalFd_);
+    }
+
+    SettingsStoreImpl(const SettingsStoreImpl&) = delete;
+    SettingsStoreImpl& operator=(const SettingsStoreImpl&) = delete;
+
+    const Stored* find(std::string_view key) const {
+        auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    const std::map<std::string, Stored, std::less<>>& values() const { return values_; }
+
+    void record(Change change) {
+        remember(change);
+        if (!backend_) return;
+        // (A record's length field is 32 bits; values anywhere near that are committed directly.)
+        std::string rec;
+        if (onFile_.load(std::memory_order_relaxed) && change.key.size() + change.text.size() < (1u << 30))
+            rec = encodeRecord(change);
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool journalled = !rec.empty() && append(rec);
+        const std::uint64_t ticket = enqueue(Task::Apply, std::move(change));
+        if (!journalled) {
+            waitFor(lock, ticket);
+            return;
+        }
+        // Woken after the lock is let go, so the thread does not wake only to wait for it.
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+    void flush() {
+        if (!backend_) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitFor(lock, enqueue(Task::Flush, {}));
+    }
+
+    size_t unsavedChanges() {
+        if (!backend_) return 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitFor(lock, enqueue(Task::Count, {}));
+        return counted_;
+    }
+
+    const fs::path& file() {
+        static const fs::path none;
+        if (!backend_) return none;
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitFor(lock, queued_);  // the thread may have had to let go of the file
+        return backend_->file;
+    }
+
+private:
+    enum class Task { Apply, Flush, Count };
+    struct Queued {
+        Task task;
+        Change change;
+    };
+
+    void remember(const Change& c) {
+        switch (c.kind) {
+            case ChangeKind::Delete: {
+                auto it = values_.find(c.key);
+                if (it != values_.end()) values_.erase(it);
+                return;
+            }
+            case ChangeKind::DeleteAll:
+                values_.clear();
+                return;
+            default:
+                break;
+        }
+        auto it = values_.find(c.key);
+        if (it == values_.end()) it = values_.emplace(c.key, Stored{}).first;
+        Stored& v = it->second;
+        v.readable = true;
+        v.type = c.kind == ChangeKind::SetInt     ? SettingType::Int
+                 : c.kind == ChangeKind::SetFloat ? SettingType::Float
+                                                  : SettingType::String;
+        v.intValue = c.intValue;
+        v.floatValue = c.floatValue;
+        v.text = c.text;
+    }
+
+    void loadValues(Connection& c) {
+        int rc = c.eachRow([&](std::string_view key, const char* type, sqlite3_stmt* s) {
+            Stored v;
+            if (auto i = intFrom(type, s, 2)) {
+                v.intValue = *i;
+            } else if (auto f = floatFrom(type, s, 2)) {
+                v.type = SettingType::Float;
+                v.floatValue = *f;
+            } else if (auto t = stringFrom(type, s, 2)) {
+                v.type = SettingType::String;
+                v.text = std::move(*t);
+            } else {
+                v.readable = false;
+            }
+            values_.emplace(std::string(key), std::move(v));
+            return SQLITE_OK;
+        });
+        if (rc != SQLITE_OK) backend_->logFailure("read its settings", std::nullopt, c.message(rc));
+    }
+
+    bool writesGoToFile() const { return !backend_->memory && !backend_->file.empty(); }
+
+    // Opens the journal, replays what a killed session left in it, and empties it once that is committed.
+    // Another process using the same store keeps its own journal to itself (a lock on the file): this
+    // one then commits every write before it returns.
+    void openJournal() {
+        const fs::path& path = journal_;
+        const std::string name = "settings store " + backend_->label;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (writesGoToFile()) {
+                log::warning(name + ": cannot open its journal " + quoted(path) + " (" +
+                             std::strerror(errno) + "); every write is committed before it returns");
+            }
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            log::warning(name + ": another process uses its journal " + quoted(path) +
+                         "; every write is committed before it returns");
+            ::close(fd);
+            return;
+        }
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                log::error(name + ": cannot read its journal " + quoted(path) + " (" + std::strerror(errno) +
+                           "); left it in place, every write is committed before it returns");
+                ::close(fd);
+                return;
+            }
+            if (n == 0) break;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        std::vector<Change> replayed;
+        const size_t sound = decodeRecords(bytes, &replayed);
+        if (sound < bytes.size()) {
+            log::warning(name + ": the last record of its journal " + quoted(path) +
+                         " was cut short and is left out");
+        }
+        if (!replayed.empty()) {
+            std::vector<const Change*> run;
+            for (const Change& c : replayed) run.push_back(&c);
+            applyAll(*backend_, run);
+            log::info(name + ": committed " + changes(replayed.size()) + " left in its journal");
+        }
+        journalFd_ = fd;
+        journalSize_ = sound;
+        // A cut-short record must go, or the records appended after it could never be read back.
+        if (sound < bytes.size() && ::ftruncate(fd, static_cast<off_t>(sound)) != 0) journalUsable_ = false;
+        if (sound < bytes.size() || !replayed.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            emptyJournalIfDone();
+        }
+    }
+
+    // Appends a record (under mutex_). On failure the journal is as before and the caller commits.
+    bool append(const std::string& rec) {
+        if (journalFd_ < 0 || !journalUsable_) return false;
+        ssize_t n;
+        do {
+            n = ::write(journalFd_, rec.data(), rec.size());
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(rec.size())) {
+            journalSize_ += rec.size();
+            journalWarned_ = false;
+            return true;
+        }
+        const int err = n < 0 ? errno : ENOSPC;
+        // Part of a record would hide every record after it from a replay.
+        if (n > 0 && ::ftruncate(journalFd_, static_cast<off_t>(journalSize_)) != 0) journalUsable_ = false;
+        if (!journalWarned_) {
+            journalWarned_ = true;
+            log::warning("settings store " + backend_->label + ": cannot add to its journal " +
+                         quoted(journal_) + " (" + std::strerror(err) +
+                         "); committing writes before they return");
+        }
+        return false;
+    }
+
+    std::uint64_t enqueue(Task task, Change change) {
+        queue_.push_back(Queued{task, std::move(change)});
+        return ++queued_;
+    }
+
+    void waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
+        wake_.notify_one();
+        done_.wait(lock, [&] { return completed_ >= ticket; });
+    }
+
+    // Under mutex_: once every journalled change is committed to the file, the journal is emptied. The
+    // lock keeps appends out meanwhile, so no record is cut away before its change is committed.
+    void emptyJournalIfDone() {
+        if (journalFd_ < 0 || !queue_.empty() || !writesGoToFile()) return;
+        if (journalSize_ == 0 && journalUsable_) return;
+        if (::ftruncate(journalFd_, 0) == 0) {
+            journalSize_ = 0;
+            journalUsable_ = true;
+        }
+    }
+
+    // The store's own thread: commits queued changes in batches, answers flushes and counts, and while
+    // the file cannot be written, tries again every second.
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (queue_.empty()) {
+                if (stop_) return;
+                if (!onFile_ && !backend_->file.empty()) {
+                    if (!wake_.wait_for(lock, kRetryInterval, [&] { return stop_ || !queue_.empty(); })) {
+                        lock.unlock();
+                        backend_->retryIfDue(false, milliseconds(0));
+                        lock.lock();
+                        onFile_ = writesGoToFile();
+                        emptyJournalIfDone();
+                    }
+                } else {
+                    wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                }
+                continue;
+            }
+            std::deque<Queued> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            run(batch);
+            lock.lock();
+            completed_ += batch.size();
+            onFile_ = writesGoToFile();
+            emptyJournalIfDone();
+            done_.notify_all();
+        }
+    }
+
+    void run(std::deque<Queued>& batch) {
+        std::vector<const Change*> changes;
+        auto commit = [&] {
+            if (changes.empty()) return;
+            applyAll(*backend_, changes);
+            changes.clear();
+        };
+        for (Queued& q : batch) {
+            if (q.task == Task::Apply) {
+                changes.push_back(&q.change);
+                continue;
+            }
+            commit();
+            if (q.task == Task::Flush) {
+                backend_->flush();
+                // Changes still in the journal only (the file cannot be written) survive power loss too.
+                if (backend_->memory && journalFd_ >= 0) ::fdatasync(journalFd_);
+            } else {
+                counted_ = backend_->unsavedCount();
+            }
+        }
+        commit();
+        // Due or not, a try to write kept changes: the thread may be woken too often to ever time out.
+        backend_->retryIfDue(false, milliseconds(0));
+    }
+
+    std::map<std::string, Stored, std::less<>> values_;  // main thread only
+    std::unique_ptr<Backend> backend_;                   // null in memory only; the thread's own
+    fs::path journal_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // work for the thread
+    std::condition_variable done_;  // the thread finished tasks
+    // Guarded by mutex_:
+    std::deque<Queued> queue_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t completed_ = 0;
+    bool stop_ = false;
+    int journalFd_ = -1;  // -1: no journal, every write is committed before it returns
+    size_t journalSize_ = 0;
+    bool journalUsable_ = true;  // false while a cut-short record could not be cut away
+    bool journalWarned_ = false;
+    size_t counted_ = 0;  // the thread's answer to the last count
+    // Written by the thread, read by writes: the file is being written (otherwise writes go to the
+    // in-memory copy, committed before they return, as they were without a journal).
+    std::atomic<bool> onFile_{false};
+};
+
 SettingsStore::SettingsStore(std::unique_ptr<SettingsStoreImpl> impl) : impl_(std::move(impl)) {}
 SettingsStore::~SettingsStore() = default;
 
 std::unique_ptr<SettingsStore> SettingsStore::inMemory() {
-    return std::unique_ptr<SettingsStore>(new SettingsStore(inMemoryImpl()));
+    return std::unique_ptr<SettingsStore>(new SettingsStore(std::make_unique<SettingsStoreImpl>()));
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
     auto wrap = [](std::unique_ptr<Impl> impl) {
-        return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
+        return std::unique_ptr<SettingsStore>(
+            new SettingsStore(std::make_unique<SettingsStoreImpl>(std::move(impl))));
     };
     const std::string name = "settings store " + quoted(file);
     const char* const inMemoryTail = "; keeping settings in memory for this session";
@@ -952,7 +1487,8 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);  // failure shows below
         // A WAL without its database belongs to a store that is gone; it must not be replayed into
         // the new one.
-        if (pathExists(withSuffix(file, "-wal")) || pathExists(withSuffix(file, "-shm"))) {
+        if (pathExists(withSuffix(file, "-wal")) || pathExists(withSuffix(file, "-shm")) ||
+            holdsPendingChanges(file)) {
             if (auto aside = moveAside(file, false, &why)) {
                 log::warning(name + " is missing but its WAL files were there; moved them next to " +
                              quoted(*aside));
@@ -1034,141 +1570,86 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file) {
 }
 
 int SettingsStore::getInt(std::string_view key, int defaultValue) const {
-    std::optional<int> found;
-    impl_->read("read key", key, [&](Connection& c) {
-        return c.lookup<int>(
-            key, [](const char* type, sqlite3_stmt* s) { return intFrom(type, s, 1); }, &found);
-    });
-    return found.value_or(defaultValue);
+    const Stored* v = impl_->find(key);
+    return v && v->readable && v->type == SettingType::Int ? v->intValue : defaultValue;
 }
 
 float SettingsStore::getFloat(std::string_view key, float defaultValue) const {
-    std::optional<float> found;
-    impl_->read("read key", key, [&](Connection& c) {
-        return c.lookup<float>(
-            key, [](const char* type, sqlite3_stmt* s) { return floatFrom(type, s, 1); }, &found);
-    });
-    return found.value_or(defaultValue);
+    const Stored* v = impl_->find(key);
+    return v && v->readable && v->type == SettingType::Float ? v->floatValue : defaultValue;
 }
 
 std::string SettingsStore::getString(std::string_view key, std::string_view defaultValue) const {
-    std::optional<std::string> found;
-    impl_->read("read key", key, [&](Connection& c) {
-        return c.lookup<std::string>(
-            key, [](const char* type, sqlite3_stmt* s) { return stringFrom(type, s, 1); }, &found);
-    });
-    return found ? std::move(*found) : std::string(defaultValue);
+    const Stored* v = impl_->find(key);
+    return v && v->readable && v->type == SettingType::String ? v->text : std::string(defaultValue);
 }
 
 void SettingsStore::setInt(std::string_view key, int value) {
-    impl_->change("store key", key, [&](Connection& c) {
-        return c.write(key, kTypeInt, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value); });
-    });
+    Change c;
+    c.kind = ChangeKind::SetInt;
+    c.key.assign(key);
+    c.intValue = value;
+    impl_->record(std::move(c));
 }
 
 void SettingsStore::setFloat(std::string_view key, float value) {
-    impl_->change("store key", key, [&](Connection& c) {
-        return c.write(key, kTypeFloat, [value](sqlite3_stmt* s) {
-            return std::isnan(value) ? sqlite3_bind_null(s, 3) : sqlite3_bind_double(s, 3, value);
-        });
-    });
+    Change c;
+    c.kind = ChangeKind::SetFloat;
+    c.key.assign(key);
+    c.floatValue = value;
+    impl_->record(std::move(c));
 }
 
 void SettingsStore::setString(std::string_view key, std::string_view value) {
-    impl_->change("store key", key, [&](Connection& c) {
-        return c.write(key, kTypeString, [value](sqlite3_stmt* s) {
-            // A non-null pointer even for an empty view: SQLite stores a null pointer as NULL, not "".
-            return sqlite3_bind_text(s, 3, value.empty() ? "" : value.data(), static_cast<int>(value.size()),
-                                     SQLITE_TRANSIENT);
-        });
-    });
+    Change c;
+    c.kind = ChangeKind::SetString;
+    c.key.assign(key);
+    c.text.assign(value);
+    impl_->record(std::move(c));
 }
 
 bool SettingsStore::hasKey(std::string_view key) const {
-    bool found = false;
-    impl_->read("read key", key, [&](Connection& c) { return c.contains(key, &found); });
-    return found;
+    return impl_->find(key) != nullptr;
 }
 
 void SettingsStore::deleteKey(std::string_view key) {
-    impl_->change("delete key", key, [&](Connection& c) { return c.run(c.remove.get(), key); });
+    Change c;
+    c.kind = ChangeKind::Delete;
+    c.key.assign(key);
+    impl_->record(std::move(c));
 }
 
 void SettingsStore::deleteAll() {
-    impl_->change("delete all keys", std::nullopt,
-                  [](Connection& c) { return c.run(c.removeAll.get(), std::nullopt); });
+    Change c;
+    c.kind = ChangeKind::DeleteAll;
+    impl_->record(std::move(c));
 }
 
 void SettingsStore::flush() {
-    Impl& impl = *impl_;
-    if (impl.file.empty()) return;
-    if (impl.memory) {
-        impl.retryIfDue(true, kFlushWait);
-        if (impl.memory) return;  // nothing of the file's own is waiting to be synced
-    }
-    Connection& disk = *impl.disk;
-    WaitFor waiting(disk, kFlushWait);
-    if (impl.checkpointer) impl.checkpointer->releaseSnapshot();  // it would keep the log from emptying
-    int logFrames = 0;
-    int copied = 0;
-    // TRUNCATE copies the whole WAL into the database file and syncs it, then empties the WAL.
-    int rc = sqlite3_wal_checkpoint_v2(disk.db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
-    if (rc == SQLITE_OK) {
-        // The emptied log gets its new header (and that header's sync) now, not in the next game write.
-        rewriteSchemaVersion(disk.db);
-        return;
-    }
-    if (rc != SQLITE_BUSY) {
-        impl.logFailure("flush to disk", std::nullopt, disk.message(rc));
-        return;
-    }
-    // A reader (another process) kept the checkpoint from finishing. Every committed write is still
-    // in the WAL, so syncing the WAL and the database file makes them durable all the same.
-    for (int op : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
-        sqlite3_file* handle = nullptr;
-        if (sqlite3_file_control(disk.db, "main", op, &handle) != SQLITE_OK || !handle || !handle->pMethods) {
-            continue;
-        }
-        if (int src = handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL); src != SQLITE_OK) {
-            impl.logFailure("flush to disk", std::nullopt, sqlite3_errstr(src));
-            return;
-        }
-    }
+    impl_->flush();
 }
 
 std::vector<SettingEntry> SettingsStore::entries() const {
     std::vector<SettingEntry> result;
-    impl_->read("list the keys", std::nullopt, [&](Connection& c) {
-        result.clear();
-        return c.eachRow([&](std::string_view key, const char* type, sqlite3_stmt* s) {
-            SettingEntry e;
-            // Only what the getters would return, so a dump and the game always agree.
-            if (auto v = intFrom(type, s, 2)) {
-                e.type = SettingType::Int;
-                e.intValue = *v;
-            } else if (auto f = floatFrom(type, s, 2)) {
-                e.type = SettingType::Float;
-                e.floatValue = *f;
-            } else if (auto t = stringFrom(type, s, 2)) {
-                e.type = SettingType::String;
-                e.stringValue = std::move(*t);
-            } else {
-                return SQLITE_OK;
-            }
-            e.key.assign(key);
-            result.push_back(std::move(e));
-            return SQLITE_OK;
-        });
-    });
+    for (const auto& [key, v] : impl_->values()) {
+        if (!v.readable) continue;  // only what the getters would return, so a dump and the game agree
+        SettingEntry e;
+        e.key = key;
+        e.type = v.type;
+        if (v.type == SettingType::Int) e.intValue = v.intValue;
+        if (v.type == SettingType::Float) e.floatValue = v.floatValue;
+        if (v.type == SettingType::String) e.stringValue = v.text;
+        result.push_back(std::move(e));
+    }
     return result;
 }
 
 const fs::path& SettingsStore::file() const {
-    return impl_->file;
+    return impl_->file();
 }
 
 size_t SettingsStore::unsavedChanges() const {
-    return impl_->unsavedCount();
+    return impl_->unsavedChanges();
 }
 
 namespace {

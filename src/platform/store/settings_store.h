@@ -1,18 +1,30 @@
 #pragma once
 // The game's persistent key-value settings store: every piece of progress lives here.
 //
-// Storage: one SQLite database file in write-ahead-log mode. Every write is its own committed
-// transaction before the call returns, so a crash of the process never loses a write that returned;
-// flush() adds power-loss durability. Copying the log into the database file (checkpoints) happens on
-// a thread of the store's own, never inside a write. Another process (e.g. the sqlite3 command-line
-// client) may read the file while the game runs.
+// Storage: one SQLite database file in write-ahead-log mode, and beside it a journal ("<file>-pending")
+// of writes that SQLite does not have yet. Reads are served from memory. A write updates memory and
+// appends one self-checking record to the journal before it returns (a single write() to the system,
+// so a crash or kill of the process never loses a write that returned); a thread of the store's own
+// commits the changes to SQLite in batches and empties the journal once everything in it is
+// committed. The next open replays a journal a killed session left behind (in order, up to a last
+// record the kill cut short) before anything else. flush() waits for every change to be committed and
+// adds power-loss durability. Copying the log into the database file (checkpoints) happens on another
+// thread of the store's own, never inside a write. A write that cannot be journalled (the journal
+// cannot be opened or written, or another process on the same file uses it) is committed to SQLite
+// before it returns, as every write was without a journal.
 //
-// A call never waits more than a couple of milliseconds for a lock another process holds. When the
+// Another process (e.g. the sqlite3 command-line client) may read the file while the game runs; it
+// sees a write a few milliseconds after the call returned, or at once after a flush(). Changes that
+// another process makes to the file while the store is open are not seen before the next open.
+//
+// A write never waits more than a couple of milliseconds for a lock another process holds. When the
 // file cannot be written (another process holds its write lock, the disk is full, the file or its
 // folder is read-only, an I/O error), the store says so once in the log and goes on with a copy of the
 // file's contents in memory: every read still returns the last write. The changes kept there are
 // written to the file as soon as it can be written again (tried every second, at every flush() and at
-// the end); whatever cannot be written by the end is named in the log.
+// the end); whatever cannot be written by the end is named in the log. While the file cannot be
+// written, writes skip the journal and go to that copy before they return; the journal keeps what it
+// held until the file has it.
 //
 // Schema (version 1, recorded in PRAGMA user_version), readable with plain SQL:
 //
@@ -61,13 +73,12 @@ class SettingsStore {
 public:
     // Opens or creates the store file. A file that is not a store or fails its integrity check gets one
     // error line in the log naming it and is moved aside next to itself ("<name>.broken-N", with its
-    // "-wal"/"-shm" companions), never deleted; a directory in its place is left alone. The result is
-    // then an empty working store: a new file in its place when possible, otherwise in memory.
-    // A file that may well be sound but cannot be used right now (locked by another process, a full
-    // disk, read-only, an I/O error, no permission to read it) is left untouched, with an error line:
-    // the store works on an in-memory copy of its contents when they can be read (see above), or
-    // empty and in memory only when they cannot. Missing folders are created. Never throws and never
-    // returns null.
+    // "-wal"/"-shm"/"-pending" companions), never deleted; a directory in its place is left alone. The result
+    // is then an empty working store: a new file in its place when possible, otherwise in memory. A file that
+    // may well be sound but cannot be used right now (locked by another process, a full disk, read-only, an
+    // I/O error, no permission to read it) is left untouched, with an error line: the store works on an
+    // in-memory copy of its contents when they can be read (see above), or empty and in memory only when they
+    // cannot. Missing folders are created. Never throws and never returns null.
     static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file);
     static std::unique_ptr<SettingsStore> inMemory();
 
@@ -78,23 +89,26 @@ public:
     int getInt(std::string_view key, int defaultValue = 0) const;
     float getFloat(std::string_view key, float defaultValue = 0) const;
     std::string getString(std::string_view key, std::string_view defaultValue = {}) const;
-    // Each write replaces the key's value and type and is committed before returning. When the file
-    // cannot be written, the change is kept in memory (see above).
+    // Each write replaces the key's value and type; once it returns, it survives a kill of the process
+    // (journalled, or committed). When the file cannot be written, the change is kept in memory (see
+    // above).
     void setInt(std::string_view key, int value);
     void setFloat(std::string_view key, float value);
     void setString(std::string_view key, std::string_view value);
     bool hasKey(std::string_view key) const;
     void deleteKey(std::string_view key);
     void deleteAll();
-    // Makes every returned write durable against power loss (checkpoint + fsync); first tries to write
-    // the changes kept in memory, if any. Waits up to half a second for locks, so not for every frame.
+    // Waits until every returned write is committed and makes it durable against power loss
+    // (checkpoint + fsync); first tries to write the changes kept in memory, if any (those the journal
+    // still holds are synced with it). Waits up to half a second for locks, so not for every frame.
     void flush();
     // Every stored key with its type and value, sorted by key bytes.
     std::vector<SettingEntry> entries() const;
     // The store file; empty for an in-memory store (also when open() had to fall back to memory
     // without the file's contents). A store working on a copy of its file still names the file.
     const std::filesystem::path& file() const;
-    // Changes kept in memory that the file does not have yet (a deleteAll() counts as one).
+    // Changes kept in memory that the file does not have yet (a deleteAll() counts as one), once the
+    // store's thread has tried every write made before the call.
     size_t unsavedChanges() const;
 
 private:

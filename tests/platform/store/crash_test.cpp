@@ -126,7 +126,7 @@ std::vector<fs::path> movedAsideFiles(const fs::path& folder) {
 
 void removeStore(const fs::path& file) {
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, ec);
+    for (const char* suffix : {"", "-wal", "-shm", "-pending"}) fs::remove(file.string() + suffix, ec);
 }
 
 TEST(StoreCrash, EveryReturnedWriteSurvivesSigkillAtRandomMoments) {

@@ -1,6 +1,6 @@
 // What the game relies on from the settings store: values come back exactly as written, with their
 // type; absent or differently typed keys read as the caller's default; the file on disk is plain SQL
-// that other tools can read; writes are committed at once and flush() folds them into the file.
+// that other tools can read; writes reach it within milliseconds and flush() folds them into the file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -323,15 +323,14 @@ protected:
     fs::path file_ = dir_.path() / "settings.db";
 };
 
-TEST_F(SettingsStoreFile, AWriteIsVisibleToAnotherConnectionAsSoonAsItReturns) {
+TEST_F(SettingsStoreFile, AWriteReachesTheFileWithinMilliseconds) {
     auto store = SettingsStore::open(file_);
-    RawDb other(file_);
     store->setInt("gem", 5);
-    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "5");
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "5"), "5");
     store->setInt("gem", 6);
-    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "6");
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "6"), "6");
     store->deleteKey("gem");
-    EXPECT_EQ(other.value("SELECT count(*) FROM settings"), "0");
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "<absent>"), "<absent>");
 }
 
 TEST_F(SettingsStoreFile, TheTableFollowsTheDocumentedSchema) {
@@ -342,6 +341,7 @@ TEST_F(SettingsStoreFile, TheTableFollowsTheDocumentedSchema) {
         store->setFloat("speed", 2.5f);
         store->setString("Vedo roz Uvevi:", "Bought");
         store->setFloat("nan", std::numeric_limits<float>::quiet_NaN());
+        store->flush();  // every write in the file now, not a few milliseconds later
         RawDb other(file_);
         EXPECT_EQ(other.value("PRAGMA journal_mode"), "wal");
         EXPECT_EQ(other.value("PRAGMA user_version"), "1");
@@ -360,7 +360,7 @@ TEST_F(SettingsStoreFile, TheTableFollowsTheDocumentedSchema) {
                                nullptr, nullptr),
                   SQLITE_OK);
     }
-    // Closing the last connection folds the WAL into the file; nothing is left beside it.
+    // Closing the last connection folds the WAL into the file; no log is left beside it.
     EXPECT_FALSE(fs::exists(file_.string() + "-wal"));
 }
 
@@ -381,8 +381,8 @@ TEST_F(SettingsStoreFile, AStoreMadeByHandWithTheDocumentedSchemaIsAccepted) {
     EXPECT_EQ(store->getFloat("speed"), 1.5f);
     EXPECT_EQ(store->getString("name"), "x");
     store->setInt("gem", 41);
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "41"), "41");
     EXPECT_EQ(RawDb(file_).value("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(RawDb(file_).value("SELECT value FROM settings WHERE key = 'gem'"), "41");
 }
 
 fs::path copyOfMainFileAlone(const fs::path& file, const fs::path& to) {
@@ -428,7 +428,12 @@ TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
     int gem = 0;
     constexpr int kRow = 1200;
     for (int row = 0; row < 6; ++row) {
-        for (int i = 0; i < kRow; ++i) store->setInt("gem", ++gem);  // a row of pickups: a page each
+        // A row of pickups, each also rewriting a note of most of a page, so a row writes a page per
+        // pickup however many of them one commit takes.
+        for (int i = 0; i < kRow; ++i) {
+            store->setInt("gem", ++gem);
+            store->setString(storetest::keyOf("note", i), std::string(700, static_cast<char>('a' + row)));
+        }
         largestLog = std::max(largestLog, fs::file_size(wal));
         // Between rows the game goes on without writing.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -447,6 +452,7 @@ TEST_F(SettingsStoreFile, TheLogIsCheckpointedAndStartedAfreshInTheBackground) {
 TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) {
     auto store = SettingsStore::open(file_);
     store->setInt("gem", 1);
+    ASSERT_EQ(storetest::valueSoon(file_, "gem", "1"), "1");
     RawDb reader(file_);
     reader.exec("BEGIN");
     ASSERT_EQ(reader.value("SELECT count(*) FROM settings"), "1");  // holds a snapshot open
@@ -462,17 +468,18 @@ TEST_F(SettingsStoreFile, FlushWhileAnotherProcessReadsKeepsGoingWithoutErrors) 
 TEST_F(SettingsStoreFile, AWriteThatCannotBeCommittedIsKeptInMemoryAndWrittenOnceItCan) {
     auto store = SettingsStore::open(file_);
     store->setInt("gem", 1);
+    store->flush();  // in the file before the lock is taken
     RawDb other(file_);
     LogCapture capture;
     other.exec("BEGIN IMMEDIATE");  // another connection holds the write lock past the store's wait
     store->setInt("gem", 2);
     store->setInt("gem", 3);
     store->deleteKey("gear");
+    EXPECT_EQ(store->getInt("gem"), 3);      // every read returns the last write
+    EXPECT_EQ(store->unsavedChanges(), 2u);  // (also waits for the store's thread to try them)
     EXPECT_EQ(errorLines(capture), 1) << "one line when the file stops taking writes, not one per write";
     EXPECT_TRUE(capture.contains(file_.string()));
     EXPECT_TRUE(capture.contains("'gem'"));
-    EXPECT_EQ(store->getInt("gem"), 3);  // every read returns the last write
-    EXPECT_EQ(store->unsavedChanges(), 2u);
     EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "1");
     other.exec("ROLLBACK");
 
@@ -482,7 +489,7 @@ TEST_F(SettingsStoreFile, AWriteThatCannotBeCommittedIsKeptInMemoryAndWrittenOnc
     EXPECT_EQ(errorLines(capture), 1);
     // Writes go straight to the file again.
     store->setInt("gem", 4);
-    EXPECT_EQ(other.value("SELECT value FROM settings WHERE key = 'gem'"), "4");
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "4"), "4");
 }
 
 TEST_F(SettingsStoreFile, MissingFoldersAreCreated) {
@@ -509,7 +516,7 @@ TEST(ProcessWideSettings, StartsInMemoryAndFollowsWhatIsInstalled) {
     EXPECT_EQ(settings().file(), file);
     EXPECT_FALSE(settings().hasKey("gem"));  // the new store, not the in-memory one
     settings().setInt("gear", 8);
-    EXPECT_EQ(RawDb(file).value("SELECT value FROM settings WHERE key = 'gear'"), "8");
+    EXPECT_EQ(storetest::valueSoon(file, "gear", "8"), "8");
 
     installSettings(nullptr);  // never leaves a null store behind
     EXPECT_TRUE(settings().file().empty());

@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/store/settings_store.h"
 
@@ -88,6 +90,18 @@ inline std::string valueIn(const fs::path& file, const char* key) {
         sqlite3_finalize(s);
     }
     sqlite3_close(db);
+    return value;
+}
+
+// Another process sees a write a few milliseconds after it returned: the value of `key` in the file
+// once it is `expected`, or what it still is after ten seconds (a loaded machine may be slow).
+inline std::string valueSoon(const fs::path& file, const char* key, const std::string& expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string value = valueIn(file, key);
+    while (value != expected && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        value = valueIn(file, key);
+    }
     return value;
 }
 

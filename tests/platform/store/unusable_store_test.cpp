@@ -169,15 +169,16 @@ TEST_F(UnusableStore, ALockTakenDuringASessionHoldsWritesInMemoryUntilItGoes) {
     LockHolder other(file_);
     auto store = SettingsStore::open(file_);
     store->setInt("gem", 10);
+    store->flush();  // in the file before the lock is taken
     ASSERT_TRUE(other.lock());
 
     LogCapture capture;
     for (int gem = 11; gem <= 30; ++gem) store->setInt("gem", gem);  // a row of pickups
     EXPECT_EQ(store->getInt("gem"), 30);
+    EXPECT_EQ(store->unsavedChanges(), 1u);  // (also waits for the store's thread to try them)
     EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
     EXPECT_TRUE(capture.contains("'gem'"));
     EXPECT_EQ(valueIn(file_, "gem"), "10");
-    EXPECT_EQ(store->unsavedChanges(), 1u);
 
     ASSERT_TRUE(other.unlock());
     // No flush: the store tries again by itself, about once a second, on its next use.
@@ -190,7 +191,7 @@ TEST_F(UnusableStore, ALockTakenDuringASessionHoldsWritesInMemoryUntilItGoes) {
     EXPECT_EQ(valueIn(file_, "gem"), "30");
     EXPECT_TRUE(capture.contains("saved 1 change kept in memory"));
     store->setInt("gem", 31);
-    EXPECT_EQ(valueIn(file_, "gem"), "31");  // straight to the file again
+    EXPECT_EQ(storetest::valueSoon(file_, "gem", "31"), "31");  // straight to the file again
 }
 
 TEST_F(UnusableStore, ADiskThatFillsUpDuringASessionLosesNoWrite) {
@@ -205,10 +206,10 @@ TEST_F(UnusableStore, ADiskThatFillsUpDuringASessionLosesNoWrite) {
     // Large values need new pages of the log, which the full disk refuses.
     for (int i = 0; i < 50; ++i) store->setString(storetest::keyOf("note", i), std::string(3000, 'n'));
     store->setInt("gem", 2);
+    EXPECT_GT(store->unsavedChanges(), 0u);  // (also waits for the store's thread to try them)
     EXPECT_EQ(errorLines(capture), 1) << allLines(capture);
     EXPECT_EQ(store->getInt("gem"), 2);
     EXPECT_EQ(store->getString("note49"), std::string(3000, 'n'));
-    EXPECT_GT(store->unsavedChanges(), 0u);
 
     fs::remove(filler);
     store->flush();
