@@ -335,7 +335,8 @@ void PhysicsWorld::Impl::settleStill(btCollisionObject& o) {
     if (!proxy || proxy->stage == still) return;
     listRemove(proxy, broadphase.m_stageRoots[proxy->stage]);
     broadphase.m_sets[0].remove(proxy->leaf);
-    proxy->leaf = broadphase.m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
+    proxy->leaf =
+        broadphase.m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
     proxy->stage = still;
     listAppend(proxy, broadphase.m_stageRoots[still]);
     keepStillTreeTidy();
@@ -359,7 +360,8 @@ void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
     // The bounding box as Bullet's own update makes it: the shape's, widened by the contact threshold.
     btVector3 lo, hi;
     o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
     lo -= threshold;
     hi += threshold;
     btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
