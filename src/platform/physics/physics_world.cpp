@@ -45,8 +45,9 @@ PhysicsWorld::Impl::Impl() : dispatcher(&config), world(&dispatcher, &broadphase
     // Static boxes keep their bounding boxes until they are moved through syncTransform(); bodies are
     // always active (they never sleep), so Bullet refreshes theirs every step anyway.
     world.setForceUpdateAllAabbs(false);
-    // Boxes that move (a recycled piece: dozens at once) are paired by the step's one pass over the
-    // moving boxes against the still ones, not each by a search of its own as it moves.
+    // Pairs are found by the step's one pass over the moving things against the still ones, not by a
+    // search of its own for each box as it moves (a recycled piece moves dozens at once; see
+    // moveStill).
     broadphase.m_deferedcollide = true;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravity));
