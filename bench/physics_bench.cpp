@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
@@ -101,3 +102,29 @@ BENCHMARK(BM_FourRaycasts)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The track as the run recycles it: each iteration the row furthest behind leaves (switched off),
+// moves to the front and comes back on, the vehicle moves on a row, and the world steps. Against
+// BM_StepRestingOnTrack this is what a frame that brings a recycled group on costs in physics; a
+// moved box that the steps after keep colliding shows here.
+void BM_StepWithARowRecycled(benchmark::State& state) {
+    Track track(false);
+    kv::Scene& s = track.engine.scene();
+    std::vector<kv::GameObject*> tiles;
+    for (int i = 0; i < rows * lanes; ++i) tiles.push_back(s.find("Tile" + std::to_string(i)));
+    track.car->getComponent<kv::RigidBody>()->setUseGravity(false);
+    int row = 0;
+    for (auto _ : state) {
+        for (int l = 0; l < lanes; ++l) {
+            kv::GameObject& tile = *tiles[static_cast<std::size_t>(row * lanes + l)];
+            tile.setActive(false);
+            tile.setPosition(tile.position() + glm::vec3(0, 0, rows * tileLength));
+            tile.setActive(true);
+        }
+        row = (row + 1) % rows;
+        track.car->setPosition(track.car->position() + glm::vec3(0, 0, tileLength));
+        track.world->fixedStep(0.02f);
+    }
+    state.counters["colliders"] = double(track.world->colliderCount());
+}
+BENCHMARK(BM_StepWithARowRecycled)->Unit(benchmark::kMicrosecond);

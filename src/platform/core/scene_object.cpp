@@ -175,12 +175,15 @@ void GameObject::refreshActive() {
         for (auto& c : components_) {
             c->deliverDisable();
             // A deactivated object's routines stop, the way a switched-off machine forgets its tasks.
-            c->stopAllRoutines();
+            // Most components never had a list of them to stop or free.
+            if (c->routines_.capacity() != 0) c->stopAllRoutines();
         }
     }
     // By index, without a copy (this runs for every recycled track piece): a hook that re-parents a
-    // child has already refreshed that child itself.
-    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->refreshActive();
+    // child has already refreshed that child itself. A child switched off itself is off either way,
+    // as are its own children (a recycled piece holds dozens of unused clones).
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        if (children_[i]->activeSelf_) children_[i]->refreshActive();
 }
 
 void GameObject::wake() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -200,14 +201,14 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) return t;
+            if (auto* t = as<T>(c.get()); t && !c->destroying_) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) out.push_back(t);
+            if (auto* t = as<T>(c.get()); t && !c->destroying_) out.push_back(t);
         return out;
     }
     // This object first, then its descendants depth first; inactive objects only if asked.
@@ -232,6 +233,16 @@ public:
 private:
     friend class Scene;
     friend class Component;
+    // The component as a T, or null. A class nothing derives from is told by its exact type, which
+    // costs a compare instead of a walk of the class tree: a collider asks its object and each parent
+    // for a rigid body every time it comes on, and a recycled track piece brings a hundred of them.
+    template <class T>
+    static T* as(Component* c) {
+        if constexpr (std::is_final_v<T>)
+            return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+        else
+            return dynamic_cast<T*>(c);
+    }
     void attach(std::unique_ptr<Component> component);
     void refreshActive();
     void wake();  // delivers awake/onEnable once the object is live and active

@@ -186,6 +186,10 @@ private:
     void tell(Call call, Collider& self, Collider& other);
     void tellObject(GameObject& object, Call call, Collider& other);
     void releaseLongParked();
+    // Static boxes live in the broadphase's tree of still things (see physics_world.cpp).
+    void settleStill(btCollisionObject& o);
+    void moveStill(btCollisionObject& o);
+    void keepStillTreeTidy();
 
 public:
     // Declaration order is construction order: each Bullet part is built from the ones above it and

@@ -96,7 +96,7 @@ protected:
     glm::vec3 halfExtents() const override { return size * 0.5f; }
 };
 
-class RigidBody : public ComponentOf<RigidBody> {
+class RigidBody final : public ComponentOf<RigidBody> {
 public:
     float mass = 1.0f;
     float drag = 0.0f;            // linear damping per second

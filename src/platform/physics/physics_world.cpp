@@ -45,8 +45,9 @@ PhysicsWorld::Impl::Impl() : dispatcher(&config), world(&dispatcher, &broadphase
     // Static boxes keep their bounding boxes until they are moved through syncTransform(); bodies are
     // always active (they never sleep), so Bullet refreshes theirs every step anyway.
     world.setForceUpdateAllAabbs(false);
-    // Boxes that move (a recycled piece: dozens at once) are paired by the step's one pass over the
-    // moving boxes against the still ones, not each by a search of its own as it moves.
+    // Pairs are found by the step's one pass over the moving things against the still ones, not by a
+    // search of its own for each box as it moves (a recycled piece moves dozens at once; see
+    // moveStill).
     broadphase.m_deferedcollide = true;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravity));
@@ -224,6 +225,7 @@ void PhysicsWorld::Impl::placeStatic(Collider& c) {
     o.forceActivationState(ISLAND_SLEEPING);
     world.addCollisionObject(&o, btBroadphaseProxy::StaticFilter,
                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    settleStill(o);
     s.placement = Placement::Static;
 }
 
@@ -302,7 +304,72 @@ void PhysicsWorld::Impl::syncCollider(Collider& c) {
         broadphase.getOverlappingPairCache()->cleanProxyFromPairs(o.getBroadphaseHandle(), &dispatcher);
     }
     o.setWorldTransform(worldPoseOf(c));
-    world.updateSingleAabb(&o);
+    moveStill(o);
+}
+
+// Bullet puts a box whose bounding box changes, and every new one, into the broadphase's tree of moving
+// things, and only after two more steps into the tree of still ones. Until then every step collides it
+// with the still tree, and the moving tree's root spans from the vehicle to the recycled piece far
+// ahead, so the vehicle's own pairs are searched through it too: most of the cost of a frame that
+// brings a piece's group on. A static box moves only when the track is recycled and then stands still,
+// so it goes straight to the still tree, where pairs with the vehicle are found as before (the step
+// collides the moving tree against the still one).
+namespace {
+void listRemove(btDbvtProxy* item, btDbvtProxy*& list) {
+    if (item->links[0])
+        item->links[0]->links[1] = item->links[1];
+    else
+        list = item->links[1];
+    if (item->links[1]) item->links[1]->links[0] = item->links[0];
+}
+void listAppend(btDbvtProxy* item, btDbvtProxy*& list) {
+    item->links[0] = nullptr;
+    item->links[1] = list;
+    if (list) list->links[0] = item;
+    list = item;
+}
+}  // namespace
+
+void PhysicsWorld::Impl::settleStill(btCollisionObject& o) {
+    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
+    constexpr int still = btDbvtBroadphase::STAGECOUNT;
+    if (!proxy || proxy->stage == still) return;
+    listRemove(proxy, broadphase.m_stageRoots[proxy->stage]);
+    broadphase.m_sets[0].remove(proxy->leaf);
+    proxy->leaf =
+        broadphase.m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
+    proxy->stage = still;
+    listAppend(proxy, broadphase.m_stageRoots[still]);
+    keepStillTreeTidy();
+}
+
+// As after Bullet's own moves into the still tree: the steps that follow tidy the tree a little each
+// (rays walk it many times a step, and a tree only ever added to grows lopsided), and the pair
+// clean-up pass runs.
+void PhysicsWorld::Impl::keepStillTreeTidy() {
+    broadphase.m_fixedleft = broadphase.m_sets[1].m_leaves;
+    broadphase.m_needcleanup = true;
+}
+
+void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
+    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
+    if (!proxy || proxy->stage != btDbvtBroadphase::STAGECOUNT) {
+        world.updateSingleAabb(&o);
+        settleStill(o);
+        return;
+    }
+    // The bounding box as Bullet's own update makes it: the shape's, widened by the contact threshold.
+    btVector3 lo, hi;
+    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
+    lo -= threshold;
+    hi += threshold;
+    btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
+    broadphase.m_sets[1].update(proxy->leaf, volume);
+    proxy->m_aabbMin = lo;
+    proxy->m_aabbMax = hi;
+    keepStillTreeTidy();
 }
 
 // ---------------------------------------------------------------- bodies

@@ -2,6 +2,8 @@
 // resting on the track without falling asleep, teleports by other code, and bodies that come and go.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,61 @@ TEST_F(BodyTest, FrozenRotationKeepsABodyUprightWhenItLandsOnAnEdge) {
             EXPECT_GT(angle, 30.0f) << "the corner landing did not tip it over";
         }
         engine.unloadScene();
+    }
+}
+
+// A static box that moves (a recycled track tile) carries nothing from its old place: a body resting
+// on it falls once it has gone, and one falling where it now stands lands on it, however it was moved.
+TEST_F(BodyTest, AMovedStaticBoxHoldsABodyOnlyWhereItNowStands) {
+    struct Move {
+        const char* how;
+        std::function<void(GameObject&, glm::vec3)> to;
+    };
+    const std::vector<Move> moves = {
+        {"synced",
+         [](GameObject& box, glm::vec3 at) {
+             box.setPosition(at);
+             box.getComponent<BoxCollider>()->syncTransform();
+         }},
+        {"recycled within the frame",
+         [](GameObject& box, glm::vec3 at) {
+             box.setActive(false);
+             box.setPosition(at);
+             box.setActive(true);
+         }},
+        {"away for steps",
+         [this](GameObject& box, glm::vec3 at) {
+             box.setActive(false);
+             steps(15);
+             box.setPosition(at);
+             box.setActive(true);
+         }},
+    };
+    // A ground and a body for each way, far enough apart never to meet.
+    load([&](Scene& s) {
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const float x = 100.0f * static_cast<float>(i);
+            addBox(s, "Ground" + std::to_string(i), {x, 0, 0}, {10, 1, 10});  // top face at 0.5
+            addBody(s, "Car" + std::to_string(i), {x, 3, 0}, {1, 1, 1});
+        }
+    });
+    steps(100);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        SCOPED_TRACE(moves[i].how);
+        GameObject& ground = object("Ground" + std::to_string(i));
+        GameObject& car = object("Car" + std::to_string(i));
+        const float x = car.position().x;
+        ASSERT_NEAR(car.position().y, 1.0f, 0.05f);
+
+        moves[i].to(ground, {x, 0, 60});
+        steps(50);
+        const float fallen = car.position().y;
+        EXPECT_LT(fallen, -2.0f) << "held up by the box where it stood";
+
+        moves[i].to(ground, {x, fallen - 4.0f, 0});
+        steps(150);
+        EXPECT_NEAR(car.position().y, fallen - 3.0f, 0.05f) << "fell through the box";
+        EXPECT_LT(glm::length(car.getComponent<RigidBody>()->velocity()), 0.05f);
     }
 }
 
