@@ -62,6 +62,7 @@ struct LevelGenerator::State {
     float cellLength = 10;
     float trackStart = 0;
     int piecesBehind = 1;
+    float retireDistance = 30;
     std::vector<LevelPiece> pool;
     std::size_t head = 0;            // the piece furthest behind
     int nextIndex = 0;               // index the next laid-out piece gets
@@ -228,7 +229,7 @@ void LevelGenerator::awake() {
 
 void LevelGenerator::update() {
     State& s = *state_;
-    bringOn(false);
+    const bool broughtOn = bringOn(false);
     GameObject* r = runner.get();
     if (!r || s.pool.empty()) return;
     const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
@@ -245,6 +246,8 @@ void LevelGenerator::update() {
     if (firstNew && s.clearTo > s.clearFrom && *firstNew < s.clearTo &&
         piece(s.pool.size() - 1).endZ() > s.clearFrom)
         clearLive(s.clearFrom, s.clearTo);
+    // One group's worth of switching a frame: going off early only when nothing came on or was laid out.
+    if (!broughtOn && !firstNew) retireOne(r->position().z);
 }
 
 void LevelGenerator::Restart() {
@@ -335,6 +338,7 @@ void LevelGenerator::buildPool() {
     fixInt(hardMinFreeCells, 1, "hardMinFreeCells");
     fixFloat(jumpClearLength, 120, "jumpClearLength");
     fixFloat(dropDistance, 40, "dropDistance");
+    fixFloat(retireDistance, 30, "retireDistance");
     fixInt(gemsPerLine, 0, "gemsPerLine");
 
     s.pieceLength = pieceLength;
@@ -342,6 +346,7 @@ void LevelGenerator::buildPool() {
     s.cellLength = pieceLength / static_cast<float>(cellsPerPiece);
     s.trackStart = trackStart;
     s.piecesBehind = piecesBehind;
+    s.retireDistance = retireDistance;
 
     levelkit::PlanSettings& p = s.plan;
     p.laneCount = s.lanes;
@@ -410,9 +415,12 @@ void LevelGenerator::buildPool() {
         piece.lanes_ = s.lanes;
         piece.cells_.resize(static_cast<std::size_t>(s.cells));
         piece.platforms_.reserve(static_cast<std::size_t>(s.cells * s.lanes));
+        // Every group but the gems' may go off before its piece is recycled: a collected gem flies to
+        // the counter for a while, and switching it off would cut that short.
         auto group = [&](const char* name) -> GameObject& {
             GameObject& g = sc.createObject(name, &root);
             piece.groups_.push_back(g);
+            piece.offEarly_.push_back(std::string_view(name) != "Gems");
             return g;
         };
         // All of a kind's clones in one group.
@@ -471,13 +479,29 @@ void LevelGenerator::buildPool() {
     bringOn(true);
 }
 
-void LevelGenerator::bringOn(bool all) {
+bool LevelGenerator::bringOn(bool all) {
     State& s = *state_;
+    bool any = false;
     while (LevelPiece* piece = s.comingOn) {
         if (piece->groupsOn_ < piece->groups_.size())
             if (GameObject* g = piece->groups_[piece->groupsOn_++].get()) g->setActive(true);
+        any = true;
         if (piece->fullyActive()) s.comingOn = nullptr;
-        if (!all) return;
+        if (!all) break;
+    }
+    return any;
+}
+
+void LevelGenerator::retireOne(float runnerZ) {
+    State& s = *state_;
+    LevelPiece& oldest = s.pool[s.head];
+    if (&oldest == s.comingOn || !(runnerZ - oldest.endZ() >= s.retireDistance)) return;
+    while (oldest.groupsOff_ < oldest.groups_.size()) {
+        const std::size_t i = oldest.groupsOff_++;
+        GameObject* g = oldest.groups_[i].get();
+        if (!oldest.offEarly_[i] || !g || !g->activeSelf()) continue;
+        g->setActive(false);
+        return;
     }
 }
 
@@ -508,6 +532,7 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     for (const Ref<GameObject>& g : piece.groups_)
         if (g) g->setActive(false);
     piece.groupsOn_ = 0;
+    piece.groupsOff_ = 0;
     root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
     NameWriter text;
     root->name.assign(text.add("Piece ").add(index).view());

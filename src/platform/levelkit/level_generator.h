@@ -36,7 +36,10 @@
 // at once was the longest frame of a run. The piece laid out is far ahead of the runner, so nothing
 // meets it half on; its cells (cell(), cellAt()) and every object's own active flag are set at once,
 // and a piece still coming on is finished before the next one is laid out. Colliders enabled again
-// take their new places.
+// take their new places. The other way round, the piece furthest behind goes off a group a frame once
+// its end is retireDistance behind the runner, in frames with no group to bring on, so that the
+// recycling frame finds little left to switch off; its gems wait for the recycling itself, since a
+// collected gem may still be on its way to the counter.
 // A template's own position is ignored: the kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
@@ -130,7 +133,9 @@ private:
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
     std::vector<Ref<GameObject>> groups_;  // children of the root, in the order they come on
+    std::vector<bool> offEarly_;           // per group: may go off before the piece is recycled
     std::size_t groupsOn_ = 0;             // groups switched on since the last laying out
+    std::size_t groupsOff_ = 0;            // groups looked at for going off early since then
 };
 
 class LevelGenerator : public ComponentOf<LevelGenerator> {
@@ -160,6 +165,9 @@ public:
     int cellsPerPiece = 6;   // platform boxes per lane per piece; gaps and hazards come in whole cells
     int piecesAhead = 5;     // pieces kept ahead of the one the runner is on
     int piecesBehind = 1;    // pieces kept behind it before the oldest is recycled
+    // How far behind the runner the oldest piece's end must be before its groups start going off
+    // (well behind the camera: nothing that goes off is in view).
+    float retireDistance = 30;
     int safePieces = 3;      // the first pieces of the track: no hazards, no gaps, no ramps
     float trackStart = -10;  // z where the first piece begins, a little behind the runner's start
     float platformThickness = 2;
@@ -272,7 +280,10 @@ private:
                     const Ref<GameObject>& tmpl, std::size_t count, std::vector<LevelPiece::Slot>& slots,
                     std::vector<Ref<GameObject>>& objects);
     // Switches on the next group of the piece being brought back; all of them when `all` is set.
-    void bringOn(bool all);
+    // Switches the coming piece's next group on (all of them with `all`); false if none was waiting.
+    bool bringOn(bool all);
+    // Switches the next group of the piece furthest behind off, once it is far enough behind `runnerZ`.
+    void retireOne(float runnerZ);
 
     OwnState state_;
 };
