@@ -562,8 +562,9 @@ TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfS
             for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
         for (const Ref<GameObject>& g : oldest.gems())
             ASSERT_EQ(on(g.get()), g->activeSelf()) << "a gem went off before its piece was recycled";
-        if (runnerZ() - oldest.endZ() < gen->retireDistance)
+        if (runnerZ() - oldest.endZ() < gen->retireDistance) {
             ASSERT_EQ(platformsOn, ground) << "the piece behind went off within sight of the runner";
+        }
         const int before = gen->piecesGenerated();
         stillOn = platformsOn + othersOn;
         frame();
