@@ -1,20 +1,24 @@
 #include "platform/core/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 namespace kv {
 namespace {
 
 struct LogState {
+    // Lines come from the store's, the network's and the music's threads too: one line at a time.
+    std::mutex mutex;
     std::ofstream file;
     std::filesystem::path path;
     LogRotation rotation;
     std::uintmax_t fileBytes = 0;  // what the live file holds, ours and earlier sessions' lines
-    LogLevel level = LogLevel::Info;
-    LogLevel stderrLevel = LogLevel::Info;
+    std::atomic<LogLevel> level{LogLevel::Info};
+    std::atomic<LogLevel> stderrLevel{LogLevel::Info};
     std::vector<LogCapture*> captures;
 };
 
@@ -78,6 +82,7 @@ namespace log {
 
 void write(LogLevel level, std::string_view text) {
     LogState& s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
     for (LogCapture* capture : s.captures) capture->entries_.push_back({level, std::string(text)});
     if (level < s.level) return;
     if (level >= s.stderrLevel) {
@@ -88,6 +93,7 @@ void write(LogLevel level, std::string_view text) {
 
 bool openFile(const std::filesystem::path& file, LogRotation rotation) {
     LogState& s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
     s.file.close();
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -100,7 +106,9 @@ bool openFile(const std::filesystem::path& file, LogRotation rotation) {
 }
 
 void closeFile() {
-    state().file.close();
+    LogState& s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.file.close();
 }
 
 void setLevel(LogLevel level) {
@@ -127,12 +135,15 @@ std::optional<LogLevel> parseLevel(std::string_view name) {
 }  // namespace log
 
 LogCapture::LogCapture() {
-    state().captures.push_back(this);
+    LogState& s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.captures.push_back(this);
 }
 
 LogCapture::~LogCapture() {
-    auto& list = state().captures;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    LogState& s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::erase(s.captures, this);
 }
 
 bool LogCapture::contains(std::string_view fragment) const {

@@ -1,7 +1,12 @@
 // The log file keeps a bounded, rotated history, and debug chatter stays out of it unless asked for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "support/run_game.h"
@@ -60,6 +65,39 @@ TEST_F(LogFileTest, DebugLinesAreOffUntilTheLevelIsLowered) {
     log::warning("hidden warning");
     EXPECT_EQ(readText(file), "[info] kept\n[debug] now shown\n");
     EXPECT_EQ(capture.entries().size(), 4u) << "tests still see every line";
+}
+
+// The store's, the network's and the music's threads log beside the game: every line arrives whole,
+// once, in the file and in a capture, and a rotation in the middle loses nothing.
+TEST_F(LogFileTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
+    ASSERT_TRUE(log::openFile(file, LogRotation{64 * 1024, 9}));
+    log::setStderrLevel(LogLevel::Warning);  // the test's own output stays readable
+    LogCapture capture;
+    constexpr int kThreads = 4, kLines = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) log::info("thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    log::setStderrLevel(LogLevel::Info);
+    log::closeFile();
+    EXPECT_EQ(capture.count("thread "), kThreads * kLines);
+    std::string all;
+    for (int age = 9; age >= 1; --age) all += readText(dir / ("korvela.log." + std::to_string(age)));
+    all += readText(file);
+    std::vector<int> next(kThreads, 0);
+    std::istringstream lines(all);
+    int whole = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[info] thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << "each thread's lines in its order";
+        ++whole;
+    }
+    EXPECT_EQ(whole, kThreads * kLines);
 }
 
 TEST(LogLevelTest, NamesParseInAnyCaseAndNothingElse) {
