@@ -1,30 +1,59 @@
 #include "platform/core/log.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace kv {
 namespace {
 
+// A line on its way out, with where it goes (decided when it was written, at the levels then).
+struct Line {
+    LogLevel level;
+    std::string text;
+    bool toStderr;
+};
+
 struct LogState {
-    // Lines come from the store's, the network's and the music's threads too: one line at a time.
+    // Guards the queue, the captures and the writer's bookkeeping. Lines come from the store's, the
+    // network's and the music's threads too.
     std::mutex mutex;
+    std::condition_variable wake;  // lines to write, or stop
+    std::condition_variable done;  // lines written
+    std::vector<Line> queue;
+    std::uint64_t queued = 0, written = 0;  // lines handed to the writer, lines it has put out
+    std::thread writer;
+    bool writerRunning = false;
+    bool stopped = false;  // the process is ending: later lines go out before write() returns
+    bool fileOpen = false;
+    std::vector<LogCapture*> captures;
+    std::atomic<LogLevel> level{LogLevel::Info};
+    std::atomic<LogLevel> stderrLevel{LogLevel::Info};
+
+    // Held while lines go out; what it guards belongs to whoever holds it.
+    std::mutex io;
     std::ofstream file;
     std::filesystem::path path;
     LogRotation rotation;
     std::uintmax_t fileBytes = 0;  // what the live file holds, ours and earlier sessions' lines
-    std::atomic<LogLevel> level{LogLevel::Info};
-    std::atomic<LogLevel> stderrLevel{LogLevel::Info};
-    std::vector<LogCapture*> captures;
 };
 
+// Never destroyed: components and stores that go away at exit still log, after every static the
+// log could have been destroyed with. stopWriter() (at exit) puts out what is still queued.
 LogState& state() {
-    static LogState s;
-    return s;
+    static LogState* s = new LogState;
+    return *s;
 }
 
 const char* levelName(LogLevel level) {
@@ -72,8 +101,92 @@ void writeToFile(LogState& s, LogLevel level, std::string_view text) {
     if (s.fileBytes > 0 && s.fileBytes + line.size() > s.rotation.maxFileBytes) rotate(s);
     if (!s.file.is_open()) return;
     s.file << line;
-    s.file.flush();
     s.fileBytes += line.size();
+}
+
+// Under s.io.
+void putOut(LogState& s, const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+        if (l.toStderr)
+            std::fprintf(stderr, "[%s] %.*s\n", levelName(l.level), static_cast<int>(l.text.size()), l.text.data());
+        if (s.file.is_open()) writeToFile(s, l.level, l.text);
+    }
+    if (s.file.is_open()) s.file.flush();
+}
+
+// The log's own thread: puts queued lines out in batches, so a frame never waits for a terminal or
+// a disk.
+void writeQueued(LogState& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    std::vector<Line> batch;
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.stopped || !s.queue.empty(); });
+        if (s.queue.empty()) return;  // stopped, with nothing left
+        batch.swap(s.queue);
+        lock.unlock();
+        {
+            const std::lock_guard<std::mutex> io(s.io);
+            putOut(s, batch);
+        }
+        lock.lock();
+        s.written += batch.size();
+        batch.clear();
+        s.done.notify_all();
+    }
+}
+
+// Under s.mutex: waits until every line queued so far is out.
+void drain(LogState& s, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t target = s.queued;
+    s.wake.notify_one();
+    s.done.wait(lock, [&] { return s.written >= target || !s.writerRunning; });
+}
+
+void stopWriter() {
+    LogState& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.writerRunning) return;
+    s.stopped = true;
+    s.wake.notify_one();
+    lock.unlock();
+    s.writer.join();
+    lock.lock();
+    s.writerRunning = false;
+    s.done.notify_all();
+}
+
+// A forked child has no writer thread: it starts its own if it logs, and the lines queued in the
+// parent are the parent's to write.
+void prepareFork() {
+    LogState& s = state();
+    s.mutex.lock();
+    s.io.lock();
+}
+void parentAfterFork() {
+    LogState& s = state();
+    s.io.unlock();
+    s.mutex.unlock();
+}
+void childAfterFork() {
+    LogState& s = state();
+    new (&s.writer) std::thread();  // the parent's thread does not exist here; its handle is dropped
+    s.writerRunning = false;
+    s.queue.clear();
+    s.queued = s.written = 0;
+    s.io.unlock();
+    s.mutex.unlock();
+}
+
+// Under s.mutex.
+void startWriter(LogState& s) {
+    static const bool hooked = [] {
+        std::atexit(stopWriter);
+        ::pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
+        return true;
+    }();
+    (void)hooked;
+    s.writer = std::thread(writeQueued, std::ref(s));
+    s.writerRunning = true;
 }
 
 }  // namespace
@@ -82,18 +195,37 @@ namespace log {
 
 void write(LogLevel level, std::string_view text) {
     LogState& s = state();
-    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     for (LogCapture* capture : s.captures) capture->entries_.push_back({level, std::string(text)});
     if (level < s.level) return;
-    if (level >= s.stderrLevel) {
-        std::fprintf(stderr, "[%s] %.*s\n", levelName(level), static_cast<int>(text.size()), text.data());
+    const bool toStderr = level >= s.stderrLevel;
+    if (!toStderr && !s.fileOpen) return;
+    if (s.stopped) {
+        // The writer has finished: the process is ending.
+        const std::lock_guard<std::mutex> io(s.io);
+        putOut(s, {Line{level, std::string(text), toStderr}});
+        return;
     }
-    if (s.file.is_open()) writeToFile(s, level, text);
+    if (!s.writerRunning) startWriter(s);
+    s.queue.push_back({level, std::string(text), toStderr});
+    const std::uint64_t ticket = ++s.queued;
+    s.wake.notify_one();
+    // Warnings and errors are out before the call returns (after every line before them), so a
+    // crash right after one still leaves it in the file.
+    if (level >= LogLevel::Warning) s.done.wait(lock, [&] { return s.written >= ticket || !s.writerRunning; });
+}
+
+void flush() {
+    LogState& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    drain(s, lock);
 }
 
 bool openFile(const std::filesystem::path& file, LogRotation rotation) {
     LogState& s = state();
-    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    drain(s, lock);  // the lines before it belong to the file before it
+    const std::lock_guard<std::mutex> io(s.io);
     s.file.close();
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -102,13 +234,17 @@ bool openFile(const std::filesystem::path& file, LogRotation rotation) {
     s.file.open(file, std::ios::app);
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     s.fileBytes = ec ? 0 : size;
-    return s.file.is_open();
+    s.fileOpen = s.file.is_open();
+    return s.fileOpen;
 }
 
 void closeFile() {
     LogState& s = state();
-    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    drain(s, lock);
+    const std::lock_guard<std::mutex> io(s.io);
     s.file.close();
+    s.fileOpen = false;
 }
 
 void setLevel(LogLevel level) {

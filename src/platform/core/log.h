@@ -4,6 +4,11 @@
 // amount of recent history. Debug lines (routine chatter that tells a bug report's reader nothing)
 // are dropped unless the level is lowered. Tests capture every line with LogCapture, whatever the
 // level, to check what the game reported.
+//
+// Lines go out on the log's own thread, in the order they were written, so a frame never waits for
+// a terminal or a disk; a warning or an error is out (after every line before it) before the call
+// returns, so a crash right after it still leaves it in the file. What is queued at exit goes out at
+// exit; a forked child's lines are its own.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +51,8 @@ inline void error(std::string_view text) {
 // Returns false if it can't be opened.
 bool openFile(const std::filesystem::path& file, LogRotation rotation = {});
 void closeFile();
+// Waits until every line written so far is out (to standard error and the file).
+void flush();
 // Lines below `level` go neither to the file nor to standard error. Info by default.
 void setLevel(LogLevel level);
 LogLevel level();

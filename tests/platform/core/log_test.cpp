@@ -1,5 +1,7 @@
 // The log file keeps a bounded, rotated history, and debug chatter stays out of it unless asked for.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -32,6 +34,7 @@ protected:
 TEST_F(LogFileTest, RotationKeepsABoundedNumberOfBoundedFilesInOrder) {
     ASSERT_TRUE(log::openFile(file, LogRotation{200, 2}));
     for (int i = 0; i < 100; ++i) log::info("line " + std::to_string(i));
+    log::flush();  // lines go out on the log's own thread
     const auto old1 = dir / "korvela.log.1", old2 = dir / "korvela.log.2";
     ASSERT_TRUE(std::filesystem::exists(old1));
     ASSERT_TRUE(std::filesystem::exists(old2));
@@ -50,6 +53,7 @@ TEST_F(LogFileTest, AFullFileFromAnEarlierSessionIsRotatedBeforeTheFirstNewLine)
     std::ofstream(file) << std::string(500, 'x') << "\n";
     ASSERT_TRUE(log::openFile(file, LogRotation{200, 1}));
     log::info("new session");
+    log::flush();
     EXPECT_EQ(readText(file), "[info] new session\n");
     EXPECT_EQ(readText(dir / "korvela.log.1").size(), 501u);
 }
@@ -63,6 +67,7 @@ TEST_F(LogFileTest, DebugLinesAreOffUntilTheLevelIsLowered) {
     log::debug("now shown");
     log::setLevel(LogLevel::Error);
     log::warning("hidden warning");
+    log::flush();
     EXPECT_EQ(readText(file), "[info] kept\n[debug] now shown\n");
     EXPECT_EQ(capture.entries().size(), 4u) << "tests still see every line";
 }
@@ -98,6 +103,35 @@ TEST_F(LogFileTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
         ++whole;
     }
     EXPECT_EQ(whole, kThreads * kLines);
+}
+
+// Lines go out on the log's own thread; a warning is out before the call returns (with every line
+// before it), and a forked child writes its own lines, never the parent's queued ones again.
+TEST_F(LogFileTest, AWarningIsOutWhenItReturnsAndAForkedChildWritesOnlyItsOwnLines) {
+    ASSERT_TRUE(log::openFile(file));
+    log::setStderrLevel(LogLevel::Error);
+    for (int i = 0; i < 50; ++i) log::info("before " + std::to_string(i));
+    log::warning("the warning");
+    std::string text = readText(file);
+    EXPECT_NE(text.find("[info] before 49\n[warning] the warning\n"), std::string::npos) << text;
+
+    for (int i = 0; i < 50; ++i) log::info("queued " + std::to_string(i));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        log::info("from the child");
+        log::warning("child's warning");
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    log::flush();
+    log::setStderrLevel(LogLevel::Info);
+    text = readText(file);
+    EXPECT_NE(text.find("[info] from the child\n[warning] child's warning\n"), std::string::npos) << text;
+    int queued49 = 0;
+    for (std::size_t at = 0; (at = text.find("queued 49\n", at)) != std::string::npos; ++at) ++queued49;
+    EXPECT_EQ(queued49, 1) << "a queued line went out twice or not at all";
 }
 
 TEST(LogLevelTest, NamesParseInAnyCaseAndNothingElse) {
