@@ -1126,6 +1126,33 @@ size_t decodeRecords(std::string_view bytes, std::vector<Change>* out) {
     }
 }
 
+// Reads the whole of the file behind `fd` into `bytes`; false (errno set) when a read fails.
+bool readWhole(int fd, std::string* bytes) {
+    bytes->clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes->size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The journal's owner empties it only under a write lock on the whole file (an open file description's
+// lock, so two stores of one process exclude each other too), and a store opened beside it reads the
+// database and then the journal under a read lock: no change can be committed and cut from the journal
+// in between, so the database with the journal replayed over it is everything written so far.
+bool lockJournal(int fd, short type, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 // A value as the getters see it; `readable` is false for a row whose type and value do not match
 // (hasKey() finds it, no getter returns it).
 struct Stored {
@@ -1152,8 +1179,12 @@ public:
         if (backend->file.empty()) return;  // nothing to keep beyond this session: the map alone
         backend_ = std::move(backend);
         journal_ = withSuffix(backend_->file, kPendingSuffix);
-        openJournal();
-        loadValues(backend_->active());
+        const int othersJournal = openJournal();
+        if (othersJournal < 0) {
+            loadValues(backend_->active());
+        } else {
+            loadBesideOwner(othersJournal);
+        }
         onFile_ = writesGoToFile();
         thread_ = std::thread([this] { work(); });
     }
@@ -1168,7 +1199,7 @@ public:
         thread_.join();
         backend_->saveBeforeClosing();
         std::lock_guard<std::mutex> lock(mutex_);
-        emptyJournalIfDone();
+        emptyJournalIfDone(true);
         if (journalFd_ >= 0) ::close(journalFd_);
     }
 
@@ -1276,9 +1307,10 @@ private:
     bool writesGoToFile() const { return !backend_->memory && !backend_->file.empty(); }
 
     // Opens the journal, replays what a killed session left in it, and empties it once that is committed.
-    // Another process using the same store keeps its own journal to itself (a lock on the file): this
-    // one then commits every write before it returns.
-    void openJournal() {
+    // A store already open on the same file (in another process, or another handle in this one) keeps
+    // the journal to itself (a lock on the file): this one then commits every write before it returns,
+    // and gets back the journal's descriptor to read the changes waiting there (-1 otherwise).
+    int openJournal() {
         const fs::path& path = journal_;
         const std::string name = "settings store " + backend_->label;
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -1287,27 +1319,19 @@ private:
                 log::warning(name + ": cannot open its journal " + quoted(path) + " (" +
                              std::strerror(errno) + "); every write is committed before it returns");
             }
-            return;
+            return -1;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            log::warning(name + ": another process uses its journal " + quoted(path) +
+            log::warning(name + ": is open elsewhere, which keeps its journal " + quoted(path) +
                          "; every write is committed before it returns");
-            ::close(fd);
-            return;
+            return fd;
         }
         std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                log::error(name + ": cannot read its journal " + quoted(path) + " (" + std::strerror(errno) +
-                           "); left it in place, every write is committed before it returns");
-                ::close(fd);
-                return;
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<size_t>(n));
+        if (!readWhole(fd, &bytes)) {
+            log::error(name + ": cannot read its journal " + quoted(path) + " (" + std::strerror(errno) +
+                       "); left it in place, every write is committed before it returns");
+            ::close(fd);
+            return -1;
         }
         std::vector<Change> replayed;
         const size_t sound = decodeRecords(bytes, &replayed);
@@ -1327,8 +1351,27 @@ private:
         if (sound < bytes.size() && ::ftruncate(fd, static_cast<off_t>(sound)) != 0) journalUsable_ = false;
         if (sound < bytes.size() || !replayed.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            emptyJournalIfDone();
+            emptyJournalIfDone(true);
         }
+        return -1;
+    }
+
+    // Beside a store that is open elsewhere: its changes that returned but are not committed yet are
+    // in its journal, so they are read over the database's values (and left for it to commit).
+    void loadBesideOwner(int fd) {
+        const bool locked = lockJournal(fd, F_RDLCK, true);
+        loadValues(backend_->active());
+        std::string bytes;
+        std::vector<Change> waiting;
+        if (locked && readWhole(fd, &bytes)) {
+            decodeRecords(bytes, &waiting);
+        } else {
+            log::warning("settings store " + backend_->label + ": cannot read the journal " + quoted(journal_) +
+                         " of the store open elsewhere (" + std::strerror(errno) +
+                         "); its latest changes may be missing here");
+        }
+        ::close(fd);  // lets go of the read lock
+        for (const Change& c : waiting) remember(c);
     }
 
     // Appends a record (under mutex_). On failure the journal is as before and the caller commits.
@@ -1366,14 +1409,19 @@ private:
     }
 
     // Under mutex_: once every journalled change is committed to the file, the journal is emptied. The
-    // lock keeps appends out meanwhile, so no record is cut away before its change is committed.
-    void emptyJournalIfDone() {
+    // lock keeps appends out meanwhile, so no record is cut away before its change is committed. While
+    // a store opened beside this one reads the journal, it stays as it is (the next batch tries again;
+    // committed records replay to the values they already have) unless `waitForReaders`.
+    void emptyJournalIfDone(bool waitForReaders = false) {
         if (journalFd_ < 0 || !queue_.empty() || !writesGoToFile()) return;
         if (journalSize_ == 0 && journalUsable_) return;
+        // (A file system without such locks has no reader to wait for: the journal is emptied anyway.)
+        if (!lockJournal(journalFd_, F_WRLCK, waitForReaders) && (errno == EAGAIN || errno == EACCES)) return;
         if (::ftruncate(journalFd_, 0) == 0) {
             journalSize_ = 0;
             journalUsable_ = true;
         }
+        lockJournal(journalFd_, F_UNLCK, false);
     }
 
     // The store's own thread: commits queued changes in batches, answers flushes and counts, and while

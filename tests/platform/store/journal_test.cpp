@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storetest::keyOf;
+using storetest::LockHolder;
 using storetest::readBytes;
 using storetest::TempDir;
 using storetest::valueIn;
@@ -201,6 +202,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, TornJournal, ::testing::ValuesIn(kTorn),
                          [](const ::testing::TestParamInfo<Torn>& info) {
                              return std::string(info.param.name);
                          });
+
+// A store opened while another is open on the same file (a second game on one data folder, or a tool)
+// starts from everything the first has written, committed or still waiting in its journal.
+TEST(StoreJournal, AStoreOpenedBesideAnotherStartsFromItsChangesStillInTheJournal) {
+    TempDir dir;
+    const fs::path file = dir.path() / "settings.db";
+    LockHolder holder(file);  // forks: started before any store is open
+    auto first = SettingsStore::open(file);
+    first->setInt("gem", 1);
+    first->flush();
+    // With another process holding the write lock, the first store's changes stay in its journal.
+    ASSERT_TRUE(holder.lock());
+    for (int i = 0; i < 50; ++i) first->setInt(keyOf("k", i), i);
+    first->setString("name", "Vedo");
+    first->deleteKey("gem");
+    ASSERT_EQ(valueIn(file, "name"), "<absent>") << "committed despite the lock: nothing left to test";
+    {
+        auto second = SettingsStore::open(file);
+        EXPECT_EQ(second->getString("name"), "Vedo");
+        EXPECT_FALSE(second->hasKey("gem"));
+        int missing = 0;
+        for (int i = 0; i < 50; ++i) missing += second->getInt(keyOf("k", i), -1) == i ? 0 : 1;
+        EXPECT_EQ(missing, 0);
+    }
+    ASSERT_TRUE(holder.unlock());
+    first.reset();  // commits what it kept and empties its journal
+    EXPECT_EQ(sizeOf(journalOf(file)), 0u);
+    auto reopened = SettingsStore::open(file);
+    EXPECT_EQ(reopened->getString("name"), "Vedo");
+    EXPECT_FALSE(reopened->hasKey("gem"));
+    EXPECT_EQ(reopened->getInt(keyOf("k", 49)), 49);
+}
 
 // Without a journal every write is committed before it returns, as if there were none.
 struct NoJournal {
