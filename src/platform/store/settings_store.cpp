@@ -1366,8 +1366,8 @@ private:
         if (locked && readWhole(fd, &bytes)) {
             decodeRecords(bytes, &waiting);
         } else {
-            log::warning("settings store " + backend_->label + ": cannot read the journal " + quoted(journal_) +
-                         " of the store open elsewhere (" + std::strerror(errno) +
+            log::warning("settings store " + backend_->label + ": cannot read the journal " +
+                         quoted(journal_) + " of the store open elsewhere (" + std::strerror(errno) +
                          "); its latest changes may be missing here");
         }
         ::close(fd);  // lets go of the read lock

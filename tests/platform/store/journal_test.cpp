@@ -102,7 +102,8 @@ TEST(StoreJournal, WritesStillInTheJournalWhenTheProcessIsKilledAreCommittedAtTh
     // The store's thread may, rarely, have committed the whole burst by the kill (the writer was
     // descheduled at the end): that kill tested nothing, so the burst is made again.
     long long journalAtKill = 0;
-    for (int attempt = 0; attempt < 5 && journalAtKill <= 0; ++attempt) journalAtKill = burstThenSigkill(file);
+    for (int attempt = 0; attempt < 5 && journalAtKill <= 0; ++attempt)
+        journalAtKill = burstThenSigkill(file);
     ASSERT_GT(journalAtKill, 0) << "every write was already in SQLite at each kill: the kills tested nothing";
     EXPECT_GT(sizeOf(journalOf(file)), 0u) << "the killed process left no journal behind";
 
