@@ -230,9 +230,10 @@ TEST_F(FleetTest, OneOfThreeProcessesKilledMidLoadTheOthersAnswerAndNothingAccep
     load.waitForAccepted(100);
     servers[1]->kill();
     load.join();
-    // Only a request in flight on the killed process may fail; every later one goes elsewhere.
+    // Only a request in flight on the killed process may fail (at most one a client); every later one
+    // goes elsewhere.
     EXPECT_LE(load.other.load(), clients);
-    EXPECT_GT(load.accepted.load(), load.sent.load() - clients);
+    EXPECT_GE(load.accepted.load(), load.sent.load() - clients);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(api.postValue(ticket, 1, "TestTotal").status, 200);
     const int kept = total(api, ticket);
     EXPECT_GE(kept, load.accepted.load() + 12);
