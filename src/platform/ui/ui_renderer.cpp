@@ -484,6 +484,10 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
     if (b.label.empty()) return;
     ui::TextStyle style;
     style.pixelSize = pixelSize(b.labelSize, scale);
+    // A caption that would run into its button's rounded ends (where pixel sizes round up against a
+    // small window's scale) steps down a size at a time until it clears them.
+    const float room = place.z - radius;
+    while (style.pixelSize > 6 && atlas->measure(b.label, style.pixelSize, true).x > room) --style.pixelSize;
     style.bold = true;
     style.color = withAlpha(b.labelColor, alpha);
     if (disabled) style.color *= glm::vec4(0.8f, 0.8f, 0.8f, 0.65f);

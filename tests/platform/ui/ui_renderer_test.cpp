@@ -237,6 +237,26 @@ TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
     EXPECT_TRUE(near(faded, {expected, expected, expected}, 3)) << str(faded);
 }
 
+TEST_F(UiRendererTest, ACaptionTooWideForItsButtonStepsDownToStayInsideIt) {
+    Button& b = engine.scene().createObject("narrow").addComponent<Button>();
+    b.rect = {{0.5f, 0.12f}, {0.5f, 0.5f}, {0, 0}, {160, 56}};
+    b.label = "ACHIEVEMENTS";  // over 200 pixels wide in the bold face at 26
+    const Pixels p = drawn();
+    const glm::vec4 r = rectOf("narrow");
+    int ink = 0, left = p.size.x, right = -1;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.w); ++y)
+        for (int x = static_cast<int>(r.x) - 60; x < static_cast<int>(r.x + r.z) + 60; ++x) {
+            const glm::ivec3 c = p.at(x, y);
+            if (c.x < 230 || c.y < 230 || c.z < 230) continue;
+            ++ink;
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    EXPECT_GT(ink, 100) << "the caption is drawn";
+    EXPECT_GE(left, static_cast<int>(r.x) + 6) << "clear of the rounded left end";
+    EXPECT_LE(right, static_cast<int>(r.x + r.z) - 6) << "clear of the rounded right end";
+    EXPECT_GT(right - left, static_cast<int>(r.z * 0.6f)) << "a size down, not a speck";
+}
+
 TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
     ui->draw(engine.scene(), viewport);
     const int calls = ui->lastStats().drawCalls;
