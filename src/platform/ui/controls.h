@@ -31,6 +31,9 @@ public:
     glm::vec4 color{1.0f};
     float fontSize = 28.0f;
     bool bold = false;  // the bold face of the same family
+    // Text from outside the game (an advertisement's title) may be longer than its place: it then
+    // steps down a size at a time until it fits the rect's width.
+    bool shrinkToFit = false;
 };
 
 class Button : public ComponentOf<Button, UiElement> {

@@ -363,6 +363,7 @@ struct UiRenderer::Impl {
     }
 
     void label(const TextLabel& t, const glm::vec4& r, float alpha, float scale);
+    int sizeToFit(std::string_view text, int size, bool bold, float width);
     // `screen` is the viewport's rectangle when the control is drawn where it was laid out (no turn,
     // no scale), else empty.
     void button(const Button& b, const glm::vec4& r, float alpha, float scale, const glm::vec4& screen);
@@ -432,9 +433,20 @@ std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
 UiRenderer::UiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UiRenderer::~UiRenderer() = default;
 
+// The largest pixel size up to `size` at which `text` is at most `width` wide. Text widths grow about in
+// proportion to the size, so the first guess is close, and few sizes ever reach the atlas.
+int UiRenderer::Impl::sizeToFit(std::string_view text, int size, bool bold, float width) {
+    const float wide = atlas->measure(text, size, bold).x;
+    if (wide <= width) return size;
+    int fit = std::max(6, std::min(size - 1, static_cast<int>(static_cast<float>(size) * width / wide)));
+    while (fit > 6 && atlas->measure(text, fit, bold).x > width) --fit;
+    return fit;
+}
+
 void UiRenderer::Impl::label(const TextLabel& t, const glm::vec4& r, float alpha, float scale) {
     ui::TextStyle style;
     style.pixelSize = pixelSize(t.fontSize, scale);
+    if (t.shrinkToFit) style.pixelSize = sizeToFit(t.text, style.pixelSize, t.bold, r.z);
     style.bold = t.bold;
     style.color = withAlpha(t.color, alpha);
     atlas->appendText(batch, t.text, style, r, t.rect.pivot);
@@ -487,7 +499,7 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
     // A caption that would run into its button's rounded ends (where pixel sizes round up against a
     // small window's scale) steps down a size at a time until it clears them.
     const float room = place.z - radius;
-    while (style.pixelSize > 6 && atlas->measure(b.label, style.pixelSize, true).x > room) --style.pixelSize;
+    style.pixelSize = sizeToFit(b.label, style.pixelSize, true, room);
     style.bold = true;
     style.color = withAlpha(b.labelColor, alpha);
     if (disabled) style.color *= glm::vec4(0.8f, 0.8f, 0.8f, 0.65f);

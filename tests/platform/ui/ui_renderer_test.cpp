@@ -237,24 +237,36 @@ TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
     EXPECT_TRUE(near(faded, {expected, expected, expected}, 3)) << str(faded);
 }
 
-TEST_F(UiRendererTest, ACaptionTooWideForItsButtonStepsDownToStayInsideIt) {
+// A button's caption, and a label that may shrink, step down in size to stay inside their places.
+TEST_F(UiRendererTest, TextTooWideForItsPlaceStepsDownToStayInsideIt) {
     Button& b = engine.scene().createObject("narrow").addComponent<Button>();
-    b.rect = {{0.5f, 0.12f}, {0.5f, 0.5f}, {0, 0}, {160, 56}};
+    b.rect = {{0.3f, 0.12f}, {0.5f, 0.5f}, {0, 0}, {160, 56}};
     b.label = "ACHIEVEMENTS";  // over 200 pixels wide in the bold face at 26
+    TextLabel& t = engine.scene().createObject("adTitle").addComponent<TextLabel>();
+    t.rect = {{0.7f, 0.12f}, {0.5f, 0.5f}, {0, 0}, {240, 48}};
+    t.text = "Vedo roz Uvevi - yours for three ads";  // about 690 pixels at 34
+    t.fontSize = 34;
+    t.bold = true;
+    t.shrinkToFit = true;
     const Pixels p = drawn();
-    const glm::vec4 r = rectOf("narrow");
-    int ink = 0, left = p.size.x, right = -1;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.w); ++y)
-        for (int x = static_cast<int>(r.x) - 60; x < static_cast<int>(r.x + r.z) + 60; ++x) {
-            const glm::ivec3 c = p.at(x, y);
-            if (c.x < 230 || c.y < 230 || c.z < 230) continue;
-            ++ink;
-            left = std::min(left, x), right = std::max(right, x);
-        }
-    EXPECT_GT(ink, 100) << "the caption is drawn";
-    EXPECT_GE(left, static_cast<int>(r.x) + 6) << "clear of the rounded left end";
-    EXPECT_LE(right, static_cast<int>(r.x + r.z) - 6) << "clear of the rounded right end";
-    EXPECT_GT(right - left, static_cast<int>(r.z * 0.6f)) << "a size down, not a speck";
+    for (const char* name : {"narrow", "adTitle"}) {
+        SCOPED_TRACE(name);
+        const glm::vec4 r = rectOf(name);
+        int ink = 0, left = p.size.x, right = -1;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.w); ++y)
+            for (int x = static_cast<int>(r.x) - 60; x < static_cast<int>(r.x + r.z) + 60; ++x) {
+                const glm::ivec3 c = p.at(x, y);
+                if (c.x < 230 || c.y < 230 || c.z < 230) continue;
+                ++ink;
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        // The button's rounded ends take a few pixels more than the label's plain edges.
+        const int margin = name == std::string("narrow") ? 6 : 0;
+        EXPECT_GT(ink, 100) << "the text is drawn";
+        EXPECT_GE(left, static_cast<int>(r.x) + margin) << "inside at the left";
+        EXPECT_LE(right, static_cast<int>(r.x + r.z) - margin) << "inside at the right";
+        EXPECT_GT(right - left, static_cast<int>(r.z * 0.6f)) << "a size down, not a speck";
+    }
 }
 
 TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
