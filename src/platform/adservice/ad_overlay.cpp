@@ -4,10 +4,18 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
 #include "platform/ui/pictures.h"
+#include "platform/ui/ui_renderer.h"
 
 namespace kv {
 namespace {
+
+// The top corners: the notice at the left, the skip and close controls at the right.
+constexpr float kCornerMargin = 28.0f;
+constexpr float kCornerTop = 24.0f;
+constexpr float kCornerWidth = 170.0f;
+constexpr float kCornerHeight = 56.0f;
 
 // A button that draws nothing: a press on the picture it lies over.
 Button& invisibleButton(Scene& scene, GameObject& parent, const char* name, glm::vec2 size) {
@@ -20,8 +28,8 @@ Button& invisibleButton(Scene& scene, GameObject& parent, const char* name, glm:
 Button& cornerButton(Scene& scene, GameObject& parent, const char* name, const char* label) {
     Button& b = scene.createObject(name, &parent).addComponent<Button>();
     b.rect.anchor = b.rect.pivot = {1.0f, 1.0f};
-    b.rect.offset = {-28.0f, -24.0f};
-    b.rect.size = {170.0f, 56.0f};
+    b.rect.offset = {-kCornerMargin, -kCornerTop};
+    b.rect.size = {kCornerWidth, kCornerHeight};
     b.label = label;
     return b;
 }
@@ -47,6 +55,7 @@ glm::vec2 fitted(const AdCreative& c, glm::vec2 box) {
 }  // namespace
 
 void AdOverlay::update() {
+    fitToScreen();
     advertisement().tickShow(time().unscaledDeltaTime);
     refresh(advertisement().showElapsed());
 }
@@ -66,6 +75,21 @@ void AdOverlay::refresh(float elapsed) {
                           : skippable || toSkip >= left ? std::to_string(left) + " s"
                                                         : "Skip in " + std::to_string(toSkip) + " s";
     }
+}
+
+void AdOverlay::fitToScreen() {
+    const glm::vec2 pixels = Input::current().screenSize();
+    const float scale = uiScale(glm::ivec2(pixels));
+    if (pixels.x <= 0.0f || pixels.y <= 0.0f || scale <= 0.0f) return;
+    const glm::vec2 screen = pixels / scale;  // in the interface's units
+    const bool tall = screen.y > screen.x;
+    if (TextLabel* t = title.get()) {
+        // Left of the title the notice, right of it the skip and close controls, each with its margin.
+        constexpr float corner = kCornerMargin + kCornerWidth + 16.0f;
+        t->rect.offset = {0.0f, tall ? -(kCornerTop + kCornerHeight + 20.0f) : -30.0f};
+        t->rect.size = {std::max(0.0f, screen.x - 2.0f * (tall ? kCornerMargin : corner)), 48.0f};
+    }
+    if (Slider* bar = progress.get()) bar->rect.size.x = std::max(0.0f, screen.x - 40.0f);
 }
 
 void AdOverlay::onDestroy() {
@@ -89,9 +113,15 @@ GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
     picture.rect.offset = {0.0f, -10.0f};
     invisibleButton(scene, pictureObject, "AdCreativeLink", picture.rect.size)
         .onClick.add(overlay, std::function<void()>([] { advertisement().clickShow(); }));
-    label(scene, root, "AdTitle", {0.5f, 1.0f}, {0.0f, -30.0f}, creative.title, 34.0f).bold = true;
-    label(scene, root, "AdNotice", {0.0f, 1.0f}, {28.0f, -36.0f}, "Advertisement", 20.0f).color = {
-        0.8f, 0.85f, 1.0f, 0.9f};
+    TextLabel& title = label(scene, root, "AdTitle", {0.5f, 1.0f}, {0.0f, -30.0f}, creative.title, 34.0f);
+    title.bold = true;
+    title.shrinkToFit = true;
+    overlay.title = title;
+    TextLabel& notice =
+        label(scene, root, "AdNotice", {0.0f, 1.0f}, {kCornerMargin, -36.0f}, "Advertisement", 20.0f);
+    notice.color = {0.8f, 0.85f, 1.0f, 0.9f};
+    notice.rect.size = {kCornerWidth, 30.0f};
+    notice.shrinkToFit = true;
     overlay.countdown = label(scene, root, "AdCountdown", {0.0f, 0.0f}, {28.0f, 44.0f}, "", 22.0f);
 
     Slider& bar = scene.createObject("AdProgress", &root).addComponent<Slider>();
@@ -101,6 +131,7 @@ GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
     bar.fillColor = {1.0f, 0.78f, 0.25f, 1.0f};
     bar.setRange(0.0f, creative.seconds);
     overlay.progress = bar;
+    overlay.fitToScreen();
 
     Button& skip = cornerButton(scene, root, "AdSkipButton", "SKIP");
     skip.onClick.add(overlay, std::function<void()>([] { advertisement().skipShow(); }));

@@ -17,10 +17,14 @@ class AdOverlay : public ComponentOf<AdOverlay> {
 public:
     Ref<Slider> progress;
     Ref<TextLabel> countdown;
+    Ref<TextLabel> title;
     Ref<GameObject> skipButton;
     Ref<GameObject> closeButton;
 
     void update() override;
+    // Fits the overlay to the screen's shape: the title between the corner controls on a wide screen,
+    // under them on a tall one (a long title would run under them), the progress bar across the width.
+    void fitToScreen();
     void onDestroy() override;
     // Shows the controls for `elapsed` seconds watched.
     void refresh(float elapsed);

@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/input/input.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pictures.h"
+#include "platform/ui/ui_renderer.h"
 #include "support/ads_fixture.h"
 
 namespace kv::test {
@@ -133,6 +135,43 @@ TEST_F(AdServiceTest, AShowCoversTheGamePausesItAndEndsSkippedOrCompleted) {
         netFrames(1);
         EXPECT_EQ(last(), "show failed Rewarded_Android NOT_READY");
     }
+}
+
+// A long title and the bar keep clear of the corners and inside the screen, wide or tall, also when
+// the window changes shape during the show.
+TEST_F(AdServiceTest, TheOverlayFitsEveryScreenShape) {
+    initialize();
+    advertisement().Load(rewarded, *rec, *rec);
+    netFrames(3);
+    ASSERT_EQ(last(), "loaded " + rewarded);
+    advertisement().Show(rewarded, *rec, *rec);
+    seconds(1.2f);  // the skip control is on
+    ASSERT_NE(button("AdSkipButton"), nullptr);
+    auto rectOf = [&](const char* name, glm::ivec2 size) {
+        return uiRectPixels(*engine.scene().find(name)->getComponent<UiElement>(), size);
+    };
+    auto apart = [](const glm::vec4& a, const glm::vec4& b) {
+        return a.x + a.z <= b.x || b.x + b.z <= a.x || a.y + a.w <= b.y || b.y + b.w <= a.y;
+    };
+    auto inside = [](const glm::vec4& r, glm::ivec2 size) {
+        return r.x >= 0.0f && r.y >= 0.0f && r.x + r.z <= size.x && r.y + r.w <= size.y;
+    };
+    const glm::vec2 before = Input::current().screenSize();
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{1024, 768},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{1080, 2400}}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        Input::current().setScreenSize(glm::vec2(size));
+        netFrames(1);
+        const glm::vec4 title = rectOf("AdTitle", size), notice = rectOf("AdNotice", size);
+        const glm::vec4 skip = rectOf("AdSkipButton", size), bar = rectOf("AdProgress", size);
+        EXPECT_TRUE(apart(title, notice));
+        EXPECT_TRUE(apart(title, skip));
+        EXPECT_TRUE(apart(notice, skip));
+        for (const glm::vec4& r : {title, notice, skip, bar}) EXPECT_TRUE(inside(r, size));
+        EXPECT_GT(title.z, size.x * 0.5f) << "room for a long title";
+    }
+    Input::current().setScreenSize(before);
+    EXPECT_TRUE(button("AdSkipButton")->click());
 }
 
 TEST_F(AdServiceTest, ClickOnTheCreativeIsReportedAndTheAdGoesOn) {
