@@ -352,10 +352,11 @@ void MainPlayer::ShowInGameAd() {
 }
 
 void MainPlayer::Revive() {
-    // Only a crashed vehicle comes back. A second press during the revive screen's exit animation, or
-    // an advertisement that ends after a gem revive, would otherwise slow the run again and lift the
-    // vehicle another 100 units.
-    if (alive) return;
+    // Only a crashed vehicle of a run that is not over comes back. A second press during the revive
+    // screen's exit animation, or an advertisement that ends after a gem revive, would otherwise slow
+    // the run again and lift the vehicle another 100 units; the interstitial ending behind the end
+    // screen would drive on a run that was already posted.
+    if (alive || runOver) return;
     setTimeScale(1.0f);
     alive = true;
     if (runner) runner->follow = true;

@@ -44,6 +44,9 @@ public:
     Ref<LaneRunner> runner;
     bool canBoost = true;
     bool alive = false;
+    // The end screen is up: the run's distance is posted and it cannot come back (an advertisement
+    // that ends after that revives nothing).
+    bool runOver = false;
     float speed = 0;
     float startSpeed = 0;
     Ref<Animator> anim;

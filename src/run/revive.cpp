@@ -30,15 +30,19 @@ void ReviveUI::SkipRevive() {
 
 void ReviveUI::EndOffer() {
     // A revive whose exit animation is still closing the screen goes on: the run is not over.
-    const bool revived = revive && revive->mainPlayer && revive->mainPlayer->alive;
-    if (leaderboardUI && !revived) leaderboardUI->setActive(true);
+    MainPlayer* player = revive ? revive->mainPlayer.get() : nullptr;
+    const bool revived = player && player->alive;
+    if (leaderboardUI && !revived) {
+        if (player) player->runOver = true;
+        leaderboardUI->setActive(true);
+    }
     gameObject().setActive(false);
 }
 
 void Revive::RevivePlayer() {
     // The gems pay for a revive that happens: a press while the vehicle is already back (the screen
     // still closing) costs nothing.
-    if (!mainPlayer || mainPlayer->alive) return;
+    if (!mainPlayer || mainPlayer->alive || mainPlayer->runOver) return;
     mainPlayer->Revive();
     const int price = reviveUI ? reviveUI->requiredGemsForRevive : 0;
     if (cash) cash->setGem(movedBalance(cash->gem(), -static_cast<std::int64_t>(price)));

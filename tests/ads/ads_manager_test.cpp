@@ -5,8 +5,10 @@
 #include "garage/vehicle_data.h"
 #include "garage/vehicle_shop.h"
 #include "garage/vehicle_spawner.h"
+#include "online/leaderboard.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "run/level_speed.h"
 #include "run/main_player.h"
 #include "scenes/scenes.h"
 #include "support/ads_fixture.h"
@@ -220,6 +222,26 @@ TEST_F(AdsManagerTest, RunAdvertisementsReviveAndClearThePendingAmountsWithoutPa
         EXPECT_EQ(gears(), 0);
         netFrames(30);
     }
+}
+
+// Once the end screen is up the run has been posted: the interstitial that closes behind it revives
+// nothing, and the distance stays what was posted.
+TEST_F(AdsManagerTest, AnAdvertisementEndingBehindTheEndScreenBringsNothingBack) {
+    start(1);
+    MainPlayer* player = engine.scene().findComponent<MainPlayer>();
+    player->Die();
+    netFrames(2);
+    click("SkipReviveButton");
+    for (int i = 0; i < 200 && !advertisement().showing(); ++i) netFrames(1);
+    ASSERT_EQ(advertisement().showing(), "Interstitial_Android");
+    const float posted = engine.scene().findComponent<Distance>()->distanceCovered;
+    watch();
+    netFrames(60);
+    EXPECT_FALSE(player->alive);
+    EXPECT_EQ(engine.scene().findComponent<Distance>()->distanceCovered, posted);
+    const LeaderBoardController* board = engine.scene().findComponent<LeaderBoardController>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->gameObject().activeInHierarchy()) << "the end screen stays";
 }
 
 TEST_F(AdsManagerTest, TheFirstCrashsInterstitialRevivesToo) {
