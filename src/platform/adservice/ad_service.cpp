@@ -262,8 +262,12 @@ struct Advertisement::Impl {
         if (Engine::exists() && Engine::current().time().timeScale == 0.0f)
             Engine::current().setTimeScale(s.savedTimeScale);
         if (GameObject* o = s.overlay.get();
-            o && !o->destroying() && Engine::exists() && Engine::current().hasScene())
+            o && !o->destroying() && Engine::exists() && Engine::current().hasScene()) {
+            // Off at once: it goes at the end of the frame, and its picture goes below, so it would be
+            // drawn once more as a plain rectangle.
+            o->setActive(false);
             Engine::current().scene().destroy(*o);
+        }
         report(s.placement, s.creative.id, "complete",
                state == AdsShowCompletionState::SKIPPED     ? "skipped"
                : state == AdsShowCompletionState::COMPLETED ? "completed"

@@ -127,8 +127,10 @@ TEST_F(AdServiceTest, AShowCoversTheGamePausesItAndEndsSkippedOrCompleted) {
         EXPECT_FALSE(advertisement().showing());
         EXPECT_EQ(engine.time().timeScale, 0.6f) << "the game goes on at its old pace";
         EXPECT_EQ(findPicture(picture), nullptr);
-        netFrames(1);
+        // Off in the same frame, so nothing draws the picture that is gone.
         EXPECT_EQ(engine.scene().find("AdOverlay"), nullptr);
+        netFrames(1);
+        EXPECT_EQ(engine.scene().findIncludingInactive("AdOverlay"), nullptr);
 
         // A creative shows once: the placement must load again.
         advertisement().Show(rewarded, *rec, *rec);
