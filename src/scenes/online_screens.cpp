@@ -60,6 +60,7 @@ Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& con
         label->fontSize = 22.0f;
     entry._rank->bold = true;
     entry._name->rect.size.x = 300.0f;
+    entry._name->shrinkToFit = true;  // names are up to 25 characters, as wide as the board itself
     row.setActive(false);
     controller.entryUITemplate = &row;
 
