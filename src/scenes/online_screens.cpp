@@ -128,6 +128,8 @@ void addMenuOnlineScreens(Scene& scene) {
     names.userID = addLabel(scene, &namePanel, "userID", {0.5f, 0.5f}, {0.0f, 90.0f}, "Player");
     names.userID->fontSize = 30.0f;
     names.userID->color = {1.0f, 0.8f, 0.35f, 1.0f};
+    names.userID->rect.size = {500.0f, 44.0f};
+    names.userID->shrinkToFit = true;  // up to 25 characters, wider than the panel at this size
     Button& field = addButton(scene, &namePanel, "NameInput", {0.5f, 0.5f}, {0.0f, 15.0f}, "");
     field.rect.size = {460.0f, 60.0f};
     field.normalColor = {0.92f, 0.93f, 0.97f, 1.0f};

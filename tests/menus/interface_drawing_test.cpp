@@ -1,6 +1,7 @@
 // The game's own screens drawn in a real window (the test command runs this under Xvfb): the UI
 // renderer's fast path must put the very bytes on screen that its plain path puts there, for the
-// garage, every screen that opens over it and the run's screens, wide and tall.
+// garage, every screen that opens over it and the run's screens, wide and tall; and text from the
+// back-end keeps to its place.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "platform/core/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/store/settings_store.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -98,6 +100,34 @@ TEST_P(InterfaceDrawingTest, EveryScreenLooksTheSameOnTheFastPath) {
             frames(30);
         }
     }
+}
+
+// A display name is up to 25 characters, wider than the name panel at its size: it shrinks to stay
+// on the panel.
+TEST_P(InterfaceDrawingTest, TheLongestNameStaysOnTheNamePanel) {
+    engine.loadScene(menuSceneIndex);
+    frames(20);
+    ASSERT_TRUE(clickButtonNamed(engine, "NameButton"));
+    frames(40);
+    GameObject* name = engine.scene().find("userID");
+    ASSERT_NE(name, nullptr);
+    name->getComponent<TextLabel>()->text = std::string(25, 'W');
+    frames(1);
+    const glm::ivec2 size = window->drawableSize();
+    const std::vector<std::uint8_t> pixels = drawn(false);
+    const glm::vec4 frame = uiRectPixels(*engine.scene().find("nameFrame")->getComponent<UiElement>(), size);
+    const glm::vec4 label = uiRectPixels(*name->getComponent<UiElement>(), size);
+    int ink = 0, outside = 0;
+    for (int y = static_cast<int>(label.y); y < static_cast<int>(label.y + label.w); ++y)
+        for (int x = 0; x < size.x; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(size.y - 1 - y) * size.x + x) * 4;
+            // The name's gold: bright red and green, little blue.
+            if (pixels[i] < 200 || pixels[i + 1] < 150 || pixels[i + 2] > 140) continue;
+            ++ink;
+            outside += x < frame.x || x >= frame.x + frame.z;
+        }
+    EXPECT_GT(ink, 200) << "the name is drawn";
+    EXPECT_EQ(outside, 0) << "gold pixels beside the panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(WideAndTall, InterfaceDrawingTest,
