@@ -237,6 +237,12 @@ Garage buildGarage(Scene& s, Cash& cash) {
     name.fontSize = 50.0f;
     name.bold = true;
     name.rect.size = {700.0f, 64.0f};
+    // Names come from the data assets: a long one shrinks to its room, between the wallet and the
+    // corner controls, narrower on a tall screen.
+    name.shrinkToFit = true;
+    UiRect nameTall = name.rect;
+    nameTall.size.x = 440.0f;
+    tall.addPlace(name, nameTall);
     ui._vehicleName = name;
     Image& lock = addImage(s, &canvas, "lockImage", {0.5f, 1.0f}, {-64.0f, -100.0f}, {30.0f, 38.0f}, "lock",
                            {0.95f, 0.85f, 0.5f, 1.0f});

@@ -44,6 +44,7 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     best.bold = true;
     best.color = {1.0f, 0.85f, 0.3f, 1.0f};
     best.rect.size = {260.0f, 44.0f};
+    best.shrinkToFit = true;  // six digits and more
 
     GameObject& holder = scene.createObject("SettingsMenu");
     SettingsMenu& settings = holder.addComponent<SettingsMenu>();
@@ -61,7 +62,8 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     if (PortraitLayout* tall = canvas.getComponent<PortraitLayout>()) {
         UiRect bestTall = best.rect;
         bestTall.anchor = bestTall.pivot = {1.0f, 1.0f};
-        bestTall.offset = {-24.0f, -24.0f};
+        // Under the vehicle's name, which spans the top's middle; a long best would run into it there.
+        bestTall.offset = {-24.0f, -92.0f};
         tall->addPlace(best, bestTall);
         tall->addPlace(open, menuGridPlace(4, tall->portraitScale));
         tall->addPlace(exit, menuGridPlace(5, tall->portraitScale));
