@@ -24,6 +24,7 @@
 #include "platform/store/setting.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "platform/window/sdl_library.h"
 #include "rewards/wheel_manager.h"
 #include "scenes/scenes.h"
 
@@ -112,9 +113,7 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
-    // The back-end login goes out with the first frame: its HTTP and crypto libraries load meanwhile.
-    // Every way out of here waits for that loading to end first (see WebClient::finishPreload).
-    WebClient::preload(prepareDeviceIdentifier);
+    // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
         PreloadEnd() = default;
         PreloadEnd(const PreloadEnd&) = delete;
@@ -152,6 +151,11 @@ int runGame(const std::vector<std::string>& args) {
         log::warning("cannot open the log file in " + dataDir.string());
     applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    // The back-end login goes out with the first frame: its HTTP and crypto libraries load on a thread
+    // of their own meanwhile. That starts once the store has started its threads (no thread can start
+    // while another loads libraries) and a window's SDL is loaded (two loads take turns).
+    if (!o.headless) openSdlLibraries();
+    WebClient::preload(prepareDeviceIdentifier);
     // After the log file is open, so a bad asset is reported where a bug report finds it.
     setAssetDir(o.assets);
     loadGameVehicleData();

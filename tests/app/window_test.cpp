@@ -195,5 +195,25 @@ TEST(NoDisplayTest, TheWindowSaysThereIsNoDisplayUnlessOffScreenIsAskedFor) {
     }
 }
 
+// SDL and SDL_ttf bring some fifty libraries with them: a headless run, which draws and plays
+// nothing, never loads them; a window does, when it opens. The loader's own report says which ran.
+TEST(LibraryLoadTest, OnlyAWindowLoadsTheWindowSoundAndFontLibraries) {
+    const test::GameEnv report{{"SDL_VIDEODRIVER"}, {{"LD_DEBUG", "files"}}};
+    const auto headless = test::runGame(
+        {"--headless", "--frames", "30", "--data-dir", test::freshDir("libs").string()}, true, report);
+    ASSERT_EQ(headless.exitCode, 0) << headless.err;
+    EXPECT_NE(headless.err.find("libsqlite3"), std::string::npos) << "the loader reports what it opens";
+    EXPECT_EQ(headless.err.find("libSDL2"), std::string::npos) << headless.err;
+
+    test::GameEnv offscreen = report;
+    offscreen.set.emplace_back("SDL_VIDEODRIVER", "offscreen");
+    const auto window =
+        test::runGame({"--frames", "5", "--data-dir", test::freshDir("libs").string()}, true, offscreen);
+    ASSERT_EQ(window.exitCode, 0) << window.err;
+    EXPECT_NE(window.err.find("libSDL2-2.0.so.0"), std::string::npos);
+    EXPECT_NE(window.err.find("libSDL2_ttf-2.0.so.0"), std::string::npos);
+    EXPECT_EQ(window.state["scene"]["name"], "Menu");
+}
+
 }  // namespace
 }  // namespace kv

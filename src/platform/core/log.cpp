@@ -108,7 +108,8 @@ void writeToFile(LogState& s, LogLevel level, std::string_view text) {
 void putOut(LogState& s, const std::vector<Line>& lines) {
     for (const Line& l : lines) {
         if (l.toStderr)
-            std::fprintf(stderr, "[%s] %.*s\n", levelName(l.level), static_cast<int>(l.text.size()), l.text.data());
+            std::fprintf(stderr, "[%s] %.*s\n", levelName(l.level), static_cast<int>(l.text.size()),
+                         l.text.data());
         if (s.file.is_open()) writeToFile(s, l.level, l.text);
     }
     if (s.file.is_open()) s.file.flush();
@@ -212,7 +213,8 @@ void write(LogLevel level, std::string_view text) {
     s.wake.notify_one();
     // Warnings and errors are out before the call returns (after every line before them), so a
     // crash right after one still leaves it in the file.
-    if (level >= LogLevel::Warning) s.done.wait(lock, [&] { return s.written >= ticket || !s.writerRunning; });
+    if (level >= LogLevel::Warning)
+        s.done.wait(lock, [&] { return s.written >= ticket || !s.writerRunning; });
 }
 
 void flush() {
@@ -235,6 +237,9 @@ bool openFile(const std::filesystem::path& file, LogRotation rotation) {
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     s.fileBytes = ec ? 0 : size;
     s.fileOpen = s.file.is_open();
+    // Lines will come: the writer starts now rather than at the first of them, which may come while
+    // another thread is loading a library, and starting a thread waits for that loading to end.
+    if (s.fileOpen && !s.stopped && !s.writerRunning) startWriter(s);
     return s.fileOpen;
 }
 

@@ -24,10 +24,14 @@ constexpr std::size_t maxFaces = 24;
 constexpr int whiteBlock = 4;
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
+    // In one read: a font is most of a megabyte, and a byte at a time cost milliseconds at start.
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !out.empty();
+    const std::streamoff size = f.tellg();
+    if (size <= 0) return false;
+    out.resize(static_cast<std::size_t>(size));
+    f.seekg(0);
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(out.data()), size));
 }
 
 // Separable passes over a w x h float image; `tmp` has the same size.
