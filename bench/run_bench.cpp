@@ -8,6 +8,14 @@
 // (the frames a player feels as a hitch), not only the mean. One run keeps its settings in a real
 // store file, as the game does, to show what the frames that pick up a gem cost with it.
 //
+// On a shared virtual machine the same frame can take two or three times as long in one run as in
+// another (the machine's interruptions, other guests in the caches), and for a frame of a few
+// microseconds that moves the p99 whatever the game does. So the early and the late run are each
+// made three times, identically (same seed, same input), and the spread is also given frame by
+// frame at each frame's best of the three: a frame slow by its own work is slow in all three. The
+// physics step alone and a fixed piece of arithmetic as long as the median frame, timed the same
+// way, show the spread of work that is not the game's beside it.
+//
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -64,6 +72,7 @@ struct Run : kv::bench::AutopilotRun {
 
 std::map<std::string, double> results;
 std::map<std::string, kv::bench::Percentiles> frameFigures;
+std::map<std::string, kv::bench::FrameTimes> frameRuns;  // every measured frame of each turn
 
 void measure(benchmark::State& state, long warmUp, const char* name) {
     Run run;
@@ -83,6 +92,8 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
         if (run.level->piecesGenerated() != pieces) recycles.add(ms);
     }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
+    results[std::string(name) + ".z"] = run.player->gameObject().position().z;
+    frameRuns.insert_or_assign(name, times);
     state.counters["resident_MiB"] = residentMiB();
     state.counters["resident_before_MiB"] = memBefore;
     state.counters["z"] = run.player->gameObject().position().z;
@@ -101,18 +112,57 @@ void BM_RunFrameEarly(benchmark::State& state, int turn) {
     measure(state, 120, ("early." + std::to_string(turn)).c_str());
 }
 
-void BM_RunFrameAfter200kFrames(benchmark::State& state) {
-    measure(state, lateFrames, "late");
+void BM_RunFrameAfter200kFrames(benchmark::State& state, int turn) {
+    measure(state, lateFrames, ("late." + std::to_string(turn)).c_str());
 }
-BENCHMARK(BM_RunFrameAfter200kFrames)->Iterations(measuredFrames)->Unit(benchmark::kMicrosecond);
 
 // One physics step of the run's own world, with everything else left out.
-void BM_PhysicsStepAlone(benchmark::State& state, int /*turn*/) {
+// Each step is timed on its own, as the frames are, which also shows the spread of a workload that
+// is the physics library's alone.
+void BM_PhysicsStepAlone(benchmark::State& state, int turn) {
     Run run;
     run.frames(120);
     kv::PhysicsWorld& physics = run.engine.scene().system<kv::PhysicsWorld>();
-    for (auto _ : state) physics.fixedStep(0.02f);  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    kv::bench::FrameTimes times(measuredFrames);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        const auto t = times.begin();
+        physics.fixedStep(0.02f);
+        times.add(kv::bench::FrameTimes::since(t));
+    }
     state.counters["colliders"] = static_cast<double>(physics.colliderCount());
+    const std::string name = "step." + std::to_string(turn);
+    results[name + ".z"] = static_cast<double>(physics.colliderCount());
+    frameFigures[name] = times.percentiles();
+    frameRuns.insert_or_assign(name, times);
+}
+
+// The machine's own spread: arithmetic that touches no memory, as long as the median early frame,
+// timed as the frames are. Whatever it shows above 1x comes from the machine, not from the game.
+void BM_FixedWorkAsLongAsAFrame(benchmark::State& state) {
+    const double target = frameFigures.count("early.1") ? frameFigures["early.1"].median : 0.01;
+    auto work = [](long steps) {
+        double x = 1.0;
+        for (long i = 0; i < steps; ++i) x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+    };
+    long steps = 1000;
+    for (;;) {  // calibrated: steps that take the target time
+        const auto t = kv::bench::FrameTimes::begin();
+        for (int i = 0; i < 50; ++i) work(steps);
+        const double each = kv::bench::FrameTimes::since(t) / 50;
+        if (each > target / 4 || steps > (1L << 30)) {
+            steps = static_cast<long>(static_cast<double>(steps) * target / each);
+            break;
+        }
+        steps *= 4;
+    }
+    kv::bench::FrameTimes times(measuredFrames);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        const auto t = times.begin();
+        work(steps);
+        times.add(kv::bench::FrameTimes::since(t));
+    }
+    frameFigures["fixed"] = times.percentiles();
 }
 
 fs::path benchRoot() {
@@ -166,8 +216,8 @@ BENCHMARK(BM_RunFrameWithStoreFile)->Iterations(measuredFrames)->Unit(benchmark:
 constexpr int turns = 3;
 
 std::string turnName(const char* benchmark, int turn) {
-    return std::string(benchmark) + "/turn:" + std::to_string(turn) + "/iterations:" +
-           std::to_string(measuredFrames);
+    return std::string(benchmark) + "/turn:" + std::to_string(turn) +
+           "/iterations:" + std::to_string(measuredFrames);
 }
 
 double medianOf(std::vector<double> v) {
@@ -175,18 +225,65 @@ double medianOf(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The spread of one run's frames: as measured, from the turn whose p99/median is the median of the
+// turns; and frame by frame at each frame's best of the turns, when the turns played the same run.
+void printSpread(const char* name, const char* label, const char* goal) {
+    std::vector<std::pair<double, std::string>> spreads;
+    std::vector<const kv::bench::FrameTimes*> runs;
+    bool identical = true;
+    for (int turn = 1; turn <= turns; ++turn) {
+        const std::string key = std::string(name) + "." + std::to_string(turn);
+        auto it = frameFigures.find(key);
+        if (it == frameFigures.end() || it->second.median <= 0) return;
+        spreads.emplace_back(it->second.p99 / it->second.median, key);
+        runs.push_back(&frameRuns.at(key));
+        identical = identical && results[key + ".z"] == results[std::string(name) + ".1.z"] &&
+                    runs.back()->count() == runs.front()->count();
+    }
+    std::sort(spreads.begin(), spreads.end());
+    const std::string& chosen = spreads[spreads.size() / 2].second;
+    results[std::string(name) + ".mem"] = results[chosen + ".mem"];
+    const kv::bench::Percentiles& p = frameFigures[chosen];
+    std::printf("%s median %.1f us, p99 %.1f us, p99/median %.2fx as measured, max %.1f us\n", label,
+                p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
+    if (identical) {
+        const kv::bench::Percentiles b = kv::bench::FrameTimes::bestOf(runs).percentiles();
+        std::printf(
+            "  each frame at its best of %d identical runs: median %.1f us, p99 %.1f us, p99/median %.2fx%s, "
+            "max %.1f us\n",
+            turns, b.median * 1000, b.p99 * 1000, b.p99 / b.median, goal, b.max * 1000);
+    } else {
+        std::printf("  the %d runs did not play the same frames: no best-of figure\n", turns);
+    }
+    auto recycled = frameFigures.find(chosen + ".recycle");
+    if (recycled == frameFigures.end()) return;
+    const kv::bench::Percentiles& r = recycled->second;
+    std::printf("  %d frames that recycled a piece of track: median %.1f us, max %.1f us\n", r.count,
+                r.median * 1000, r.max * 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Registered before the later benchmarks, so these run first, in turns: early frame, step, ...
+    // The early frame and the step alone in turns, then the late frame in turns, then the machine's
+    // own spread, measured against the early frame.
     for (int turn = 1; turn <= turns; ++turn) {
         for (auto [name, fn] : {std::pair{"BM_RunFrameEarly", &BM_RunFrameEarly},
                                 std::pair{"BM_PhysicsStepAlone", &BM_PhysicsStepAlone}}) {
-            benchmark::RegisterBenchmark((std::string(name) + "/turn:" + std::to_string(turn)).c_str(), fn, turn)
+            benchmark::RegisterBenchmark((std::string(name) + "/turn:" + std::to_string(turn)).c_str(), fn,
+                                         turn)
                 ->Iterations(measuredFrames)
                 ->Unit(benchmark::kMicrosecond);
         }
     }
+    for (int turn = 1; turn <= turns; ++turn)
+        benchmark::RegisterBenchmark(("BM_RunFrameAfter200kFrames/turn:" + std::to_string(turn)).c_str(),
+                                     &BM_RunFrameAfter200kFrames, turn)
+            ->Iterations(measuredFrames)
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_FixedWorkAsLongAsAFrame", &BM_FixedWorkAsLongAsAFrame)
+        ->Iterations(measuredFrames)
+        ->Unit(benchmark::kMicrosecond);
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
         std::vector<double> earlies, ratios;
         std::string each;
@@ -202,7 +299,11 @@ int main(int argc, char** argv) {
             }
         }
         const double early = medianOf(earlies);
-        const double late = kv::bench::timeOf(t, "BM_RunFrameAfter200kFrames/iterations:3000");
+        std::vector<double> lates;
+        for (int turn = 1; turn <= turns; ++turn)
+            if (const double l = kv::bench::timeOf(t, turnName("BM_RunFrameAfter200kFrames", turn)); l > 0)
+                lates.push_back(l);
+        const double late = medianOf(lates);
         if (early > 0 && late > 0)
             std::printf(
                 "\nrun frame: early %.1f us, after 200,000 frames %.1f us, ratio %.2fx (goal <= 1.1x)\n",
@@ -212,31 +313,15 @@ int main(int argc, char** argv) {
                 "run frame against one physics step of its world alone, measured in turns: %s (median "
                 "%.2fx, goal <= 2x)\n",
                 each.c_str(), medianOf(ratios));
-        // The early frame's spread: the turn with the median p99/median ratio.
-        std::vector<std::pair<double, std::string>> spreads;
-        for (int turn = 1; turn <= turns; ++turn) {
-            auto it = frameFigures.find("early." + std::to_string(turn));
-            if (it != frameFigures.end() && it->second.median > 0)
-                spreads.emplace_back(it->second.p99 / it->second.median, it->first);
-        }
-        std::sort(spreads.begin(), spreads.end());
-        if (!spreads.empty()) {
-            const std::string& chosen = spreads[spreads.size() / 2].second;
-            frameFigures["early"] = frameFigures[chosen];
-            frameFigures["early.recycle"] = frameFigures[chosen + ".recycle"];
-            results["early.mem"] = results[chosen + ".mem"];
-        }
-        for (const char* name : {"early", "late"}) {
-            auto it = frameFigures.find(name);
-            if (it == frameFigures.end() || it->second.median <= 0) continue;
-            const kv::bench::Percentiles& p = it->second;
+        printSpread("early", "run frame early", " (goal <= 3x)");
+        printSpread("late", "run frame late ", " (goal <= 3x)");
+        printSpread("step", "physics step alone", "");
+        if (auto it = frameFigures.find("fixed"); it != frameFigures.end() && it->second.median > 0)
             std::printf(
-                "run frame %-5s median %.1f us, p99 %.1f us, p99/median %.2fx (goal <= 3x), max %.1f us\n",
-                name, p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
-            const kv::bench::Percentiles& r = frameFigures[std::string(name) + ".recycle"];
-            std::printf("  %d frames that recycled a piece of track: median %.1f us, max %.1f us\n", r.count,
-                        r.median * 1000, r.max * 1000);
-        }
+                "the machine: fixed arithmetic as long as the median early frame, timed alike: median %.1f "
+                "us, "
+                "p99 %.1f us, p99/median %.2fx\n",
+                it->second.median * 1000, it->second.p99 * 1000, it->second.p99 / it->second.median);
         if (auto it = frameFigures.find("store.pickup"); it != frameFigures.end() && it->second.max > 0)
             std::printf(
                 "with a store file: %d frames with a gem pickup, median %.3f ms, worst %.3f ms (goal < 0.3 "

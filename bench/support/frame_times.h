@@ -39,6 +39,20 @@ public:
         return {at(0.5), at(0.99), sorted.back(), static_cast<int>(sorted.size())};
     }
 
+    // Frame by frame, the shortest time any of `runs` took for it: runs of the same frames, where a
+    // frame slow in every run is slow by its own work, and one slow in a single run was interrupted.
+    static FrameTimes bestOf(const std::vector<const FrameTimes*>& runs) {
+        std::size_t n = runs.empty() ? 0 : runs.front()->count();
+        for (const FrameTimes* r : runs) n = std::min(n, r->count());
+        FrameTimes best(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double ms = runs.front()->ms_[i];
+            for (const FrameTimes* r : runs) ms = std::min(ms, r->ms_[i]);
+            best.add(ms);
+        }
+        return best;
+    }
+
 private:
     std::vector<double> ms_;
 };
