@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/core/shared_library.h"
@@ -109,12 +110,15 @@ struct Libraries {
 #undef KV_SDL_SLOT
     bool sdlUsable = false, ttfUsable = false;
     std::string sdlError, ttfError;
+    // Never closed, as this whole object is never destroyed: SDL's own threads (sound, events) may
+    // run until the process ends.
+    std::unique_ptr<kv::SharedLibrary> sdlLibrary, ttfLibrary;
 
     Libraries() {
-        // Never closed: SDL's own threads (sound, events) may run until the process ends.
-        auto* sdl = new kv::SharedLibrary(sdlSoname);
-        kv::SharedLibrary* ttf = nullptr;
-        if (!sdl->failed()) ttf = new kv::SharedLibrary(ttfSoname);
+        sdlLibrary = std::make_unique<kv::SharedLibrary>(sdlSoname);
+        kv::SharedLibrary* sdl = sdlLibrary.get();
+        if (!sdl->failed()) ttfLibrary = std::make_unique<kv::SharedLibrary>(ttfSoname);
+        kv::SharedLibrary* ttf = ttfLibrary.get();
 #define KV_SDL_BIND(lib, ret, name, params, args) \
     if (lib) lib->bind(name, #name);
         KV_SDL_FUNCTIONS(KV_SDL_BIND)
