@@ -156,11 +156,16 @@ void buildWheelScreen(Scene& s) {
 
     // The column of controls beside the wheel.
     GameObject& column = s.createObject("WheelControls", &screen);
-    Image& columnRect = frame(column);
+    // On the game's panel card: through the veil alone the menu's own labels showed behind the
+    // countdown (the turn hint ran through "FREE SPIN!" on a tall screen).
+    Image& columnRect = column.addComponent<Image>();
+    columnRect.picture = "panel";
+    columnRect.color = {0.05f, 0.08f, 0.18f, 0.96f};
     columnRect.rect.offset = {330.0f, -20.0f};
     columnRect.rect.size = {320.0f, 420.0f};
     TextLabel& prizeText = addLabel(s, &column, "prizeText", {0.5f, 1.0f}, {0.0f, -20.0f});
-    prizeText.rect.size = {420.0f, 40.0f};
+    prizeText.rect.size = {296.0f, 40.0f};  // inside the card; a long prize's text shrinks
+    prizeText.shrinkToFit = true;
     prizeText.fontSize = 30.0f;
     prizeText.bold = true;
     prizeText.color = {1.0f, 0.88f, 0.35f, 1.0f};

@@ -159,6 +159,35 @@ TEST_F(MenuLayoutTest, TheBoardNameAndAchievementScreensKeepFingerSizedControlsA
     }
 }
 
+// The wheel's controls sit on their card at every window shape: the prize's text, the countdown and
+// both buttons (the card keeps the menu behind it from showing through them).
+TEST_F(MenuLayoutTest, TheWheelsControlsStayOnTheirCard) {
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
+        SCOPED_TRACE(shape(size));
+        Scene& s = loadMenu(size);
+        ASSERT_TRUE(s.find("WheelButton")->getComponent<Button>()->click());
+        frames(2);
+        GameObject* column = s.find("WheelControls");
+        ASSERT_NE(column, nullptr);
+        const Image* card = column->getComponent<Image>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_GT(card->color.a, 0.9f) << "the card hides what is behind it";
+        const glm::vec4 c = uiRectPixels(*card, size);
+        int checked = 0;
+        for (GameObject* child : column->children()) {
+            const UiElement* e = child->getComponent<UiElement>();
+            if (!e) continue;
+            const glm::vec4 r = uiRectPixels(*e, size);
+            EXPECT_TRUE(r.x >= c.x - 0.5f && r.y >= c.y - 0.5f && r.x + r.z <= c.x + c.z + 0.5f &&
+                        r.y + r.w <= c.y + c.w + 0.5f)
+                << child->name << " reaches off the card";
+            ++checked;
+        }
+        EXPECT_EQ(checked, 4);  // prize text, countdown, SPIN, COLLECT
+    }
+}
+
 // Each screen the menu opens covers every control of the main screen: a press where one of them shows
 // reaches the screen (its veil or its own controls), never the control drawn under it.
 TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
