@@ -1,6 +1,7 @@
 // The headless run scene's frame (physics, track, game logic): early in a run and after 200,000
 // frames, with the resident memory at both points, and against stepping the same physics world alone.
-// The autopilot plays the passable line (lane changes and jumps) so the run goes on. Both runs go
+// The autopilot plays the passable line (lane changes and jumps) so the run goes on; it makes its
+// input between frames, and only the game's frame is timed. Both runs go
 // at the vehicle's top speed from the start, so the two figures differ only by how long the run has
 // lasted (a faster run recycles more track a second, whenever it is measured).
 //
@@ -65,6 +66,13 @@ double residentMiB() {
 struct Run : kv::bench::AutopilotRun {
     Run() { player->SetSpeed(player->levelSpeed->runnerMaxSpeed); }
     void frame() { AutopilotRun::frame(frameTime); }
+    // The game's frame alone, timed, after the autopilot's input for it.
+    double timedFrame() {
+        prepareFrame();
+        const auto t = kv::bench::FrameTimes::begin();
+        engine.frame(frameTime);
+        return kv::bench::FrameTimes::since(t);
+    }
     void frames(long n) {
         for (long i = 0; i < n; ++i) frame();
     }
@@ -85,9 +93,7 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         const int pieces = run.level->piecesGenerated();
-        const auto t = times.begin();
-        run.frame();
-        const double ms = kv::bench::FrameTimes::since(t);
+        const double ms = run.timedFrame();
         times.add(ms);
         if (run.level->piecesGenerated() != pieces) recycles.add(ms);
     }
@@ -194,9 +200,7 @@ void BM_RunFrameWithStoreFile(benchmark::State& state) {
     kv::bench::FrameTimes pickups(measuredFrames), others(measuredFrames);
     int gems = kv::gemBalance.get();
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        const auto t = pickups.begin();
-        run.frame();
-        const double ms = kv::bench::FrameTimes::since(t);
+        const double ms = run.timedFrame();
         state.PauseTiming();
         const int now = kv::gemBalance.get();
         (now != gems ? pickups : others).add(ms);
@@ -215,9 +219,11 @@ BENCHMARK(BM_RunFrameWithStoreFile)->Iterations(measuredFrames)->Unit(benchmark:
 
 constexpr int turns = 3;
 
-std::string turnName(const char* benchmark, int turn) {
-    return std::string(benchmark) + "/turn:" + std::to_string(turn) +
-           "/iterations:" + std::to_string(measuredFrames);
+// The mean of a turn's own frame-by-frame times: the game's frame (or the step) alone, without the
+// autopilot's input between frames, which the benchmark loop's own time includes.
+double meanMicroseconds(const std::string& turn) {
+    auto it = frameRuns.find(turn);
+    return it == frameRuns.end() ? 0.0 : it->second.mean() * 1000;
 }
 
 double medianOf(std::vector<double> v) {
@@ -284,12 +290,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_FixedWorkAsLongAsAFrame", &BM_FixedWorkAsLongAsAFrame)
         ->Iterations(measuredFrames)
         ->Unit(benchmark::kMicrosecond);
-    return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times& t) {
+    return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times&) {
         std::vector<double> earlies, ratios;
         std::string each;
         for (int turn = 1; turn <= turns; ++turn) {
-            const double e = kv::bench::timeOf(t, turnName("BM_RunFrameEarly", turn));
-            const double p = kv::bench::timeOf(t, turnName("BM_PhysicsStepAlone", turn));
+            const double e = meanMicroseconds("early." + std::to_string(turn));
+            const double p = meanMicroseconds("step." + std::to_string(turn));
             if (e > 0) earlies.push_back(e);
             if (e > 0 && p > 0) {
                 ratios.push_back(e / p);
@@ -301,8 +307,7 @@ int main(int argc, char** argv) {
         const double early = medianOf(earlies);
         std::vector<double> lates;
         for (int turn = 1; turn <= turns; ++turn)
-            if (const double l = kv::bench::timeOf(t, turnName("BM_RunFrameAfter200kFrames", turn)); l > 0)
-                lates.push_back(l);
+            if (const double l = meanMicroseconds("late." + std::to_string(turn)); l > 0) lates.push_back(l);
         const double late = medianOf(lates);
         if (early > 0 && late > 0)
             std::printf(

@@ -27,6 +27,11 @@ public:
     void add(double ms) { ms_.push_back(ms); }
 
     std::size_t count() const { return ms_.size(); }
+    double mean() const {
+        double sum = 0;
+        for (double ms : ms_) sum += ms;
+        return ms_.empty() ? 0.0 : sum / static_cast<double>(ms_.size());
+    }
     double max() const { return ms_.empty() ? 0.0 : *std::max_element(ms_.begin(), ms_.end()); }
     Percentiles percentiles() const {
         if (ms_.empty()) return {};
