@@ -1,9 +1,9 @@
 // The headless run scene's frame (physics, track, game logic): early in a run and after 200,000
 // frames, with the resident memory at both points, and against stepping the same physics world alone.
 // The autopilot plays the passable line (lane changes and jumps) so the run goes on; it makes its
-// input between frames, and only the game's frame is timed. Both runs go
-// at the vehicle's top speed from the start, so the two figures differ only by how long the run has
-// lasted (a faster run recycles more track a second, whenever it is measured).
+// input between frames, and only the game's frame is timed. Both runs go at the vehicle's top speed
+// from the start, so the two figures differ only by how long the run has lasted (a faster run
+// recycles more track a second, whenever it is measured).
 //
 // Every measured frame is timed on its own, so the summary gives the median and the 99th percentile
 // (the frames a player feels as a hitch), not only the mean. One run keeps its settings in a real
