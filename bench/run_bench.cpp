@@ -98,7 +98,8 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
         if (run.level->piecesGenerated() != pieces) recycles.add(ms);
     }
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
-    results[std::string(name) + ".z"] = run.player->gameObject().position().z;
+    // Where the run ended: turns that end in the same place played the same frames.
+    results[std::string(name) + ".end"] = run.player->gameObject().position().z;
     frameRuns.insert_or_assign(name, times);
     state.counters["resident_MiB"] = residentMiB();
     state.counters["resident_before_MiB"] = memBefore;
@@ -137,7 +138,7 @@ void BM_PhysicsStepAlone(benchmark::State& state, int turn) {
     }
     state.counters["colliders"] = static_cast<double>(physics.colliderCount());
     const std::string name = "step." + std::to_string(turn);
-    results[name + ".z"] = static_cast<double>(physics.colliderCount());
+    results[name + ".end"] = static_cast<double>(physics.colliderCount());
     frameFigures[name] = times.percentiles();
     frameRuns.insert_or_assign(name, times);
 }
@@ -243,7 +244,7 @@ void printSpread(const char* name, const char* label, const char* goal) {
         if (it == frameFigures.end() || it->second.median <= 0) return;
         spreads.emplace_back(it->second.p99 / it->second.median, key);
         runs.push_back(&frameRuns.at(key));
-        identical = identical && results[key + ".z"] == results[std::string(name) + ".1.z"] &&
+        identical = identical && results[key + ".end"] == results[std::string(name) + ".1.end"] &&
                     runs.back()->count() == runs.front()->count();
     }
     std::sort(spreads.begin(), spreads.end());

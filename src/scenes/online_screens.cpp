@@ -14,14 +14,10 @@ namespace {
 
 constexpr float rowHeight = 38.0f;
 
-Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::vec2 offset, glm::vec2 size,
-                glm::vec4 color) {
-    GameObject& o = scene.createObject(name, &parent);
-    Image& image = o.addComponent<Image>();
+Image& addPanel(Scene& scene, GameObject& parent, const std::string& name, glm::vec2 offset, glm::vec2 size) {
+    Image& image = addCard(scene.createObject(name, &parent));
     image.rect.offset = offset;
     image.rect.size = size;
-    image.color = color;
-    image.picture = "panel";  // the card every overlay window of the game is drawn on
     return image;
 }
 
@@ -39,8 +35,7 @@ void addBackendLogin(Scene& scene) {
 }
 
 Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& controller, glm::vec2 offset) {
-    Image& frame =
-        addPanel(scene, parent, "boardFrame", offset, {520.0f, 510.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
+    Image& frame = addPanel(scene, parent, "boardFrame", offset, {520.0f, 510.0f});
     GameObject& f = frame.gameObject();
     TextLabel& title = addLabel(scene, &f, "boardTitle", {0.5f, 1.0f}, {0.0f, -10.0f}, "WEEKLY TOP 10");
     title.fontSize = 26.0f;
@@ -120,7 +115,7 @@ void addMenuOnlineScreens(Scene& scene) {
     namePanel.setActive(false);
     namePanel.addComponent<CanvasGroup>().modal = true;
     addBlockingVeil(scene, namePanel);
-    addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f}, {0.05f, 0.08f, 0.18f, 0.96f});
+    addPanel(scene, namePanel, "nameFrame", {0.0f, 20.0f}, {560.0f, 330.0f});
     TextLabel& heading = addLabel(scene, &namePanel, "nameTitle", {0.5f, 0.5f}, {0.0f, 150.0f}, "YOUR NAME");
     heading.fontSize = 34.0f;
     heading.bold = true;

@@ -112,14 +112,22 @@ inline GameObject& addBlockingVeil(Scene& scene, GameObject& overlay) {
     return veil.gameObject();
 }
 
+// The card every overlay window of the game is drawn on, nearly opaque so what is behind it does not
+// show through the controls on it.
+inline constexpr glm::vec4 cardColor{0.05f, 0.08f, 0.18f, 0.96f};
+inline Image& addCard(GameObject& o) {
+    Image& card = o.addComponent<Image>();
+    card.picture = "panel";
+    card.color = cardColor;
+    return card;
+}
+
 // An overlay's window: the blocking veil, then a card of `size` at the screen's centre, which the
 // overlay's controls go on.
 inline GameObject& addOverlayWindow(Scene& scene, GameObject& overlay, std::string name, glm::vec2 size,
                                     glm::vec2 offset = glm::vec2(0.0f)) {
     addBlockingVeil(scene, overlay);
-    Image& window = scene.createObject(std::move(name), &overlay).addComponent<Image>();
-    window.picture = "panel";
-    window.color = {0.05f, 0.08f, 0.18f, 0.96f};
+    Image& window = addCard(scene.createObject(std::move(name), &overlay));
     window.rect.size = size;
     window.rect.offset = offset;
     return window.gameObject();

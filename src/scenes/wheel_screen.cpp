@@ -158,9 +158,7 @@ void buildWheelScreen(Scene& s) {
     GameObject& column = s.createObject("WheelControls", &screen);
     // On the game's panel card: through the veil alone the menu's own labels showed behind the
     // countdown (the turn hint ran through "FREE SPIN!" on a tall screen).
-    Image& columnRect = column.addComponent<Image>();
-    columnRect.picture = "panel";
-    columnRect.color = {0.05f, 0.08f, 0.18f, 0.96f};
+    Image& columnRect = addCard(column);
     columnRect.rect.offset = {330.0f, -20.0f};
     columnRect.rect.size = {320.0f, 420.0f};
     TextLabel& prizeText = addLabel(s, &column, "prizeText", {0.5f, 1.0f}, {0.0f, -20.0f});
