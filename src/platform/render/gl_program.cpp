@@ -133,34 +133,28 @@ out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";
 
-// The sky, drawn last on the far plane with the depth test on, so the pixels the track and the
-// scenery cover are never shaded. It covers the part of the screen above the horizon (a polygon of
-// up to five corners, worked out on the CPU); below the horizon the sky is the horizon colour, which
-// the frame is cleared to. The ray through each corner is interpolated, which is exact for a pinhole
-// camera; its height above the horizon picks the colour.
+// The sky: drawn first, over the part of the screen above the horizon, which the CPU cuts into
+// small cells (the horizon runs along their edges); below the horizon the sky is the horizon colour,
+// which the frame is cleared to. Each corner's colour comes from its own view ray (exact for a
+// pinhole camera): its height above the horizon picks the colour, easing out so the horizon band
+// stays narrow. Blended across a cell, the colour stays within a step of a channel of the colour
+// worked out for every pixel, and the fragment stage is the meshes' single write: on a software
+// rasterizer the per-pixel gradient cost as much as all the meshes together.
 const char* const skyVertexSource = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;  // normalized device coordinates
 uniform vec3 uRight;    // the view's right axis times tan(half the horizontal field of view)
 uniform vec3 uUp;       // the view's up axis times tan(half the vertical field of view)
 uniform vec3 uForward;
-uniform vec2 uCorners[5];  // the polygon above the horizon, in normalized device coordinates
-out vec3 vRay;
-void main() {
-    vec2 p = uCorners[gl_VertexID];
-    vRay = uForward + uRight * p.x + uUp * p.y;
-    gl_Position = vec4(p, 1.0, 1.0);
-}
-)";
-
-const char* const skyFragmentSource = R"(#version 330 core
-in vec3 vRay;
 uniform vec3 uHorizon;
 uniform vec3 uZenith;
 uniform float uZenithHeight;  // sine of the elevation where the zenith colour is reached
-out vec4 fragColor;
+out vec3 vColor;
 void main() {
-    float t = clamp(normalize(vRay).y / uZenithHeight, 0.0, 1.0);
-    t = t * (2.0 - t);  // eases out, so the horizon band stays narrow
-    fragColor = vec4(mix(uHorizon, uZenith, t), 1.0);
+    vec3 ray = uForward + uRight * aCorner.x + uUp * aCorner.y;
+    float t = clamp(normalize(ray).y / uZenithHeight, 0.0, 1.0);
+    t = t * (2.0 - t);
+    vColor = mix(uHorizon, uZenith, t);
+    gl_Position = vec4(aCorner, 0.0, 1.0);
 }
 )";
 

@@ -33,7 +33,6 @@ private:
 extern const char* const meshVertexSource;
 extern const char* const meshFragmentSource;
 extern const char* const skyVertexSource;
-extern const char* const skyFragmentSource;
 extern const char* const particleVertexSource;
 extern const char* const particleFragmentSource;
 

@@ -138,24 +138,42 @@ struct Frustum {
     }
 };
 
-// The part of the screen whose view rays point above the horizon, as a convex polygon in normalized
-// device coordinates: the screen's square cut by the line where the ray's height is 0 (the ray
-// through p is forward + right p.x + up p.y, so its height is linear in p).
-struct SkyPolygon {
-    glm::vec2 corners[5];
-    int count = 0;
-};
-SkyPolygon skyAboveHorizon(const glm::vec3& forward, const glm::vec3& right, const glm::vec3& up) {
-    const glm::vec2 square[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+// The sky's cells: the screen in normalized device coordinates cut into a grid, each cell cut
+// again where it crosses the horizon (the ray through p is forward + right p.x + up p.y, so its
+// height is linear in p and the horizon is a straight line), and the parts above it as triangles.
+// The grid is fine enough that the colour blended across a cell stays within about a step of a
+// channel from the exact gradient in a level view at every screen shape, and within three with the
+// view rolled far over (the steps across the horizon matter most: the ease-out curves the colour
+// along them).
+constexpr int skyColumns = 16, skyRows = 32;
+constexpr std::size_t maxSkyVertices = skyColumns * skyRows * 9;  // a cut cell has up to 5 corners
+
+void skyCells(const glm::vec3& forward, const glm::vec3& right, const glm::vec3& up,
+              std::vector<glm::vec2>& triangles) {
+    triangles.clear();
     const auto height = [&](const glm::vec2& p) { return forward.y + right.y * p.x + up.y * p.y; };
-    SkyPolygon out;
-    for (int i = 0; i < 4; ++i) {
-        const glm::vec2 a = square[i], b = square[(i + 1) % 4];
-        const float ha = height(a), hb = height(b);
-        if (ha >= 0) out.corners[out.count++] = a;
-        if ((ha >= 0) != (hb >= 0)) out.corners[out.count++] = a + (b - a) * (ha / (ha - hb));
+    for (int row = 0; row < skyRows; ++row) {
+        const float y0 = -1.0f + 2.0f * static_cast<float>(row) / skyRows;
+        const float y1 = -1.0f + 2.0f * static_cast<float>(row + 1) / skyRows;
+        for (int column = 0; column < skyColumns; ++column) {
+            const float x0 = -1.0f + 2.0f * static_cast<float>(column) / skyColumns;
+            const float x1 = -1.0f + 2.0f * static_cast<float>(column + 1) / skyColumns;
+            const glm::vec2 cell[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            glm::vec2 above[5];
+            int count = 0;
+            for (int i = 0; i < 4; ++i) {
+                const glm::vec2 a = cell[i], b = cell[(i + 1) % 4];
+                const float ha = height(a), hb = height(b);
+                if (ha >= 0) above[count++] = a;
+                if ((ha >= 0) != (hb >= 0)) above[count++] = a + (b - a) * (ha / (ha - hb));
+            }
+            for (int i = 1; i + 1 < count; ++i) {
+                triangles.push_back(above[0]);
+                triangles.push_back(above[i]);
+                triangles.push_back(above[i + 1]);
+            }
+        }
     }
-    return out;
 }
 
 // Grows a stream buffer to hold `bytes` and gives it fresh storage, so writing this frame's data
@@ -179,21 +197,23 @@ struct GlRenderer::Impl {
             fogColor, glowFog;
     } mesh{};
     struct {
-        GLint right, up, forward, corners, horizon, zenith, zenithHeight;
+        GLint right, up, forward, horizon, zenith, zenithHeight;
     } sky{};
     struct {
         GLint viewProjection, cameraPosition, viewForward, viewRight, streakTime, fog;
     } particle{};
 
-    GLuint emptyVao = 0;
     GLuint instanceBuffer = 0;
     GLsizeiptr instanceCapacity = 0;
     GLuint particleVao = 0, particleBuffer = 0;
     GLsizeiptr particleCapacity = 0;
+    GLuint skyVao = 0, skyBuffer = 0;
+    GLsizeiptr skyCapacity = 0;
 
     std::unordered_map<const Mesh*, std::unique_ptr<GpuMesh>> meshes;
     std::vector<GpuMesh*> queued;  // meshes with instances this frame, in first-seen order
     std::vector<ParticleInstance> particles;
+    std::vector<glm::vec2> skyVertices;
 
     // The camera and light in use, kept between frames as references that empty when they go.
     const Scene* scene = nullptr;
@@ -211,10 +231,11 @@ struct GlRenderer::Impl {
 
     ~Impl() {
         meshes.clear();
-        if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
         if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
         if (particleBuffer) glDeleteBuffers(1, &particleBuffer);
+        if (skyVao) glDeleteVertexArrays(1, &skyVao);
+        if (skyBuffer) glDeleteBuffers(1, &skyBuffer);
     }
 
     bool build(std::string& error);
@@ -227,7 +248,7 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::build(std::string& error) {
     if (!meshProgram.build("Mesh", gl::meshVertexSource, gl::meshFragmentSource, error)) return false;
-    if (!skyProgram.build("Sky", gl::skyVertexSource, gl::skyFragmentSource, error)) return false;
+    if (!skyProgram.build("Sky", gl::skyVertexSource, gl::meshFragmentSource, error)) return false;
     if (!particleProgram.build("Particles", gl::particleVertexSource, gl::particleFragmentSource, error))
         return false;
     const gl::Program& m = meshProgram;
@@ -237,13 +258,12 @@ bool GlRenderer::Impl::build(std::string& error) {
             m.uniform("uAmbient"),        m.uniform("uFog"),
             m.uniform("uFogColor"),       m.uniform("uGlowFog")};
     const gl::Program& s = skyProgram;
-    sky = {s.uniform("uRight"),   s.uniform("uUp"),     s.uniform("uForward"),     s.uniform("uCorners"),
+    sky = {s.uniform("uRight"),   s.uniform("uUp"),     s.uniform("uForward"),
            s.uniform("uHorizon"), s.uniform("uZenith"), s.uniform("uZenithHeight")};
     const gl::Program& p = particleProgram;
     particle = {p.uniform("uViewProjection"), p.uniform("uCameraPosition"), p.uniform("uViewForward"),
                 p.uniform("uViewRight"),      p.uniform("uStreakTime"),     p.uniform("uFog")};
 
-    glGenVertexArrays(1, &emptyVao);
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenVertexArrays(1, &particleVao);
@@ -255,6 +275,13 @@ bool GlRenderer::Impl::build(std::string& error) {
                               reinterpret_cast<const void*>(i * sizeof(glm::vec4)));
         glVertexAttribDivisor(i, 1);
     }
+    glGenBuffers(1, &skyBuffer);
+    glGenVertexArrays(1, &skyVao);
+    glBindVertexArray(skyVao);
+    glBindBuffer(GL_ARRAY_BUFFER, skyBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(glm::vec2), nullptr);
+    skyVertices.reserve(maxSkyVertices);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
@@ -353,12 +380,38 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
                   : glm::vec3(0.0f);
 
     // Depth and colour start clear. With a sky the colour is its horizon colour: that is the sky
-    // wherever it lies below the horizon, so only the part above is drawn (last, behind everything).
+    // wherever it lies below the horizon, so only the part above is drawn, first and without the
+    // depth test (testing each sky pixel against the depth cost more than shading the few that the
+    // scenery then covers).
     const Material* skyMaterial = world.skyMaterial.get();
     const Color clearColor = skyMaterial ? skyMaterial->getColor(Material::mainColor) : cam->backgroundColor;
     glClearColor(clearColor.r, clearColor.g, clearColor.b, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (skyMaterial) {
+        const float tanY = std::tan(fov * 0.5f);
+        const glm::vec3 r = right * (tanY * aspect), u = up * tanY;
+        skyCells(forward, r, u, skyVertices);
+        if (!skyVertices.empty()) {
+            const auto bytes = static_cast<GLsizeiptr>(skyVertices.size() * sizeof(glm::vec2));
+            respecify(skyBuffer, skyCapacity, bytes);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, skyVertices.data());
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(skyProgram.id());
+            glUniform3fv(sky.right, 1, &r.x);
+            glUniform3fv(sky.up, 1, &u.x);
+            glUniform3fv(sky.forward, 1, &forward.x);
+            const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
+            const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
+            glUniform3fv(sky.horizon, 1, &horizon.x);
+            glUniform3fv(sky.zenith, 1, &zenith.x);
+            glUniform1f(sky.zenithHeight, zenithHeight);
+            glBindVertexArray(skyVao);
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(skyVertices.size()));
+            ++stats.drawCalls;
+        }
+    }
 
     // --- gather the renderers into per-mesh instance lists
     const Frustum frustum(viewProjection);
@@ -470,33 +523,6 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         }
         queued.clear();
         glFrontFace(GL_CCW);
-    }
-
-    // --- the sky above the horizon, on the far plane: only the pixels no mesh covers are shaded
-    if (skyMaterial) {
-        const float tanY = std::tan(fov * 0.5f);
-        const glm::vec3 r = right * (tanY * aspect), u = up * tanY;
-        const SkyPolygon above = skyAboveHorizon(forward, r, u);
-        if (above.count >= 3) {
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LEQUAL);
-            glDepthMask(GL_FALSE);
-            glDisable(GL_CULL_FACE);
-            glUseProgram(skyProgram.id());
-            glUniform3fv(sky.right, 1, &r.x);
-            glUniform3fv(sky.up, 1, &u.x);
-            glUniform3fv(sky.forward, 1, &forward.x);
-            glUniform2fv(sky.corners, above.count, &above.corners[0].x);
-            const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
-            const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
-            glUniform3fv(sky.horizon, 1, &horizon.x);
-            glUniform3fv(sky.zenith, 1, &zenith.x);
-            glUniform1f(sky.zenithHeight, zenithHeight);
-            glBindVertexArray(emptyVao);
-            glDrawArrays(GL_TRIANGLE_FAN, 0, above.count);
-            glDepthMask(GL_TRUE);
-            ++stats.drawCalls;
-        }
     }
 
     // --- particles, added over the scene

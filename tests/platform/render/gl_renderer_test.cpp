@@ -233,10 +233,10 @@ TEST_F(GlRendererTest, SkyIsAGradientFromTheMaterialOrTheCameraBackgroundWithout
     EXPECT_TRUE(near(image.center(), {0.3f, 0.6f, 0.1f}, 0.01f)) << str(image.center());
 }
 
-// The sky is drawn only where no surface is, and only above the horizon (below it the frame is
-// cleared to the horizon colour): in every view, pitched, rolled, looking down or straight up, each
-// pixel must still show the gradient worked out from its own view ray, and a surface in front of
-// the sky keeps its colour.
+// The sky is drawn only above the horizon (below it the frame is cleared to the horizon colour), in
+// cells whose corners carry its colour: in every view, pitched, rolled, looking down or straight up,
+// each pixel must still show, within 3 steps of a channel (about 1 in a level view), the gradient worked out
+// from its own view ray, and a surface in front of the sky keeps its colour.
 TEST_F(GlRendererTest, TheSkyShowsItsGradientInEveryViewAndOnlyWhereNoSurfaceIs) {
     const glm::vec3 horizon(0.95f, 0.6f, 0.3f), zenith(0.1f, 0.2f, 0.9f), boxColor(0.2f, 0.9f, 0.2f);
     GameObject* blocker = nullptr;
@@ -285,14 +285,14 @@ TEST_F(GlRendererTest, TheSkyShowsItsGradientInEveryViewAndOnlyWhereNoSurfaceIs)
         }
         int mismatches = 0;
         std::string first;
-        for (int py = 1; py < image.size.y; py += image.size.y / 24) {
-            for (int px = 1; px < image.size.x; px += image.size.x / 24) {
+        for (int py = 0; py < image.size.y; py += 2) {
+            for (int px = 0; px < image.size.x; px += 2) {
                 const glm::vec2 ndc(
                     (static_cast<float>(px) + 0.5f) / static_cast<float>(image.size.x) * 2 - 1,
                     1 - (static_cast<float>(py) + 0.5f) / static_cast<float>(image.size.y) * 2);
                 if (v.boxInView && std::abs(ndc.x) < boxHalf.x && std::abs(ndc.y) < boxHalf.y) continue;
                 const glm::vec3 want = expected(v.rotation, ndc, aspect);
-                if (!near(image.at(px, py), want, 0.03f) && mismatches++ == 0)
+                if (!near(image.at(px, py), want, 3.0f / 255) && mismatches++ == 0)
                     first = "at (" + std::to_string(px) + ", " + std::to_string(py) +
                             "): " + str(image.at(px, py)) + ", expected " + str(want);
             }
