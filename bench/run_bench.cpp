@@ -13,9 +13,11 @@
 // another (the machine's interruptions, other guests in the caches), and for a frame of a few
 // microseconds that moves the p99 whatever the game does. So the early and the late run are each
 // made three times, identically (same seed, same input), and the spread is also given frame by
-// frame at each frame's best of the three: a frame slow by its own work is slow in all three. The
-// physics step alone and a fixed piece of arithmetic as long as the median frame, timed the same
-// way, show the spread of work that is not the game's beside it.
+// frame at each frame's best of the three: a frame slow by its own work is slow in all three. Beside
+// each run, fixed arithmetic about as long as its frames (sized on the last frames of its warm-up;
+// it touches no memory) is timed between its frames, so it meets the machine's interruptions of
+// those same moments: its own p99/median is what taking the processor away does to work of that
+// length, whatever the game does. The physics step alone is timed the same way as the frames.
 //
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -82,21 +84,58 @@ std::map<std::string, double> results;
 std::map<std::string, kv::bench::Percentiles> frameFigures;
 std::map<std::string, kv::bench::FrameTimes> frameRuns;  // every measured frame of each turn
 
+// Arithmetic that touches no memory, calibrated to take `targetMs`.
+class FixedWork {
+public:
+    explicit FixedWork(double targetMs) {
+        for (steps_ = 1000;; steps_ *= 4) {
+            const auto t = kv::bench::FrameTimes::begin();
+            for (int i = 0; i < 50; ++i) run();
+            const double each = kv::bench::FrameTimes::since(t) / 50;
+            if (each > targetMs / 4 || steps_ > (1L << 30)) {
+                steps_ = std::max(1L, static_cast<long>(static_cast<double>(steps_) * targetMs / each));
+                return;
+            }
+        }
+    }
+    double timed() const {
+        const auto t = kv::bench::FrameTimes::begin();
+        run();
+        return kv::bench::FrameTimes::since(t);
+    }
+
+private:
+    void run() const {
+        double x = 1.0;
+        for (long i = 0; i < steps_; ++i) x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+    }
+    long steps_ = 1000;
+};
+
 void measure(benchmark::State& state, long warmUp, const char* name) {
     Run run;
-    run.frames(warmUp);
+    // The last frames of the warm-up are timed too, to size the arithmetic timed between the
+    // measured ones.
+    const long sized = std::min(warmUp / 2, 100L);
+    run.frames(warmUp - sized);
+    kv::bench::FrameTimes sizing(static_cast<std::size_t>(sized));
+    for (long i = 0; i < sized; ++i) sizing.add(run.timedFrame());
     if (!run.player->alive) {
         state.SkipWithError("the vehicle died during the warm-up");
         return;
     }
+    const FixedWork fixed(sizing.percentiles().median);
     const double memBefore = residentMiB();
-    kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames);
+    kv::bench::FrameTimes times(measuredFrames), recycles(measuredFrames), machine(measuredFrames);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         const int pieces = run.level->piecesGenerated();
         const double ms = run.timedFrame();
         times.add(ms);
         if (run.level->piecesGenerated() != pieces) recycles.add(ms);
+        machine.add(fixed.timed());
     }
+    frameFigures[std::string(name) + ".machine"] = machine.percentiles();
     if (!run.player->alive) state.SkipWithError("the vehicle died while measured");
     // Where the run ended: turns that end in the same place played the same frames.
     results[std::string(name) + ".end"] = run.player->gameObject().position().z;
@@ -141,35 +180,6 @@ void BM_PhysicsStepAlone(benchmark::State& state, int turn) {
     results[name + ".end"] = static_cast<double>(physics.colliderCount());
     frameFigures[name] = times.percentiles();
     frameRuns.insert_or_assign(name, times);
-}
-
-// The machine's own spread: arithmetic that touches no memory, as long as the median early frame,
-// timed as the frames are. Whatever it shows above 1x comes from the machine, not from the game.
-void BM_FixedWorkAsLongAsAFrame(benchmark::State& state) {
-    const double target = frameFigures.count("early.1") ? frameFigures["early.1"].median : 0.01;
-    auto work = [](long steps) {
-        double x = 1.0;
-        for (long i = 0; i < steps; ++i) x = x * 1.0000001 + 1e-9;
-        benchmark::DoNotOptimize(x);
-    };
-    long steps = 1000;
-    for (;;) {  // calibrated: steps that take the target time
-        const auto t = kv::bench::FrameTimes::begin();
-        for (int i = 0; i < 50; ++i) work(steps);
-        const double each = kv::bench::FrameTimes::since(t) / 50;
-        if (each > target / 4 || steps > (1L << 30)) {
-            steps = static_cast<long>(static_cast<double>(steps) * target / each);
-            break;
-        }
-        steps *= 4;
-    }
-    kv::bench::FrameTimes times(measuredFrames);
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        const auto t = times.begin();
-        work(steps);
-        times.add(kv::bench::FrameTimes::since(t));
-    }
-    frameFigures["fixed"] = times.percentiles();
 }
 
 fs::path benchRoot() {
@@ -253,6 +263,12 @@ void printSpread(const char* name, const char* label, const char* goal) {
     const kv::bench::Percentiles& p = frameFigures[chosen];
     std::printf("%s median %.1f us, p99 %.1f us, p99/median %.2fx as measured, max %.1f us\n", label,
                 p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
+    if (auto m = frameFigures.find(chosen + ".machine"); m != frameFigures.end() && m->second.median > 0)
+        std::printf(
+            "  the machine: fixed arithmetic about as long as a frame, timed between these frames: median "
+            "%.1f us, "
+            "p99 %.1f us, p99/median %.2fx\n",
+            m->second.median * 1000, m->second.p99 * 1000, m->second.p99 / m->second.median);
     if (identical) {
         const kv::bench::Percentiles b = kv::bench::FrameTimes::bestOf(runs).percentiles();
         std::printf(
@@ -272,8 +288,7 @@ void printSpread(const char* name, const char* label, const char* goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The early frame and the step alone in turns, then the late frame in turns, then the machine's
-    // own spread, measured against the early frame.
+    // The early frame and the step alone in turns, then the late frame in turns.
     for (int turn = 1; turn <= turns; ++turn) {
         for (auto [name, fn] : {std::pair{"BM_RunFrameEarly", &BM_RunFrameEarly},
                                 std::pair{"BM_PhysicsStepAlone", &BM_PhysicsStepAlone}}) {
@@ -288,9 +303,6 @@ int main(int argc, char** argv) {
                                      &BM_RunFrameAfter200kFrames, turn)
             ->Iterations(measuredFrames)
             ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_FixedWorkAsLongAsAFrame", &BM_FixedWorkAsLongAsAFrame)
-        ->Iterations(measuredFrames)
-        ->Unit(benchmark::kMicrosecond);
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times&) {
         std::vector<double> earlies, ratios;
         std::string each;
@@ -322,12 +334,6 @@ int main(int argc, char** argv) {
         printSpread("early", "run frame early", " (goal <= 3x)");
         printSpread("late", "run frame late ", " (goal <= 3x)");
         printSpread("step", "physics step alone", "");
-        if (auto it = frameFigures.find("fixed"); it != frameFigures.end() && it->second.median > 0)
-            std::printf(
-                "the machine: fixed arithmetic as long as the median early frame, timed alike: median %.1f "
-                "us, "
-                "p99 %.1f us, p99/median %.2fx\n",
-                it->second.median * 1000, it->second.p99 * 1000, it->second.p99 / it->second.median);
         if (auto it = frameFigures.find("store.pickup"); it != frameFigures.end() && it->second.max > 0)
             std::printf(
                 "with a store file: %d frames with a gem pickup, median %.3f ms, worst %.3f ms (goal < 0.3 "
