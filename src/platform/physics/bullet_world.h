@@ -187,6 +187,8 @@ private:
     void tellObject(GameObject& object, Call call, Collider& other);
     void releaseLongParked();
     // Static boxes live in the broadphase's tree of still things (see physics_world.cpp).
+    void addStill(btCollisionObject& o);
+    void removeStill(btCollisionObject& o);
     void settleStill(btCollisionObject& o);
     void moveStill(btCollisionObject& o);
     void keepStillTreeTidy();

@@ -223,8 +223,7 @@ void PhysicsWorld::Impl::placeStatic(Collider& c) {
     // Asleep, Bullet leaves its bounding box alone (no per-step update), which lets the broadphase
     // keep it in its tree of things that do not move.
     o.forceActivationState(ISLAND_SLEEPING);
-    world.addCollisionObject(&o, btBroadphaseProxy::StaticFilter,
-                             btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    addStill(o);
     settleStill(o);
     s.placement = Placement::Static;
 }
@@ -262,6 +261,8 @@ void PhysicsWorld::Impl::unplace(Collider& c) {
     Collider::State& s = *c.state_;
     switch (s.placement) {
         case Placement::Static:
+            removeStill(*s.object);
+            break;
         case Placement::Follower:
             world.removeCollisionObject(s.object.get());
             break;
@@ -329,6 +330,28 @@ void listAppend(btDbvtProxy* item, btDbvtProxy*& list) {
     list = item;
 }
 }  // namespace
+
+// A static box goes into the broadphase only, as Bullet's own addCollisionObject puts it there, and not
+// onto Bullet's list of collision objects: every step walks that list four times over (bounding
+// boxes, kinematic state, sleeping, islands), and the track's boxes, which never move between
+// recycles and join no island (a static object's island tag stays -1), were most of it. Those walks
+// touched every box's memory each step, which a frame after the cache was emptied paid for in full.
+// Rays, pairs and contacts reach a box through its broadphase proxy.
+void PhysicsWorld::Impl::addStill(btCollisionObject& o) {
+    btVector3 lo, hi;
+    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+    o.setBroadphaseHandle(broadphase.createProxy(
+        lo, hi, o.getCollisionShape()->getShapeType(), &o, btBroadphaseProxy::StaticFilter,
+        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter, &dispatcher));
+}
+
+void PhysicsWorld::Impl::removeStill(btCollisionObject& o) {
+    btBroadphaseProxy* proxy = o.getBroadphaseHandle();
+    if (!proxy) return;
+    broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+    broadphase.destroyProxy(proxy, &dispatcher);
+    o.setBroadphaseHandle(nullptr);
+}
 
 void PhysicsWorld::Impl::settleStill(btCollisionObject& o) {
     auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
