@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,9 @@ struct LogState {
     std::uint64_t queued = 0, written = 0;  // lines handed to the writer, lines it has put out
     std::thread writer;
     bool writerRunning = false;
-    bool stopped = false;  // the process is ending: later lines go out before write() returns
+    bool writerAsleep = false;  // waiting to be woken, not looking for lines by itself
+    bool urgent = false;        // a warning, an error or a flush waits for the writer
+    bool stopped = false;       // the process is ending: later lines go out before write() returns
     bool fileOpen = false;
     std::vector<LogCapture*> captures;
     std::atomic<LogLevel> level{LogLevel::Info};
@@ -115,14 +118,35 @@ void putOut(LogState& s, const std::vector<Line>& lines) {
     if (s.file.is_open()) s.file.flush();
 }
 
+// While lines come, the writer looks for them this often by itself, so writing an info line wakes
+// no thread: waking one that sleeps on another processor cost a frame several microseconds (on a
+// virtual machine, an interrupt between processors goes through the host). After a quiet spell it
+// sleeps until the next line wakes it.
+constexpr auto pickUpInterval = std::chrono::milliseconds(100);
+constexpr int quietPickUpsBeforeSleep = 30;
+
 // The log's own thread: puts queued lines out in batches, so a frame never waits for a terminal or
 // a disk.
 void writeQueued(LogState& s) {
     std::unique_lock<std::mutex> lock(s.mutex);
     std::vector<Line> batch;
+    int quiet = 0;
     for (;;) {
-        s.wake.wait(lock, [&] { return s.stopped || !s.queue.empty(); });
-        if (s.queue.empty()) return;  // stopped, with nothing left
+        const auto due = [&] { return s.stopped || s.urgent; };
+        if (quiet < quietPickUpsBeforeSleep) {
+            s.wake.wait_for(lock, pickUpInterval, due);
+        } else {
+            s.writerAsleep = true;
+            s.wake.wait(lock, [&] { return due() || !s.queue.empty(); });
+            s.writerAsleep = false;
+        }
+        s.urgent = false;
+        if (s.queue.empty()) {
+            if (s.stopped) return;  // with nothing left
+            ++quiet;
+            continue;
+        }
+        quiet = 0;
         batch.swap(s.queue);
         lock.unlock();
         {
@@ -139,6 +163,7 @@ void writeQueued(LogState& s) {
 // Under s.mutex: waits until every line queued so far is out.
 void drain(LogState& s, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t target = s.queued;
+    s.urgent = true;
     s.wake.notify_one();
     s.done.wait(lock, [&] { return s.written >= target || !s.writerRunning; });
 }
@@ -172,6 +197,7 @@ void childAfterFork() {
     LogState& s = state();
     new (&s.writer) std::thread();  // the parent's thread does not exist here; its handle is dropped
     s.writerRunning = false;
+    s.writerAsleep = s.urgent = false;
     s.queue.clear();
     s.queued = s.written = 0;
     s.io.unlock();
@@ -210,11 +236,16 @@ void write(LogLevel level, std::string_view text) {
     if (!s.writerRunning) startWriter(s);
     s.queue.push_back({level, std::string(text), toStderr});
     const std::uint64_t ticket = ++s.queued;
-    s.wake.notify_one();
     // Warnings and errors are out before the call returns (after every line before them), so a
-    // crash right after one still leaves it in the file.
-    if (level >= LogLevel::Warning)
+    // crash right after one still leaves it in the file. Other lines are picked up by the writer
+    // within pickUpInterval, or wake it if it sleeps after a quiet spell.
+    if (level >= LogLevel::Warning) {
+        s.urgent = true;
+        s.wake.notify_one();
         s.done.wait(lock, [&] { return s.written >= ticket || !s.writerRunning; });
+    } else if (s.writerAsleep) {
+        s.wake.notify_one();
+    }
 }
 
 void flush() {

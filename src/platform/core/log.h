@@ -7,8 +7,9 @@
 //
 // Lines go out on the log's own thread, in the order they were written, so a frame never waits for
 // a terminal or a disk; a warning or an error is out (after every line before it) before the call
-// returns, so a crash right after it still leaves it in the file. What is queued at exit goes out at
-// exit; a forked child's lines are its own.
+// returns, so a crash right after it still leaves it in the file. Other lines go out within a tenth
+// of a second (writing one does not wake the thread while lines keep coming). What is queued at exit
+// goes out at exit; a forked child's lines are its own.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

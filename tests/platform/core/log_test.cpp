@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,7 +83,8 @@ TEST_F(LogFileTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) log::info("thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < kLines; ++i)
+                log::info("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     }
     for (std::thread& th : threads) th.join();
@@ -132,6 +134,26 @@ TEST_F(LogFileTest, AWarningIsOutWhenItReturnsAndAForkedChildWritesOnlyItsOwnLin
     int queued49 = 0;
     for (std::size_t at = 0; (at = text.find("queued 49\n", at)) != std::string::npos; ++at) ++queued49;
     EXPECT_EQ(queued49, 1) << "a queued line went out twice or not at all";
+}
+
+// An info line wakes nobody while lines keep coming: the log's thread picks it up by itself within
+// a tenth of a second, and after a quiet spell of its own it is woken by the next line.
+TEST_F(LogFileTest, InfoLinesGoOutWithoutAFlushAlsoAfterAQuietSpell) {
+    ASSERT_TRUE(log::openFile(file));
+    log::setStderrLevel(LogLevel::Error);
+    const auto waitFor = [&](const std::string& line) {
+        for (int i = 0; i < 300 && readText(file).find(line) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return readText(file).find(line) != std::string::npos;
+    };
+    log::info("first");
+    EXPECT_TRUE(waitFor("[info] first\n")) << readText(file);
+    log::info("second, while lines come");
+    EXPECT_TRUE(waitFor("[info] second, while lines come\n")) << readText(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the thread goes to sleep
+    log::info("after a quiet spell");
+    EXPECT_TRUE(waitFor("[info] after a quiet spell\n")) << readText(file);
+    log::setStderrLevel(LogLevel::Info);
 }
 
 TEST(LogLevelTest, NamesParseInAnyCaseAndNothingElse) {
