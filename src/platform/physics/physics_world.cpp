@@ -220,8 +220,8 @@ void PhysicsWorld::Impl::placeStatic(Collider& c) {
     if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o.setCollisionFlags(flags);
     o.setUserPointer(c.link_.get());
-    // Asleep, Bullet leaves its bounding box alone (no per-step update), which lets the broadphase
-    // keep it in its tree of things that do not move.
+    // Asleep, as a static object that no island wakes; only the game moves it (moveStill), so the
+    // broadphase keeps it in its tree of things that do not move.
     o.forceActivationState(ISLAND_SLEEPING);
     addStill(o);
     settleStill(o);

@@ -402,9 +402,8 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
             glUniform3fv(sky.right, 1, &r.x);
             glUniform3fv(sky.up, 1, &u.x);
             glUniform3fv(sky.forward, 1, &forward.x);
-            const glm::vec4 horizon = skyMaterial->getColor(Material::mainColor);
             const glm::vec4 zenith = skyMaterial->getColor(zenithColorId);
-            glUniform3fv(sky.horizon, 1, &horizon.x);
+            glUniform3f(sky.horizon, clearColor.r, clearColor.g, clearColor.b);
             glUniform3fv(sky.zenith, 1, &zenith.x);
             glUniform1f(sky.zenithHeight, zenithHeight);
             glBindVertexArray(skyVao);
