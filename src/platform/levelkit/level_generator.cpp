@@ -456,16 +456,18 @@ void LevelGenerator::buildPool() {
                 piece.platforms_.push_back(o);
             }
         }
-        buildSlots(piece, every("Gems", gemsPerGroup), gemTemplate, gemSlots, piece.gemSlots_, piece.gems_);
+        buildSlots(piece, every("Gems", gemsPerGroup), gemTemplate, gemSlots, piece.gemSlots_.slots,
+                   piece.gems_);
         const auto lasers = one("Lasers");
-        buildSlots(piece, lasers, laserTemplate, laserSlots, piece.laserSlots_, piece.lasers_);
-        buildSlots(piece, lasers, beamTemplate, beamSlots, piece.beamSlots_, piece.beams_);
-        buildSlots(piece, lasers, overheadTemplate, overheadSlots, piece.overheadSlots_, piece.overheads_);
+        buildSlots(piece, lasers, laserTemplate, laserSlots, piece.laserSlots_.slots, piece.lasers_);
+        buildSlots(piece, lasers, beamTemplate, beamSlots, piece.beamSlots_.slots, piece.beams_);
+        buildSlots(piece, lasers, overheadTemplate, overheadSlots, piece.overheadSlots_.slots,
+                   piece.overheads_);
         const auto gaps = one("Gaps");
-        buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_, piece.ramps_);
-        buildSlots(piece, gaps, pitTemplate, pitSlots, piece.pitSlots_, piece.pits_);
-        buildSlots(piece, gaps, gapWarningTemplate, hazardSlots, piece.warningSlots_, piece.warnings_);
-        buildSlots(piece, gaps, gapEdgeTemplate, hazardSlots, piece.edgeSlots_, piece.edges_);
+        buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_.slots, piece.ramps_);
+        buildSlots(piece, gaps, pitTemplate, pitSlots, piece.pitSlots_.slots, piece.pits_);
+        buildSlots(piece, gaps, gapWarningTemplate, hazardSlots, piece.warningSlots_.slots, piece.warnings_);
+        buildSlots(piece, gaps, gapEdgeTemplate, hazardSlots, piece.edgeSlots_.slots, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
         buildSlots(piece, props, propsTemplate, 1, propsSlots, propsObjects);
@@ -572,31 +574,34 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
                 if (wanted && !place(slots, used, at) && tmpl)
                     log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of " + kind);
             };
-            put(cell.has(cell.lasers, lane), piece.laserSlots_, laser, {x, laserHeight, cellMiddle},
+            put(cell.has(cell.lasers, lane), piece.laserSlots_.slots, laser, {x, laserHeight, cellMiddle},
                 laserTemplate, "lasers");
-            put(cell.has(cell.beams, lane), piece.beamSlots_, beam, {x, laserHeight, cellMiddle},
+            put(cell.has(cell.beams, lane), piece.beamSlots_.slots, beam, {x, laserHeight, cellMiddle},
                 beamTemplate, "beams");
-            put(cell.has(cell.overheads, lane), piece.overheadSlots_, overhead, {x, laserHeight, cellMiddle},
-                overheadTemplate, "overhead bars");
-            put(cell.has(cell.ramps, lane), piece.rampSlots_, ramp, {x, rampHeight, cellMiddle}, rampTemplate,
-                "ramps");
-            put(!cell.has(cell.ground, lane), piece.pitSlots_, pit, {x, 0.0f, cellMiddle}, pitTemplate,
+            put(cell.has(cell.overheads, lane), piece.overheadSlots_.slots, overhead,
+                {x, laserHeight, cellMiddle}, overheadTemplate, "overhead bars");
+            put(cell.has(cell.ramps, lane), piece.rampSlots_.slots, ramp, {x, rampHeight, cellMiddle},
+                rampTemplate, "ramps");
+            put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, pit, {x, 0.0f, cellMiddle}, pitTemplate,
                 "pits");
-            put(cell.has(cell.gapAhead, lane), piece.warningSlots_, warning, {x, 0.0f, cellMiddle},
+            put(cell.has(cell.gapAhead, lane), piece.warningSlots_.slots, warning, {x, 0.0f, cellMiddle},
                 gapWarningTemplate, "gap warnings");
-            put(cell.has(cell.gapBehind, lane), piece.edgeSlots_, edge, {x, 0.0f, cellStart}, gapEdgeTemplate,
-                "gap edges");
+            put(cell.has(cell.gapBehind, lane), piece.edgeSlots_.slots, edge, {x, 0.0f, cellStart},
+                gapEdgeTemplate, "gap edges");
             if (cell.has(cell.gems, lane)) {
                 const float step = s.cellLength / static_cast<float>(gemsPerLine);
                 for (int g = 0; g < gemsPerLine; ++g)
-                    place(piece.gemSlots_, gem,
+                    place(piece.gemSlots_.slots, gem,
                           {x, gemHeight, cellStart + (static_cast<float>(g) + 0.5f) * step});
             }
         }
     }
-    auto hideRest = [](std::vector<LevelPiece::Slot>& slots, std::size_t used) {
-        for (std::size_t i = used; i < slots.size(); ++i)
-            if (GameObject* o = slots[i].object.get()) o->setActive(false);
+    // Only the slots the last layout used and this one does not: the rest are off already, and
+    // touching every unused clone of a piece cost a twentieth of a recycling frame.
+    auto hideRest = [](LevelPiece::Slots& kind, std::size_t used) {
+        for (std::size_t i = used; i < std::min(kind.used, kind.slots.size()); ++i)
+            if (GameObject* o = kind.slots[i].object.get()) o->setActive(false);
+        kind.used = used;
     };
     hideRest(piece.gemSlots_, gem);
     hideRest(piece.laserSlots_, laser);

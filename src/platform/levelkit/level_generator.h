@@ -128,8 +128,14 @@ private:
     std::vector<Ref<GameObject>> platforms_;  // cell by cell, lanes 1..n within a cell
     std::vector<Ref<GameObject>> gems_, lasers_, beams_, overheads_, ramps_, pits_, warnings_, edges_;
     Ref<GameObject> props_;
-    std::vector<Slot> gemSlots_, laserSlots_, beamSlots_, overheadSlots_, rampSlots_, pitSlots_,
-        warningSlots_, edgeSlots_;
+    // Each kind's slots, used from the first; a layout's unused ones are off, so the next layout only
+    // has to hide those the one before used and it does not.
+    struct Slots {
+        std::vector<Slot> slots;
+        std::size_t used = 0;  // by the last layout
+    };
+    Slots gemSlots_, laserSlots_, beamSlots_, overheadSlots_, rampSlots_, pitSlots_, warningSlots_,
+        edgeSlots_;
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
     std::vector<Ref<GameObject>> groups_;  // children of the root, in the order they come on
@@ -162,9 +168,9 @@ public:
     int groundLayer = 8;  // layer of the platforms, and of nothing else the kit makes
 
     float pieceLength = 60;
-    int cellsPerPiece = 6;   // platform boxes per lane per piece; gaps and hazards come in whole cells
-    int piecesAhead = 5;     // pieces kept ahead of the one the runner is on
-    int piecesBehind = 1;    // pieces kept behind it before the oldest is recycled
+    int cellsPerPiece = 6;  // platform boxes per lane per piece; gaps and hazards come in whole cells
+    int piecesAhead = 5;    // pieces kept ahead of the one the runner is on
+    int piecesBehind = 1;   // pieces kept behind it before the oldest is recycled
     // How far behind the runner the oldest piece's end must be before its groups start going off
     // (well behind the camera: nothing that goes off is in view).
     float retireDistance = 30;
