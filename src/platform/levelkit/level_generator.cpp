@@ -21,12 +21,9 @@ namespace kv {
 
 namespace {
 LevelGenerator* liveInstance = nullptr;
-// A recycled piece comes on in groups of about equal, small work, one a frame: a platform, three gems.
-// A group's objects were last touched a second before, so its frame pays for fetching them; with
-// groups this small no frame pays for much of it (a cell's three platforms, or six gems, made a
-// frame half as dear again as one with nothing to bring on).
-constexpr int platformsPerGroup = 1;
-constexpr std::size_t gemsPerGroup = 3;
+// A recycled piece comes on in groups of about equal work: a cell's platforms, a handful of gems.
+constexpr int cellsPerPlatformGroup = 1;
+constexpr std::size_t gemsPerGroup = 6;
 
 // Builds the names of recycled objects in place: a piece renames all its platforms each time it is
 // laid out, and formatting them with printf was a tenth of that work.
@@ -443,8 +440,8 @@ void LevelGenerator::buildPool() {
         const auto props = one("Props");
         GameObject* platforms = nullptr;
         for (int c = 0; c < s.cells; ++c) {
+            if (c % cellsPerPlatformGroup == 0) platforms = &group("Platforms");
             for (int lane = 1; lane <= s.lanes; ++lane) {
-                if ((c * s.lanes + lane - 1) % platformsPerGroup == 0) platforms = &group("Platforms");
                 GameObject& o = sc.createObject("Platform", platforms);
                 o.layer = groundLayer;
                 o.setLocalPosition({laneCenterX(lane), 0.0f, (static_cast<float>(c) + 0.5f) * s.cellLength});

@@ -31,7 +31,7 @@
 // pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
-// root (the props, each platform on its own, the gems three at a time, the lasers, the rest), and the
+// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest), and the
 // groups come back on one a frame, starting with the recycling frame: switching a piece's hundred objects on
 // at once was the longest frame of a run. The piece laid out is far ahead of the runner, so nothing
 // meets it half on; its cells (cell(), cellAt()) and every object's own active flag are set at once,
