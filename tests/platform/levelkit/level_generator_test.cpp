@@ -545,36 +545,41 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
 // The other end of the track: the piece furthest behind goes off a group a frame before it is
 // recycled, so the recycling frame has little left to switch off; never within retireDistance of
 // the runner (in view), and never its gems (a collected one may still be flying to the counter).
+// At the run's top speed, and at twice that (a boost doubles it): a piece then passes in 30 frames,
+// in which its groups must all come on and those of the piece behind all go off.
 TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfSight) {
-    build({5, 3, 60, [](LevelGenerator& g) { g.gemLineChance = 1; }});
-    auto on = [](const GameObject* o) { return o && o->activeInHierarchy(); };
-    int recycles = 0, stillOn = -1;
-    for (int f = 0; f < 1200; ++f) {
-        const LevelPiece& oldest = gen->piece(0);
-        int platformsOn = 0, ground = 0, othersOn = on(oldest.props());
-        for (int c = 0; c < oldest.cellCount(); ++c) {
-            for (int lane = 1; lane <= gen->laneCount(); ++lane) {
-                platformsOn += on(oldest.platform(c, lane));
-                ground += oldest.cell(c).has(oldest.cell(c).ground, lane);
+    for (const float speed : {60.0f, 120.0f}) {
+        SCOPED_TRACE("at " + std::to_string(static_cast<int>(speed)) + " units a second");
+        build({5, 3, speed, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+        auto on = [](const GameObject* o) { return o && o->activeInHierarchy(); };
+        int recycles = 0, stillOn = -1;
+        for (int f = 0; f < 1200; ++f) {
+            const LevelPiece& oldest = gen->piece(0);
+            int platformsOn = 0, ground = 0, othersOn = on(oldest.props());
+            for (int c = 0; c < oldest.cellCount(); ++c) {
+                for (int lane = 1; lane <= gen->laneCount(); ++lane) {
+                    platformsOn += on(oldest.platform(c, lane));
+                    ground += oldest.cell(c).has(oldest.cell(c).ground, lane);
+                }
+            }
+            for (const auto* kind : {&oldest.lasers(), &oldest.beams(), &oldest.pits(), &oldest.ramps()})
+                for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
+            for (const Ref<GameObject>& g : oldest.gems())
+                ASSERT_EQ(on(g.get()), g->activeSelf()) << "a gem went off before its piece was recycled";
+            if (runnerZ() - oldest.endZ() < gen->retireDistance) {
+                ASSERT_EQ(platformsOn, ground) << "the piece behind went off within sight of the runner";
+            }
+            const int before = gen->piecesGenerated();
+            stillOn = platformsOn + othersOn;
+            frame();
+            if (gen->piecesGenerated() != before) {
+                ++recycles;
+                EXPECT_EQ(stillOn, 0) << "the recycling frame had to switch a whole piece off";
             }
         }
-        for (const auto* kind : {&oldest.lasers(), &oldest.beams(), &oldest.pits(), &oldest.ramps()})
-            for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
-        for (const Ref<GameObject>& g : oldest.gems())
-            ASSERT_EQ(on(g.get()), g->activeSelf()) << "a gem went off before its piece was recycled";
-        if (runnerZ() - oldest.endZ() < gen->retireDistance) {
-            ASSERT_EQ(platformsOn, ground) << "the piece behind went off within sight of the runner";
-        }
-        const int before = gen->piecesGenerated();
-        stillOn = platformsOn + othersOn;
-        frame();
-        if (gen->piecesGenerated() != before) {
-            ++recycles;
-            EXPECT_EQ(stillOn, 0) << "the recycling frame had to switch a whole piece off";
-        }
+        EXPECT_GE(recycles, 15);
+        expectPiecesMatchTheirCells();
     }
-    EXPECT_GE(recycles, 15);
-    expectPiecesMatchTheirCells();
 }
 
 TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
