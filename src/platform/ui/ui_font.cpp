@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <unordered_map>
 
 #include "platform/core/log.h"
@@ -171,17 +172,24 @@ glm::ivec2 GlyphAtlas::takeDirtyRows() {
     return rows;
 }
 
+std::unique_ptr<std::uint8_t, void (*)(void*)> GlyphAtlas::zeroedPixels(int size) {
+    void* p = std::calloc(static_cast<std::size_t>(size) * size * 4, 1);
+    if (!p) throw std::bad_alloc();
+    return {static_cast<std::uint8_t*>(p), &std::free};
+}
+
 void GlyphAtlas::startOver() {
-    pixels_.assign(static_cast<std::size_t>(size_) * size_ * 4, 0);
+    pixels_ = zeroedPixels(size_);
     for (int y = 0; y < whiteBlock; ++y)
-        std::memset(pixels_.data() + static_cast<std::size_t>(y) * size_ * 4, 0xFF, whiteBlock * 4);
+        std::memset(pixels_.get() + static_cast<std::size_t>(y) * size_ * 4, 0xFF, whiteBlock * 4);
     shelfX_ = whiteBlock + 1;
     shelfY_ = 0;
     shelfHeight_ = whiteBlock + 1;
     for (auto& f : faces_) f->forget();
     ++generation_;
     ++sizeVersion_;
-    markDirty(0, size_);
+    dirtyFirst_ = dirtyLast_ = 0;
+    markDirty(0, shelfHeight_);  // the white block and the empty row under it
 }
 
 bool GlyphAtlas::allocate(int w, int h, int& x, int& y) {
@@ -198,15 +206,16 @@ bool GlyphAtlas::allocate(int w, int h, int& x, int& y) {
         if (size_ >= largestSize) return false;
         // Grow: the old texels keep their places in the top-left corner, so laid-out quads stay good.
         const int old = size_;
+        const int used = std::min(shelfY_ + shelfHeight_, old);  // the rows glyphs have reached
         size_ *= 2;
-        std::vector<std::uint8_t> grown(static_cast<std::size_t>(size_) * size_ * 4, 0);
-        for (int row = 0; row < old; ++row)
-            std::memcpy(grown.data() + static_cast<std::size_t>(row) * size_ * 4,
-                        pixels_.data() + static_cast<std::size_t>(row) * old * 4,
+        auto grown = zeroedPixels(size_);
+        for (int row = 0; row < used; ++row)
+            std::memcpy(grown.get() + static_cast<std::size_t>(row) * size_ * 4,
+                        pixels_.get() + static_cast<std::size_t>(row) * old * 4,
                         static_cast<std::size_t>(old) * 4);
         pixels_ = std::move(grown);
         ++sizeVersion_;
-        markDirty(0, size_);
+        markDirty(0, used);
         log::info("ui: glyph atlas grown to " + std::to_string(size_) + " pixels");
     }
 }
@@ -296,7 +305,7 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(Face& f, char32_t ch) {
         int ax = 0, ay = 0;
         if (allocate(w + 1, h + 1, ax, ay)) {
             for (int y = 0; y < h; ++y) {
-                std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(ay + y) * size_ + ax) * 4;
+                std::uint8_t* out = pixels_.get() + (static_cast<std::size_t>(ay + y) * size_ + ax) * 4;
                 for (int x = 0; x < w; ++x, out += 4) {
                     const float shade = y >= f.drop ? halo[(y - f.drop) * w + x] : 0.0f;
                     out[0] = static_cast<std::uint8_t>(std::clamp(shade, 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -304,7 +313,7 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(Face& f, char32_t ch) {
                     out[3] = static_cast<std::uint8_t>(cover[y * w + x] * 255.0f + 0.5f);
                 }
             }
-            markDirty(ay, ay + h);
+            markDirty(ay, std::min(ay + h + 1, size_));  // with the empty row under it, which filtering reads
             // The surface's left edge is the pen position, unless the glyph reaches left of the
             // pen, in which case the surface starts there.
             const int penInSurface = std::max(0, -minx);

@@ -11,6 +11,7 @@
 // (old texel positions stay valid); past its largest size it starts over, and `generation` tells
 // the caller that quads laid out before are stale.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,9 +50,11 @@ public:
                     glm::vec2 align);
 
     int size() const { return size_; }
-    const std::uint8_t* pixels() const { return pixels_.data(); }
+    const std::uint8_t* pixels() const { return pixels_.get(); }
     glm::vec2 whiteTexel() const { return {1.5f, 1.5f}; }
-    // Rows [first, last) changed since the last call; first == last when none did.
+    // Rows [first, last) changed since the last call; first == last when none did. Rows below every
+    // glyph placed so far are never drawn from and are only zero here, so after the atlas starts over
+    // or grows they are not among them: a new texture needs only the rows reported.
     glm::ivec2 takeDirtyRows();
     // Bumped whenever the atlas starts over (and so whenever texel positions change).
     int generation() const { return generation_; }
@@ -68,10 +71,13 @@ private:
     bool allocate(int w, int h, int& x, int& y);
     void startOver();
     void markDirty(int y0, int y1);
+    static std::unique_ptr<std::uint8_t, void (*)(void*)> zeroedPixels(int size);
 
     std::vector<std::uint8_t> fontData_[2];  // the files' bytes: faces of any size open from them
     std::vector<std::unique_ptr<Face>> faces_;
-    std::vector<std::uint8_t> pixels_;
+    // Calloc'ed: the pages of rows no glyph has reached yet are never touched (a 1024-pixel atlas is
+    // 4 MB, and zeroing and copying all of it was a few milliseconds of the first frame).
+    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels_{nullptr, &std::free};
     std::vector<float> scratch_[3];  // a glyph's coverage, halo and a pass buffer while they are made
     int size_ = 0;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;

@@ -685,9 +685,12 @@ void UiRenderer::Impl::uploadAtlas() {
     const glm::ivec2 rows = atlas->takeDirtyRows();
     const int size = atlas->size();
     if (textureVersion != atlas->sizeVersion()) {
+        // A new texture: only the rows glyphs have reached are ever drawn from, and they are all
+        // among the dirty ones.
         textureVersion = atlas->sizeVersion();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas->pixels());
-    } else if (rows.y > rows.x) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    if (rows.y > rows.x) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.x, size, rows.y - rows.x, GL_RGBA, GL_UNSIGNED_BYTE,
                         atlas->pixels() + static_cast<std::size_t>(rows.x) * size * 4);
     }
