@@ -265,9 +265,8 @@ void printSpread(const char* name, const char* label, const char* goal) {
                 p.median * 1000, p.p99 * 1000, p.p99 / p.median, p.max * 1000);
     if (auto m = frameFigures.find(chosen + ".machine"); m != frameFigures.end() && m->second.median > 0)
         std::printf(
-            "  the machine: fixed arithmetic about as long as a frame, timed between these frames: median "
-            "%.1f us, "
-            "p99 %.1f us, p99/median %.2fx\n",
+            "  the machine: fixed arithmetic about as long as a frame, timed between these frames: "
+            "median %.1f us, p99 %.1f us, p99/median %.2fx\n",
             m->second.median * 1000, m->second.p99 * 1000, m->second.p99 / m->second.median);
     if (identical) {
         const kv::bench::Percentiles b = kv::bench::FrameTimes::bestOf(runs).percentiles();

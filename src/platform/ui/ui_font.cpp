@@ -172,7 +172,7 @@ glm::ivec2 GlyphAtlas::takeDirtyRows() {
     return rows;
 }
 
-std::unique_ptr<std::uint8_t, void (*)(void*)> GlyphAtlas::zeroedPixels(int size) {
+GlyphAtlas::Pixels GlyphAtlas::zeroedPixels(int size) {
     void* p = std::calloc(static_cast<std::size_t>(size) * size * 4, 1);
     if (!p) throw std::bad_alloc();
     return {static_cast<std::uint8_t*>(p), &std::free};

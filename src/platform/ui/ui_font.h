@@ -71,13 +71,14 @@ private:
     bool allocate(int w, int h, int& x, int& y);
     void startOver();
     void markDirty(int y0, int y1);
-    static std::unique_ptr<std::uint8_t, void (*)(void*)> zeroedPixels(int size);
+    using Pixels = std::unique_ptr<std::uint8_t, void (*)(void*)>;  // from calloc, freed with free
+    static Pixels zeroedPixels(int size);
 
     std::vector<std::uint8_t> fontData_[2];  // the files' bytes: faces of any size open from them
     std::vector<std::unique_ptr<Face>> faces_;
     // Calloc'ed: the pages of rows no glyph has reached yet are never touched (a 1024-pixel atlas is
     // 4 MB, and zeroing and copying all of it was a few milliseconds of the first frame).
-    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels_{nullptr, &std::free};
+    Pixels pixels_{nullptr, &std::free};
     std::vector<float> scratch_[3];  // a glyph's coverage, halo and a pass buffer while they are made
     int size_ = 0;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
