@@ -1,7 +1,8 @@
 // How long the game takes from being started to its first frame: the real binary, spawned with
-// --frames 1, timed from the spawn until it has run that frame and exited (so the figure also holds
-// the way out, and is an upper bound of the wait for the first frame). Headless always; in a window
-// when there is a display. The first start of each kind finds an empty data folder (a first start of
+// --frames 1. In a window, timed from the spawn until the log says the first frame is on screen (the
+// line is written out at once); headless, and for builds without that line, until the game has run
+// the frame and exited (an upper bound of the wait). Headless always; in a window when there is a
+// display. The first start of each kind finds an empty data folder (a first start of
 // the game), the others find the store it left.
 //
 //   bench_startup_bench
@@ -12,10 +13,12 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/frame_times.h"
 #include "support/summary.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,32 +46,62 @@ struct Folder {
     }
 };
 
-// Runs the game once with these options; its milliseconds from spawn to exit, or a negative value
-// when it could not be started or failed.
-double startOnce(const std::vector<std::string>& options) {
+struct Start {
+    double toExit = -1;        // ms from the spawn until it exited cleanly; negative when it failed
+    double toFirstFrame = -1;  // ms until its log said the first frame was on screen (a window only)
+};
+
+// Runs the game once with these options, reading its standard error (where the log goes) as it
+// comes, so the log's first-frame line is timed when it is written.
+Start startOnce(const std::vector<std::string>& options) {
     const char* chosen = std::getenv("KORVELA_BENCH_BINARY");
     std::vector<std::string> args{chosen && *chosen ? chosen : KORVELA_BINARY};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    int log[2];
+    if (::pipe2(log, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&streams, log[1], 2);
     const auto start = kv::bench::FrameTimes::begin();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return -1;
+    const int spawned = posix_spawn(&pid, argv[0], &streams, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&streams);
+    ::close(log[1]);
+    Start result;
+    if (spawned != 0) {
+        ::close(log[0]);
+        return result;
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(log[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (result.toFirstFrame < 0 && text.find("first frame on screen") != std::string::npos)
+            result.toFirstFrame = kv::bench::FrameTimes::since(start);
+    }
+    ::close(log[0]);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (waitpid(pid, &status, 0) != pid) return {};
     const double ms = kv::bench::FrameTimes::since(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    result.toExit = ms;
+    return result;
 }
 
-std::map<std::string, kv::bench::Percentiles> figures;
-std::map<std::string, double> firstStarts;
+// One kind of start's figures, in milliseconds; the first start (an empty data folder) apart.
+struct Figures {
+    kv::bench::Percentiles toExit, toFirstFrame;
+    Start first;
+};
+std::map<std::string, Figures> figures;
 
 void measure(benchmark::State& state, const char* name, std::vector<std::string> options) {
     Folder data;
@@ -77,25 +110,29 @@ void measure(benchmark::State& state, const char* name, std::vector<std::string>
         return;
     }
     options.insert(options.end(), {"--frames", "1", "--data-dir", data.path.string()});
-    kv::bench::FrameTimes times(starts);
+    kv::bench::FrameTimes toExit(starts), toFirstFrame(starts);
+    Figures f;
     bool first = true;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        const double ms = startOnce(options);
-        if (ms < 0) {
+        const Start start = startOnce(options);
+        if (start.toExit < 0) {
             state.SkipWithError("the game did not start and end cleanly");
             return;
         }
-        state.SetIterationTime(ms / 1000);
-        if (first)
-            firstStarts[name] = ms;
-        else
-            times.add(ms);
+        state.SetIterationTime((start.toFirstFrame >= 0 ? start.toFirstFrame : start.toExit) / 1000);
+        if (first) {
+            f.first = start;
+        } else {
+            toExit.add(start.toExit);
+            if (start.toFirstFrame >= 0) toFirstFrame.add(start.toFirstFrame);
+        }
         first = false;
     }
-    const kv::bench::Percentiles p = times.percentiles();
-    state.counters["median_ms"] = p.median;
-    state.counters["first_start_ms"] = firstStarts[name];
-    figures[name] = p;
+    f.toExit = toExit.percentiles();
+    f.toFirstFrame = toFirstFrame.percentiles();
+    state.counters["exit_median_ms"] = f.toExit.median;
+    if (f.toFirstFrame.count > 0) state.counters["first_frame_median_ms"] = f.toFirstFrame.median;
+    figures[name] = f;
 }
 
 void BM_StartHeadless(benchmark::State& state) {
@@ -117,13 +154,21 @@ BENCHMARK(BM_StartWindow)->Iterations(starts)->UseManualTime()->Unit(benchmark::
 int main(int argc, char** argv) {
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times&) {
         std::printf(
-            "\nstart to first frame (spawn until the game has run one frame and exited), %d starts:\n",
+            "\nstart to first frame, %d starts (the first into an empty data folder, as a new player's):\n",
             starts);
         const std::map<std::string, const char*> goals{{"headless", "< 30 ms"}, {"window", "< 250 ms"}};
-        for (const auto& [name, p] : figures)
-            std::printf(
-                "  %-9s median %6.1f ms, worst %6.1f ms, first start (empty data folder) %6.1f ms (goal "
-                "%s)\n",
-                name.c_str(), p.median, p.max, firstStarts[name], goals.at(name));
+        for (const auto& [name, f] : figures) {
+            // Headless, the way out after the frame is short and the spawn-to-exit time is the figure;
+            // a window's way out (its GL driver's teardown) is not part of the wait.
+            const bool byLog = f.toFirstFrame.count > 0;
+            const kv::bench::Percentiles& p = byLog ? f.toFirstFrame : f.toExit;
+            std::printf("  %-9s %s: median %6.1f ms, worst %6.1f ms, first start %6.1f ms (goal %s)\n",
+                        name.c_str(),
+                        byLog ? "spawn to the log's first frame on screen" : "spawn to exit after one frame",
+                        p.median, p.max, byLog ? f.first.toFirstFrame : f.first.toExit, goals.at(name));
+            if (byLog)
+                std::printf("  %-9s spawn to exit after that frame: median %6.1f ms, worst %6.1f ms\n", "",
+                            f.toExit.median, f.toExit.max);
+        }
     });
 }

@@ -10,7 +10,13 @@
 namespace kv {
 namespace {
 constexpr float headlessFrameTime = 1.0f / 60.0f;
+// Set as the program's globals are set up, before main runs.
+const std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 }  // namespace
+
+std::chrono::steady_clock::time_point Session::processStart() {
+    return startedAt;
+}
 
 bool clickButtonNamed(Engine& engine, const std::string& name) {
     if (!engine.hasScene()) return false;

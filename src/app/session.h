@@ -1,6 +1,7 @@
 #pragma once
 // One playing session: the engine, the input script being replayed, the recorder; and the two ways
 // of running it, headless and in a window.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,10 @@ namespace kv {
 
 struct Session {
     Session(const Options& o, std::filesystem::path data) : options(o), dataDir(std::move(data)) {}
+
+    // When the game's code began to run (its libraries loaded, just before main): what the log's
+    // "first frame on screen" line counts from.
+    static std::chrono::steady_clock::time_point processStart();
 
     const Options& options;
     std::filesystem::path dataDir;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <string>
 
 #include "platform/adservice/ad_service.h"
 #include "platform/audio/audio.h"
@@ -127,6 +128,15 @@ int runWindow(Session& s) {
         if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
             break;
         window->swap();
+        if (frame == 1) {
+            // How long a player waited for the window to show something: a slow start in a bug
+            // report shows here. Out at once, with every line of the start before it.
+            const auto waited = std::chrono::steady_clock::now() - Session::processStart();
+            log::info("window: first frame on screen " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                      " ms after the start");
+            log::flush();
+        }
     }
 
     if (!s.options.screenshot.empty()) {

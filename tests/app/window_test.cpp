@@ -166,6 +166,27 @@ TEST_F(WindowTest, TheSoftwareRasterizerDrawsOnTheMainThreadUnlessThePlayerChose
     EXPECT_NE(chosen.err.find("uses LP_NUM_THREADS=3 as set"), std::string::npos) << chosen.err;
 }
 
+// A slow start in a bug report shows in the log: once, when the first frame is on screen, the time
+// since the game started, which is within the time the whole run took.
+TEST_F(WindowTest, TheLogSaysOnceHowLongTheFirstFrameTookToShow) {
+    const auto before = std::chrono::steady_clock::now();
+    const auto run = test::runGame({"--frames", "3", "--data-dir", test::freshDir("first").string()}, false);
+    const auto wholeRun =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string line = "window: first frame on screen ";
+    const auto at = run.err.find(line);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << "said more than once:\n" << run.err;
+    std::istringstream rest(run.err.substr(at + line.size()));
+    long ms = -1;
+    std::string unit, after;
+    rest >> ms >> unit >> after;
+    EXPECT_EQ(unit + " " + after, "ms after") << run.err;
+    EXPECT_GT(ms, 0);
+    EXPECT_LE(ms, wholeRun.count());
+}
+
 // Without a display the window does not open on an invisible stand-in and run unseen: it says so
 // and how to play headless. The off-screen driver runs only when asked for by name.
 TEST(NoDisplayTest, TheWindowSaysThereIsNoDisplayUnlessOffScreenIsAskedFor) {
