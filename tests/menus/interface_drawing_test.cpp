@@ -68,9 +68,14 @@ protected:
 
     std::vector<std::uint8_t> drawn(bool reference) {
         ui->setReferenceDrawing(reference);
-        // The same scene under both, so only the interface can differ.
-        scene->draw(engine.scene(), window->drawableSize());
-        ui->draw(engine.scene(), window->drawableSize());
+        // The same scene under both, so only the interface can differ; drawn again while quads wait
+        // for their own shaders (one comes in a frame), so the fast path is what is compared.
+        for (int frame = 0; frame < 16; ++frame) {
+            scene->draw(engine.scene(), window->drawableSize());
+            ui->draw(engine.scene(), window->drawableSize());
+            if (ui->lastStats().shadersWaiting == 0) break;
+        }
+        EXPECT_EQ(ui->lastStats().shadersWaiting, 0);
         glm::ivec2 size{0};
         return window->readPixels(size);
     }

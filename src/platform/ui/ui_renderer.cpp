@@ -340,6 +340,10 @@ struct UiRenderer::Impl {
     GLuint vao = 0, vbo = 0, ebo = 0, texture = 0;
     // Every quad with the general variant, as laid out (see setReferenceDrawing).
     bool generalOnly = false;
+    // The variants the driver has built, having drawn with them; until then their quads are drawn
+    // with the general one (see UiRenderer::draw).
+    bool built[variantCount] = {};
+    int shadersWaiting = 0;
     std::size_t vboBytes = 0;
     std::size_t eboQuads = 0;
     std::vector<std::uint32_t> indices;
@@ -697,6 +701,7 @@ void UiRenderer::Impl::uploadAtlas() {
 }
 
 int UiRenderer::Impl::flush(glm::ivec2 viewport) {
+    shadersWaiting = 0;
     if (batch.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
     // What to draw, in which order, with which shader and texture.
     std::vector<ui::DrawGroup> draws;
@@ -715,10 +720,21 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
             }
         }
     } else {
-        draws = batch.plan(
-            glm::vec2(viewport), [](ui::ShapeKind kind) { return static_cast<int>(variantFor(kind)); },
-            planned);
+        int newcomer = -1;  // the one variant this frame may build
+        bool waiting[variantCount] = {};
+        const auto shaderOf = [&](ui::ShapeKind kind) {
+            const int own = static_cast<int>(variantFor(kind));
+            if (built[own] || own == newcomer) return own;
+            if (built[General] && newcomer < 0) {
+                newcomer = own;
+                return own;
+            }
+            waiting[own] = true;
+            return static_cast<int>(General);
+        };
+        draws = batch.plan(glm::vec2(viewport), shaderOf, planned);
         vertices = &planned;
+        shadersWaiting = static_cast<int>(std::count(std::begin(waiting), std::end(waiting), true));
     }
     const std::size_t quads = vertices->size() / 4;
     if (quads == 0) return 0;
@@ -767,6 +783,7 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.quads * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(d.firstQuad * 6 * sizeof(std::uint32_t)));
     }
+    for (const ui::DrawGroup& d : draws) built[d.shader] = true;
     glBindVertexArray(0);
     glUseProgram(0);
     return static_cast<int>(draws.size());
@@ -780,6 +797,7 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
     if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
     stats_.drawCalls = impl_->flush(viewport);
+    stats_.shadersWaiting = impl_->shadersWaiting;
 }
 
 void UiRenderer::setReferenceDrawing(bool on) {
@@ -792,6 +810,7 @@ void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {
     if (impl_->atlas->generation() != generation) impl_->buildPause(viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
     stats_.drawCalls = impl_->flush(viewport);
+    stats_.shadersWaiting = impl_->shadersWaiting;
 }
 
 }  // namespace kv

@@ -29,6 +29,9 @@ float uiScale(glm::ivec2 viewport);
 struct UiDrawStats {
     int drawCalls = 0;
     int quads = 0;
+    // Shaders this frame would have drawn with had they been built: their quads were drawn with the
+    // general one (see draw).
+    int shadersWaiting = 0;
 };
 
 class UiRenderer {
@@ -42,7 +45,10 @@ public:
 
     // Draws every active control of the scene over the framebuffer (no depth test), in hierarchy
     // order: parents before children, siblings in their order. Leaves depth test, blending, culling
-    // and scissor as it found them.
+    // and scissor as it found them. The driver builds a shader at its first draw (a few milliseconds
+    // each on the software rasterizer, a tenth of a second without its shader cache), so the first
+    // frame draws everything with the general shader and each later frame brings in at most one
+    // shape's own, faster shader: the same pixels, the first frame sooner, no frame building many.
     void draw(Scene& scene, glm::ivec2 viewport);
     // Dims the whole screen and writes "PAUSED" with the hint to resume.
     void drawPauseOverlay(glm::ivec2 viewport);

@@ -112,6 +112,20 @@ protected:
         p.rgba = window->readPixels(p.size);
         return p;
     }
+    // Draws until no quad waits for its own shader (a fresh renderer brings in one a frame), so what
+    // is checked is the fast path itself; `pause` with the pause overlay over it.
+    void drawOnOwnShaders(bool pause = false) {
+        for (int frame = 0; frame < 16; ++frame) {
+            ui->draw(engine.scene(), viewport);
+            int waiting = ui->lastStats().shadersWaiting;
+            if (pause) {
+                ui->drawPauseOverlay(viewport);
+                waiting += ui->lastStats().shadersWaiting;
+            }
+            if (waiting == 0) return;
+        }
+        ADD_FAILURE() << "shaders still waiting after 16 frames";
+    }
     glm::vec4 rectOf(const char* name) {
         return uiRectPixels(*engine.scene().findIncludingInactive(name)->getComponent<UiElement>(), viewport);
     }
@@ -270,7 +284,7 @@ TEST_F(UiRendererTest, TextTooWideForItsPlaceStepsDownToStayInsideIt) {
 }
 
 TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
-    ui->draw(engine.scene(), viewport);
+    drawOnOwnShaders();
     const int calls = ui->lastStats().drawCalls;
     const int quads = ui->lastStats().quads;
     // A row of captioned buttons beside the others: panels and captions alternate in the laid-out
@@ -280,7 +294,7 @@ TEST_F(UiRendererTest, ControlsSideBySideShareDrawCalls) {
         b.rect = {{0.5f, 0.1f}, {0.5f, 0.5f}, {-390.0f + 260.0f * i, 0}, {220, 64}};
         b.label = "ROW";
     }
-    ui->draw(engine.scene(), viewport);
+    drawOnOwnShaders();
     EXPECT_GE(ui->lastStats().quads, quads + 4 * 4) << "each button of the row is drawn with its caption";
     EXPECT_EQ(ui->lastStats().drawCalls, calls) << "more controls, no more draw calls";
 }
@@ -343,8 +357,7 @@ TEST_F(UiRendererTest, TheFastPathDrawsExactlyWhatThePlainPathDraws) {
 
     auto drawn = [&](bool reference, bool pause) {
         ui->setReferenceDrawing(reference);
-        ui->draw(s, viewport);
-        if (pause) ui->drawPauseOverlay(viewport);
+        drawOnOwnShaders(pause);
         Pixels p;
         p.rgba = window->readPixels(p.size);
         return p;
@@ -361,6 +374,31 @@ TEST_F(UiRendererTest, TheFastPathDrawsExactlyWhatThePlainPathDraws) {
             EXPECT_EQ(differing, 0u) << "overlay " << overlayShown << ", pause " << pause;
         }
     removePicture("checker");
+}
+
+// A fresh renderer draws its first frame with the general shader alone (the driver builds a shader
+// at its first draw, and the window shows sooner) and brings in one shape's own shader a frame, the
+// pixels the same on every frame.
+TEST_F(UiRendererTest, AFreshRendererBringsInOneShaderAFrameWithTheSamePixels) {
+    std::string error;
+    auto plain = UiRenderer::create(error);
+    ASSERT_NE(plain, nullptr) << error;
+    plain->setReferenceDrawing(true);
+    plain->draw(engine.scene(), viewport);
+    Pixels reference;
+    reference.rgba = window->readPixels(reference.size);
+
+    Pixels p = drawn();
+    int waiting = ui->lastStats().shadersWaiting;
+    EXPECT_GE(waiting, 3) << "the scene has text, rings, buttons and panels, each with a shader of its own";
+    EXPECT_EQ(p.rgba, reference.rgba) << "first frame";
+    for (int frame = 2; waiting > 0 && frame < 16; ++frame) {
+        p = drawn();
+        EXPECT_EQ(ui->lastStats().shadersWaiting, waiting - 1) << "frame " << frame;
+        waiting = ui->lastStats().shadersWaiting;
+        EXPECT_EQ(p.rgba, reference.rgba) << "frame " << frame;
+    }
+    EXPECT_EQ(waiting, 0);
 }
 
 TEST_F(UiRendererTest, ChangingTextRedrawsAndHiddenObjectsAreNotDrawn) {
