@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
+#include "platform/render/program_cache.h"
 #include "platform/ui/ui_renderer.h"
 #include "platform/window/frame_pacer.h"
 #include "platform/window/screenshot.h"
@@ -33,6 +34,8 @@ int runWindow(Session& s) {
                      "SDL_VIDEODRIVER=offscreen\n";
         return 1;
     }
+    // Compiled shader programs are kept with the player's data, for the next start.
+    gl::setProgramCacheFolder(s.dataDir / "programs");
     auto renderer = GlRenderer::create(error);
     if (!renderer) {
         std::cerr << "korvela: cannot draw the scene: " << error << "\n";

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/render/program_cache.h"
 
 namespace kv::gl {
 namespace {
@@ -45,27 +46,31 @@ Program::~Program() {
 
 bool Program::build(std::string_view name, const char* vertexSource, const char* fragmentSource,
                     std::string& error) {
-    const GLuint vertex = compile(name, GL_VERTEX_SHADER, vertexSource, error);
-    if (!vertex) return false;
-    const GLuint fragment = compile(name, GL_FRAGMENT_SHADER, fragmentSource, error);
-    if (!fragment) {
+    const auto fromSource = [&](std::string& failure) -> GLuint {
+        const GLuint vertex = compile(name, GL_VERTEX_SHADER, vertexSource, failure);
+        if (!vertex) return 0;
+        const GLuint fragment = compile(name, GL_FRAGMENT_SHADER, fragmentSource, failure);
+        if (!fragment) {
+            glDeleteShader(vertex);
+            return 0;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
         glDeleteShader(vertex);
-        return false;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        error = "render: the program '" + std::string(name) + "' does not link: " + infoLog(program, true);
-        log::error(error);
+        glDeleteShader(fragment);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok == GL_TRUE) return program;
+        failure = "render: the program '" + std::string(name) + "' does not link: " + infoLog(program, true);
+        log::error(failure);
         glDeleteProgram(program);
-        return false;
-    }
+        return 0;
+    };
+    const std::string sources = std::string(vertexSource) + '\0' + fragmentSource;
+    const GLuint program = cachedProgram(name, sources, fromSource, error).program;
+    if (!program) return false;
     if (id_) glDeleteProgram(id_);
     id_ = program;
     return true;

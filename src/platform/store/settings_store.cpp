@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/checksum.h"
 #include "platform/core/log.h"
 #include "platform/store/checkpointer.h"
 
@@ -1041,14 +1042,6 @@ void applyAll(Backend& b, const std::vector<const Change*>& changes) {
 // The value is 4 bytes for an int or a float (its bits), the bytes of a string, nothing for a delete.
 // The checksum (64-bit FNV-1a) covers everything before it, so a record cut short by a kill or left
 // half-written shows itself.
-std::uint64_t checksumOf(std::string_view bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char ch : bytes) {
-        h ^= ch;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -1077,7 +1070,7 @@ std::string encodeRecord(const Change& c) {
     if (c.kind == ChangeKind::SetString) rec += c.text;
     const auto body = static_cast<std::uint32_t>(rec.size() - 4);
     std::memcpy(rec.data(), &body, sizeof body);
-    put(rec, checksumOf(rec));
+    put(rec, checksum64(rec));
     return rec;
 }
 
@@ -1094,7 +1087,7 @@ size_t decodeRecords(std::string_view bytes, std::vector<Change>* out) {
         std::uint64_t sum = 0;
         std::string_view tail = bytes.substr(sound + 4 + body, 8);
         take(tail, &sum);
-        if (sum != checksumOf(bytes.substr(sound, 4 + size_t{body}))) return sound;
+        if (sum != checksum64(bytes.substr(sound, 4 + size_t{body}))) return sound;
         std::string_view b = in.substr(0, body);
         std::uint8_t kind = 0;
         std::uint32_t keySize = 0;

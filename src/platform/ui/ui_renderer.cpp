@@ -14,6 +14,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/render/program_cache.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pictures.h"
 #include "platform/ui/ui_batch.h"
@@ -283,9 +284,6 @@ GLuint link(GLuint vs, const char* fragmentPrefix, std::string& error) {
         glDeleteProgram(program);
         return 0;
     }
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);
-    glUseProgram(0);
     return program;
 }
 
@@ -387,17 +385,28 @@ std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
     if (!impl->atlas) return nullptr;
     impl->batch.setWhiteTexel(impl->atlas->whiteTexel());
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, "", vertexSource, error);
-    if (!vs) return nullptr;
-    for (std::size_t v = 0; v < variantCount; ++v) {
-        impl->programs[v] = link(vs, variantPrefix[v], error);
-        if (!impl->programs[v]) {
-            glDeleteShader(vs);
-            return nullptr;
+    // The vertex shader, shared by every variant, is compiled only if a variant is not in the cache.
+    struct VertexShader {
+        GLuint id = 0;
+        ~VertexShader() {
+            if (id) glDeleteShader(id);
         }
-        impl->viewportUniforms[v] = glGetUniformLocation(impl->programs[v], "uViewport");
+    } vs;
+    for (std::size_t v = 0; v < variantCount; ++v) {
+        const auto fromSource = [&](std::string& failure) -> GLuint {
+            if (!vs.id) vs.id = compile(GL_VERTEX_SHADER, "", vertexSource, failure);
+            return vs.id ? link(vs.id, variantPrefix[v], failure) : 0;
+        };
+        const std::string sources = std::string(vertexSource) + '\0' + variantPrefix[v] + fragmentSource;
+        const GLuint program =
+            gl::cachedProgram("ui-" + std::to_string(v), sources, fromSource, error).program;
+        if (!program) return nullptr;
+        impl->programs[v] = program;
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);
+        glUseProgram(0);
+        impl->viewportUniforms[v] = glGetUniformLocation(program, "uViewport");
     }
-    glDeleteShader(vs);
 
     glGenVertexArrays(1, &impl->vao);
     glGenBuffers(1, &impl->vbo);
