@@ -625,12 +625,11 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         props.setActive(true);
     }
 
-    // The root is on again with its groups off; the first group comes on now and the rest in the
-    // next frames. The game's components see onEnable, and the colliders, enabled again, take the new
-    // place, as their group comes on.
+    // The root is on again with its groups off; they come on one a frame from the next frame on (the
+    // recycling frame has done enough). The game's components see onEnable, and the colliders,
+    // enabled again, take the new place, as their group comes on.
     root->setActive(true);
     s.comingOn = &piece;
-    bringOn(false);
 }
 
 }  // namespace kv

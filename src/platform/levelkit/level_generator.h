@@ -32,15 +32,15 @@
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
 // root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest), and the
-// groups come back on one a frame, starting with the recycling frame: switching a piece's hundred objects on
-// at once was the longest frame of a run. The piece laid out is far ahead of the runner, so nothing
-// meets it half on; its cells (cell(), cellAt()) and every object's own active flag are set at once,
-// and a piece still coming on is finished before the next one is laid out. Colliders enabled again
-// take their new places. The other way round, the piece furthest behind goes off a group a frame once
-// its end is retireDistance behind the runner, in frames with no group to bring on, so that the
-// recycling frame finds little left to switch off; its gems wait for the recycling itself, since a
-// collected gem may still be on its way to the counter.
-// A template's own position is ignored: the kit places each clone.
+// groups come back on one a frame, starting with the frame after the recycling: switching a piece's hundred
+// objects on at once was the longest frame of a run, and laying a piece out is a frame's worth already. The
+// piece laid out is far ahead of the runner, so nothing meets it half on; its cells (cell(), cellAt()) and
+// every object's own active flag are set at once, and a piece still coming on is finished before the next one
+// is laid out. Colliders enabled again take their new places. The other way round, the piece furthest behind
+// goes off a group a frame once its end is retireDistance behind the runner, in frames with no group to bring
+// on, so that the recycling frame finds little left to switch off; its gems wait for the recycling itself,
+// since a collected gem may still be on its way to the counter. A template's own position is ignored: the kit
+// places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.

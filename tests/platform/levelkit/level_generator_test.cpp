@@ -601,6 +601,7 @@ TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
         return gen->piece(0);
     };
     for (int f = 0; f < 600 && pieceOf().index() == 0; ++f) frame();
+    frame();  // its groups start coming on the frame after the recycling
     const LevelPiece* again = &pieceOf();
     ASSERT_EQ(again->index(), static_cast<int>(gen->pieceCount())) << "recycled to the front";
     EXPECT_TRUE(gem->activeSelf()) << "a collected gem did not come back";
