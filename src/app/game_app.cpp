@@ -209,6 +209,7 @@ int runGame(const std::vector<std::string>& args) {
         if (code != 0) return code;
     }
     Button::clickObserver = nullptr;
+    notifier().finish();  // a reminder still being scheduled reaches the store (and the dump)
     if (!session.recorder.stop()) {
         // What was recorded would not replay: it is not left under the recording's name.
         std::cerr << "korvela: " << session.recorder.error() << "\n";

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/net/web_request.h"
+#include "platform/notify/notify.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_navigation.h"
 
@@ -51,6 +52,7 @@ void runHeadless(Session& session) {
 void Session::beginFrame(std::int64_t) {
     Input::current().beginFrame(engine.time().unscaledTime);
     webClient().poll();  // the back-end's answers arrive here, between frames
+    notifier().poll();   // and what a reminder's scheduling led to
     if (screen) Input::current().setScreenSize(*screen);
 }
 

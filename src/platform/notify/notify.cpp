@@ -8,7 +8,9 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +71,8 @@ struct SdBus {
     decltype(&sd_bus_error_free) error_free = nullptr;
 };
 
-// The functions, or null (logged once) when libsystemd cannot be opened. Main thread only.
+// The functions, or null (logged once) when libsystemd cannot be opened. The first call, on whichever
+// thread, opens the library.
 const SdBus* sdBus() {
     static const SdBus* api = []() -> const SdBus* {
         static SharedLibrary lib("libsystemd.so.0");
@@ -223,37 +226,41 @@ std::optional<PendingReminder> Notifier::pending() {
     return r;
 }
 
-bool Notifier::post(const Notification& n) {
-    if (!config_.desktop) return false;
+namespace {
+
+// What posting one notification needs, worked out on the main thread.
+struct PostRequest {
+    Notification notification;
+    NotificationImportance importance = NotificationImportance::Default;
+    std::string icon, logo;  // files, or empty
+};
+
+bool postOnBus(const NotifierConfig& config, const PostRequest& p) {
     const SdBus* api = sdBus();
     if (!api) return false;
     const SdBus& bus = *api;
     Bus b(bus);
-    int r = openBus(config_.busAddress, b);
+    int r = openBus(config.busAddress, b);
     if (r < 0) {
         log::warning("notify: no session bus to post the notification on (" + std::string(strerror(-r)) +
                      ")");
         return false;
     }
-    const NotificationChannel* c = channel(n.channelId);
+    const Notification& n = p.notification;
     sd_bus_message* m = nullptr;
     r = bus.message_new_method_call(b.bus, &m, serviceName, servicePath, serviceName, "Notify");
-    const std::string icon = picture(n.smallIcon).string();
-    const std::string logo = picture(n.largeIcon).string();
     if (r >= 0)
-        r = bus.message_append(m, "susss", "korvela", 0u, icon.c_str(), n.title.c_str(), n.text.c_str());
+        r = bus.message_append(m, "susss", "korvela", 0u, p.icon.c_str(), n.title.c_str(), n.text.c_str());
     if (r >= 0) r = bus.message_append(m, "as", 0);
     if (r >= 0) r = bus.message_open_container(m, 'a', "{sv}");
-    if (r >= 0)
-        r = bus.message_append(m, "{sv}", "urgency", "y",
-                               urgencyOf(c ? c->importance : NotificationImportance::Default));
-    if (r >= 0 && !logo.empty()) r = bus.message_append(m, "{sv}", "image-path", "s", logo.c_str());
+    if (r >= 0) r = bus.message_append(m, "{sv}", "urgency", "y", urgencyOf(p.importance));
+    if (r >= 0 && !p.logo.empty()) r = bus.message_append(m, "{sv}", "image-path", "s", p.logo.c_str());
     if (r >= 0) r = bus.message_close_container(m);
     if (r >= 0) r = bus.message_append(m, "i", -1);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     if (r >= 0)
-        r = bus.call(b.bus, m, static_cast<std::uint64_t>(config_.timeout.count()) * 1000, &error, &reply);
+        r = bus.call(b.bus, m, static_cast<std::uint64_t>(config.timeout.count()) * 1000, &error, &reply);
     const std::string why = error.message ? error.message : (r < 0 ? strerror(-r) : "");
     bus.error_free(&error);
     bus.message_unref(reply);
@@ -265,20 +272,38 @@ bool Notifier::post(const Notification& n) {
     return true;
 }
 
-bool Notifier::userManagerRuns() {
-    if (!userManager_) {
-        std::string state;
-        const auto code = runCommand({"systemctl", "--user", "is-system-running"}, config_.timeout, &state);
-        // "degraded" still runs timers; "offline" or no answer means there is no manager to ask.
-        userManager_ = code && (state.rfind("running", 0) == 0 || state.rfind("degraded", 0) == 0 ||
-                                state.rfind("starting", 0) == 0);
-    }
-    return *userManager_;
+bool userManagerRuns(std::chrono::milliseconds timeout) {
+    std::string state;
+    const auto code = runCommand({"systemctl", "--user", "is-system-running"}, timeout, &state);
+    // "degraded" still runs timers; "offline" or no answer means there is no manager to ask.
+    return code && (state.rfind("running", 0) == 0 || state.rfind("degraded", 0) == 0 ||
+                    state.rfind("starting", 0) == 0);
+}
+
+bool makeTimer(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
+    const std::string unit = timerUnit;
+    // The one before goes first, whether it is still waiting or has fired and left a dead unit.
+    runCommand({"systemctl", "--user", "stop", unit + ".timer"}, timeout);
+    runCommand({"systemctl", "--user", "reset-failed", unit + ".timer", unit + ".service"}, timeout);
+    const auto code = runCommand(command, timeout);
+    return code && *code == 0;
+}
+
+}  // namespace
+
+NotificationImportance Notifier::importance(const std::string& channelId) const {
+    const NotificationChannel* c = channel(channelId);
+    return c ? c->importance : NotificationImportance::Default;
+}
+
+bool Notifier::post(const Notification& n) {
+    if (!config_.desktop) return false;
+    return postOnBus(
+        config_, {n, importance(n.channelId), picture(n.smallIcon).string(), picture(n.largeIcon).string()});
 }
 
 std::vector<std::string> Notifier::timerCommand(const Notification& n) const {
-    const NotificationChannel* c = channel(n.channelId);
-    const auto urgency = std::to_string(urgencyOf(c ? c->importance : NotificationImportance::Default));
+    const auto urgency = std::to_string(urgencyOf(importance(n.channelId)));
     const std::string icon = picture(n.smallIcon).string();
     const std::string logo = picture(n.largeIcon).string();
     std::vector<std::string> cmd = {
@@ -297,29 +322,37 @@ std::vector<std::string> Notifier::timerCommand(const Notification& n) const {
     return cmd;
 }
 
-bool Notifier::scheduleTimer(const Notification& n) {
-    const std::string unit = timerUnit;
-    // The one before goes first, whether it is still waiting or has fired and left a dead unit.
-    runCommand({"systemctl", "--user", "stop", unit + ".timer"}, config_.timeout);
-    runCommand({"systemctl", "--user", "reset-failed", unit + ".timer", unit + ".service"}, config_.timeout);
-    const auto code = runCommand(timerCommand(n), config_.timeout);
-    return code && *code == 0;
+struct Notifier::Scheduling {
+    // Set by the main thread before the calls start.
+    NotifierConfig config;
+    std::optional<PostRequest> due;  // a kept reminder whose time has passed
+    Notification next;
+    std::vector<std::string> timer;  // the command that makes the timer; empty when none is tried
+    bool askManager = false;         // whether to find out first if a user manager runs
+    // Set by the calls' thread, read once `done` is.
+    std::optional<bool> managerRuns;
+    bool timerMade = false;
+    std::atomic<bool> done{false};
+
+    void run() {
+        if (due) postOnBus(config, *due);
+        if (!timer.empty()) {
+            if (askManager) managerRuns = userManagerRuns(config.timeout);
+            timerMade = managerRuns.value_or(true) && makeTimer(timer, config.timeout);
+        }
+        done = true;
+    }
+};
+
+Notifier::~Notifier() {
+    if (worker_.joinable()) worker_.join();
 }
 
-void Notifier::schedule(const Notification& n) {
-    const std::optional<PendingReminder> before = pending();
-    if (before && before->way == ReminderWay::Stored &&
-        before->notification.fireTime <= gameClock().utcNow() && config_.desktop) {
-        log::info("notify: posting the reminder kept since it was due at " +
-                  formatUtc(before->notification.fireTime));
-        post(before->notification);
-    }
-    PendingReminder next{n, ReminderWay::Stored};
+void Notifier::record(const Notification& n, ReminderWay way) {
     if (!config_.desktop) {
         log::info("notify: reminder for " + formatUtc(n.fireTime) +
                   " kept in the store (no desktop to show it on)");
-    } else if (config_.systemdTimers && userManagerRuns() && scheduleTimer(n)) {
-        next.way = ReminderWay::SystemdTimer;
+    } else if (way == ReminderWay::SystemdTimer) {
         log::info("notify: reminder scheduled for " + formatUtc(n.fireTime) + " as the systemd user timer " +
                   timerUnit + ".timer");
     } else {
@@ -327,7 +360,52 @@ void Notifier::schedule(const Notification& n) {
                   formatUtc(n.fireTime) +
                   " is kept in the store and posted at the next start after that time");
     }
-    settings().setString(pendingKey, toJson(next).dump());
+    settings().setString(pendingKey, toJson(PendingReminder{n, way}).dump());
+}
+
+void Notifier::schedule(const Notification& n) {
+    finish();  // one schedule at a time, in order
+    const std::optional<PendingReminder> before = pending();
+    const bool due = config_.desktop && before && before->way == ReminderWay::Stored &&
+                     before->notification.fireTime <= gameClock().utcNow();
+    const bool tryTimer = config_.desktop && config_.systemdTimers && userManager_.value_or(true);
+    if (due)
+        log::info("notify: posting the reminder kept since it was due at " +
+                  formatUtc(before->notification.fireTime));
+    // Without a timer to try, the store has the reminder at once; the post, if any, follows.
+    if (!tryTimer) record(n, ReminderWay::Stored);
+    if (!due && !tryTimer) return;
+
+    auto job = std::make_shared<Scheduling>();
+    job->config = config_;
+    if (due) {
+        const Notification& kept = before->notification;
+        job->due = PostRequest{kept, importance(kept.channelId), picture(kept.smallIcon).string(),
+                               picture(kept.largeIcon).string()};
+    }
+    job->next = n;
+    if (tryTimer) job->timer = timerCommand(n);
+    job->askManager = tryTimer && !userManager_;
+    scheduling_ = job;
+    try {
+        worker_ = std::thread([job] { job->run(); });
+    } catch (const std::system_error&) {
+        job->run();  // no thread to be had: the frame waits, as it must
+    }
+}
+
+void Notifier::poll() {
+    if (scheduling_ && scheduling_->done) finish();
+}
+
+void Notifier::finish() {
+    if (worker_.joinable()) worker_.join();
+    const std::shared_ptr<Scheduling> job = std::move(scheduling_);
+    scheduling_.reset();
+    if (!job) return;
+    if (job->managerRuns) userManager_ = job->managerRuns;
+    if (!job->timer.empty())
+        record(job->next, job->timerMade ? ReminderWay::SystemdTimer : ReminderWay::Stored);
 }
 
 namespace {

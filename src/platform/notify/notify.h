@@ -8,15 +8,18 @@
 // the next start once its time has passed. Either way the pending reminder is recorded in the store
 // under "pendingReminder", and a new schedule replaces it: never more than one of ours is pending.
 //
-// Calls to the bus and to systemd happen when something is scheduled (at a scene's start); each is
-// bounded by a timeout, so a hung service costs a short pause at worst, never a frozen game.
+// Calls to the bus and to systemd happen when something is scheduled (at a scene's start), on a thread
+// of the notifier's own, so the frame that schedules does not wait for them (a handful of systemctl
+// runs take a tenth of a second on a desktop); each is bounded by a timeout. What they lead to is
+// recorded in the store once they have ended, by poll() or finish().
 //
-// Main thread only.
+// Main thread only (the calls' own thread is the notifier's business).
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,11 +75,20 @@ struct NotifierConfig {
 class Notifier {
 public:
     explicit Notifier(NotifierConfig config);
+    ~Notifier();  // waits for calls still running; what they lead to is not recorded (see finish)
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
 
     void registerChannel(const NotificationChannel& channel);
     // Replaces the pending reminder with `n` (on a registered channel, or the default one). Before
-    // that, a reminder kept in the store whose time has passed is posted.
+    // that, a reminder kept in the store whose time has passed is posted. Where that takes calls to
+    // the bus or to systemd, they run on the notifier's thread and the store gets the new reminder
+    // once they have ended; a schedule still running is finished first.
     void schedule(const Notification& n);
+    // Records what a schedule's calls led to once they have ended: call once a frame.
+    void poll();
+    // Waits for a schedule's calls to end and records what they led to: before the store closes.
+    void finish();
     // Posts `n` now. False, with a log line, when the notification service cannot be reached.
     bool post(const Notification& n);
     // The pending reminder, read from the store.
@@ -87,14 +99,17 @@ public:
     std::vector<std::string> timerCommand(const Notification& n) const;
 
 private:
-    bool userManagerRuns();
-    bool scheduleTimer(const Notification& n);
+    struct Scheduling;  // the calls of one schedule, what they need and what they found
+    void record(const Notification& n, ReminderWay way);
+    NotificationImportance importance(const std::string& channelId) const;
     const NotificationChannel* channel(const std::string& id) const;
     std::filesystem::path picture(const std::string& name) const;
 
     NotifierConfig config_;
     std::vector<NotificationChannel> channels_;
     std::optional<bool> userManager_;  // asked once per notifier
+    std::shared_ptr<Scheduling> scheduling_;
+    std::thread worker_;
 };
 
 // The notifier game code uses; until installNotifier is called it records reminders in the store only.

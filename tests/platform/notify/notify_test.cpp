@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "platform/store/settings_store.h"
 #include "rewards/daily_spin.h"
 #include "support/engine_fixture.h"
+#include "support/run_game.h"
 
 extern char** environ;
 
@@ -270,6 +274,60 @@ TEST_F(NotifyTest, NoBusIsALogLineNotAFailure) {
     EXPECT_FALSE(notifier().post({"KORVELA", "text", "icon", "logo", gameClock().utcNow(), "channel_id"}));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     EXPECT_TRUE(log.contains("notify: no session bus"));
+}
+
+// A user manager as slow to answer as one can be on a desktop (here a third of a second a command):
+// the frame that schedules does not wait for it, and the store has the reminder as a systemd timer
+// once the commands have run; a schedule still running when the game ends is finished first.
+TEST_F(NotifyTest, ASlowSystemdDoesNotHoldTheFrameThatSchedules) {
+    const std::filesystem::path bin = test::freshDir("slow-systemd");
+    const auto script = [&](const char* name, const std::string& body) {
+        const std::filesystem::path file = bin / name;
+        std::ofstream(file) << "#!/bin/sh\nsleep 0.3\n" << body << "\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    script("systemctl", "[ \"$2\" = is-system-running ] && echo running\nexit 0");
+    script("systemd-run", "echo \"$@\" >> '" + (bin / "timers").string() + "'\nexit 0");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+    NotifierConfig config = desktop("unix:path=/nonexistent/korvela-bus");
+    config.systemdTimers = true;
+    installNotifier(std::make_unique<Notifier>(config));
+    LogCapture log;
+
+    auto startReminder = [&] {
+        engine.unloadScene();
+        load([](Scene& s) { s.createObject("Reminder").addComponent<BasicNotification>(); });
+        frame();
+    };
+    startReminder();
+    // Only poll() or finish() records, on this thread: had the frame waited, it would be there.
+    EXPECT_FALSE(Notifier::pending()) << "the frame waited for systemd";
+    for (int i = 0; i < 500 && !Notifier::pending(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        notifier().poll();
+    }
+    auto pending = Notifier::pending();
+    ASSERT_TRUE(pending) << "the commands never ended";
+    EXPECT_EQ(pending->way, ReminderWay::SystemdTimer);
+    EXPECT_TRUE(log.contains("as the systemd user timer korvela-reminder.timer"));
+
+    gameClock().jump(3600);
+    startReminder();
+    notifier().finish();  // as the game does before it closes the store
+    pending = Notifier::pending();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(formatUtc(pending->notification.fireTime), formatUtc(gameClock().utcNow() + 5h));
+    EXPECT_EQ(pending->way, ReminderWay::SystemdTimer);
+    std::ifstream timers(bin / "timers");
+    int made = 0;
+    for (std::string line; std::getline(timers, line);)
+        made += line.find("--on-calendar=") != std::string::npos;
+    EXPECT_EQ(made, 2) << "one timer a schedule";
 }
 
 TEST_F(NotifyTest, TheTimerCommandIsArgumentsThatSystemdTakesLiterally) {
