@@ -308,10 +308,13 @@ Garage buildGarage(Scene& s, Cash& cash) {
     colour(open, {0.12f, 0.62f, 0.3f, 0.95f});
     addImage(s, &open.gameObject(), "gearIcon", {0.0f, 0.5f}, {22.0f, 0.0f}, {30.0f, 30.0f}, "gear",
              gearColor);
-    // The hint stands just above the start control, over the turntable it speaks of: the bottom right
-    // corner is the advertising banner's.
-    TextLabel& hint =
-        addLabel(s, &canvas, "turnHint", {0.5f, 0.0f}, {0.0f, 132.0f}, "drag the vehicle to turn it");
+    // The hint stands just above the start control, over the turntable it speaks of (the bottom right
+    // corner is the advertising banner's), on a dark chip of its own: on a tall screen the turntable's
+    // lit rim runs under it.
+    Image& hintChip = addImage(s, &canvas, "turnHintChip", {0.5f, 0.0f}, {0.0f, 132.0f}, {238.0f, 26.0f},
+                               "panel", {panelColor.r, panelColor.g, panelColor.b, 0.72f});
+    TextLabel& hint = addLabel(s, &hintChip.gameObject(), "turnHint", {0.5f, 0.5f}, {0.0f, 0.0f},
+                               "drag the vehicle to turn it");
     hint.fontSize = 17.0f;
     hint.color = captionColor;
     hint.rect.size = {300.0f, 28.0f};
@@ -326,9 +329,9 @@ Garage buildGarage(Scene& s, Cash& cash) {
     barTall.anchor = barTall.pivot = {0.5f, 0.0f};
     barTall.offset = {0.0f, 180.0f};
     tall.addPlace(bar, barTall);
-    UiRect hintTall = hint.rect;
+    UiRect hintTall = hintChip.rect;
     hintTall.offset = {0.0f, 440.0f};
-    tall.addPlace(hint, hintTall);
+    tall.addPlace(hintChip, hintTall);
 
     // --- the upgrade panel: over everything but the wallet's counters
     GameObject& panel = s.createObject("UpgradePanel");
