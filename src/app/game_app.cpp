@@ -206,7 +206,10 @@ int runGame(const std::vector<std::string>& args) {
         runHeadless(session);
     } else {
         code = runWindow(session);
-        if (code != 0) return code;
+        if (code != 0) {
+            notifier().finish();  // no reminder's calls outlive the game
+            return code;
+        }
     }
     Button::clickObserver = nullptr;
     notifier().finish();  // a reminder still being scheduled reaches the store (and the dump)
