@@ -1,10 +1,12 @@
 #pragma once
 // Inside the physics layer: the Bullet objects behind colliders and rigid bodies, and the world that
 // steps them. Only the physics .cpp files include this; game code sees physics.h alone.
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -186,7 +188,8 @@ private:
     void tell(Call call, Collider& self, Collider& other);
     void tellObject(GameObject& object, Call call, Collider& other);
     void releaseLongParked();
-    // Static boxes live in the broadphase's tree of still things (see physics_world.cpp).
+    // Static boxes live in the broadphase's tree of still things (see physics_world.cpp), and in
+    // stillIndex_ for rays.
     void addStill(btCollisionObject& o);
     void removeStill(btCollisionObject& o);
     void settleStill(btCollisionObject& o);
@@ -224,6 +227,30 @@ private:
         std::uint64_t step = 0;
     };
     std::deque<ParkedEntry> parked_;
+
+    // The still boxes by the stretches of z they reach into, for rays: a ray looks at the boxes of the
+    // stretches it crosses, where Bullet's tree of still things, which the track grows at its far end,
+    // is dozens of levels deep; its walks made the run's rays about twice as dear (a frame does 4% less
+    // work this way). Each box as its broadphase proxy's bounding box, which holds the box.
+    struct StillIndex {
+        static constexpr float stretch = 10.0f;  // world units of z a bucket covers (a track cell)
+        static constexpr long long widest = 64;  // buckets a box reaches over before it counts as long
+        struct Entry {
+            btVector3 lo, hi;
+            const btCollisionObject* object;
+        };
+        std::unordered_map<long long, std::vector<Entry>> buckets;
+        std::vector<Entry> longBoxes;
+        std::size_t count = 0;
+
+        static long long bucketOf(float z) { return static_cast<long long>(std::floor(z / stretch)); }
+        void add(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
+        void remove(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
+        template <class Visit>
+        void ray(const btVector3& from, const btVector3& to, const btVector3& slack, Visit&& visit) const;
+    };
+    StillIndex stillIndex_;
+    mutable btAlignedObjectArray<const btDbvtNode*> rayStack_;  // the moving tree's walk, kept
 };
 
 }  // namespace kv

@@ -343,11 +343,14 @@ void PhysicsWorld::Impl::addStill(btCollisionObject& o) {
     o.setBroadphaseHandle(broadphase.createProxy(
         lo, hi, o.getCollisionShape()->getShapeType(), &o, btBroadphaseProxy::StaticFilter,
         btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter, &dispatcher));
+    if (btBroadphaseProxy* proxy = o.getBroadphaseHandle())
+        stillIndex_.add(o, proxy->m_aabbMin, proxy->m_aabbMax);
 }
 
 void PhysicsWorld::Impl::removeStill(btCollisionObject& o) {
     btBroadphaseProxy* proxy = o.getBroadphaseHandle();
     if (!proxy) return;
+    stillIndex_.remove(o, proxy->m_aabbMin, proxy->m_aabbMax);
     broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
     broadphase.destroyProxy(proxy, &dispatcher);
     o.setBroadphaseHandle(nullptr);
@@ -376,9 +379,12 @@ void PhysicsWorld::Impl::keepStillTreeTidy() {
 
 void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
     auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
+    if (proxy) stillIndex_.remove(o, proxy->m_aabbMin, proxy->m_aabbMax);
     if (!proxy || proxy->stage != btDbvtBroadphase::STAGECOUNT) {
         world.updateSingleAabb(&o);
         settleStill(o);
+        if ((proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle())))
+            stillIndex_.add(o, proxy->m_aabbMin, proxy->m_aabbMax);
         return;
     }
     // The bounding box as Bullet's own update makes it: the shape's, widened by the contact threshold.
@@ -392,7 +398,65 @@ void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
     broadphase.m_sets[1].update(proxy->leaf, volume);
     proxy->m_aabbMin = lo;
     proxy->m_aabbMax = hi;
+    stillIndex_.add(o, lo, hi);
     keepStillTreeTidy();
+}
+
+void PhysicsWorld::Impl::StillIndex::add(const btCollisionObject& o, const btVector3& lo,
+                                         const btVector3& hi) {
+    const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
+    const Entry e{lo, hi, &o};
+    if (!(last - first < widest)) {  // also a box whose bounds are not numbers
+        longBoxes.push_back(e);
+    } else {
+        for (long long b = first; b <= last; ++b) buckets[b].push_back(e);
+    }
+    ++count;
+}
+
+void PhysicsWorld::Impl::StillIndex::remove(const btCollisionObject& o, const btVector3& lo,
+                                            const btVector3& hi) {
+    const auto drop = [&o](std::vector<Entry>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].object == &o) {
+                list[i] = list.back();
+                list.pop_back();
+                return true;
+            }
+        return false;
+    };
+    const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
+    bool found = false;
+    if (!(last - first < widest)) {
+        found = drop(longBoxes);
+    } else {
+        for (long long b = first; b <= last; ++b) {
+            const auto it = buckets.find(b);
+            if (it == buckets.end()) continue;
+            found = drop(it->second) || found;
+            if (it->second.empty()) buckets.erase(it);
+        }
+    }
+    if (found) --count;
+}
+
+// Every box of every bucket the ray's stretch of z reaches (a box in two comes twice, which the exact
+// test does not mind), and every long box.
+template <class Visit>
+void PhysicsWorld::Impl::StillIndex::ray(const btVector3& from, const btVector3& to, const btVector3& slack,
+                                         Visit&& visit) const {
+    for (const Entry& e : longBoxes) visit(e);
+    const long long first = bucketOf(std::min(from.z(), to.z()) - slack.z());
+    const long long last = bucketOf(std::max(from.z(), to.z()) + slack.z());
+    if (last - first < static_cast<long long>(buckets.size())) {
+        for (long long b = first; b <= last; ++b)
+            if (const auto it = buckets.find(b); it != buckets.end())
+                for (const Entry& e : it->second) visit(e);
+    } else {  // a long ray along the track: it crosses more stretches than there are buckets
+        for (const auto& [b, list] : buckets)
+            if (b >= first && b <= last)
+                for (const Entry& e : list) visit(e);
+    }
 }
 
 // ---------------------------------------------------------------- bodies
@@ -722,7 +786,10 @@ struct PhysicsWorld::Impl::RayQuery : btBroadphaseRayCallback {
     }
 
     bool process(const btBroadphaseProxy* proxy) override {
-        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return processObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
+
+    bool processObject(const btCollisionObject* object) {
         const PhysicsLink* link = linkOf(object);
         if (!link) return true;
         if (link->collider) {
@@ -785,8 +852,30 @@ std::optional<RayHit> PhysicsWorld::Impl::raycast(const glm::vec3& origin, const
     // The candidate search is widened a little, so a ray along a box's face reaches the exact test
     // instead of being dropped by the bounding box test's rounding.
     const btVector3 slack(1e-3f, 1e-3f, 1e-3f);
-    const_cast<btDbvtBroadphase&>(broadphase)
-        .rayTest(toBt(origin), toBt(origin + dir * length), query, -slack, slack);
+    const btVector3 from = toBt(origin), to = toBt(origin + dir * length);
+    if (stillIndex_.count != static_cast<std::size_t>(broadphase.m_sets[1].m_leaves)) {
+        // Something other than the still boxes settled in the still tree: Bullet's whole walk.
+        const_cast<btDbvtBroadphase&>(broadphase).rayTest(from, to, query, -slack, slack);
+    } else {
+        // The moving things through Bullet's tree of them, the still boxes through the index.
+        struct Leaves : btDbvt::ICollide {
+            RayQuery& q;
+            explicit Leaves(RayQuery& query) : q(query) {}
+            void Process(const btDbvtNode* leaf) override {
+                q.process(static_cast<const btBroadphaseProxy*>(leaf->data));
+            }
+        } leaves(query);
+        const btDbvt& moving = broadphase.m_sets[0];
+        moving.rayTestInternal(moving.m_root, from, to, query.m_rayDirectionInverse, query.m_signs,
+                               query.m_lambda_max, -slack, slack, rayStack_, leaves);
+        stillIndex_.ray(from, to, slack, [&](const StillIndex::Entry& e) {
+            const btVector3 bounds[2] = {e.lo - slack, e.hi + slack};
+            btScalar enter = 0;
+            if (btRayAabb2(from, query.m_rayDirectionInverse, query.m_signs, bounds, enter, 0,
+                           query.m_lambda_max))
+                query.processObject(e.object);
+        });
+    }
     if (!query.collider) return std::nullopt;
     RayHit hit;
     hit.collider = query.collider;

@@ -107,6 +107,43 @@ TEST_F(RaycastTest, AnInfiniteRayFindsFarAwayGroundPrecisely) {
     EXPECT_NEAR(hit->distance, 3999.5f, 0.01f);
 }
 
+// However the still boxes are laid out for rays: a ray along the track finds a box far down it, a
+// ray comes down on a box longer than any tile, a box that straddles tiles is hit from either
+// side, and a body that stands still for many steps is still hit (it is not one of the still boxes).
+TEST_F(RaycastTest, RaysFindBoxesFarAlongTheTrackLongBoxesAndBodiesStandingStill) {
+    Scene& s = engine.scene();
+    addBox(s, "Far", {0, 20, 50000}, {2, 2, 2}, 4);
+    addBox(s, "Long", {20, 0, 0}, {4, 1, 2000}, 4);
+    addBox(s, "Straddling", {-20, 0, 10}, {4, 1, 6}, 4);  // from z 7 to 13
+    addBody(s, "Resting", {40, 0, 0}, {2, 2, 2}, 1.0f, /*gravity=*/false);
+    steps(60);
+    struct Case {
+        const char* what;
+        glm::vec3 from, dir;
+        const char* expected;
+        float distance;
+    };
+    const Case cases[] = {
+        {"far along the track", {0, 20, -100}, {0, 0, 1}, "Far", 50099.0f},
+        {"back along the track", {0, 20, 60000}, {0, 0, -1}, "Far", 9999.0f},
+        {"down on a long box", {20, 10, 700}, {0, -1, 0}, "Long", 9.5f},
+        {"down on a box's near end", {-20, 10, 7.5f}, {0, -1, 0}, "Straddling", 9.5f},
+        {"down on a box's far end", {-20, 10, 12.5f}, {0, -1, 0}, "Straddling", 9.5f},
+        {"across the track onto a long box", {-100, 0, -900}, {1, 0, 0}, "Long", 118.0f},
+        {"down on a body standing still", {40, 10, 0}, {0, -1, 0}, "Resting", 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hit = world().raycast(c.from, c.dir, PhysicsWorld::infinity, layerBit(4) | layerBit(0));
+        if (!hit) {
+            ADD_FAILURE() << "no hit";
+            continue;
+        }
+        EXPECT_EQ(hit->object->name, c.expected);
+        EXPECT_NEAR(hit->distance, c.distance, 0.01f);
+    }
+}
+
 TEST_F(RaycastTest, ABoxRideAlongWithItsObjectsScaleCentreAndRotation) {
     Scene& s = engine.scene();
     // Lossy scale (2, 1, 2) from parent and child; size 1 and centre (1, 0, 0) put the box at x 1..3.
