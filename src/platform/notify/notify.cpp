@@ -401,7 +401,6 @@ void Notifier::poll() {
 void Notifier::finish() {
     if (worker_.joinable()) worker_.join();
     const std::shared_ptr<Scheduling> job = std::move(scheduling_);
-    scheduling_.reset();
     if (!job) return;
     if (job->managerRuns) userManager_ = job->managerRuns;
     if (!job->timer.empty())

@@ -244,6 +244,8 @@ private:
         std::size_t count = 0;
 
         static long long bucketOf(float z) { return static_cast<long long>(std::floor(z / stretch)); }
+        // Also true for a box whose bounds are not numbers.
+        static bool isLong(long long first, long long last) { return !(last - first < widest); }
         void add(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
         void remove(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
         template <class Visit>

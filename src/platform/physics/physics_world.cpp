@@ -406,7 +406,7 @@ void PhysicsWorld::Impl::StillIndex::add(const btCollisionObject& o, const btVec
                                          const btVector3& hi) {
     const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
     const Entry e{lo, hi, &o};
-    if (!(last - first < widest)) {  // also a box whose bounds are not numbers
+    if (isLong(first, last)) {
         longBoxes.push_back(e);
     } else {
         for (long long b = first; b <= last; ++b) buckets[b].push_back(e);
@@ -427,7 +427,7 @@ void PhysicsWorld::Impl::StillIndex::remove(const btCollisionObject& o, const bt
     };
     const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
     bool found = false;
-    if (!(last - first < widest)) {
+    if (isLong(first, last)) {
         found = drop(longBoxes);
     } else {
         for (long long b = first; b <= last; ++b) {

@@ -67,8 +67,8 @@ GLuint loadFile(const std::filesystem::path& file, std::uint64_t driver, std::ui
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) return program;
     glDeleteProgram(program);
-    while (glGetError() != GL_NO_ERROR) {
-    }  // a format the driver does not know is an error of its own; nothing later should see it
+    // A format the driver does not know is an error of its own; nothing later should see it.
+    while (glGetError() != GL_NO_ERROR) continue;
     return 0;
 }
 
@@ -96,19 +96,16 @@ void storeFile(const std::filesystem::path& file, GLuint program, std::uint64_t 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const std::filesystem::path temporary = file.string() + "." + std::to_string(::getpid()) + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&h), sizeof h);
-        out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
-        out.close();
-        if (out) std::filesystem::rename(temporary, file, ec);
-        if (!out || ec) {
-            std::filesystem::remove(temporary, ec);
-            static bool told = false;  // once a start: the next program would fail the same way
-            if (!told) log::info("render: cannot keep compiled programs in " + file.parent_path().string());
-            told = true;
-        }
-    }
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&h), sizeof h);
+    out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
+    out.close();
+    if (out) std::filesystem::rename(temporary, file, ec);
+    if (out && !ec) return;
+    std::filesystem::remove(temporary, ec);
+    static bool told = false;  // once a start: the next program would fail the same way
+    if (!told) log::info("render: cannot keep compiled programs in " + file.parent_path().string());
+    told = true;
 }
 
 }  // namespace

@@ -784,6 +784,7 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     for (const ui::DrawGroup& d : draws) {
         if (d.shader != used) {
             used = d.shader;
+            built[used] = true;  // the driver builds it at this draw
             glUseProgram(programs[used]);
             glUniform2f(viewportUniforms[used], static_cast<float>(viewport.x),
                         static_cast<float>(viewport.y));
@@ -792,7 +793,6 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.quads * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(d.firstQuad * 6 * sizeof(std::uint32_t)));
     }
-    for (const ui::DrawGroup& d : draws) built[d.shader] = true;
     glBindVertexArray(0);
     glUseProgram(0);
     return static_cast<int>(draws.size());
