@@ -12,6 +12,7 @@
 #include "platform/input/input.h"
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
+#include "platform/net/web_request.h"
 #include "platform/physics/physics.h"
 #include "platform/store/settings_store.h"
 #include "run/main_player.h"
@@ -49,13 +50,23 @@ struct AutopilotRun {
     // engine.frame after it: the autopilot's thinking (rays to the ground, a look along the planned
     // track) stands in for a player's finger, which costs the game's frame nothing.
     void prepareFrame() {
+        betweenFrames();
         Input& input = Input::current();
         input.beginFrame(engine.time().unscaledTime);
         steer(input);
     }
 
+    // What a headless run of the game does between two frames: the last frame's requests end
+    // (answered or refused: the login goes nowhere), and their answers come in. Without it the
+    // scene's connectivity probes would wait, resumed every frame, for the whole run.
+    static void betweenFrames() {
+        webClient().waitForAll();
+        webClient().poll();
+    }
+
     // One frame without any input.
     void idleFrame(float dt) {
+        betweenFrames();
         Input::current().beginFrame(engine.time().unscaledTime);
         engine.frame(dt);
     }
