@@ -17,7 +17,11 @@
 // each run, fixed arithmetic about as long as its frames (sized on the last frames of its warm-up;
 // it touches no memory) is timed between its frames, so it meets the machine's interruptions of
 // those same moments: its own p99/median is what taking the processor away does to work of that
-// length, whatever the game does. The physics step alone is timed the same way as the frames.
+// length, whatever the game does. Just before each run, a loop that only reads the clock counts
+// the stops the machine makes of its own (on a virtual machine the host takes the processor away
+// with no interrupt the guest sees): a frame meets one as often as its length times their rate,
+// and where that is near one frame in a hundred they decide the p99 as measured. The physics step
+// alone is timed the same way as the frames.
 //
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -83,6 +87,7 @@ struct Run : kv::bench::AutopilotRun {
 std::map<std::string, double> results;
 std::map<std::string, kv::bench::Percentiles> frameFigures;
 std::map<std::string, kv::bench::FrameTimes> frameRuns;  // every measured frame of each turn
+std::map<std::string, kv::bench::MachinePauses> pauses;  // the machine's own stops, just before each turn
 
 // Arithmetic that touches no memory, calibrated to take `targetMs`.
 class FixedWork {
@@ -119,6 +124,7 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     // measured ones.
     const long sized = std::min(warmUp / 2, 100L);
     run.frames(warmUp - sized);
+    pauses[name] = kv::bench::measurePauses(100);
     kv::bench::FrameTimes sizing(static_cast<std::size_t>(sized));
     for (long i = 0; i < sized; ++i) sizing.add(run.timedFrame());
     if (!run.player->alive) {
@@ -268,6 +274,14 @@ void printSpread(const char* name, const char* label, const char* goal) {
             "  the machine: fixed arithmetic about as long as a frame, timed between these frames: "
             "median %.1f us, p99 %.1f us, p99/median %.2fx\n",
             m->second.median * 1000, m->second.p99 * 1000, m->second.p99 / m->second.median);
+    if (auto m = pauses.find(chosen); m != pauses.end())
+        std::printf(
+            "  the machine: a loop reading the clock, just before the run, was stopped %.0f times a second "
+            "for 5 us or "
+            "more (%.0f for 10 us, %.0f for 20 us; %.1f%% of its time): %.2f%% of frames as long as the "
+            "median meet such a stop\n",
+            m->second.perSecond5us, m->second.perSecond10us, m->second.perSecond20us,
+            m->second.lostShare * 100, m->second.perSecond5us * p.median / 1000 * 100);
     if (identical) {
         const kv::bench::Percentiles b = kv::bench::FrameTimes::bestOf(runs).percentiles();
         std::printf(

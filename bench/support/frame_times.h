@@ -62,6 +62,43 @@ private:
     std::vector<double> ms_;
 };
 
+// How often this thread is stopped by something outside the process: a loop that only reads the
+// clock, timed for `ms`, counts the gaps between its reads. On a virtual machine the host takes the
+// processor away without the guest seeing an interrupt, and for work of a few microseconds such a
+// stop, not the work, decides the slowest percent.
+struct MachinePauses {
+    double perSecond5us = 0, perSecond10us = 0, perSecond20us = 0;  // stops of at least 5, 10, 20 us
+    double lostShare = 0;                                           // of the time spun
+};
+
+inline MachinePauses measurePauses(double ms) {
+    using namespace std::chrono;
+    MachinePauses p;
+    const auto start = FrameTimes::Clock::now();
+    auto last = start;
+    double lost = 0;
+    long n5 = 0, n10 = 0, n20 = 0;
+    for (;;) {
+        const auto now = FrameTimes::Clock::now();
+        const double gapUs = duration<double, std::micro>(now - last).count();
+        last = now;
+        if (gapUs >= 5) {
+            ++n5;
+            lost += gapUs;
+            n10 += gapUs >= 10;
+            n20 += gapUs >= 20;
+        }
+        if (duration<double, std::milli>(now - start).count() >= ms) break;
+    }
+    const double spunUs = duration<double, std::micro>(last - start).count();
+    if (spunUs <= 0) return p;
+    p.perSecond5us = static_cast<double>(n5) * 1e6 / spunUs;
+    p.perSecond10us = static_cast<double>(n10) * 1e6 / spunUs;
+    p.perSecond20us = static_cast<double>(n20) * 1e6 / spunUs;
+    p.lostShare = lost / spunUs;
+    return p;
+}
+
 inline double millisecondsSince(FrameTimes::Clock::time_point start) {
     return FrameTimes::since(start);
 }
