@@ -20,8 +20,11 @@
 // length, whatever the game does. Just before each run, a loop that only reads the clock counts
 // the stops the machine makes of its own (on a virtual machine the host takes the processor away
 // with no interrupt the guest sees): a frame meets one as often as its length times their rate,
-// and where that is near one frame in a hundred they decide the p99 as measured. The physics step
-// alone is timed the same way as the frames.
+// and where that is near one frame in a hundred they decide the p99 as measured. Just after each
+// run, the same arithmetic is timed again after writes to 100 lines of memory last written long
+// ago: the same work every time, which here still has a p99 of three times its median or more
+// (a frame that brings a recycled piece on reaches into objects last touched a second before).
+// The physics step alone is timed the same way as the frames.
 //
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -118,6 +121,29 @@ private:
     long steps_ = 1000;
 };
 
+// The fixed arithmetic again, after writes to lines of memory last written long ago: the same work
+// every time, as a frame that brings a recycled piece on reaches into objects last touched a second
+// before. What this machine makes of such work (its memory shared with other guests, and each miss
+// in its address translation a walk through the host's tables as well) is its p99/median.
+class ColdMemoryWork {
+public:
+    static constexpr std::size_t linesPerRun = 100;
+    explicit ColdMemoryWork(const FixedWork& arithmetic) : arithmetic_(arithmetic), memory_(32u << 20, 1) {}
+    double timed() {
+        const auto t = kv::bench::FrameTimes::begin();
+        const std::size_t lines = memory_.size() / 64;
+        for (std::size_t k = 0; k < linesPerRun; ++k) memory_[(next_++ * 7919) % lines * 64] += 1;
+        benchmark::DoNotOptimize(memory_.data());
+        arithmetic_.timed();
+        return kv::bench::FrameTimes::since(t);
+    }
+
+private:
+    const FixedWork& arithmetic_;
+    std::vector<unsigned char> memory_;  // 32 MiB: a line comes round again after 5000 runs
+    std::size_t next_ = 0;
+};
+
 void measure(benchmark::State& state, long warmUp, const char* name) {
     Run run;
     // The last frames of the warm-up are timed too, to size the arithmetic timed between the
@@ -155,6 +181,11 @@ void measure(benchmark::State& state, long warmUp, const char* name) {
     state.counters["p99_us"] = p.p99 * 1000;
     results[std::string(name) + ".mem"] = residentMiB();
     frameFigures[name] = p;
+    // After the memory figures: its buffer is freed again.
+    ColdMemoryWork cold(fixed);
+    kv::bench::FrameTimes coldTimes(measuredFrames);
+    for (int i = 0; i < measuredFrames; ++i) coldTimes.add(cold.timed());
+    frameFigures[std::string(name) + ".cold"] = coldTimes.percentiles();
     frameFigures[std::string(name) + ".recycle"] = recycles.percentiles();
 }
 
@@ -274,6 +305,13 @@ void printSpread(const char* name, const char* label, const char* goal) {
             "  the machine: fixed arithmetic about as long as a frame, timed between these frames: "
             "median %.1f us, p99 %.1f us, p99/median %.2fx\n",
             m->second.median * 1000, m->second.p99 * 1000, m->second.p99 / m->second.median);
+    if (auto m = frameFigures.find(chosen + ".cold"); m != frameFigures.end() && m->second.median > 0)
+        std::printf(
+            "  the machine: the same arithmetic after %zu writes to memory last written long ago, just "
+            "after: "
+            "median %.1f us, p99 %.1f us, p99/median %.2fx\n",
+            ColdMemoryWork::linesPerRun, m->second.median * 1000, m->second.p99 * 1000,
+            m->second.p99 / m->second.median);
     if (auto m = pauses.find(chosen); m != pauses.end())
         std::printf(
             "  the machine: a loop reading the clock, just before the run, was stopped %.0f times a second "
