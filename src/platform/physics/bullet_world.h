@@ -68,8 +68,10 @@ struct Collider::State {
     RigidBody* body = nullptr;   // the body it belongs to (InBody, Follower, Waiting)
     btTransform local = btTransform::getIdentity();  // pose relative to the body (InBody, Follower)
     glm::vec3 builtHalfExtents{0.0f};                // world-size half extents `shape` was made with
+    // A static one keeps its shape and object while it is out of the world (None), so placing it
+    // again, as every recycled track piece does, makes neither anew; any other placement makes its own.
     std::unique_ptr<btBoxShape> shape;
-    std::unique_ptr<btCollisionObject> object;  // Static and Follower only
+    std::unique_ptr<btCollisionObject> object;  // Static and Follower only (and kept, see above)
 };
 
 struct RigidBody::Body {

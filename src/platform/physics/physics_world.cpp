@@ -211,8 +211,9 @@ void PhysicsWorld::Impl::placeStatic(Collider& c) {
     Collider::State& s = *c.state_;
     s.body = nullptr;
     c.link_->body = nullptr;
-    makeShape(c);
-    s.object = std::make_unique<btCollisionObject>();
+    // What the last static placement left is used again: the same box, or a new shape for a new size.
+    if (!s.shape || worldHalfExtentsOf(c) != s.builtHalfExtents) makeShape(c);
+    if (!s.object) s.object = std::make_unique<btCollisionObject>();
     btCollisionObject& o = *s.object;
     o.setCollisionShape(s.shape.get());
     o.setWorldTransform(worldPoseOf(c));
@@ -276,8 +277,10 @@ void PhysicsWorld::Impl::unplace(Collider& c) {
         case Placement::None:
             break;
     }
-    s.object.reset();
-    s.shape.reset();
+    if (s.placement != Placement::Static) {
+        s.object.reset();
+        s.shape.reset();
+    }
     if (s.body) std::erase(s.body->body_->colliders, &c);
     s.body = nullptr;
     c.link_->body = nullptr;

@@ -239,13 +239,14 @@ TEST_F(RaycastTest, ABoxBackWithinTheFrameTakesItsNewSizeAndKind) {
 }
 
 // A box away for a while (kept in Bullet for a few steps, then taken out) is nowhere while away and,
-// moved and back, only at its new place, however long it was away.
+// moved and back, only at its new place and with the size it has then, however long it was away.
 TEST_F(RaycastTest, ABoxAwayForStepsComesBackOnlyAtItsNewPlace) {
     Scene& s = engine.scene();
     auto hits = [&](float x) { return bool(world().raycast({x, 10, 0}, {0, -1, 0}, 20.0f, layerBit(4))); };
-    const int awaySteps[] = {0, 1, 5, 11, 12, 13, 40};
+    const int awaySteps[] = {0, 1, 5, 11, 12, 13, 40, 41};
     for (int away : awaySteps) {
-        SCOPED_TRACE(testing::Message() << away << " steps away");
+        const bool resized = away % 2 == 1;  // six wide instead of one when it comes back
+        SCOPED_TRACE(testing::Message() << away << " steps away" << (resized ? ", resized" : ""));
         GameObject& box = addBox(s, "Moved", {-50, 0, 0}, {1, 1, 1}, 4);
         steps(1);
         const std::size_t before = world().colliderCount();
@@ -254,11 +255,14 @@ TEST_F(RaycastTest, ABoxAwayForStepsComesBackOnlyAtItsNewPlace) {
         EXPECT_FALSE(hits(-50));
         EXPECT_EQ(world().colliderCount(), before - 1);
         box.setPosition({-70, 0, 0});
+        if (resized) box.getComponent<BoxCollider>()->size = {6, 1, 1};
         box.setActive(true);
         EXPECT_TRUE(hits(-70));
         EXPECT_FALSE(hits(-50));
+        EXPECT_EQ(hits(-67.5f), resized);
         steps(1);
         EXPECT_TRUE(hits(-70));
+        EXPECT_EQ(hits(-67.5f), resized);
         EXPECT_EQ(world().colliderCount(), before);
         s.destroy(box);
         steps(1);
