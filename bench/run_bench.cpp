@@ -307,17 +307,15 @@ void printSpread(const char* name, const char* label, const char* goal) {
             m->second.median * 1000, m->second.p99 * 1000, m->second.p99 / m->second.median);
     if (auto m = frameFigures.find(chosen + ".cold"); m != frameFigures.end() && m->second.median > 0)
         std::printf(
-            "  the machine: the same arithmetic after %zu writes to memory last written long ago, just "
-            "after: "
-            "median %.1f us, p99 %.1f us, p99/median %.2fx\n",
+            "  the machine: the same arithmetic after %zu writes to memory last written long ago, "
+            "just after: median %.1f us, p99 %.1f us, p99/median %.2fx\n",
             ColdMemoryWork::linesPerRun, m->second.median * 1000, m->second.p99 * 1000,
             m->second.p99 / m->second.median);
     if (auto m = pauses.find(chosen); m != pauses.end())
         std::printf(
-            "  the machine: a loop reading the clock, just before the run, was stopped %.0f times a second "
-            "for 5 us or "
-            "more (%.0f for 10 us, %.0f for 20 us; %.1f%% of its time): %.2f%% of frames as long as the "
-            "median meet such a stop\n",
+            "  the machine: a loop reading the clock, just before the run, was stopped %.0f times a "
+            "second for 5 us or more (%.0f for 10 us, %.0f for 20 us; %.1f%% of its time): %.2f%% of "
+            "frames as long as the median meet such a stop\n",
             m->second.perSecond5us, m->second.perSecond10us, m->second.perSecond20us,
             m->second.lostShare * 100, m->second.perSecond5us * p.median / 1000 * 100);
     if (identical) {

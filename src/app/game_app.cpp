@@ -206,13 +206,11 @@ int runGame(const std::vector<std::string>& args) {
         runHeadless(session);
     } else {
         code = runWindow(session);
-        if (code != 0) {
-            notifier().finish();  // no reminder's calls outlive the game
-            return code;
-        }
     }
+    // A reminder still being scheduled reaches the store (and the dump); no systemd call outlives the game.
+    notifier().finish();
+    if (code != 0) return code;
     Button::clickObserver = nullptr;
-    notifier().finish();  // a reminder still being scheduled reaches the store (and the dump)
     if (!session.recorder.stop()) {
         // What was recorded would not replay: it is not left under the recording's name.
         std::cerr << "korvela: " << session.recorder.error() << "\n";

@@ -226,16 +226,14 @@ std::optional<PendingReminder> Notifier::pending() {
     return r;
 }
 
-namespace {
-
 // What posting one notification needs, worked out on the main thread.
-struct PostRequest {
+struct Notifier::PostRequest {
     Notification notification;
     NotificationImportance importance = NotificationImportance::Default;
     std::string icon, logo;  // files, or empty
 };
 
-bool postOnBus(const NotifierConfig& config, const PostRequest& p) {
+bool Notifier::postOnBus(const NotifierConfig& config, const PostRequest& p) {
     const SdBus* api = sdBus();
     if (!api) return false;
     const SdBus& bus = *api;
@@ -272,6 +270,8 @@ bool postOnBus(const NotifierConfig& config, const PostRequest& p) {
     return true;
 }
 
+namespace {
+
 bool userManagerRuns(std::chrono::milliseconds timeout) {
     std::string state;
     const auto code = runCommand({"systemctl", "--user", "is-system-running"}, timeout, &state);
@@ -296,10 +296,13 @@ NotificationImportance Notifier::importance(const std::string& channelId) const 
     return c ? c->importance : NotificationImportance::Default;
 }
 
+Notifier::PostRequest Notifier::postRequest(const Notification& n) const {
+    return {n, importance(n.channelId), picture(n.smallIcon).string(), picture(n.largeIcon).string()};
+}
+
 bool Notifier::post(const Notification& n) {
     if (!config_.desktop) return false;
-    return postOnBus(
-        config_, {n, importance(n.channelId), picture(n.smallIcon).string(), picture(n.largeIcon).string()});
+    return postOnBus(config_, postRequest(n));
 }
 
 std::vector<std::string> Notifier::timerCommand(const Notification& n) const {
@@ -378,11 +381,7 @@ void Notifier::schedule(const Notification& n) {
 
     auto job = std::make_shared<Scheduling>();
     job->config = config_;
-    if (due) {
-        const Notification& kept = before->notification;
-        job->due = PostRequest{kept, importance(kept.channelId), picture(kept.smallIcon).string(),
-                               picture(kept.largeIcon).string()};
-    }
+    if (due) job->due = postRequest(before->notification);
     job->next = n;
     if (tryTimer) job->timer = timerCommand(n);
     job->askManager = tryTimer && !userManager_;

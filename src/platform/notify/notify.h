@@ -99,7 +99,11 @@ public:
     std::vector<std::string> timerCommand(const Notification& n) const;
 
 private:
-    struct Scheduling;  // the calls of one schedule, what they need and what they found
+    struct PostRequest;  // what posting one notification needs, worked out on the main thread
+    struct Scheduling;   // the calls of one schedule, what they need and what they found
+    PostRequest postRequest(const Notification& n) const;
+    // Posts on the bus; any thread.
+    static bool postOnBus(const NotifierConfig& config, const PostRequest& p);
     void record(const Notification& n, ReminderWay way);
     NotificationImportance importance(const std::string& channelId) const;
     const NotificationChannel* channel(const std::string& id) const;
