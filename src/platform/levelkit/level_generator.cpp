@@ -23,7 +23,9 @@ namespace {
 LevelGenerator* liveInstance = nullptr;
 // A recycled piece comes on in groups of about equal work: a cell's platforms, a handful of gems.
 constexpr int cellsPerPlatformGroup = 1;
-constexpr std::size_t gemsPerGroup = 6;
+constexpr std::size_t gemsPerGroup = 3;
+// Cells of a recycled piece whose clones are put in place in one frame.
+constexpr int cellsPlacedPerFrame = 2;
 
 // Builds the names of recycled objects in place: a piece renames all its platforms each time it is
 // laid out, and formatting them with printf was a tenth of that work.
@@ -67,6 +69,11 @@ struct LevelGenerator::State {
     std::size_t head = 0;            // the piece furthest behind
     int nextIndex = 0;               // index the next laid-out piece gets
     LevelPiece* comingOn = nullptr;  // laid out, with groups still to switch on
+    // The piece whose clones are being put in place, a few cells a frame, before its groups come on.
+    LevelPiece* placing = nullptr;
+    int nextCell = 0;  // its first cell still to place
+    // Its slots of each kind used so far.
+    std::size_t gem = 0, laser = 0, beam = 0, overhead = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
     levelkit::PlanSettings plan;
     levelkit::TrackPlanner planner;
     // The stretch clearHazards opened last: pieces laid out into it later are opened too.
@@ -148,6 +155,8 @@ void LevelGenerator::clearHazards(float fromZ, float toZ) {
 
 void LevelGenerator::clearLive(float fromZ, float toZ) {
     State& s = *state_;
+    // A piece still being placed is placed in full first: the stretch opens what it shows.
+    placeMore(true);
     if (s.pool.empty() || !(toZ > fromZ)) return;
     const LaneMask all = s.lanes == 32 ? ~LaneMask{0} : laneBit(s.lanes + 1) - 1;
     // The live cells in track order, and the span of them that the stretch touches.
@@ -229,7 +238,8 @@ void LevelGenerator::awake() {
 
 void LevelGenerator::update() {
     State& s = *state_;
-    const bool broughtOn = bringOn(false);
+    // A frame either places more of the piece laid out last or switches one of its groups on.
+    const bool broughtOn = !placeMore(false) && bringOn(false);
     GameObject* r = runner.get();
     if (!r || s.pool.empty()) return;
     const double onPiece = std::floor((static_cast<double>(r->position().z) - s.trackStart) / s.pieceLength);
@@ -256,7 +266,7 @@ void LevelGenerator::Restart() {
     beginTrack();
     s.head = 0;
     for (std::size_t i = 0; i < s.pool.size(); ++i) layOut(s.pool[i], s.nextIndex++);
-    bringOn(true);
+    finishPieces();
     if (GameObject* r = runner.get()) {
         if (auto* laneRunner = r->getComponent<LaneRunner>())
             laneRunner->resetToStart();
@@ -458,10 +468,11 @@ void LevelGenerator::buildPool() {
         }
         buildSlots(piece, every("Gems", gemsPerGroup), gemTemplate, gemSlots, piece.gemSlots_.slots,
                    piece.gems_);
-        const auto lasers = one("Lasers");
-        buildSlots(piece, lasers, laserTemplate, laserSlots, piece.laserSlots_.slots, piece.lasers_);
-        buildSlots(piece, lasers, beamTemplate, beamSlots, piece.beamSlots_.slots, piece.beams_);
-        buildSlots(piece, lasers, overheadTemplate, overheadSlots, piece.overheadSlots_.slots,
+        // Each kind of laser in a group of its own: a piece of the hard track holds a dozen, and all of
+        // them coming on in one frame made it the longest of the piece's.
+        buildSlots(piece, one("Lasers"), laserTemplate, laserSlots, piece.laserSlots_.slots, piece.lasers_);
+        buildSlots(piece, one("Beams"), beamTemplate, beamSlots, piece.beamSlots_.slots, piece.beams_);
+        buildSlots(piece, one("Bars"), overheadTemplate, overheadSlots, piece.overheadSlots_.slots,
                    piece.overheads_);
         const auto gaps = one("Gaps");
         buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_.slots, piece.ramps_);
@@ -478,6 +489,11 @@ void LevelGenerator::buildPool() {
     }
     beginTrack();
     for (LevelPiece& piece : s.pool) layOut(piece, s.nextIndex++);
+    finishPieces();
+}
+
+void LevelGenerator::finishPieces() {
+    placeMore(true);
     bringOn(true);
 }
 
@@ -485,11 +501,16 @@ bool LevelGenerator::bringOn(bool all) {
     State& s = *state_;
     bool any = false;
     while (LevelPiece* piece = s.comingOn) {
+        bool woke = false;  // whether the group held anything to switch on
         if (piece->groupsOn_ < piece->groups_.size())
-            if (GameObject* g = piece->groups_[piece->groupsOn_++].get()) g->setActive(true);
+            if (GameObject* g = piece->groups_[piece->groupsOn_++].get()) {
+                g->setActive(true);
+                for (const GameObject* child : g->children()) woke = woke || child->activeSelf();
+            }
         any = true;
         if (piece->fullyActive()) s.comingOn = nullptr;
-        if (!all) break;
+        // A group of unused clones costs next to nothing: the next one comes on in the same frame.
+        if (!all && woke) break;
     }
     return any;
 }
@@ -497,13 +518,16 @@ bool LevelGenerator::bringOn(bool all) {
 void LevelGenerator::retireOne(float runnerZ) {
     State& s = *state_;
     LevelPiece& oldest = s.pool[s.head];
-    if (&oldest == s.comingOn || !(runnerZ - oldest.endZ() >= s.retireDistance)) return;
+    if (&oldest == s.comingOn || &oldest == s.placing || !(runnerZ - oldest.endZ() >= s.retireDistance))
+        return;
     while (oldest.groupsOff_ < oldest.groups_.size()) {
         const std::size_t i = oldest.groupsOff_++;
         GameObject* g = oldest.groups_[i].get();
         if (!oldest.offEarly_[i] || !g || !g->activeSelf()) continue;
         g->setActive(false);
-        return;
+        // As on the way in, a group of unused clones does not take a frame of its own.
+        for (const GameObject* child : g->children())
+            if (child->activeSelf()) return;
     }
 }
 
@@ -521,7 +545,7 @@ void LevelGenerator::restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot
 
 void LevelGenerator::layOut(LevelPiece& piece, int index) {
     State& s = *state_;
-    bringOn(true);  // the piece before is finished first: one piece at a time comes on
+    finishPieces();  // the piece before is finished first: one piece at a time comes on
     piece.index_ = index;
     piece.startZ_ = s.trackStart + static_cast<float>(index) * s.pieceLength;
     // Planned even when the piece's objects are gone, so the track behind and ahead stays the same.
@@ -530,7 +554,8 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     GameObject* root = piece.root_.get();
     if (!root) return;  // destroyed behind the kit's back: nothing left to show
     root->setActive(false);
-    // Every group goes off while the root is off, which costs nothing; they come on one a frame.
+    // Every group goes off while the root is off, which costs nothing; they come on one a frame once
+    // the piece is placed.
     for (const Ref<GameObject>& g : piece.groups_)
         if (g) g->setActive(false);
     piece.groupsOn_ = 0;
@@ -538,8 +563,21 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
     NameWriter text;
     root->name.assign(text.add("Piece ").add(index).view());
+    // On again with every group off: placing a clone under a group that is off wakes nothing.
+    root->setActive(true);
+    piece.placed_ = false;
+    s.placing = &piece;
+    s.nextCell = 0;
+    s.gem = s.laser = s.beam = s.overhead = s.ramp = s.pit = s.warning = s.edge = 0;
+}
 
-    std::size_t gem = 0, laser = 0, beam = 0, overhead = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
+bool LevelGenerator::placeMore(bool all) {
+    State& s = *state_;
+    LevelPiece* p = s.placing;
+    if (!p) return false;
+    LevelPiece& piece = *p;
+    const int index = piece.index_;
+    NameWriter text;
     // Fills the next free slot of a kind at a local position; false when the kind has run out.
     auto place = [&](std::vector<LevelPiece::Slot>& slots, std::size_t& used, const glm::vec3& at) {
         if (used >= slots.size()) return false;
@@ -551,7 +589,8 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         }
         return true;
     };
-    for (int c = 0; c < s.cells; ++c) {
+    const int endCell = all ? s.cells : std::min(s.cells, s.nextCell + cellsPlacedPerFrame);
+    for (int c = s.nextCell; c < endCell; ++c) {
         const TrackCell& cell = piece.cells_[static_cast<std::size_t>(c)];
         const float cellStart = static_cast<float>(c) * s.cellLength;
         const float cellMiddle = cellStart + 0.5f * s.cellLength;
@@ -574,28 +613,31 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
                 if (wanted && !place(slots, used, at) && tmpl)
                     log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of " + kind);
             };
-            put(cell.has(cell.lasers, lane), piece.laserSlots_.slots, laser, {x, laserHeight, cellMiddle},
+            put(cell.has(cell.lasers, lane), piece.laserSlots_.slots, s.laser, {x, laserHeight, cellMiddle},
                 laserTemplate, "lasers");
-            put(cell.has(cell.beams, lane), piece.beamSlots_.slots, beam, {x, laserHeight, cellMiddle},
+            put(cell.has(cell.beams, lane), piece.beamSlots_.slots, s.beam, {x, laserHeight, cellMiddle},
                 beamTemplate, "beams");
-            put(cell.has(cell.overheads, lane), piece.overheadSlots_.slots, overhead,
+            put(cell.has(cell.overheads, lane), piece.overheadSlots_.slots, s.overhead,
                 {x, laserHeight, cellMiddle}, overheadTemplate, "overhead bars");
-            put(cell.has(cell.ramps, lane), piece.rampSlots_.slots, ramp, {x, rampHeight, cellMiddle},
+            put(cell.has(cell.ramps, lane), piece.rampSlots_.slots, s.ramp, {x, rampHeight, cellMiddle},
                 rampTemplate, "ramps");
-            put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, pit, {x, 0.0f, cellMiddle}, pitTemplate,
-                "pits");
-            put(cell.has(cell.gapAhead, lane), piece.warningSlots_.slots, warning, {x, 0.0f, cellMiddle},
+            put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, s.pit, {x, 0.0f, cellMiddle},
+                pitTemplate, "pits");
+            put(cell.has(cell.gapAhead, lane), piece.warningSlots_.slots, s.warning, {x, 0.0f, cellMiddle},
                 gapWarningTemplate, "gap warnings");
-            put(cell.has(cell.gapBehind, lane), piece.edgeSlots_.slots, edge, {x, 0.0f, cellStart},
+            put(cell.has(cell.gapBehind, lane), piece.edgeSlots_.slots, s.edge, {x, 0.0f, cellStart},
                 gapEdgeTemplate, "gap edges");
             if (cell.has(cell.gems, lane)) {
                 const float step = s.cellLength / static_cast<float>(gemsPerLine);
                 for (int g = 0; g < gemsPerLine; ++g)
-                    place(piece.gemSlots_.slots, gem,
+                    place(piece.gemSlots_.slots, s.gem,
                           {x, gemHeight, cellStart + (static_cast<float>(g) + 0.5f) * step});
             }
         }
     }
+    s.nextCell = endCell;
+    if (endCell < s.cells) return true;
+
     // Only the slots the last layout used and this one does not: the rest are off already, and
     // touching every unused clone of a piece cost a twentieth of a recycling frame.
     auto hideRest = [](LevelPiece::Slots& kind, std::size_t used) {
@@ -603,14 +645,14 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
             if (GameObject* o = kind.slots[i].object.get()) o->setActive(false);
         kind.used = used;
     };
-    hideRest(piece.gemSlots_, gem);
-    hideRest(piece.laserSlots_, laser);
-    hideRest(piece.beamSlots_, beam);
-    hideRest(piece.overheadSlots_, overhead);
-    hideRest(piece.rampSlots_, ramp);
-    hideRest(piece.pitSlots_, pit);
-    hideRest(piece.warningSlots_, warning);
-    hideRest(piece.edgeSlots_, edge);
+    hideRest(piece.gemSlots_, s.gem);
+    hideRest(piece.laserSlots_, s.laser);
+    hideRest(piece.beamSlots_, s.beam);
+    hideRest(piece.overheadSlots_, s.overhead);
+    hideRest(piece.rampSlots_, s.ramp);
+    hideRest(piece.pitSlots_, s.pit);
+    hideRest(piece.warningSlots_, s.warning);
+    hideRest(piece.edgeSlots_, s.edge);
 
     if (piece.props_) {
         // Alternate sides, each facing the track.
@@ -625,11 +667,12 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
         props.setActive(true);
     }
 
-    // The root is on again with its groups off; they come on one a frame from the next frame on (the
-    // recycling frame has done enough). The game's components see onEnable, and the colliders,
-    // enabled again, take the new place, as their group comes on.
-    root->setActive(true);
+    // Placed: the groups come on one a frame from the next frame on. The game's components see
+    // onEnable, and the colliders, enabled again, take the new place, as their group comes on.
+    piece.placed_ = true;
+    s.placing = nullptr;
     s.comingOn = &piece;
+    return true;
 }
 
 }  // namespace kv

@@ -31,16 +31,17 @@
 // pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
-// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest), and the
-// groups come back on one a frame, starting with the frame after the recycling: switching a piece's hundred
-// objects on at once was the longest frame of a run, and laying a piece out is a frame's worth already. The
-// piece laid out is far ahead of the runner, so nothing meets it half on; its cells (cell(), cellAt()) and
-// every object's own active flag are set at once, and a piece still coming on is finished before the next one
-// is laid out. Colliders enabled again take their new places. The other way round, the piece furthest behind
-// goes off a group a frame once its end is retireDistance behind the runner, in frames with no group to bring
-// on, so that the recycling frame finds little left to switch off; its gems wait for the recycling itself,
-// since a collected gem may still be on its way to the counter. A template's own position is ignored: the kit
-// places each clone.
+// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest). The
+// recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
+// off; the frames after it put the clones in place a couple of cells a frame, with their groups still off,
+// and then the groups come on one a frame: switching a piece's hundred objects on at once was the longest
+// frame of a run, and placing them all in the recycling frame made it the longest again. The piece laid
+// out is far ahead of the runner, so nothing meets it half on, and a piece still being placed or coming on
+// is finished before the next one is laid out (or the track is opened by clearHazards). Colliders enabled
+// again take their new places. The other way round, the piece furthest behind goes off a group a frame once
+// its end is retireDistance behind the runner, in frames with no group to bring on, so that the recycling
+// frame finds little left to switch off; its gems wait for the recycling itself, since a collected gem may
+// still be on its way to the counter. A template's own position is ignored: the kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.
@@ -101,6 +102,8 @@ public:
     const std::vector<Ref<GameObject>>& edges() const { return edges_; }
     const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
     GameObject* props() const { return props_.get(); }
+    // Whether its clones are in place for its current layout (in the frames after the recycling).
+    bool placed() const { return placed_; }
     // Whether every group of the piece is on again since it was last laid out.
     bool fullyActive() const { return groupsOn_ == groups_.size(); }
 
@@ -142,6 +145,7 @@ private:
     std::vector<bool> offEarly_;           // per group: may go off before the piece is recycled
     std::size_t groupsOn_ = 0;             // groups switched on since the last laying out
     std::size_t groupsOff_ = 0;            // groups looked at for going off early since then
+    bool placed_ = false;
 };
 
 class LevelGenerator : public ComponentOf<LevelGenerator> {
@@ -285,9 +289,13 @@ private:
     void buildSlots(LevelPiece& piece, const std::function<GameObject&(std::size_t)>& groupOf,
                     const Ref<GameObject>& tmpl, std::size_t count, std::vector<LevelPiece::Slot>& slots,
                     std::vector<Ref<GameObject>>& objects);
-    // Switches on the next group of the piece being brought back; all of them when `all` is set.
+    // Puts the next few cells' clones of the piece laid out last in place (all that are left with
+    // `all`); false if no piece was waiting to be placed.
+    bool placeMore(bool all);
     // Switches the coming piece's next group on (all of them with `all`); false if none was waiting.
     bool bringOn(bool all);
+    // Places and switches on whatever is still waiting, at once.
+    void finishPieces();
     // Switches the next group of the piece furthest behind off, once it is far enough behind `runnerZ`.
     void retireOne(float runnerZ);
 

@@ -133,7 +133,8 @@ protected:
         return physics().raycast({x, 5.0f, z}, {0, -1, 0}, 20.0f, layerBit(gen->groundLayer));
     }
 
-    // What the live pieces show must be what their cells say.
+    // What the live pieces show must be what their cells say; a piece laid out in the last few frames
+    // may still be putting its clones in place (one at most, the one in front).
     void expectPiecesMatchTheirCells() {
         for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
             const LevelPiece& p = gen->piece(i);
@@ -141,6 +142,10 @@ protected:
             EXPECT_FLOAT_EQ(p.startZ(), gen->trackStart + static_cast<float>(p.index()) * gen->pieceLength);
             if (i > 0) {
                 EXPECT_EQ(p.index(), gen->piece(i - 1).index() + 1);
+            }
+            if (!p.placed()) {
+                EXPECT_EQ(i, gen->pieceCount() - 1) << "only the newest piece may still be being placed";
+                continue;
             }
             int lasers = 0, beams = 0, overheads = 0, ramps = 0, gems = 0, pits = 0, warnings = 0, edges = 0;
             for (int c = 0; c < p.cellCount(); ++c) {
@@ -516,7 +521,7 @@ TEST_F(LevelGeneratorTest, EndScreenRestartReachesTheGeneratorOfTheReloadedScene
 // A recycled piece comes on a group at a time (switching its hundred objects on at once made the
 // longest frame of a run), and is whole long before the runner gets there.
 TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
-    build({5, 3, 300});
+    build({5, 3, 60});  // the run's top speed: a piece a second
     const int before = gen->piecesGenerated();
     for (int f = 0; f < 600 && gen->piecesGenerated() == before; ++f) frame();
     ASSERT_GT(gen->piecesGenerated(), before);
@@ -533,7 +538,7 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
     for (int c = 0; c < fresh.cellCount(); ++c) ground += std::popcount(fresh.cell(c).ground);
     EXPECT_FALSE(fresh.fullyActive());
     EXPECT_LT(platformsOn(), ground) << "the whole piece came on in its recycling frame";
-    for (int f = 0; f < 20 && !fresh.fullyActive(); ++f) frame();
+    for (int f = 0; f < 40 && !fresh.fullyActive(); ++f) frame();
     ASSERT_TRUE(fresh.fullyActive());
     EXPECT_GT(fresh.startZ() - runnerZ(), 2 * gen->pieceLength) << "whole only once the runner is close";
     EXPECT_EQ(platformsOn(), ground);
@@ -601,8 +606,10 @@ TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
         return gen->piece(0);
     };
     for (int f = 0; f < 600 && pieceOf().index() == 0; ++f) frame();
-    frame();  // its groups start coming on the frame after the recycling
     const LevelPiece* again = &pieceOf();
+    // Placed in the frames after the recycling, then its groups come on.
+    for (int f = 0; f < 40 && !again->fullyActive(); ++f) frame();
+    ASSERT_TRUE(again->fullyActive());
     ASSERT_EQ(again->index(), static_cast<int>(gen->pieceCount())) << "recycled to the front";
     EXPECT_TRUE(gem->activeSelf()) << "a collected gem did not come back";
     EXPECT_EQ(gem->localScale(), gemScale);
@@ -617,7 +624,9 @@ TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
     for (std::size_t i = 0; i < gen->pieceCount(); ++i) {
         const LevelPiece& p = gen->piece(i);
         auto* probe = p.props()->getComponent<PropsProbe>();
-        const int layouts = 1 + p.index() / static_cast<int>(gen->pieceCount());
+        // The newest piece's props may not have come on yet.
+        const int layouts =
+            1 + p.index() / static_cast<int>(gen->pieceCount()) - (p.props()->activeInHierarchy() ? 0 : 1);
         EXPECT_EQ(probe->enables, layouts) << "piece " << p.index();
         EXPECT_TRUE(probe->childrenWereReset);
         EXPECT_GT(std::abs(p.props()->position().x), 1.5f * gen->laneWidth())
