@@ -537,7 +537,12 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
     int ground = 0;
     for (int c = 0; c < fresh.cellCount(); ++c) ground += std::popcount(fresh.cell(c).ground);
     EXPECT_FALSE(fresh.fullyActive());
+    EXPECT_FALSE(fresh.placed()) << "the recycling frame put the whole piece in place";
     EXPECT_LT(platformsOn(), ground) << "the whole piece came on in its recycling frame";
+    int placingFrames = 0;
+    for (; placingFrames < 20 && !fresh.placed(); ++placingFrames) frame();
+    EXPECT_GT(placingFrames, 1) << "placed in one frame after the recycling";
+    EXPECT_EQ(platformsOn(), 0) << "a group came on before its piece was placed";
     for (int f = 0; f < 40 && !fresh.fullyActive(); ++f) frame();
     ASSERT_TRUE(fresh.fullyActive());
     EXPECT_GT(fresh.startZ() - runnerZ(), 2 * gen->pieceLength) << "whole only once the runner is close";
