@@ -15,6 +15,7 @@
 
 #include "platform/core/object.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/still_tree.h"
 
 namespace kv {
 
@@ -196,7 +197,7 @@ private:
     void removeStill(btCollisionObject& o);
     void settleStill(btCollisionObject& o);
     void moveStill(btCollisionObject& o);
-    void keepStillTreeTidy();
+    void cleanPairsSoon();
 
 public:
     // Declaration order is construction order: each Bullet part is built from the ones above it and
@@ -231,9 +232,9 @@ private:
     std::deque<ParkedEntry> parked_;
 
     // The still boxes by the stretches of z they reach into, for rays: a ray looks at the boxes of the
-    // stretches it crosses, where Bullet's tree of still things, which the track grows at its far end,
-    // is dozens of levels deep; its walks made the run's rays about twice as dear (a frame does 4% less
-    // work this way). Each box as its broadphase proxy's bounding box, which holds the box.
+    // stretches it crosses instead of walking Bullet's tree of still things (a frame does about 5% less
+    // work this way, with the tree balanced; twice that when the tree was a chain dozens of levels deep).
+    // Each box as its broadphase proxy's bounding box, which holds the box.
     struct StillIndex {
         static constexpr float stretch = 10.0f;  // world units of z a bucket covers (a track cell)
         static constexpr long long widest = 64;  // buckets a box reaches over before it counts as long
@@ -254,6 +255,7 @@ private:
         void ray(const btVector3& from, const btVector3& to, const btVector3& slack, Visit&& visit) const;
     };
     StillIndex stillIndex_;
+    StillTree stillTree_{broadphase.m_sets[1]};
     mutable btAlignedObjectArray<const btDbvtNode*> rayStack_;  // the moving tree's walk, kept
 };
 

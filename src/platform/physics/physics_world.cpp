@@ -351,11 +351,15 @@ void PhysicsWorld::Impl::addStill(btCollisionObject& o) {
 }
 
 void PhysicsWorld::Impl::removeStill(btCollisionObject& o) {
-    btBroadphaseProxy* proxy = o.getBroadphaseHandle();
+    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
     if (!proxy) return;
     stillIndex_.remove(o, proxy->m_aabbMin, proxy->m_aabbMax);
     broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+    // Bullet takes the leaf out of whichever tree holds it; the still tree is rebalanced after.
+    const bool inStillTree = proxy->stage == btDbvtBroadphase::STAGECOUNT;
+    btDbvtNode* from = inStillTree ? stillTree_.beforeRemove(proxy->leaf) : nullptr;
     broadphase.destroyProxy(proxy, &dispatcher);
+    if (inStillTree) stillTree_.afterRemove(from);
     o.setBroadphaseHandle(nullptr);
 }
 
@@ -365,18 +369,16 @@ void PhysicsWorld::Impl::settleStill(btCollisionObject& o) {
     if (!proxy || proxy->stage == still) return;
     listRemove(proxy, broadphase.m_stageRoots[proxy->stage]);
     broadphase.m_sets[0].remove(proxy->leaf);
-    proxy->leaf =
-        broadphase.m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
+    proxy->leaf = stillTree_.insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
     proxy->stage = still;
     listAppend(proxy, broadphase.m_stageRoots[still]);
-    keepStillTreeTidy();
+    cleanPairsSoon();
 }
 
-// As after Bullet's own moves into the still tree: the steps that follow tidy the tree a little each
-// (rays walk it many times a step, and a tree only ever added to grows lopsided), and the pair
-// clean-up pass runs.
-void PhysicsWorld::Impl::keepStillTreeTidy() {
-    broadphase.m_fixedleft = broadphase.m_sets[1].m_leaves;
+// As after Bullet's own moves into the still tree, the next step's pair clean-up pass runs (a box that
+// moved may have left a pair behind). The tree itself needs none of Bullet's tidying passes, which
+// re-insert a few leaves a step its own way: the still tree keeps itself balanced.
+void PhysicsWorld::Impl::cleanPairsSoon() {
     broadphase.m_needcleanup = true;
 }
 
@@ -398,11 +400,11 @@ void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
     lo -= threshold;
     hi += threshold;
     btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
-    broadphase.m_sets[1].update(proxy->leaf, volume);
+    stillTree_.move(proxy->leaf, volume);
     proxy->m_aabbMin = lo;
     proxy->m_aabbMax = hi;
     stillIndex_.add(o, lo, hi);
-    keepStillTreeTidy();
+    cleanPairsSoon();
 }
 
 void PhysicsWorld::Impl::StillIndex::add(const btCollisionObject& o, const btVector3& lo,
