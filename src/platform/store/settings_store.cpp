@@ -650,9 +650,14 @@ bool createStoreFile(const fs::path& file, std::string* why) {
     if (!ok) *why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (ok) {
         // Settings rows are small. 1 KiB pages make the WAL frame that each commit writes a quarter
-        // of the default size, which makes a write about a third faster.
-        std::string script = std::string("PRAGMA page_size = 1024; BEGIN; ") + kCreateSchemaSql +
-                             " PRAGMA user_version = " + std::to_string(kSchemaVersion) + "; COMMIT;";
+        // of the default size, which makes a write about a third faster. Nothing is synced or journaled
+        // on the way: the file counts only once it is whole, synced and renamed into place below, and
+        // the dozen syncs SQLite would make were most of a new player's extra start-up time.
+        std::string script = std::string(
+                                 "PRAGMA page_size = 1024; PRAGMA synchronous = OFF; "
+                                 "PRAGMA journal_mode = MEMORY; BEGIN; ") +
+                             kCreateSchemaSql + " PRAGMA user_version = " + std::to_string(kSchemaVersion) +
+                             "; COMMIT;";
         ok = execSql(db, script.c_str(), why) == SQLITE_OK;
     }
     if (ok) {
