@@ -425,12 +425,12 @@ void LevelGenerator::buildPool() {
         piece.lanes_ = s.lanes;
         piece.cells_.resize(static_cast<std::size_t>(s.cells));
         piece.platforms_.reserve(static_cast<std::size_t>(s.cells * s.lanes));
-        // Every group but the gems' may go off before its piece is recycled: a collected gem flies to
-        // the counter for a while, and switching it off would cut that short.
+        // The gems' groups go off behind the runner only once no gem of theirs is flying to the counter:
+        // switching one off would cut its flight short.
         auto group = [&](const char* name) -> GameObject& {
             GameObject& g = sc.createObject(name, &root);
             piece.groups_.push_back(g);
-            piece.offEarly_.push_back(std::string_view(name) != "Gems");
+            piece.holdsGems_.push_back(std::string_view(name) == "Gems");
             return g;
         };
         // All of a kind's clones in one group.
@@ -520,15 +520,36 @@ void LevelGenerator::retireOne(float runnerZ) {
     LevelPiece& oldest = s.pool[s.head];
     if (&oldest == s.comingOn || &oldest == s.placing || !(runnerZ - oldest.endZ() >= s.retireDistance))
         return;
-    while (oldest.groupsOff_ < oldest.groups_.size()) {
-        const std::size_t i = oldest.groupsOff_++;
+    // The other groups first, then the gems', each of those once none of its gems is still flying to
+    // the counter (nothing on a piece this far behind can be collected any more).
+    const std::size_t n = oldest.groups_.size();
+    while (oldest.groupsOff_ < 2 * n) {
+        const bool gemsPass = oldest.groupsOff_ >= n;
+        const std::size_t i = oldest.groupsOff_ % n;
         GameObject* g = oldest.groups_[i].get();
-        if (!oldest.offEarly_[i] || !g || !g->activeSelf()) continue;
+        if (oldest.holdsGems_[i] != gemsPass || !g || !g->activeSelf()) {
+            ++oldest.groupsOff_;
+            continue;
+        }
+        if (gemsPass && gemInFlight(oldest, *g)) return;  // tried again next frame
+        ++oldest.groupsOff_;
         g->setActive(false);
         // As on the way in, a group of unused clones does not take a frame of its own.
         for (const GameObject* child : g->children())
             if (child->activeSelf()) return;
     }
+}
+
+// A collected gem shrinks on its way to the counter; one still on the track has the scale it was
+// placed with.
+bool LevelGenerator::gemInFlight(const LevelPiece& piece, const GameObject& group) const {
+    for (const LevelPiece::Slot& slot : piece.gemSlots_.slots) {
+        const GameObject* gem = slot.object.get();
+        if (gem && gem->parent() == &group && gem->activeSelf() &&
+            gem->localScale() != piece.snapshots_[slot.first].scale)
+            return true;
+    }
+    return false;
 }
 
 void LevelGenerator::restoreSlot(LevelPiece& piece, const LevelPiece::Slot& slot) {

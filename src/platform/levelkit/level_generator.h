@@ -40,8 +40,9 @@
 // is finished before the next one is laid out (or the track is opened by clearHazards). Colliders enabled
 // again take their new places. The other way round, the piece furthest behind goes off a group a frame once
 // its end is retireDistance behind the runner, in frames with no group to bring on, so that the recycling
-// frame finds little left to switch off; its gems wait for the recycling itself, since a collected gem may
-// still be on its way to the counter. A template's own position is ignored: the kit places each clone.
+// frame finds little left to switch off; its groups of gems go last, each once none of its gems is on its
+// way to the counter (a collected gem shrinks as it flies there, and nothing that far behind can be
+// collected any more). A template's own position is ignored: the kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.
@@ -142,9 +143,9 @@ private:
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
     std::vector<Ref<GameObject>> groups_;  // children of the root, in the order they come on
-    std::vector<bool> offEarly_;           // per group: may go off before the piece is recycled
+    std::vector<bool> holdsGems_;          // per group: gems, which go off last
     std::size_t groupsOn_ = 0;             // groups switched on since the last laying out
-    std::size_t groupsOff_ = 0;            // groups looked at for going off early since then
+    std::size_t groupsOff_ = 0;            // steps of the two passes over the groups going off early
     bool placed_ = false;
 };
 
@@ -298,6 +299,8 @@ private:
     void finishPieces();
     // Switches the next group of the piece furthest behind off, once it is far enough behind `runnerZ`.
     void retireOne(float runnerZ);
+    // Whether a gem of this group of the piece is on its way to the counter.
+    bool gemInFlight(const LevelPiece& piece, const GameObject& group) const;
 
     OwnState state_;
 };

@@ -553,16 +553,16 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
 }
 
 // The other end of the track: the piece furthest behind goes off a group a frame before it is
-// recycled, so the recycling frame has little left to switch off; never within retireDistance of
-// the runner (in view), and never its gems (a collected one may still be flying to the counter).
-// At the run's top speed, and at twice that (a boost doubles it): a piece then passes in 30 frames,
-// in which its groups must all come on and those of the piece behind all go off.
+// recycled, so the recycling frame has little left to switch off; never within retireDistance of the
+// runner (in view). At the run's top speed nothing is left, gems and all; at twice that (a boost doubles
+// it) a piece passes in 30 frames, in which its groups must all come on and those of the piece behind go
+// off, and only gems, which go last, may be left.
 TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfSight) {
     for (const float speed : {60.0f, 120.0f}) {
         SCOPED_TRACE("at " + std::to_string(static_cast<int>(speed)) + " units a second");
         build({5, 3, speed, [](LevelGenerator& g) { g.gemLineChance = 1; }});
         auto on = [](const GameObject* o) { return o && o->activeInHierarchy(); };
-        int recycles = 0, stillOn = -1;
+        int recycles = 0, stillOn = -1, gemsStillOn = -1;
         for (int f = 0; f < 1200; ++f) {
             const LevelPiece& oldest = gen->piece(0);
             int platformsOn = 0, ground = 0, othersOn = on(oldest.props());
@@ -574,22 +574,50 @@ TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfS
             }
             for (const auto* kind : {&oldest.lasers(), &oldest.beams(), &oldest.pits(), &oldest.ramps()})
                 for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
-            for (const Ref<GameObject>& g : oldest.gems())
-                ASSERT_EQ(on(g.get()), g->activeSelf()) << "a gem went off before its piece was recycled";
+            int gemsOn = 0;
+            for (const Ref<GameObject>& g : oldest.gems()) gemsOn += on(g.get());
             if (runnerZ() - oldest.endZ() < gen->retireDistance) {
                 ASSERT_EQ(platformsOn, ground) << "the piece behind went off within sight of the runner";
             }
             const int before = gen->piecesGenerated();
             stillOn = platformsOn + othersOn;
+            gemsStillOn = gemsOn;
             frame();
             if (gen->piecesGenerated() != before) {
                 ++recycles;
                 EXPECT_EQ(stillOn, 0) << "the recycling frame had to switch a whole piece off";
+                if (speed <= 60.0f) {
+                    EXPECT_EQ(gemsStillOn, 0) << "the recycling frame had gems to switch off";
+                }
             }
         }
         EXPECT_GE(recycles, 15);
         expectPiecesMatchTheirCells();
     }
+}
+
+// A collected gem flies to the counter, shrinking, and switches itself off when it gets there; the
+// group it is in stays on behind the runner until then, and goes off after.
+TEST_F(LevelGeneratorTest, AGemFlyingToTheCounterKeepsItsGroupOnUntilItLands) {
+    build({5, 3, 60, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+    frames(30);
+    const LevelPiece& first = gen->piece(0);
+    ASSERT_EQ(first.index(), 0);
+    GameObject* gem = first.gems().back().get();
+    ASSERT_TRUE(gem->activeInHierarchy());
+    GameObject* group = gem->parent();
+    const glm::vec3 placedScale = gem->localScale();
+    gem->setLocalScale(placedScale * 0.5f);  // taken: on its way
+    for (int f = 0; f < 600 && runnerZ() - first.endZ() < gen->retireDistance + 20.0f; ++f) frame();
+    ASSERT_EQ(gen->piece(0).root(), first.root()) << "recycled before the test could look";
+    EXPECT_TRUE(group->activeSelf()) << "a gem's group went off while the gem was flying";
+    int othersOn = 0;
+    for (const Ref<GameObject>& g : first.gems())
+        if (g->parent() != group) othersOn += g->activeInHierarchy();
+    EXPECT_EQ(othersOn, 0) << "the other gems waited too";
+    gem->setActive(false);  // landed
+    frames(3);
+    EXPECT_FALSE(group->activeSelf()) << "the group stayed on after its gem landed";
 }
 
 TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
