@@ -584,6 +584,21 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     root->setLocalPosition({0.0f, 0.0f, piece.startZ_});
     NameWriter text;
     root->name.assign(text.add("Piece ").add(index).view());
+    // The props are placed at once: their group comes on first, in the frame after this one, as it
+    // did when the whole piece was placed here (the props draw from the gameplay random numbers as they
+    // come on, so the draws of a seed keep their order).
+    if (piece.props_) {
+        // Alternate sides, each facing the track.
+        const bool right = index % 2 != 0;
+        const float side = static_cast<float>(s.lanes) * s.laneWidth * 0.5f + propsSideOffset;
+        restoreSlot(piece, piece.propsSlot_);
+        GameObject& props = *piece.props_;
+        props.setLocalPosition({right ? side : -side, 0.0f, 0.5f * s.pieceLength});
+        if (right)
+            props.setLocalRotation(glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0)) *
+                                   props.localRotation());
+        props.setActive(true);
+    }
     // On again with every group off: placing a clone under a group that is off wakes nothing.
     root->setActive(true);
     piece.placed_ = false;
@@ -598,6 +613,11 @@ bool LevelGenerator::placeMore(bool all) {
     if (!p) return false;
     LevelPiece& piece = *p;
     const int index = piece.index_;
+    // The props' group first (it is the first group), then the clones of a few cells.
+    if (piece.groupsOn_ == 0 && piece.props_ && !piece.groups_.empty()) {
+        if (GameObject* g = piece.groups_[0].get()) g->setActive(true);
+        piece.groupsOn_ = 1;
+    }
     NameWriter text;
     // Fills the next free slot of a kind at a local position; false when the kind has run out.
     auto place = [&](std::vector<LevelPiece::Slot>& slots, std::size_t& used, const glm::vec3& at) {
@@ -674,19 +694,6 @@ bool LevelGenerator::placeMore(bool all) {
     hideRest(piece.pitSlots_, s.pit);
     hideRest(piece.warningSlots_, s.warning);
     hideRest(piece.edgeSlots_, s.edge);
-
-    if (piece.props_) {
-        // Alternate sides, each facing the track.
-        const bool right = index % 2 != 0;
-        const float side = static_cast<float>(s.lanes) * s.laneWidth * 0.5f + propsSideOffset;
-        restoreSlot(piece, piece.propsSlot_);
-        GameObject& props = *piece.props_;
-        props.setLocalPosition({right ? side : -side, 0.0f, 0.5f * s.pieceLength});
-        if (right)
-            props.setLocalRotation(glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0)) *
-                                   props.localRotation());
-        props.setActive(true);
-    }
 
     // Placed: the groups come on one a frame from the next frame on. The game's components see
     // onEnable, and the colliders, enabled again, take the new place, as their group comes on.

@@ -33,16 +33,17 @@
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
 // root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest). The
 // recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
-// off; the frames after it put the clones in place a couple of cells a frame, with their groups still off,
-// and then the groups come on one a frame: switching a piece's hundred objects on at once was the longest
-// frame of a run, and placing them all in the recycling frame made it the longest again. The piece laid
-// out is far ahead of the runner, so nothing meets it half on, and a piece still being placed or coming on
-// is finished before the next one is laid out (or the track is opened by clearHazards). Colliders enabled
-// again take their new places. The other way round, the piece furthest behind goes off a group a frame once
-// its end is retireDistance behind the runner, in frames with no group to bring on, so that the recycling
-// frame finds little left to switch off; its groups of gems go last, each once none of its gems is on its
-// way to the counter (a collected gem shrinks as it flies there, and nothing that far behind can be
-// collected any more). A template's own position is ignored: the kit places each clone.
+// off; the frames after it put the clones in place a couple of cells a frame, with their groups still off
+// (but for the props', which comes on first, in the first of them), and then the groups come on one a frame:
+// switching a piece's hundred objects on at once was the longest frame of a run, and placing them all in the
+// recycling frame made it the longest again. The piece laid out is far ahead of the runner, so nothing meets
+// it half on, and a piece still being placed or coming on is finished before the next one is laid out (or the
+// track is opened by clearHazards). Colliders enabled again take their new places. The other way round, the
+// piece furthest behind goes off a group a frame once its end is retireDistance behind the runner, in frames
+// with no group to bring on, so that the recycling frame finds little left to switch off; its groups of gems
+// go last, each once none of its gems is on its way to the counter (a collected gem shrinks as it flies
+// there, and nothing that far behind can be collected any more). A template's own position is ignored: the
+// kit places each clone.
 //
 // Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
 // same track and Restart from the same random state gives the same new one.
