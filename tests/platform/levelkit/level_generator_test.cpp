@@ -539,7 +539,13 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
     EXPECT_FALSE(fresh.fullyActive());
     EXPECT_FALSE(fresh.placed()) << "the recycling frame put the whole piece in place";
     EXPECT_LT(platformsOn(), ground) << "the whole piece came on in its recycling frame";
-    int placingFrames = 0;
+    // The props come on in the very next frame, whatever else waits: the game's props draw from the
+    // gameplay random numbers as they come on, and a seed's track depends on the order of the draws.
+    const int enablesBefore = fresh.props()->getComponent<PropsProbe>()->enables;
+    frame();
+    EXPECT_TRUE(fresh.props()->activeInHierarchy());
+    EXPECT_EQ(fresh.props()->getComponent<PropsProbe>()->enables, enablesBefore + 1);
+    int placingFrames = 1;
     for (; placingFrames < 20 && !fresh.placed(); ++placingFrames) frame();
     EXPECT_GT(placingFrames, 1) << "placed in one frame after the recycling";
     EXPECT_EQ(platformsOn(), 0) << "a group came on before its piece was placed";
