@@ -24,7 +24,8 @@
 // run, the same arithmetic is timed again after writes to 100 lines of memory last written long
 // ago: the same work every time, which here still has a p99 of three times its median or more
 // (a frame that brings a recycled piece on reaches into objects last touched a second before).
-// The physics step alone is timed the same way as the frames.
+// The physics step alone is timed the same way as the frames; its ratio to the frame is also taken
+// from the two in alternate blocks of 500, so that both meet the machine in the same moments.
 //
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_run_bench   (store file; default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -219,6 +220,29 @@ void BM_PhysicsStepAlone(benchmark::State& state, int turn) {
     frameRuns.insert_or_assign(name, times);
 }
 
+// The run frame against the step alone, the two in alternate blocks of 500 so both meet the machine in
+// the same moments (its speed moves between two states within seconds, and a ratio of two figures
+// taken one after the other showed that as much as the game). Two runs of their own, started alike.
+void BM_FrameAgainstStep(benchmark::State& state, int turn) {
+    Run game, alone;
+    game.frames(120);
+    alone.frames(120);
+    kv::PhysicsWorld& physics = alone.engine.scene().system<kv::PhysicsWorld>();
+    constexpr int block = 500;
+    double frameMs = 0, stepMs = 0;
+    int blocks = 0;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        for (int i = 0; i < block; ++i) frameMs += game.timedFrame();
+        for (int i = 0; i < block; ++i) {
+            const auto t = kv::bench::FrameTimes::begin();
+            physics.fixedStep(0.02f);
+            stepMs += kv::bench::FrameTimes::since(t);
+        }
+        ++blocks;
+    }
+    if (blocks > 0 && stepMs > 0) results["against." + std::to_string(turn)] = frameMs / stepMs;
+}
+
 fs::path benchRoot() {
     const char* chosen = std::getenv("KORVELA_BENCH_DIR");
     return chosen && *chosen ? fs::path(chosen) : fs::temp_directory_path();
@@ -348,22 +372,34 @@ int main(int argc, char** argv) {
         }
     }
     for (int turn = 1; turn <= turns; ++turn)
+        benchmark::RegisterBenchmark(("BM_FrameAgainstStep/turn:" + std::to_string(turn)).c_str(),
+                                     &BM_FrameAgainstStep, turn)
+            ->Iterations(measuredFrames / 500)
+            ->Unit(benchmark::kMillisecond);
+    for (int turn = 1; turn <= turns; ++turn)
         benchmark::RegisterBenchmark(("BM_RunFrameAfter200kFrames/turn:" + std::to_string(turn)).c_str(),
                                      &BM_RunFrameAfter200kFrames, turn)
             ->Iterations(measuredFrames)
             ->Unit(benchmark::kMicrosecond);
     return kv::bench::runWithSummary(argc, argv, [](const kv::bench::Times&) {
-        std::vector<double> earlies, ratios;
-        std::string each;
+        std::vector<double> earlies, ratios, alternate;
+        std::string each, eachAlternate;
+        auto note = [](std::string& text, double r) {
+            char piece[32];
+            std::snprintf(piece, sizeof piece, "%s%.2fx", text.empty() ? "" : ", ", r);
+            text += piece;
+        };
         for (int turn = 1; turn <= turns; ++turn) {
             const double e = meanMicroseconds("early." + std::to_string(turn));
             const double p = meanMicroseconds("step." + std::to_string(turn));
             if (e > 0) earlies.push_back(e);
             if (e > 0 && p > 0) {
                 ratios.push_back(e / p);
-                char text[32];
-                std::snprintf(text, sizeof text, "%s%.2fx", each.empty() ? "" : ", ", e / p);
-                each += text;
+                note(each, e / p);
+            }
+            if (const double r = results["against." + std::to_string(turn)]; r > 0) {
+                alternate.push_back(r);
+                note(eachAlternate, r);
             }
         }
         const double early = medianOf(earlies);
@@ -380,6 +416,9 @@ int main(int argc, char** argv) {
                 "run frame against one physics step of its world alone, measured in turns: %s (median "
                 "%.2fx, goal <= 2x)\n",
                 each.c_str(), medianOf(ratios));
+        if (!alternate.empty())
+            std::printf("  the same in alternate blocks of 500 frames and 500 steps: %s (median %.2fx)\n",
+                        eachAlternate.c_str(), medianOf(alternate));
         printSpread("early", "run frame early", " (goal <= 3x)");
         printSpread("late", "run frame late ", " (goal <= 3x)");
         printSpread("step", "physics step alone", "");
