@@ -426,6 +426,9 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
                g.difficultyRampLength = 1;  // hard from the start: every kind of hazard, often
            }});
     frames(30);
+    // Opened while the piece in front is still being placed: it is placed in full, and opened too.
+    for (int f = 0; f < 200 && gen->piece(gen->pieceCount() - 1).placed(); ++f) frame();
+    ASSERT_FALSE(gen->piece(gen->pieceCount() - 1).placed());
     const float from = runnerZ(), to = from + 9.0f * gen->pieceLength;  // past the pieces laid out now
     ASSERT_LT(gen->piece(gen->pieceCount() - 1).endZ(), to);
     const auto expectOpen = [&] {
@@ -454,6 +457,7 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
     };
     ASSERT_GT(hazardsFrom(from), 0) << "nothing to clear";
     gen->clearHazards(from, to);
+    EXPECT_TRUE(gen->piece(gen->pieceCount() - 1).placed());
     expectOpen();
     // New pieces come into the stretch, and the live ones reach past its end.
     for (int i = 0; i < 600 && gen->piece(gen->pieceCount() - 1).endZ() < to + 2.0f * gen->pieceLength; ++i)
