@@ -16,7 +16,10 @@ int childIndex(const btDbvtNode* parent, const btDbvtNode* child) {
 // An inner node's height lives in the unused fourth lane of its volume's upper corner: Bullet's tests of
 // volumes read only x, y and z, and a side table cost more than the rest of an insert.
 int StillTree::heightOf(const btDbvtNode* node) {
-    return !node || node->isleaf() ? 0 : static_cast<int>(node->volume.Maxs().w());
+    if (!node || node->isleaf()) return 0;
+    // A node Bullet made on its own carries whatever its merge left there: anything but a height is 0.
+    const btScalar h = node->volume.Maxs().w();
+    return h >= 0 && h < 128 ? static_cast<int>(h) : 0;
 }
 
 // The node's volume and height from its children's.
