@@ -104,7 +104,10 @@ void StillTree::attach(btDbvtNode* leaf) {
     parent->childs[1] = leaf;
     sibling->parent = parent;
     leaf->parent = parent;
-    fixUpward(parent);
+    // Measured before the walk up, which stops at the first node that did not change: the new node may
+    // be the one a detached parent left, holding just the volume it is about to get again.
+    refit(parent);
+    fixUpward(parent->parent);
 }
 
 void StillTree::detach(btDbvtNode* leaf) {

@@ -133,6 +133,18 @@ TEST_F(StillTreeTest, TrackLikeTrafficKeepsTheTreeShallowAndValid) {
     expectValidAndBalanced();
 }
 
+// A box that comes back to where it was (a parked one placed again unmoved) takes the node its old
+// parent left, volume and all; the boxes above it must still be made to hold it again.
+TEST_F(StillTreeTest, ABoxMovedToWhereItWasStaysInsideItsAncestors) {
+    for (int c = 0; c < 40; ++c)
+        for (int lane = 0; lane < 3; ++lane) add(cell(lane, c));
+    for (Box* b : live) {
+        still.move(b->leaf, b->volume);
+        expectValidAndBalanced();
+        if (HasFailure()) return;
+    }
+}
+
 // Boxes in random order, and leaves that Bullet put in on its own: still a valid tree, and one that
 // gets back into shape as the boxes come and go through it.
 TEST_F(StillTreeTest, RandomTrafficAndNodesMadeBehindItsBack) {
