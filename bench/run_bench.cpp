@@ -65,6 +65,7 @@ namespace fs = std::filesystem;
 constexpr float frameTime = 1.0f / 60;
 constexpr int measuredFrames = 3000;
 constexpr long lateFrames = 200000;
+constexpr int alternateBlock = 500;  // frames, then steps, in turn (BM_FrameAgainstStep)
 
 double residentMiB() {
     std::ifstream statm("/proc/self/statm");
@@ -228,19 +229,16 @@ void BM_FrameAgainstStep(benchmark::State& state, int turn) {
     game.frames(120);
     alone.frames(120);
     kv::PhysicsWorld& physics = alone.engine.scene().system<kv::PhysicsWorld>();
-    constexpr int block = 500;
     double frameMs = 0, stepMs = 0;
-    int blocks = 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        for (int i = 0; i < block; ++i) frameMs += game.timedFrame();
-        for (int i = 0; i < block; ++i) {
+        for (int i = 0; i < alternateBlock; ++i) frameMs += game.timedFrame();
+        for (int i = 0; i < alternateBlock; ++i) {
             const auto t = kv::bench::FrameTimes::begin();
             physics.fixedStep(0.02f);
             stepMs += kv::bench::FrameTimes::since(t);
         }
-        ++blocks;
     }
-    if (blocks > 0 && stepMs > 0) results["against." + std::to_string(turn)] = frameMs / stepMs;
+    if (stepMs > 0) results["against." + std::to_string(turn)] = frameMs / stepMs;
 }
 
 fs::path benchRoot() {
@@ -374,7 +372,7 @@ int main(int argc, char** argv) {
     for (int turn = 1; turn <= turns; ++turn)
         benchmark::RegisterBenchmark(("BM_FrameAgainstStep/turn:" + std::to_string(turn)).c_str(),
                                      &BM_FrameAgainstStep, turn)
-            ->Iterations(measuredFrames / 500)
+            ->Iterations(measuredFrames / alternateBlock)
             ->Unit(benchmark::kMillisecond);
     for (int turn = 1; turn <= turns; ++turn)
         benchmark::RegisterBenchmark(("BM_RunFrameAfter200kFrames/turn:" + std::to_string(turn)).c_str(),
@@ -417,8 +415,8 @@ int main(int argc, char** argv) {
                 "%.2fx, goal <= 2x)\n",
                 each.c_str(), medianOf(ratios));
         if (!alternate.empty())
-            std::printf("  the same in alternate blocks of 500 frames and 500 steps: %s (median %.2fx)\n",
-                        eachAlternate.c_str(), medianOf(alternate));
+            std::printf("  the same in alternate blocks of %d frames and %d steps: %s (median %.2fx)\n",
+                        alternateBlock, alternateBlock, eachAlternate.c_str(), medianOf(alternate));
         printSpread("early", "run frame early", " (goal <= 3x)");
         printSpread("late", "run frame late ", " (goal <= 3x)");
         printSpread("step", "physics step alone", "");

@@ -27,6 +27,13 @@ constexpr std::size_t gemsPerGroup = 3;
 // Cells of a recycled piece whose clones are put in place in one frame.
 constexpr int cellsPlacedPerFrame = 2;
 
+// Whether any child of a group is on by its own flag: a group without one holds only unused clones.
+bool holdsActive(const GameObject& group) {
+    for (const GameObject* child : group.children())
+        if (child->activeSelf()) return true;
+    return false;
+}
+
 // Builds the names of recycled objects in place: a piece renames all its platforms each time it is
 // laid out, and formatting them with printf was a tenth of that work.
 class NameWriter {
@@ -505,7 +512,7 @@ bool LevelGenerator::bringOn(bool all) {
         if (piece->groupsOn_ < piece->groups_.size())
             if (GameObject* g = piece->groups_[piece->groupsOn_++].get()) {
                 g->setActive(true);
-                for (const GameObject* child : g->children()) woke = woke || child->activeSelf();
+                woke = holdsActive(*g);
             }
         any = true;
         if (piece->fullyActive()) s.comingOn = nullptr;
@@ -535,8 +542,7 @@ void LevelGenerator::retireOne(float runnerZ) {
         ++oldest.groupsOff_;
         g->setActive(false);
         // As on the way in, a group of unused clones does not take a frame of its own.
-        for (const GameObject* child : g->children())
-            if (child->activeSelf()) return;
+        if (holdsActive(*g)) return;
     }
 }
 
