@@ -3,8 +3,17 @@
 
 extern "C" {
 
+// intercept_tls_get_addr=0: the runtime of this compiler (GCC 12) guesses, for every dynamic TLS
+// block a library asks for, whether it starts with a header that glibc stopped writing years ago,
+// and takes any block whose address lands 16 bytes past a page boundary for one. The two words it
+// then reads as a range are heap garbage, and the leak checker's tracer faults on them at exit
+// ("Tracer caught signal 11"). Which block lands there depends on the heap's layout, so a window
+// run (whose GL driver loads a library with large TLS) failed or passed by the length of its data
+// folder's path. Without the interception the blocks are ordinary heap chunks, reached through the
+// thread's TLS vector, so the leak check still sees through them.
 const char* __asan_default_options() {
-    return "detect_leaks=1:check_initialization_order=1:strict_init_order=1";
+    return "detect_leaks=1:check_initialization_order=1:strict_init_order=1:"
+           "intercept_tls_get_addr=0";
 }
 
 const char* __ubsan_default_options() {
