@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "support/png.h"
@@ -186,6 +188,35 @@ TEST_F(WindowTest, TheLogSaysOnceHowLongTheFirstFrameTookToShow) {
     EXPECT_GT(ms, 0);
     EXPECT_LE(ms, wholeRun.count());
 }
+
+// A window run's exit, with the leak check of the sanitized build, once crashed by the length of
+// the data folder's path alone: the path shifts the heap, and with it where the GL driver's thread
+// storage lands. Every length around those that test folders and players' folders have ends clean.
+class DataFolderLengthTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DataFolderLengthTest, AWindowRunEndsCleanly) {
+    const std::size_t length = static_cast<std::size_t>(GetParam());
+    // A short base under /tmp whatever TMPDIR is, so every length can be reached exactly.
+    std::string base = "/tmp/kvl-XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    struct Remove {
+        std::string dir;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } remove{base};
+    ASSERT_LT(base.size() + 1, length);
+    const std::string dataDir = base + "/" + std::string(length - base.size() - 1, 'd');
+    ASSERT_EQ(dataDir.size(), length);
+    std::filesystem::create_directories(dataDir);
+
+    const auto run = test::runGame({"--frames", "2", "--data-dir", dataDir}, false, {{"LP_NUM_THREADS"}, {}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DataFolderLengthTest, ::testing::Range(20, 49));
 
 // Without a display the window does not open on an invisible stand-in and run unseen: it says so
 // and how to play headless. The off-screen driver runs only when asked for by name.
