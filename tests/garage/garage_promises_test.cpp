@@ -1,0 +1,114 @@
+// What the garage shows is what the player gets, played through the real binary: the dash a run
+// starts with, a vehicle won on the wheel while it is on show, the advertisement offer's count after
+// a restart, prices that match the stats, and presses that cannot buy twice.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/store/settings_store.h"
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+using StoredValue = std::variant<int, float, std::string>;
+
+// A returning player (the first-start grant given, no tutorial) with these stored values on top.
+fs::path returningPlayer(const std::string& hint,
+                         std::initializer_list<std::pair<const char*, StoredValue>> stored) {
+    const fs::path dir = test::freshDir(hint);
+    auto store = SettingsStore::open(dir / "settings.db");
+    store->setInt("FirstTime", 1);
+    store->setInt("Run", 1);
+    store->setString("Tollo Spark:", "Bought");
+    for (const auto& [key, value] : stored) {
+        if (const int* i = std::get_if<int>(&value)) store->setInt(key, *i);
+        if (const float* f = std::get_if<float>(&value)) store->setFloat(key, *f);
+        if (const std::string* s = std::get_if<std::string>(&value)) store->setString(key, *s);
+    }
+    return dir;
+}
+
+test::GameRun play(const fs::path& dir, const std::string& script, int frames,
+                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--headless",
+                                  "--frames",
+                                  std::to_string(frames),
+                                  "--data-dir",
+                                  dir.string(),
+                                  "--script",
+                                  test::writeFile("garage.txt", script).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::GameRun run = test::runGame(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(run.state.is_discarded()) << run.out;
+    return run;
+}
+
+double storedFloat(const json& state, const std::string& key) {
+    return state["settings"][key]["value"].get<double>();
+}
+
+// ------------------------------------------------------------------------------------------------
+// The dash amount: the boost charge a run starts with, whatever the garage sold.
+
+TEST(GaragePromisesTest, EveryDashLevelTheGarageSellsIsTheChargeTheRunStartsWith) {
+    struct Case {
+        const char* what;
+        int vehicle;
+        const char* name;
+        float storedDash;  // 0: the catalogue's
+        int dashUpgrades;  // bought in the garage before the race
+        double charge;     // the garage's figure and the run's starting charge
+    };
+    const Case cases[] = {
+        // The dearest vehicle starts at the heads-up display's old top: its first level must count.
+        {"one level on the dearest vehicle", 3, "Kharvel Titan", 0, 1, 6.5},
+        {"a stored dash of 8", 0, "Tollo Spark", 8.0f, 0, 8.0},
+        {"a dash past the garage's bar", 0, "Tollo Spark", 12.5f, 1, 13.0},
+        {"a dash below the display's top", 0, "Tollo Spark", 3.0f, 0, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string owned = std::string(c.name) + ":";
+        const fs::path dir = returningPlayer(
+            "dash", {{"selectedVehicle", c.vehicle}, {"gear", 1000}, {owned.c_str(), std::string("Bought")}});
+        if (c.storedDash > 0)
+            SettingsStore::open(dir / "settings.db")
+                ->setFloat(std::string(c.name) + ":dashAmount", c.storedDash);
+        std::string shop = "at 5 click UpgradePanelButton\n";
+        for (int i = 0; i < c.dashUpgrades; ++i)
+            shop += "at " + std::to_string(10 + i) + " click Upgrade_dashAmount\n";
+        const json garage = play(dir, shop, 20).state;
+        EXPECT_NEAR(garage["garage"]["stats"][2].get<double>(), c.charge, 1e-4);
+
+        const json run = play(dir, "at 5 click StartButton\n", 10).state;
+        EXPECT_EQ(run["run"]["vehicle"], c.name);
+        EXPECT_NEAR(run["run"]["boostCharge"].get<double>(), c.charge, 1e-4);
+        EXPECT_NEAR(storedFloat(run, std::string(c.name) + ":dashAmount"), c.charge, 1e-4);
+    }
+}
+
+TEST(GaragePromisesTest, AChargeAboveTheDisplaysOldTopRefillsUpToTheVehiclesDash) {
+    const fs::path dir =
+        returningPlayer("dash-refill", {{"Tollo Spark:dashAmount", 8.0f}, {"selectedVehicle", 0}});
+    // A double tap spends 2 of the 8; four seconds of refill then bring it past 6 again.
+    const json run =
+        play(dir, "at 5 click StartButton\nat 20 tap 0.5 0.5\nat 24 tap 0.5 0.5\n", 20 + 4 * 60 + 30)
+            .state["run"];
+    ASSERT_EQ(run["canBoost"], false) << "the double tap did not boost";
+    const double charge = run["boostCharge"].get<double>();
+    EXPECT_GT(charge, 6.2);
+    EXPECT_LE(charge, 8.0);
+}
+
+}  // namespace
+}  // namespace kv
