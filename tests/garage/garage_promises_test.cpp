@@ -110,5 +110,47 @@ TEST(GaragePromisesTest, AChargeAboveTheDisplaysOldTopRefillsUpToTheVehiclesDash
     EXPECT_LE(charge, 8.0);
 }
 
+// ------------------------------------------------------------------------------------------------
+// A vehicle won on the wheel while it is on show.
+
+// The game's assets with every section of the wheel a vehicle prize, so any spin wins it.
+fs::path assetsWhereTheWheelAlwaysPaysTheVehicle() {
+    const fs::path shipped = fs::path(KORVELA_BINARY).parent_path() / "assets";
+    const fs::path dir = test::freshDir("assets");
+    fs::copy(shipped, dir, fs::copy_options::recursive);
+    json wheel = json::parse(std::ifstream(shipped / "data" / "wheel.json"));
+    for (json& section : wheel["sections"]) section["type"] = "Vehicle";
+    std::ofstream(dir / "data" / "wheel.json") << wheel.dump(2);
+    return dir;
+}
+
+TEST(GaragePromisesTest, AVehicleWonOnTheWheelWhileOnShowIsShownOwnedAndRacesAtOnce) {
+    const fs::path assets = assetsWhereTheWheelAlwaysPaysTheVehicle();
+    // Browse to the vehicle offered through advertisements, then spin, collect and close the wheel.
+    const std::string win =
+        "at 5 click rightButton\nat 25 click rightButton\nat 45 click WheelButton\nat 55 click SpinButton\n"
+        "at 380 click CollectButton\nat 390 click CloseWheelButton\n";
+    const fs::path dir = returningPlayer("wheel-vehicle", {});
+    const json state = play(dir, win, 420, {"--assets", assets.string()}).state;
+    ASSERT_NE(state["wheel"]["winningItem"], nullptr) << "the wheel did not spin";
+    const json& g = state["garage"];
+    ASSERT_EQ(g["vehicleName"], "Vedo roz Uvevi");
+    EXPECT_EQ(g["owned"], true);
+    EXPECT_EQ(g["shown"]["StartButton"], true);
+    EXPECT_EQ(g["shown"]["AdButton"], false);
+    EXPECT_EQ(g["shown"]["BuyButton"], false);
+    EXPECT_EQ(g["shown"]["lockImage"], false);
+    EXPECT_EQ(g["shown"]["Bar"], true);
+    EXPECT_EQ(g["tint"], json({1.0, 1.0, 1.0, 1.0})) << "still a black silhouette";
+    EXPECT_EQ(g["selectedVehicle"], 2) << "RACE would start another vehicle than the one on show";
+
+    // RACE, pressed at once, drives the vehicle won.
+    const json run = play(returningPlayer("wheel-vehicle-race", {}), win + "at 400 click StartButton\n", 410,
+                          {"--assets", assets.string()})
+                         .state;
+    ASSERT_EQ(run["scene"]["index"], 1) << "RACE did not start a run";
+    EXPECT_EQ(run["run"]["vehicle"], "Vedo roz Uvevi");
+}
+
 }  // namespace
 }  // namespace kv
