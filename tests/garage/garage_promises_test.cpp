@@ -152,5 +152,19 @@ TEST(GaragePromisesTest, AVehicleWonOnTheWheelWhileOnShowIsShownOwnedAndRacesAtO
     EXPECT_EQ(run["run"]["vehicle"], "Vedo roz Uvevi");
 }
 
+// ------------------------------------------------------------------------------------------------
+// The advertisement offer's count, as stored.
+
+TEST(GaragePromisesTest, TheOffersLabelShowsTheStoredCountAfterARestart) {
+    const std::pair<int, std::string> cases[] = {{0, "Watch 3 Ads"}, {1, "1/3Ads"}, {2, "2/3Ads"}};
+    for (const auto& [watched, label] : cases) {
+        SCOPED_TRACE(watched);
+        const fs::path dir = returningPlayer("offer", {{"blueRickshawAds", watched}, {"selectedVehicle", 2}});
+        const json state = play(dir, "", 3).state;
+        EXPECT_EQ(state["garage"]["shown"]["AdButton"], true);
+        EXPECT_EQ(state["ads"]["_blueRickshawAds"], label);
+    }
+}
+
 }  // namespace
 }  // namespace kv
