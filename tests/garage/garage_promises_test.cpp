@@ -166,5 +166,45 @@ TEST(GaragePromisesTest, TheOffersLabelShowsTheStoredCountAfterARestart) {
     }
 }
 
+// ------------------------------------------------------------------------------------------------
+// The shipped catalogue, as the garage shows it: a dearer vehicle is never weaker.
+
+TEST(GaragePromisesTest, EveryStatOfTheShippedCatalogueClimbsWithThePrice) {
+    struct Shown {
+        std::string name;
+        int price;
+        std::vector<double> stats;
+    };
+    std::vector<Shown> garage;
+    for (int vehicle = 0;; ++vehicle) {
+        // Nothing owned, so every vehicle shows its price.
+        const fs::path dir = test::freshDir("catalogue");
+        auto store = SettingsStore::open(dir / "settings.db");
+        store->setInt("FirstTime", 1);
+        store->setInt("selectedVehicle", vehicle);
+        store.reset();
+        const json g = play(dir, "", 2).state["garage"];
+        if (g["currentVehicle"] != vehicle) break;  // past the list: the garage shows vehicle 0
+        garage.push_back({g["vehicleName"], std::stoi(g["price"].get<std::string>()),
+                          g["stats"].get<std::vector<double>>()});
+    }
+    ASSERT_EQ(garage.size(), 4u);
+    for (const Shown& cheaper : garage)
+        for (const Shown& dearer : garage) {
+            if (dearer.price <= cheaper.price) continue;
+            SCOPED_TRACE(dearer.name + " (" + std::to_string(dearer.price) + ") against " + cheaper.name +
+                         " (" + std::to_string(cheaper.price) + ")");
+            bool better = false;
+            for (std::size_t stat = 0; stat < 4; ++stat) {
+                EXPECT_GE(dearer.stats[stat], cheaper.stats[stat]) << "stat " << stat;
+                better = better || dearer.stats[stat] > cheaper.stats[stat];
+            }
+            EXPECT_TRUE(better) << "a dearer vehicle that is no better in any stat";
+        }
+    // The advertisement offer's third advertisement pays 2000 gems and buys the vehicle with them.
+    EXPECT_EQ(garage[2].name, "Vedo roz Uvevi");
+    EXPECT_LE(garage[2].price, 2000);
+}
+
 }  // namespace
 }  // namespace kv
