@@ -206,5 +206,26 @@ TEST(GaragePromisesTest, EveryStatOfTheShippedCatalogueClimbsWithThePrice) {
     EXPECT_LE(garage[2].price, 2000);
 }
 
+// ------------------------------------------------------------------------------------------------
+// Presses in quick succession buy once each.
+
+TEST(GaragePromisesTest, PressesInQuickSuccessionBuyOneVehicleAndOneLevelPerPaidPress) {
+    // Gems for two of the vehicle, gears for one level: BUY pressed twice in a frame and on the next
+    // frame, the upgrade pressed three times in one frame.
+    const fs::path dir = returningPlayer("quick", {{"gem", 3000}, {"gear", 3}});
+    const json state = play(dir,
+                            "at 5 click rightButton\nat 10 click BuyButton\nat 10 click BuyButton\n"
+                            "at 11 click BuyButton\nat 15 click UpgradePanelButton\n"
+                            "at 20 click Upgrade_maxSpeed\nat 20 click Upgrade_maxSpeed\n"
+                            "at 20 click Upgrade_maxSpeed\n",
+                            30)
+                           .state;
+    const int price = std::stoi(state["garage"]["price"].get<std::string>());
+    EXPECT_EQ(state["garage"]["owned"], true);
+    EXPECT_EQ(state["settings"]["gem"]["value"], 3000 - price);
+    EXPECT_EQ(state["settings"]["gear"]["value"], 0);
+    EXPECT_EQ(state["garage"]["levels"], json({2, 1, 1, 1}));
+}
+
 }  // namespace
 }  // namespace kv
