@@ -15,6 +15,7 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
     const std::string missing = (freshDir("nothing") / "none.json").string();
     const std::string broken =
         writeFile("broken.json", R"({"statistics": [{"name": "X", "reset": "daily"}]})").string();
+    const std::string shortKey = writeFile("short.key", "too short a key\n").string();
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -30,6 +31,10 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         {{"--postgres"}, "--postgres needs a connection string"},
         {{"--postgres-connections", "0"}, "--postgres-connections needs a number"},
         {{"--data-dir", missing, "--postgres", "dbname=x"}, "exclude each other"},
+        {{"--postgres", "dbname=x"}, "--postgres needs --id-key-file"},
+        {{"--id-key-file"}, "--id-key-file needs a file"},
+        {{"--postgres", "dbname=x", "--id-key-file", missing}, "cannot read the custom-id key"},
+        {{"--data-dir", freshDir("keyed").string(), "--id-key-file", shortKey}, "at least 32 bytes"},
     };
     for (const Case& c : cases) {
         const ServerRun run = runServerToEnd(c.args);
@@ -38,8 +43,10 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
     }
     EXPECT_EQ(runServerToEnd({"--help"}).exitCode, 0);
     // A database that does not answer at start is a runtime failure, said as such.
-    const ServerRun away = runServerToEnd(
-        {"--postgres", "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"});
+    std::vector<std::string> awayArgs = {"--postgres",
+                                         "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"};
+    for (const std::string& a : idKeyArgs()) awayArgs.push_back(a);
+    const ServerRun away = runServerToEnd(awayArgs);
     EXPECT_EQ(away.exitCode, 1);
     EXPECT_NE(away.err.find("cannot connect to PostgreSQL"), std::string::npos) << away.err;
 }

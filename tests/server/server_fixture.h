@@ -32,7 +32,7 @@ inline std::filesystem::path testConfig() {
 
 // What every store holds, in one order, so two stores and two moments compare as text.
 inline const char* const fingerprintQueries[] = {
-    "SELECT player_id, custom_id, display_name, name_key FROM players ORDER BY player_id",
+    "SELECT player_id, custom_id_hash, display_name, name_key FROM players ORDER BY player_id",
     "SELECT ticket_hash FROM tickets ORDER BY ticket_hash",
     "SELECT update_id, player_id, statistic, value FROM statistic_updates ORDER BY update_id",
     "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3",
@@ -91,7 +91,9 @@ protected:
     // Arguments that give a server a store of its own, empty.
     std::vector<std::string> newStore() {
         if (GetParam() == Store::Sqlite) return {"--data-dir", freshDir("server").string()};
-        return {"--postgres", sharedPostgres().createDatabase()};
+        std::vector<std::string> args = {"--postgres", sharedPostgres().createDatabase()};
+        for (const std::string& a : idKeyArgs()) args.push_back(a);
+        return args;
     }
     void start(std::vector<std::string> extra = {}) {
         server.reset();
