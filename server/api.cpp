@@ -146,11 +146,12 @@ private:
     void displayName(const httplib::Request& req, httplib::Response& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
-        const DisplayNameCheck name = checkDisplayName(
-            field(body, "displayName", json::value_t::string, "a text").get<std::string>());
+        const DisplayNameCheck name =
+            checkDisplayName(field(body, "displayName", json::value_t::string, "a text").get<std::string>());
         if (!name.refusal.empty()) throw ApiError{400, "invalid_display_name", name.refusal};
-        if (storage_.setDisplayName(playerId, name.name, name.key) == NameOutcome::Taken)
-            throw ApiError{409, "name_taken", "another player has this display name or one that looks like it"};
+        if (storage_.setDisplayName(playerId, name.name, name.keys) == NameOutcome::Taken)
+            throw ApiError{409, "name_taken",
+                           "another player has this display name or one that looks like it"};
         sendJson(res, 200, {{"displayName", name.name}});
     }
 

@@ -98,6 +98,11 @@ CREATE TABLE ad_events (
 ALTER TABLE players RENAME COLUMN custom_id TO custom_id_hash;
 CREATE TABLE server_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql",
+    // 5: a display name's second uniqueness key, its look as written (made by rekeyNames, as
+    // name_key is, whenever the name rules change).
+    R"sql(
+ALTER TABLE players ADD COLUMN name_look_key TEXT UNIQUE;
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 constexpr int customIdHashVersion = 4;
@@ -338,12 +343,14 @@ public:
     }
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
-                               const std::string& nameKey) override {
+                               const NameKeys& keys) override {
         return run([&](Session& s) {
-            // The unique key decides between two players taking one name at once.
+            // The unique keys decide between two players taking one name at once.
             try {
-                s.exec("UPDATE players SET display_name = $1, name_key = $2 WHERE player_id = $3",
-                       Params().add(name).add(nameKey).add(playerId));
+                s.exec(
+                    "UPDATE players SET display_name = $1, name_key = $2, name_look_key = $3 WHERE player_id "
+                    "= $4",
+                    Params().add(name).add(keys.folded).add(keys.look).add(playerId));
             } catch (const UniqueViolation&) {
                 return NameOutcome::Taken;
             }
@@ -610,16 +617,23 @@ private:
         Result named = s.exec(
             "SELECT player_id, display_name FROM players WHERE display_name IS NOT NULL "
             "ORDER BY created_at, player_id");
-        s.exec("UPDATE players SET name_key = NULL WHERE name_key IS NOT NULL");
+        s.exec(
+            "UPDATE players SET name_key = NULL, name_look_key = NULL "
+            "WHERE name_key IS NOT NULL OR name_look_key IS NOT NULL");
         std::set<std::string> taken;
-        std::vector<std::string> players, keys;
+        std::vector<std::string> players, folded, looks;
         for (int i = 0; i < named.rows(); ++i) {
-            std::string key = displayNameKey(named.text(i, 1));
-            if (!taken.insert(key).second) continue;
+            NameKeys keys = displayNameKeys(named.text(i, 1));
+            // Keys of the form a new name gets: both or none.
+            if (taken.count("f" + keys.folded) || taken.count("l" + keys.look)) continue;
+            taken.insert("f" + keys.folded);
+            taken.insert("l" + keys.look);
             players.push_back(named.text(i, 0));
-            keys.push_back(std::move(key));
+            folded.push_back(std::move(keys.folded));
+            looks.push_back(std::move(keys.look));
         }
-        setColumnByPlayer(s, "name_key", players, keys);
+        setColumnByPlayer(s, "name_key", players, folded);
+        setColumnByPlayer(s, "name_look_key", players, looks);
         s.exec(
             "INSERT INTO server_meta (name, value) VALUES ('name_key_rules', $1) "
             "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",

@@ -66,6 +66,12 @@ const char* const migrations[] = {
 ALTER TABLE players RENAME COLUMN custom_id TO custom_id_hash;
 CREATE TABLE server_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql",
+    // 2: a display name's second uniqueness key, its look as written (made by rekeyNames, as
+    // name_key is, whenever the name rules change).
+    R"sql(
+ALTER TABLE players ADD COLUMN name_look_key TEXT;
+CREATE UNIQUE INDEX players_name_look_key ON players (name_look_key);
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 constexpr int customIdHashVersion = 1;
@@ -246,17 +252,21 @@ public:
     }
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
-                               const std::string& nameKey) override {
+                               const NameKeys& keys) override {
         std::lock_guard lock(mutex_);
         Transaction t(db_);
-        Statement holder(db_, "SELECT player_id FROM players WHERE name_key = ?");
-        holder.bind(1, nameKey);
-        if (holder.step() && holder.text(0) != playerId) return NameOutcome::Taken;
+        Statement holder(
+            db_, "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
+        holder.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId);
+        if (holder.step()) return NameOutcome::Taken;
         try {
-            Statement(db_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
+            Statement(
+                db_,
+                "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE player_id = ?")
                 .bind(1, name)
-                .bind(2, nameKey)
-                .bind(3, playerId)
+                .bind(2, keys.folded)
+                .bind(3, keys.look)
+                .bind(4, playerId)
                 .run();
         } catch (const Statement::Constraint&) {
             return NameOutcome::Taken;
@@ -419,8 +429,9 @@ private:
         return std::nullopt;
     }
     void setMeta(const char* name, const std::string& value) {
-        Statement(db_, "INSERT INTO server_meta (name, value) VALUES (?, ?) "
-                       "ON CONFLICT (name) DO UPDATE SET value = excluded.value")
+        Statement(db_,
+                  "INSERT INTO server_meta (name, value) VALUES (?, ?) "
+                  "ON CONFLICT (name) DO UPDATE SET value = excluded.value")
             .bind(1, std::string(name))
             .bind(2, value)
             .run();
@@ -448,13 +459,16 @@ private:
                           "ORDER BY created_at, player_id");
             while (all.step()) named.emplace_back(all.text(0), all.text(1));
         }
-        exec(db_, "UPDATE players SET name_key = NULL");
+        exec(db_, "UPDATE players SET name_key = NULL, name_look_key = NULL");
         std::set<std::string> taken;
-        Statement update(db_, "UPDATE players SET name_key = ? WHERE player_id = ?");
+        Statement update(db_, "UPDATE players SET name_key = ?, name_look_key = ? WHERE player_id = ?");
         for (const auto& [playerId, name] : named) {
-            std::string key = displayNameKey(name);
-            if (!taken.insert(key).second) continue;
-            update.bind(1, key).bind(2, playerId).run();
+            const NameKeys keys = displayNameKeys(name);
+            // Keys of the form a new name gets: both or none.
+            if (taken.count("f" + keys.folded) || taken.count("l" + keys.look)) continue;
+            taken.insert("f" + keys.folded);
+            taken.insert("l" + keys.look);
+            update.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId).run();
             update.reset();
         }
         setMeta("name_key_rules", displayNameKeyRules());

@@ -82,7 +82,8 @@ std::string toUtf8(const icu::UnicodeString& s) {
 const icu::Normalizer2& nfc() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("no Unicode normaliser: ") + u_errorName(status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("no Unicode normaliser: ") + u_errorName(status));
     return *n;
 }
 
@@ -109,7 +110,8 @@ icu::UnicodeString skeleton(const icu::UnicodeString& s) {
 icu::UnicodeString normalised(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString s = nfc().normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+        status);
     if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot normalise: ") + u_errorName(status));
     return s;
 }
@@ -157,11 +159,11 @@ DisplayNameCheck checkDisplayName(std::string_view text) {
         return r;
     }
     r.name = toUtf8(s);
-    r.key = displayNameKey(r.name);
+    r.keys = displayNameKeys(r.name);
     return r;
 }
 
-std::string displayNameKey(std::string_view name) {
+NameKeys displayNameKeys(std::string_view name) {
     const icu::UnicodeString s = normalised(name);
     icu::UnicodeString visible;
     for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1))
@@ -170,15 +172,16 @@ std::string displayNameKey(std::string_view name) {
     while (begin < end && isBlank(visible.char32At(begin))) begin = visible.moveIndex32(begin, 1);
     while (end > begin && isBlank(visible.char32At(visible.moveIndex32(end, -1))))
         end = visible.moveIndex32(end, -1);
-    // The skeleton maps capitals too ("I" reads as "l"), so it comes before the folding; folding can
-    // make letters that have look-alikes of their own, so a second skeleton follows.
-    icu::UnicodeString folded = skeleton(visible.tempSubStringBetween(begin, end));
+    const icu::UnicodeString trimmed = visible.tempSubStringBetween(begin, end);
+    // One key cannot do both: the skeleton reads a capital I as l, which folding would first make
+    // an i, and folding meets case variants the skeleton keeps apart.
+    icu::UnicodeString folded = trimmed;
     folded.foldCase(U_FOLD_CASE_DEFAULT);
-    return toUtf8(skeleton(folded));
+    return {toUtf8(skeleton(folded)), toUtf8(skeleton(trimmed))};
 }
 
 std::string displayNameKeyRules() {
-    return "skeleton-fold-skeleton 1, ICU " U_ICU_VERSION ", Unicode " U_UNICODE_VERSION;
+    return "folded and plain skeletons 1, ICU " U_ICU_VERSION ", Unicode " U_UNICODE_VERSION;
 }
 
 }  // namespace kvs

@@ -10,9 +10,17 @@ namespace kvs {
 // 1 to 128 bytes, none of them a control character.
 bool validCustomId(std::string_view id);
 
+// The two keys that make a display name unique. A name is taken when another player's name has
+// either of them.
+struct NameKeys {
+    std::string folded;  // the confusable skeleton of the name case-folded in full: "STRASSE" meets
+                         // "straße", "aLICE" meets "\u0430lice" (a Cyrillic a)
+    std::string look;    // the skeleton of the name as written, where case shows: "AIice" meets "Alice"
+};
+
 struct DisplayNameCheck {
     std::string name;     // the name in Unicode normal form C, as stored and answered
-    std::string key;      // its uniqueness key (displayNameKey)
+    NameKeys keys;        // its uniqueness keys (displayNameKeys)
     std::string refusal;  // why the name is refused, for the client; empty when accepted
 };
 
@@ -21,12 +29,11 @@ struct DisplayNameCheck {
 // either end, and no combining mark without a letter to carry it.
 DisplayNameCheck checkDisplayName(std::string_view text);
 
-// The uniqueness key of any name, also of a stored one the rules above would now refuse: the
-// name without its invisible characters and end spaces, mapped to its confusable skeleton,
-// case-folded in full (so "STRASSE" and "straße" meet) and mapped to its skeleton again.
-std::string displayNameKey(std::string_view name);
+// The uniqueness keys of any name, also of a stored one the rules above would now refuse: both are
+// made of the name without its invisible characters and end spaces.
+NameKeys displayNameKeys(std::string_view name);
 
-// Names the rules and Unicode data behind displayNameKey. A store whose keys were made under
+// Names the rules and Unicode data behind displayNameKeys. A store whose keys were made under
 // other rules (an older server, another ICU) makes them again when it opens.
 std::string displayNameKeyRules();
 

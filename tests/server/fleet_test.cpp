@@ -59,7 +59,7 @@ protected:
 
 TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatchUp) {
     startServers(4);
-    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"4"}}));
+    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"5"}}));
 
     // Three players on the board, then the database put back to the schema before value counts (and
     // the advertising reports).
@@ -74,16 +74,19 @@ TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatc
     servers.clear();
     // Version 1 kept custom ids in the clear.
     sql("DROP TABLE board_counts, board_buckets, ad_events, server_meta; "
-        "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; UPDATE schema_version SET version = 1");
+        "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; ALTER TABLE players DROP COLUMN "
+        "name_look_key; "
+        "UPDATE schema_version SET version = 1");
     for (int i = 0; i < 3; ++i)
-        sql("UPDATE players SET custom_id = 'old-" + std::to_string(i) + "' WHERE player_id = '" + ids[i] + "'");
+        sql("UPDATE players SET custom_id = 'old-" + std::to_string(i) + "' WHERE player_id = '" + ids[i] +
+            "'");
     servers.push_back(startOne());
     ASSERT_TRUE(servers[0]->ok()) << servers[0]->errors();
     ApiClient after(servers[0]->port());
     const Reply around =
         after.get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=1", tickets[0]);
     ASSERT_EQ(around.body["entries"].size(), 1u);
-    EXPECT_EQ(around.body["entries"][0]["position"], 2);  // counted from the migrated values
+    EXPECT_EQ(around.body["entries"][0]["position"], 2);       // counted from the migrated values
     EXPECT_EQ(after.login("old-1").body["playerId"], ids[1]);  // found by the hash of its custom id
 
     // A database from a newer server is left alone, and the server says why it stops.
