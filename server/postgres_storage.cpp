@@ -620,14 +620,14 @@ private:
         s.exec(
             "UPDATE players SET name_key = NULL, name_look_key = NULL "
             "WHERE name_key IS NOT NULL OR name_look_key IS NOT NULL");
-        std::set<std::string> taken;
+        std::set<std::string> foldedTaken, looksTaken;
         std::vector<std::string> players, folded, looks;
         for (int i = 0; i < named.rows(); ++i) {
             NameKeys keys = displayNameKeys(named.text(i, 1));
             // Keys of the form a new name gets: both or none.
-            if (taken.count("f" + keys.folded) || taken.count("l" + keys.look)) continue;
-            taken.insert("f" + keys.folded);
-            taken.insert("l" + keys.look);
+            if (foldedTaken.count(keys.folded) || looksTaken.count(keys.look)) continue;
+            foldedTaken.insert(keys.folded);
+            looksTaken.insert(keys.look);
             players.push_back(named.text(i, 0));
             folded.push_back(std::move(keys.folded));
             looks.push_back(std::move(keys.look));

@@ -460,14 +460,14 @@ private:
             while (all.step()) named.emplace_back(all.text(0), all.text(1));
         }
         exec(db_, "UPDATE players SET name_key = NULL, name_look_key = NULL");
-        std::set<std::string> taken;
+        std::set<std::string> foldedTaken, looksTaken;
         Statement update(db_, "UPDATE players SET name_key = ?, name_look_key = ? WHERE player_id = ?");
         for (const auto& [playerId, name] : named) {
             const NameKeys keys = displayNameKeys(name);
             // Keys of the form a new name gets: both or none.
-            if (taken.count("f" + keys.folded) || taken.count("l" + keys.look)) continue;
-            taken.insert("f" + keys.folded);
-            taken.insert("l" + keys.look);
+            if (foldedTaken.count(keys.folded) || looksTaken.count(keys.look)) continue;
+            foldedTaken.insert(keys.folded);
+            looksTaken.insert(keys.look);
             update.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId).run();
             update.reset();
         }
