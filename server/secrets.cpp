@@ -54,7 +54,8 @@ std::string hmacSha256Hex(std::string_view key, std::string_view data) {
 
 std::string loadIdKey(const std::filesystem::path& file, bool create, std::string& error) {
     const std::string where = file.string();
-    if (create && !std::filesystem::exists(file)) {
+    std::error_code ec;
+    if (create && !std::filesystem::exists(file, ec)) {
         // O_EXCL: two servers starting on one folder at once keep the first one's key.
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
@@ -64,7 +65,7 @@ std::string loadIdKey(const std::filesystem::path& file, bool create, std::strin
             ::close(fd);
             if (!written) {
                 error = "cannot write the custom-id key " + where + ": " + std::strerror(errno);
-                std::filesystem::remove(file);
+                std::filesystem::remove(file, ec);
                 return {};
             }
         } else if (errno != EEXIST) {
