@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -620,17 +619,15 @@ private:
         s.exec(
             "UPDATE players SET name_key = NULL, name_look_key = NULL "
             "WHERE name_key IS NOT NULL OR name_look_key IS NOT NULL");
-        std::set<std::string> foldedTaken, looksTaken;
+        std::vector<std::string> names;
+        for (int i = 0; i < named.rows(); ++i) names.push_back(named.text(i, 1));
+        const std::vector<std::optional<NameKeys>> keys = storedNameKeys(names);
         std::vector<std::string> players, folded, looks;
         for (int i = 0; i < named.rows(); ++i) {
-            NameKeys keys = displayNameKeys(named.text(i, 1));
-            // Keys of the form a new name gets: both or none.
-            if (foldedTaken.count(keys.folded) || looksTaken.count(keys.look)) continue;
-            foldedTaken.insert(keys.folded);
-            looksTaken.insert(keys.look);
+            if (!keys[i]) continue;
             players.push_back(named.text(i, 0));
-            folded.push_back(std::move(keys.folded));
-            looks.push_back(std::move(keys.look));
+            folded.push_back(keys[i]->folded);
+            looks.push_back(keys[i]->look);
         }
         setColumnByPlayer(s, "name_key", players, folded);
         setColumnByPlayer(s, "name_look_key", players, looks);

@@ -1,7 +1,6 @@
 #include "sqlite_storage.h"
 
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include <sqlite3.h>
@@ -452,23 +451,22 @@ private:
     // Makes every name's uniqueness key under today's rules. Where stored names now share a key,
     // the oldest account keeps it; the others keep their names, unkeyed.
     void rekeyNames() {
-        std::vector<std::pair<std::string, std::string>> named;  // player, name
+        std::vector<std::string> players, names;
         {
             Statement all(db_,
                           "SELECT player_id, display_name FROM players WHERE display_name IS NOT NULL "
                           "ORDER BY created_at, player_id");
-            while (all.step()) named.emplace_back(all.text(0), all.text(1));
+            while (all.step()) {
+                players.push_back(all.text(0));
+                names.push_back(all.text(1));
+            }
         }
         exec(db_, "UPDATE players SET name_key = NULL, name_look_key = NULL");
-        std::set<std::string> foldedTaken, looksTaken;
+        const std::vector<std::optional<NameKeys>> keys = storedNameKeys(names);
         Statement update(db_, "UPDATE players SET name_key = ?, name_look_key = ? WHERE player_id = ?");
-        for (const auto& [playerId, name] : named) {
-            const NameKeys keys = displayNameKeys(name);
-            // Keys of the form a new name gets: both or none.
-            if (foldedTaken.count(keys.folded) || looksTaken.count(keys.look)) continue;
-            foldedTaken.insert(keys.folded);
-            looksTaken.insert(keys.look);
-            update.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId).run();
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (!keys[i]) continue;
+            update.bind(1, keys[i]->folded).bind(2, keys[i]->look).bind(3, players[i]).run();
             update.reset();
         }
         setMeta("name_key_rules", displayNameKeyRules());

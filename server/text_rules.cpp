@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -178,6 +179,23 @@ NameKeys displayNameKeys(std::string_view name) {
     icu::UnicodeString folded = trimmed;
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     return {toUtf8(skeleton(folded)), toUtf8(skeleton(trimmed))};
+}
+
+std::vector<std::optional<NameKeys>> storedNameKeys(const std::vector<std::string>& namesOldestFirst) {
+    std::vector<std::optional<NameKeys>> out;
+    std::set<std::string> folded, looks;
+    for (const std::string& name : namesOldestFirst) {
+        NameKeys keys = displayNameKeys(name);
+        // Both keys or none, as a name set today has.
+        if (folded.count(keys.folded) || looks.count(keys.look)) {
+            out.emplace_back();
+            continue;
+        }
+        folded.insert(keys.folded);
+        looks.insert(keys.look);
+        out.emplace_back(std::move(keys));
+    }
+    return out;
 }
 
 std::string displayNameKeyRules() {

@@ -2,8 +2,10 @@
 // What the server accepts as a custom id and as a display name, and the key that makes display
 // names unique: names that differ only in case, in invisible characters or in letters that look
 // alike share one key, so nobody can pose as another player on the board.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvs {
 
@@ -32,6 +34,10 @@ DisplayNameCheck checkDisplayName(std::string_view text);
 // The uniqueness keys of any name, also of a stored one the rules above would now refuse: both are
 // made of the name without its invisible characters and end spaces.
 NameKeys displayNameKeys(std::string_view name);
+
+// The keys of stored names, given oldest account first. Where names now share a key, the first
+// gets its keys and the later ones none: they keep their names but hold no name from others.
+std::vector<std::optional<NameKeys>> storedNameKeys(const std::vector<std::string>& namesOldestFirst);
 
 // Names the rules and Unicode data behind displayNameKeys. A store whose keys were made under
 // other rules (an older server, another ICU) makes them again when it opens.

@@ -111,6 +111,11 @@ TEST_F(FleetTest, APlayersRequestsMayReachAnyProcess) {
                          ticketOf(apis[2]->login("other")))
                   .code(),
               "name_taken");
+    EXPECT_EQ(apis[0]
+                  ->post("/v1/player/display-name", json{{"displayName", "R\u043eamer"}},  // a Cyrillic o
+                         ticketOf(apis[0]->login("other")))
+                  .code(),
+              "name_taken");
     // The minute's 60 updates are counted together, whichever process took them.
     for (int i = 0; i < 60; ++i) ASSERT_EQ(apis[i % 3]->postValue(ticket, i).status, 200) << i;
     for (const auto& api : apis) EXPECT_EQ(api->postValue(ticket, 1000).code(), "rate_limited");
