@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -78,7 +77,15 @@ std::string loadIdKey(const std::filesystem::path& file, bool create, std::strin
         error = "cannot read the custom-id key " + where;
         return {};
     }
-    std::string key{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A key is a line of text; a longer file is a wrong path (a device, a database), not a key.
+    constexpr std::size_t longestKey = 4096;
+    std::string key(longestKey + 1, '\0');
+    in.read(key.data(), static_cast<std::streamsize>(key.size()));
+    key.resize(static_cast<std::size_t>(in.gcount()));
+    if (key.size() > longestKey) {
+        error = "the custom-id key " + where + " is longer than " + std::to_string(longestKey) + " bytes";
+        return {};
+    }
     while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
     if (key.size() < minimumIdKeyBytes) {
         error = "the custom-id key " + where + " must hold at least " + std::to_string(minimumIdKeyBytes) +

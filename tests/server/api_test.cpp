@@ -37,6 +37,7 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         {{"--id-key-file"}, "--id-key-file needs a file"},
         {{"--postgres", "dbname=x", "--id-key-file", missing}, "cannot read the custom-id key"},
         {{"--data-dir", freshDir("keyed").string(), "--id-key-file", shortKey}, "at least 32 bytes"},
+        {{"--data-dir", freshDir("keyed").string(), "--id-key-file", "/dev/zero"}, "longer than"},
     };
     for (const Case& c : cases) {
         const ServerRun run = runServerToEnd(c.args);
