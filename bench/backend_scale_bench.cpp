@@ -85,6 +85,7 @@ private:
                                                  "1000000"};
         for (int i = 0; i < 3; ++i) {
             std::vector<std::string> args = {"--postgres", database};
+            for (const std::string& a : kv::test::idKeyArgs()) args.push_back(a);
             args.insert(args.end(), common.begin(), common.end());
             fleet.push_back(std::make_unique<kv::test::ServerProcess>(std::filesystem::path(), args));
             if (!fleet.back()->ok())
@@ -113,7 +114,7 @@ private:
         const std::string n = std::to_string(b.players), s = b.statistic,
                           week = std::to_string(currentWeek());
         const std::string stride = std::to_string(b.players / sampledPlayers);
-        pg.query(database, "INSERT INTO players (player_id, custom_id, created_at) SELECT '" + s +
+        pg.query(database, "INSERT INTO players (player_id, custom_id_hash, created_at) SELECT '" + s +
                                "-' || g, 'seed-" + s + "-' || g, 0 FROM generate_series(1, " + n + ") g");
         pg.query(database,
                  "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "

@@ -146,15 +146,13 @@ private:
     void displayName(const httplib::Request& req, httplib::Response& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
-        const std::string name =
-            field(body, "displayName", json::value_t::string, "a text").get<std::string>();
-        if (!validDisplayName(name))
-            throw ApiError{
-                400, "invalid_display_name",
-                "a display name is 3 to 25 characters, without control characters or spaces at its ends"};
-        if (storage_.setDisplayName(playerId, name, caseFoldKey(name)) == NameOutcome::Taken)
-            throw ApiError{409, "name_taken", "another player has this display name"};
-        sendJson(res, 200, {{"displayName", name}});
+        const DisplayNameCheck name =
+            checkDisplayName(field(body, "displayName", json::value_t::string, "a text").get<std::string>());
+        if (!name.refusal.empty()) throw ApiError{400, "invalid_display_name", name.refusal};
+        if (storage_.setDisplayName(playerId, name.name, name.keys) == NameOutcome::Taken)
+            throw ApiError{409, "name_taken",
+                           "another player has this display name or one that looks like it"};
+        sendJson(res, 200, {{"displayName", name.name}});
     }
 
     void statistics(const httplib::Request& req, httplib::Response& res) {

@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "config.h"
 #include "postgres_storage.h"
+#include "secrets.h"
 #include "sqlite_storage.h"
 
 namespace {
@@ -40,6 +41,10 @@ const char* usage =
     "                      or postgresql:// URL) instead of SQLite; several servers may share it\n"
     "  --postgres-connections N\n"
     "                      database connections this server opens at most (default 16)\n"
+    "  --id-key-file FILE  the key custom ids are hashed with (at least 32 bytes, e.g. from\n"
+    "                      openssl rand -hex 32), kept away from the database and its backups;\n"
+    "                      needed with --postgres, where every process must use the same one.\n"
+    "                      SQLite default: custom-id.key in the data folder, made on first start\n"
     "  --config FILE       statistics definitions (default: statistics.json beside the program)\n"
     "  --ads-config FILE   games, placements and campaigns of the advertising service\n"
     "                      (default: ads.json beside the program)\n"
@@ -55,6 +60,7 @@ struct ServerOptions {
     int port = 8787;
     std::filesystem::path dataDir;
     std::filesystem::path config;
+    std::filesystem::path idKeyFile;
     std::string postgres;
     int postgresConnections = 16;
     std::filesystem::path adsConfig;
@@ -100,6 +106,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000, o.postgresConnections))
                 return "--postgres-connections needs a number from 1 to 1000";
+        } else if (a == "--id-key-file") {
+            auto v = value();
+            if (!v) return "--id-key-file needs a file";
+            o.idKeyFile = *v;
         } else if (a == "--config") {
             auto v = value();
             if (!v) return "--config needs a file";
@@ -173,17 +183,32 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Everything the server keeps, the advertising reports too, is in the one store: PostgreSQL
-    // needs no data folder.
+    // needs no data folder. The custom-id key never goes into the store: a copy of the database
+    // alone must not let anyone sign in.
+    if (!o.postgres.empty() && o.idKeyFile.empty()) {
+        std::cerr << "korvela-server: --postgres needs --id-key-file: the processes sharing the database "
+                     "must hash custom ids with one key, kept outside the database\n";
+        return 2;
+    }
+    const std::filesystem::path dataDir =
+        !o.postgres.empty() ? std::filesystem::path() : (o.dataDir.empty() ? defaultDataDir() : o.dataDir);
+    if (!dataDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+    }
+    std::string keyError;
+    const std::string idKey = o.idKeyFile.empty() ? kvs::loadIdKey(dataDir / "custom-id.key", true, keyError)
+                                                  : kvs::loadIdKey(o.idKeyFile, false, keyError);
+    if (idKey.empty()) {
+        std::cerr << "korvela-server: " << keyError << "\n";
+        return 2;
+    }
     std::unique_ptr<kvs::Storage> storage;
     try {
-        if (!o.postgres.empty()) {
-            storage = kvs::openPostgresStorage(o.postgres, o.postgresConnections);
-        } else {
-            const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
-            std::error_code ec;
-            std::filesystem::create_directories(dataDir, ec);
-            storage = kvs::openSqliteStorage(dataDir / "korvela-server.db");
-        }
+        if (!o.postgres.empty())
+            storage = kvs::openPostgresStorage(o.postgres, o.postgresConnections, idKey);
+        else
+            storage = kvs::openSqliteStorage(dataDir / "korvela-server.db", idKey);
     } catch (const kvs::StorageError& e) {
         std::cerr << "korvela-server: " << e.what() << "\n";
         return 1;

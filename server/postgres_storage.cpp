@@ -1,5 +1,6 @@
 #include "postgres_storage.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include <libpq-fe.h>
+
+#include "secrets.h"
+#include "text_rules.h"
 
 namespace kvs {
 namespace {
@@ -87,8 +91,37 @@ CREATE TABLE ad_events (
     at          BIGINT NOT NULL
 );
 )sql",
+    // 4: a custom id is the whole credential of its player, so only its keyed hash is kept (the
+    // rows are hashed by hashCustomIds); the store's own settings, such as the key's check value.
+    R"sql(
+ALTER TABLE players RENAME COLUMN custom_id TO custom_id_hash;
+CREATE TABLE server_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql",
+    // 5: a display name's second uniqueness key, its look as written (made by rekeyNames, as
+    // name_key is, whenever the name rules change).
+    R"sql(
+ALTER TABLE players ADD COLUMN name_look_key TEXT UNIQUE;
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
+constexpr int customIdHashVersion = 4;
+// Rows sent in one statement by the passes over every player.
+constexpr std::size_t batchRows = 5000;
+
+// A PostgreSQL array literal of texts, for sending many values as one parameter.
+std::string textArray(const std::vector<std::string>& values) {
+    std::string out = "{";
+    for (const std::string& v : values) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : v) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
 // Any fixed number: the processes of one deployment agree on it.
 constexpr const char* migrationLockKey = "8787140";
 
@@ -224,8 +257,8 @@ private:
 
 class PostgresStorage final : public Storage {
 public:
-    PostgresStorage(std::string connection, int poolSize)
-        : connection_(std::move(connection)), poolSize_(poolSize) {
+    PostgresStorage(std::string connection, int poolSize, std::string idKey)
+        : connection_(std::move(connection)), poolSize_(poolSize), idKey_(std::move(idKey)) {
         PGconn* conn = connect();
         if (PQstatus(conn) != CONNECTION_OK) {
             const std::string message = PQerrorMessage(conn);
@@ -257,21 +290,22 @@ public:
     std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
                                              const std::string& newPlayerId, std::int64_t nowMs,
                                              bool& created) override {
+        const std::string customIdHash = hmacSha256Hex(idKey_, customId);
         return run([&](Session& s) -> std::optional<Player> {
             created = false;
             if (create) {
                 // Two processes logging in the same new device at once make one player.
                 Result made = s.exec(
-                    "INSERT INTO players (player_id, custom_id, created_at) VALUES ($1, $2, $3) "
-                    "ON CONFLICT (custom_id) DO NOTHING RETURNING player_id",
-                    Params().add(newPlayerId).add(customId).add(nowMs));
+                    "INSERT INTO players (player_id, custom_id_hash, created_at) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (custom_id_hash) DO NOTHING RETURNING player_id",
+                    Params().add(newPlayerId).add(customIdHash).add(nowMs));
                 if (made.rows() == 1) {
                     created = true;
                     return Player{newPlayerId, std::nullopt};
                 }
             }
-            Result found = s.exec("SELECT player_id, display_name FROM players WHERE custom_id = $1",
-                                  Params().add(customId));
+            Result found = s.exec("SELECT player_id, display_name FROM players WHERE custom_id_hash = $1",
+                                  Params().add(customIdHash));
             if (found.rows() == 0) return std::nullopt;
             return Player{found.text(0, 0), found.optionalText(0, 1)};
         });
@@ -308,12 +342,14 @@ public:
     }
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
-                               const std::string& nameKey) override {
+                               const NameKeys& keys) override {
         return run([&](Session& s) {
-            // The unique key decides between two players taking one name at once.
+            // The unique keys decide between two players taking one name at once.
             try {
-                s.exec("UPDATE players SET display_name = $1, name_key = $2 WHERE player_id = $3",
-                       Params().add(name).add(nameKey).add(playerId));
+                s.exec(
+                    "UPDATE players SET display_name = $1, name_key = $2, name_look_key = $3 WHERE player_id "
+                    "= $4",
+                    Params().add(name).add(keys.folded).add(keys.look).add(playerId));
             } catch (const UniqueViolation&) {
                 return NameOutcome::Taken;
             }
@@ -516,14 +552,89 @@ private:
             throw StorageError("the database's schema is version " + std::to_string(current) +
                                ", newer than this server knows (" + std::to_string(schemaVersion) +
                                "): run a newer korvela-server");
-        for (int v = current; v < schemaVersion; ++v) s.script(migrations[v]);
+        bool hashedIds = false;
+        for (int v = current; v < schemaVersion; ++v) {
+            s.script(migrations[v]);
+            if (v + 1 == customIdHashVersion) hashedIds = hashCustomIds(s);
+        }
         if (r.rows() == 0)
             s.exec("INSERT INTO schema_version (version) VALUES ($1)",
                    Params().add(static_cast<std::int64_t>(schemaVersion)));
         else
             s.exec("UPDATE schema_version SET version = $1",
                    Params().add(static_cast<std::int64_t>(schemaVersion)));
+        checkIdKey(s);
+        Result rules = s.exec("SELECT value FROM server_meta WHERE name = 'name_key_rules'");
+        if (rules.rows() == 0 || rules.text(0, 0) != displayNameKeyRules()) rekeyNames(s);
         t.commit();
+        // The old row versions, clear ids in them, stay in the table's files until rewritten.
+        if (hashedIds) s.script("VACUUM FULL players");
+    }
+
+    // Replaces every clear custom id by its keyed hash; says whether there was any.
+    bool hashCustomIds(Session& s) {
+        Result all = s.exec("SELECT player_id, custom_id_hash FROM players");
+        std::vector<std::string> players, hashes;
+        for (int i = 0; i < all.rows(); ++i) {
+            players.push_back(all.text(i, 0));
+            hashes.push_back(hmacSha256Hex(idKey_, all.text(i, 1)));
+        }
+        setColumnByPlayer(s, "custom_id_hash", players, hashes);
+        return !players.empty();
+    }
+
+    // Sets `column` of each player of `players` to the value at the same place of `values`.
+    static void setColumnByPlayer(Session& s, const char* column, const std::vector<std::string>& players,
+                                  const std::vector<std::string>& values) {
+        const std::string sql = std::string("UPDATE players p SET ") + column +
+                                " = u.value FROM unnest($1::text[], $2::text[]) AS u(player_id, value) "
+                                "WHERE p.player_id = u.player_id";
+        for (std::size_t from = 0; from < players.size(); from += batchRows) {
+            const std::size_t to = std::min(players.size(), from + batchRows);
+            s.exec(sql, Params()
+                            .add(textArray({players.begin() + from, players.begin() + to}))
+                            .add(textArray({values.begin() + from, values.begin() + to})));
+        }
+    }
+
+    // A server given another key would find nobody and make every returning player anew.
+    void checkIdKey(Session& s) {
+        const std::string check = idKeyCheck(idKey_);
+        Result stored = s.exec("SELECT value FROM server_meta WHERE name = 'custom_id_key_check'");
+        if (stored.rows() == 0)
+            s.exec("INSERT INTO server_meta (name, value) VALUES ('custom_id_key_check', $1)",
+                   Params().add(check));
+        else if (stored.text(0, 0) != check)
+            throw StorageError(
+                "the database was set up with another custom-id key: start every server with the key its "
+                "players were stored with (--id-key-file)");
+    }
+
+    // Makes every name's uniqueness key under today's rules. Where stored names now share a key,
+    // the oldest account keeps it; the others keep their names, unkeyed.
+    static void rekeyNames(Session& s) {
+        Result named = s.exec(
+            "SELECT player_id, display_name FROM players WHERE display_name IS NOT NULL "
+            "ORDER BY created_at, player_id");
+        s.exec(
+            "UPDATE players SET name_key = NULL, name_look_key = NULL "
+            "WHERE name_key IS NOT NULL OR name_look_key IS NOT NULL");
+        std::vector<std::string> names;
+        for (int i = 0; i < named.rows(); ++i) names.push_back(named.text(i, 1));
+        const std::vector<std::optional<NameKeys>> keys = storedNameKeys(names);
+        std::vector<std::string> players, folded, looks;
+        for (int i = 0; i < named.rows(); ++i) {
+            if (!keys[i]) continue;
+            players.push_back(named.text(i, 0));
+            folded.push_back(keys[i]->folded);
+            looks.push_back(keys[i]->look);
+        }
+        setColumnByPlayer(s, "name_key", players, folded);
+        setColumnByPlayer(s, "name_look_key", players, looks);
+        s.exec(
+            "INSERT INTO server_meta (name, value) VALUES ('name_key_rules', $1) "
+            "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+            Params().add(displayNameKeyRules()));
     }
 
     // Runs `work` on a pooled connection. A connection that broke while idle (the database
@@ -582,6 +693,7 @@ private:
 
     std::string connection_;
     int poolSize_;
+    const std::string idKey_;
     std::mutex poolMutex_;
     std::condition_variable poolFree_;
     std::vector<std::unique_ptr<Connection>> all_;
@@ -591,8 +703,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Storage> openPostgresStorage(const std::string& connection, int poolSize) {
-    return std::make_unique<PostgresStorage>(connection, poolSize);
+std::unique_ptr<Storage> openPostgresStorage(const std::string& connection, int poolSize,
+                                             const std::string& idKey) {
+    return std::make_unique<PostgresStorage>(connection, poolSize, idKey);
 }
 
 }  // namespace kvs

@@ -11,7 +11,9 @@ namespace kvs {
 
 // `connection` is a libpq connection string or URL. Connects, then creates or migrates the
 // schema under an advisory lock, so processes starting together migrate it once. Up to
-// `poolSize` connections are open at once. Throws StorageError when the database cannot be used.
-std::unique_ptr<Storage> openPostgresStorage(const std::string& connection, int poolSize);
+// `poolSize` connections are open at once. Custom ids are kept as HMAC-SHA-256 under `idKey`.
+// Throws StorageError when the database cannot be used or was set up with another key.
+std::unique_ptr<Storage> openPostgresStorage(const std::string& connection, int poolSize,
+                                             const std::string& idKey);
 
 }  // namespace kvs

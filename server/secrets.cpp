@@ -1,9 +1,16 @@
 #include "secrets.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace kvs {
@@ -33,6 +40,63 @@ std::string sha256Hex(std::string_view data) {
     if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
     return hex(digest, size);
+}
+
+std::string hmacSha256Hex(std::string_view key, std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size))
+        throw std::runtime_error("HMAC-SHA-256 failed");
+    return hex(digest, size);
+}
+
+std::string loadIdKey(const std::filesystem::path& file, bool create, std::string& error) {
+    const std::string where = file.string();
+    std::error_code ec;
+    if (create && !std::filesystem::exists(file, ec)) {
+        // O_EXCL: two servers starting on one folder at once keep the first one's key.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            const std::string made = randomHex(32) + "\n";
+            const bool written = ::write(fd, made.data(), made.size()) == static_cast<ssize_t>(made.size()) &&
+                                 ::fsync(fd) == 0;
+            ::close(fd);
+            if (!written) {
+                error = "cannot write the custom-id key " + where + ": " + std::strerror(errno);
+                std::filesystem::remove(file, ec);
+                return {};
+            }
+        } else if (errno != EEXIST) {
+            error = "cannot make the custom-id key " + where + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot read the custom-id key " + where;
+        return {};
+    }
+    // A key is a line of text; a longer file is a wrong path (a device, a database), not a key.
+    constexpr std::size_t longestKey = 4096;
+    std::string key(longestKey + 1, '\0');
+    in.read(key.data(), static_cast<std::streamsize>(key.size()));
+    key.resize(static_cast<std::size_t>(in.gcount()));
+    if (key.size() > longestKey) {
+        error = "the custom-id key " + where + " is longer than " + std::to_string(longestKey) + " bytes";
+        return {};
+    }
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+    if (key.size() < minimumIdKeyBytes) {
+        error = "the custom-id key " + where + " must hold at least " + std::to_string(minimumIdKeyBytes) +
+                " bytes (e.g. openssl rand -hex 32 > " + where + ")";
+        return {};
+    }
+    return key;
+}
+
+std::string idKeyCheck(std::string_view key) {
+    return hmacSha256Hex(key, "korvela custom-id key check");
 }
 
 }  // namespace kvs

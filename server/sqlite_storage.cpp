@@ -5,10 +5,14 @@
 
 #include <sqlite3.h>
 
+#include "secrets.h"
+#include "text_rules.h"
+
 namespace kvs {
 namespace {
 
-// Plain SQL that PostgreSQL reads the same way, apart from the autoincrementing key.
+// Plain SQL that PostgreSQL reads the same way, apart from the autoincrementing key. These are the
+// tables of schema version 0; the migrations below move them on.
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS players (
     player_id    TEXT PRIMARY KEY,
@@ -52,6 +56,25 @@ CREATE TABLE IF NOT EXISTS ad_events (
 );
 )sql";
 
+// Each step moves the tables above one version on (PRAGMA user_version counts them); a database
+// is brought to the last one when it opens. Steps are only ever appended, never edited.
+const char* const migrations[] = {
+    // 1: a custom id is the whole credential of its player, so only its keyed hash is kept (the
+    // rows are hashed by hashCustomIds); the store's own settings, such as the key's check value.
+    R"sql(
+ALTER TABLE players RENAME COLUMN custom_id TO custom_id_hash;
+CREATE TABLE server_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql",
+    // 2: a display name's second uniqueness key, its look as written (made by rekeyNames, as
+    // name_key is, whenever the name rules change).
+    R"sql(
+ALTER TABLE players ADD COLUMN name_look_key TEXT;
+CREATE UNIQUE INDEX players_name_look_key ON players (name_look_key);
+)sql",
+};
+constexpr int schemaVersion = static_cast<int>(std::size(migrations));
+constexpr int customIdHashVersion = 1;
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -83,6 +106,11 @@ public:
         return false;
     }
     void run() { step(); }
+    // Makes the statement ready to run again with new values.
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     std::string text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
@@ -137,7 +165,7 @@ private:
 
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(const std::filesystem::path& file) : file_(file) {
+    SqliteStorage(const std::filesystem::path& file, const std::string& idKey) : file_(file), idKey_(idKey) {
         if (sqlite3_open_v2(file.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -153,6 +181,7 @@ public:
             exec(db_, "PRAGMA synchronous=NORMAL");
             exec(db_, "PRAGMA foreign_keys=ON");
             exec(db_, schema);
+            migrate();
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -180,12 +209,13 @@ public:
         std::lock_guard lock(mutex_);
         created = false;
         Transaction t(db_);
-        Statement find(db_, "SELECT player_id, display_name FROM players WHERE custom_id = ?");
-        find.bind(1, customId);
+        const std::string customIdHash = hmacSha256Hex(idKey_, customId);
+        Statement find(db_, "SELECT player_id, display_name FROM players WHERE custom_id_hash = ?");
+        find.bind(1, customIdHash);
         if (find.step()) return Player{find.text(0), find.optionalText(1)};
         if (!create) return std::nullopt;
-        Statement insert(db_, "INSERT INTO players (player_id, custom_id, created_at) VALUES (?, ?, ?)");
-        insert.bind(1, newPlayerId).bind(2, customId).bind(3, nowMs).run();
+        Statement insert(db_, "INSERT INTO players (player_id, custom_id_hash, created_at) VALUES (?, ?, ?)");
+        insert.bind(1, newPlayerId).bind(2, customIdHash).bind(3, nowMs).run();
         t.commit();
         created = true;
         return Player{newPlayerId, std::nullopt};
@@ -221,17 +251,21 @@ public:
     }
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
-                               const std::string& nameKey) override {
+                               const NameKeys& keys) override {
         std::lock_guard lock(mutex_);
         Transaction t(db_);
-        Statement holder(db_, "SELECT player_id FROM players WHERE name_key = ?");
-        holder.bind(1, nameKey);
-        if (holder.step() && holder.text(0) != playerId) return NameOutcome::Taken;
+        Statement holder(
+            db_, "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
+        holder.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId);
+        if (holder.step()) return NameOutcome::Taken;
         try {
-            Statement(db_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
+            Statement(
+                db_,
+                "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE player_id = ?")
                 .bind(1, name)
-                .bind(2, nameKey)
-                .bind(3, playerId)
+                .bind(2, keys.folded)
+                .bind(3, keys.look)
+                .bind(4, playerId)
                 .run();
         } catch (const Statement::Constraint&) {
             return NameOutcome::Taken;
@@ -344,6 +378,100 @@ public:
     }
 
 private:
+    void migrate() {
+        bool hashedIds = false;
+        {
+            Transaction t(db_);
+            Statement version(db_, "PRAGMA user_version");
+            version.step();
+            const int current = static_cast<int>(version.int64(0));
+            if (current > schemaVersion)
+                throw StorageError(file_.string() + " is of schema version " + std::to_string(current) +
+                                   ", newer than this server knows (" + std::to_string(schemaVersion) +
+                                   "): run a newer korvela-server");
+            for (int v = current; v < schemaVersion; ++v) {
+                exec(db_, migrations[v]);
+                if (v + 1 == customIdHashVersion) hashedIds = hashCustomIds();
+            }
+            exec(db_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+            checkIdKey();
+            if (meta("name_key_rules") != displayNameKeyRules()) rekeyNames();
+            t.commit();
+        }
+        // The clear ids are gone from the table; rebuilding the file drops them from its free pages
+        // and old index pages too, and the checkpoint from the write-ahead log.
+        if (hashedIds) {
+            exec(db_, "VACUUM");
+            exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+    }
+
+    // Replaces every clear custom id by its keyed hash; says whether there was any.
+    bool hashCustomIds() {
+        std::vector<std::pair<std::string, std::string>> rows;  // player, clear id
+        {
+            Statement all(db_, "SELECT player_id, custom_id_hash FROM players");
+            while (all.step()) rows.emplace_back(all.text(0), all.text(1));
+        }
+        Statement update(db_, "UPDATE players SET custom_id_hash = ? WHERE player_id = ?");
+        for (const auto& [playerId, customId] : rows) {
+            update.bind(1, hmacSha256Hex(idKey_, customId)).bind(2, playerId).run();
+            update.reset();
+        }
+        return !rows.empty();
+    }
+
+    std::optional<std::string> meta(const char* name) {
+        Statement s(db_, "SELECT value FROM server_meta WHERE name = ?");
+        s.bind(1, std::string(name));
+        if (s.step()) return s.text(0);
+        return std::nullopt;
+    }
+    void setMeta(const char* name, const std::string& value) {
+        Statement(db_,
+                  "INSERT INTO server_meta (name, value) VALUES (?, ?) "
+                  "ON CONFLICT (name) DO UPDATE SET value = excluded.value")
+            .bind(1, std::string(name))
+            .bind(2, value)
+            .run();
+    }
+
+    // A server given another key would find nobody and make every returning player anew.
+    void checkIdKey() {
+        const std::string check = idKeyCheck(idKey_);
+        const std::optional<std::string> stored = meta("custom_id_key_check");
+        if (!stored)
+            setMeta("custom_id_key_check", check);
+        else if (*stored != check)
+            throw StorageError(file_.string() +
+                               " was set up with another custom-id key: start the server with the key its "
+                               "players were stored with (--id-key-file)");
+    }
+
+    // Makes every name's uniqueness key under today's rules. Where stored names now share a key,
+    // the oldest account keeps it; the others keep their names, unkeyed.
+    void rekeyNames() {
+        std::vector<std::string> players, names;
+        {
+            Statement all(db_,
+                          "SELECT player_id, display_name FROM players WHERE display_name IS NOT NULL "
+                          "ORDER BY created_at, player_id");
+            while (all.step()) {
+                players.push_back(all.text(0));
+                names.push_back(all.text(1));
+            }
+        }
+        exec(db_, "UPDATE players SET name_key = NULL, name_look_key = NULL");
+        const std::vector<std::optional<NameKeys>> keys = storedNameKeys(names);
+        Statement update(db_, "UPDATE players SET name_key = ?, name_look_key = ? WHERE player_id = ?");
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (!keys[i]) continue;
+            update.bind(1, keys[i]->folded).bind(2, keys[i]->look).bind(3, players[i]).run();
+            update.reset();
+        }
+        setMeta("name_key_rules", displayNameKeyRules());
+    }
+
     // A read-only connection of the pool for the length of one call.
     struct Reader {
         explicit Reader(SqliteStorage& s) : storage(s), db(s.acquireReader()) {}
@@ -379,6 +507,7 @@ private:
     }
 
     std::filesystem::path file_;
+    const std::string idKey_;
     // Writes share one connection, one at a time, as SQLite commits them anyway. Reads take
     // connections of their own from a pool and run side by side, beside a write too: the
     // write-ahead log keeps what they see consistent.
@@ -390,8 +519,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Storage> openSqliteStorage(const std::filesystem::path& file) {
-    return std::make_unique<SqliteStorage>(file);
+std::unique_ptr<Storage> openSqliteStorage(const std::filesystem::path& file, const std::string& idKey) {
+    return std::make_unique<SqliteStorage>(file, idKey);
 }
 
 }  // namespace kvs

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "text_rules.h"
 
 namespace kvs {
 
@@ -70,9 +71,9 @@ public:
     // The player a live ticket belongs to.
     virtual std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) = 0;
     virtual std::optional<Player> player(const std::string& playerId) = 0;
-    // `nameKey` is the case-folded name; another player holding it means Taken.
+    // Another player holding either of the name's keys means Taken.
     virtual NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
-                                       const std::string& nameKey) = 0;
+                                       const NameKeys& keys) = 0;
     // Refused whole when the player's writes since `windowStartMs` plus these exceed `limit`.
     virtual UpdateOutcome updateStatistics(const std::string& playerId,
                                            const std::vector<StatisticWrite>& writes, std::int64_t nowMs,

@@ -1,6 +1,8 @@
 // The back-end's API against a real korvela-server process on a loopback port.
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -15,6 +17,7 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
     const std::string missing = (freshDir("nothing") / "none.json").string();
     const std::string broken =
         writeFile("broken.json", R"({"statistics": [{"name": "X", "reset": "daily"}]})").string();
+    const std::string shortKey = writeFile("short.key", "too short a key\n").string();
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -30,6 +33,11 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
         {{"--postgres"}, "--postgres needs a connection string"},
         {{"--postgres-connections", "0"}, "--postgres-connections needs a number"},
         {{"--data-dir", missing, "--postgres", "dbname=x"}, "exclude each other"},
+        {{"--postgres", "dbname=x"}, "--postgres needs --id-key-file"},
+        {{"--id-key-file"}, "--id-key-file needs a file"},
+        {{"--postgres", "dbname=x", "--id-key-file", missing}, "cannot read the custom-id key"},
+        {{"--data-dir", freshDir("keyed").string(), "--id-key-file", shortKey}, "at least 32 bytes"},
+        {{"--data-dir", freshDir("keyed").string(), "--id-key-file", "/dev/zero"}, "longer than"},
     };
     for (const Case& c : cases) {
         const ServerRun run = runServerToEnd(c.args);
@@ -38,8 +46,10 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
     }
     EXPECT_EQ(runServerToEnd({"--help"}).exitCode, 0);
     // A database that does not answer at start is a runtime failure, said as such.
-    const ServerRun away = runServerToEnd(
-        {"--postgres", "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"});
+    std::vector<std::string> awayArgs = {
+        "--postgres", "host=127.0.0.1 port=" + std::to_string(freeLoopbackPort()) + " dbname=x"};
+    for (const std::string& a : idKeyArgs()) awayArgs.push_back(a);
+    const ServerRun away = runServerToEnd(awayArgs);
     EXPECT_EQ(away.exitCode, 1);
     EXPECT_NE(away.err.find("cannot connect to PostgreSQL"), std::string::npos) << away.err;
 }
@@ -125,6 +135,22 @@ TEST_P(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
         {"name not UTF-8", "POST", name, "{\"displayName\": \"ab\xff\xfe\"}", ticket, 400, "invalid_json"},
         {"name a number", "POST", name, "{\"displayName\": 12345}", ticket, 400, "invalid_request"},
         {"name taken, other case", "POST", name, nameBody("taken NAME"), ticket, 409, "name_taken"},
+        {"name of three zero-width spaces", "POST", name, nameBody("\u200b\u200b\u200b"), ticket, 400,
+         "invalid_display_name"},
+        {"name with a zero-width space after it", "POST", name, nameBody("Fine Name\u200b"), ticket, 400,
+         "invalid_display_name"},
+        {"name with a right-to-left override", "POST", name, nameBody("\u202eemaN eniF"), ticket, 400,
+         "invalid_display_name"},
+        {"name with a byte-order mark", "POST", name, nameBody("\ufeffFine Name"), ticket, 400,
+         "invalid_display_name"},
+        {"name with no-break spaces at both ends", "POST", name, nameBody("\u00a0Fine Name\u00a0"), ticket,
+         400, "invalid_display_name"},
+        {"name of combining marks alone", "POST", name, nameBody("\u0301\u0308\u0327"), ticket, 400,
+         "invalid_display_name"},
+        {"name confusable with a taken one", "POST", name, nameBody("Taken Narne"), ticket, 409,
+         "name_taken"},
+        {"name taken, a Cyrillic a in it", "POST", name, nameBody("Taken N\u0430me"), ticket, 409,
+         "name_taken"},
         {"statistics not a list", "POST", stats, "{\"statistics\": {}}", ticket, 400, "invalid_request"},
         {"unknown statistic", "POST", stats, statBody(5, "Nope"), ticket, 400, "unknown_statistic"},
         {"value above int32", "POST", stats, statBody(2147483648LL), ticket, 400, "invalid_value"},
@@ -176,6 +202,214 @@ TEST_P(ServerTest, DisplayNamesAreUnicodeUniqueIgnoringCaseAndComeBackAsStored) 
     EXPECT_EQ(
         api->post("/v1/player/display-name", json{{"displayName", "ééééééééééééééééééééééééé"}}, b).status,
         200);
+}
+
+TEST_P(ServerTest, NamesAreNormalisedTheUnreadableRefusedAndLookAlikesTaken) {
+    enum class Outcome { Stored, Refused, Taken };
+    struct Case {
+        std::string what, name;
+        Outcome outcome;
+        std::string answered;  // with Stored: the name as the server keeps it
+    } cases[] = {
+        // Names the later cases are measured against.
+        {"plain", "Alice", Outcome::Stored, "Alice"},
+        {"capitals", "STRASSE", Outcome::Stored, "STRASSE"},
+        {"decomposed accents, kept composed", "Ame\u0301lie", Outcome::Stored, "Am\u00e9lie"},
+        {"double letters", "Emma Stone", Outcome::Stored, "Emma Stone"},
+        // Readable names of many scripts.
+        {"an inner space", "Ann Lee", Outcome::Stored, "Ann Lee"},
+        {"an inner no-break space", "Jean\u00a0Luc", Outcome::Stored, "Jean\u00a0Luc"},
+        {"Japanese", "山田太郎", Outcome::Stored, "山田太郎"},
+        {"Arabic, right to left by its letters", "محمد علي", Outcome::Stored, "محمد علي"},
+        {"Devanagari vowel signs", "राहुल", Outcome::Stored, "राहुल"},
+        {"Vietnamese, two marks on a letter", "Nguye\u0302\u0303n", Outcome::Stored, "Nguy\u1ec5n"},
+        {"three marks on one letter", "bo\u0334\u0335\u0336b", Outcome::Stored, "bo\u0334\u0335\u0336b"},
+        {"emoji", "🚀 Rocket", Outcome::Stored, "🚀 Rocket"},
+        // Names nobody can read as they are.
+        {"three zero-width spaces", "\u200b\u200b\u200b", Outcome::Refused, ""},
+        {"a zero-width space after a name", "Alice\u200b", Outcome::Refused, ""},
+        {"a zero-width space inside", "Bo\u200bb", Outcome::Refused, ""},
+        {"a zero-width joiner inside", "Bo\u200db", Outcome::Refused, ""},
+        {"a word joiner", "Bo\u2060b", Outcome::Refused, ""},
+        {"a soft hyphen", "Bo\u00adb", Outcome::Refused, ""},
+        {"a right-to-left override", "\u202eecilA", Outcome::Refused, ""},
+        {"a right-to-left isolate inside", "Bo\u2067b", Outcome::Refused, ""},
+        {"a byte-order mark", "\ufeffBob", Outcome::Refused, ""},
+        {"no-break spaces at both ends", "\u00a0Bob\u00a0", Outcome::Refused, ""},
+        {"a narrow no-break space at the end", "Bob\u202f", Outcome::Refused, ""},
+        {"an em space at the start", "\u2003Bob", Outcome::Refused, ""},
+        {"an ideographic space at the end", "Bob\u3000", Outcome::Refused, ""},
+        {"a blank braille pattern at the end", "Bob\u2800", Outcome::Refused, ""},
+        {"a line separator inside", "Bob\u2028Lee", Outcome::Refused, ""},
+        {"combining marks alone", "\u0301\u0308\u0327", Outcome::Refused, ""},
+        {"a combining mark first", "\u0301Bob", Outcome::Refused, ""},
+        {"four marks on one letter", "bo\u0334\u0335\u0336\u0337b", Outcome::Refused, ""},
+        {"Hangul fillers", "\u3164\u3164\u3164", Outcome::Refused, ""},
+        {"a variation selector", "Bob\ufe00", Outcome::Refused, ""},
+        {"a private-use character", "Bo\ue000b", Outcome::Refused, ""},
+        {"an unassigned code point", "Bo\u0378b", Outcome::Refused, ""},
+        {"too long once the marks count",
+         "\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9"
+         "\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301\u00e9\u0301",
+         Outcome::Refused, ""},
+        // Names that read as one already taken.
+        {"the same in capitals", "ALICE", Outcome::Taken, ""},
+        {"a capital I for the l", "AIice", Outcome::Taken, ""},
+        {"a digit one for the l", "A1ice", Outcome::Taken, ""},
+        {"a Cyrillic A", "\u0410lice", Outcome::Taken, ""},
+        {"a Cyrillic es for the c", "Ali\u0441e", Outcome::Taken, ""},
+        {"a sharp s for SS, fully folded", "straße", Outcome::Taken, ""},
+        {"rn for m", "Ernrna Stone", Outcome::Taken, ""},
+        {"precomposed against decomposed", "Am\u00e9lie", Outcome::Taken, ""},
+        {"precomposed in capitals", "AM\u00c9LIE", Outcome::Taken, ""},
+    };
+    int players = 0;
+    for (const Case& c : cases) {
+        const std::string customId = "namer-" + std::to_string(players++);
+        const std::string ticket = ticketOf(api->login(customId));
+        const std::string before = stored();
+        const Reply r = api->post("/v1/player/display-name", json{{"displayName", c.name}}, ticket);
+        switch (c.outcome) {
+            case Outcome::Stored:
+                EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
+                EXPECT_EQ(r.body["displayName"], c.answered) << c.what;
+                EXPECT_EQ(api->login(customId, true).body["profile"]["displayName"], c.answered) << c.what;
+                break;
+            case Outcome::Refused:
+                EXPECT_EQ(r.status, 400) << c.what;
+                EXPECT_EQ(r.code(), "invalid_display_name") << c.what;
+                EXPECT_EQ(stored(), before) << c.what << " wrote to the store";
+                break;
+            case Outcome::Taken:
+                EXPECT_EQ(r.status, 409) << c.what;
+                EXPECT_EQ(r.code(), "name_taken") << c.what;
+                EXPECT_EQ(stored(), before) << c.what << " wrote to the store";
+                break;
+        }
+    }
+}
+
+// The players table as servers made it before custom ids were hashed; PostgreSQL also had the
+// schema's version and the tables of its versions 2 and 3.
+std::string olderTables(Store store) {
+    std::string sql = R"(
+CREATE TABLE players (
+    player_id    TEXT PRIMARY KEY,
+    custom_id    TEXT NOT NULL UNIQUE,
+    display_name TEXT,
+    name_key     TEXT UNIQUE,
+    created_at   BIGINT NOT NULL
+);
+CREATE TABLE statistic_values (
+    statistic      TEXT NOT NULL,
+    version        BIGINT NOT NULL,
+    player_id      TEXT NOT NULL REFERENCES players (player_id),
+    value          BIGINT NOT NULL,
+    reached_update BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, player_id)
+);)";
+    if (store == Store::Postgres)
+        sql += R"(
+CREATE TABLE tickets (ticket_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players (player_id),
+                      expires_at BIGINT NOT NULL);
+CREATE INDEX tickets_expiry ON tickets (expires_at);
+CREATE TABLE statistic_updates (update_id BIGSERIAL PRIMARY KEY,
+    player_id TEXT NOT NULL REFERENCES players (player_id), statistic TEXT NOT NULL, version BIGINT NOT NULL,
+    value BIGINT NOT NULL, at BIGINT NOT NULL);
+CREATE INDEX statistic_updates_player ON statistic_updates (player_id, at);
+CREATE INDEX statistic_board ON statistic_values (statistic, version, value DESC, reached_update);
+CREATE TABLE board_counts (statistic TEXT NOT NULL, version BIGINT NOT NULL, value BIGINT NOT NULL,
+    players BIGINT NOT NULL, PRIMARY KEY (statistic, version, value));
+CREATE TABLE board_buckets (statistic TEXT NOT NULL, version BIGINT NOT NULL, bucket BIGINT NOT NULL,
+    players BIGINT NOT NULL, PRIMARY KEY (statistic, version, bucket));
+CREATE TABLE ad_events (event_id BIGSERIAL PRIMARY KEY, game_id TEXT NOT NULL, placement TEXT NOT NULL,
+    creative_id TEXT NOT NULL, event TEXT NOT NULL, completion TEXT, at BIGINT NOT NULL);
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version VALUES (3);)";
+    return sql;
+}
+
+TEST_P(ServerTest, AnOlderDatabaseKeepsItsPlayersAndNamesAndNoClearCustomId) {
+    server.reset();
+    useNewStore();
+    if (IsSkipped()) return;
+    // Four players of an older server; their names were unique by lower case then, and two pairs of
+    // them are one name by today's rules. On the board in the order they joined.
+    struct Old {
+        std::string id, customId, name, key;
+    } old[] = {
+        {"00000000000000a1", "old-device-alice", "Alice", "alice"},
+        {"00000000000000a2", "old-device-alice-zw", "Alice\u200b", "alice\u200b"},
+        {"00000000000000a3", "old-device-strasse", "STRASSE", "strasse"},
+        {"00000000000000a4", "old-device-strasse-sz", "straße", "straße"},
+    };
+    std::string rowsSql = olderTables(GetParam());
+    for (std::size_t i = 0; i < std::size(old); ++i) {
+        const std::string n = std::to_string(i);
+        rowsSql += "INSERT INTO players VALUES ('" + old[i].id + "', '" + old[i].customId + "', '" +
+                   old[i].name + "', '" + old[i].key + "', " + n + ");";
+        rowsSql += "INSERT INTO statistic_values VALUES ('TestTotal', 0, '" + old[i].id + "', " +
+                   std::to_string(100 - i) + ", " + n + ");";
+    }
+    execute(rowsSql);
+    start();
+
+    auto everyoneSignsIn = [&](const char* when) {
+        for (const Old& o : old) {
+            const Reply login =
+                api->post("/v1/login/custom-id", json{{"customId", o.customId}, {"profile", true}});
+            EXPECT_EQ(login.status, 200) << o.customId << " " << when;
+            EXPECT_EQ(login.body["playerId"], o.id) << when;
+            EXPECT_EQ(login.body["profile"]["displayName"], o.name) << "stored as it was, " << when;
+        }
+    };
+    everyoneSignsIn("after the migration");
+    const std::string table = rows("SELECT custom_id_hash FROM players");
+    for (const Old& o : old) EXPECT_EQ(table.find(o.customId), std::string::npos) << table;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM players"), "4|\n");
+    if (GetParam() == Store::Sqlite) {
+        // Nowhere in the files either: not in free pages, old index pages or the log.
+        const std::filesystem::path dir = storeArgs[1];
+        for (const char* file : {"korvela-server.db", "korvela-server.db-wal"}) {
+            std::ifstream in(dir / file, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(bytes.find("old-device-"), std::string::npos) << file;
+        }
+        // The key the server made for itself is its own to read.
+        const auto perms = std::filesystem::status(dir / "custom-id.key").permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+    }
+
+    // The board shows the names as they were; a name change is held to today's rules, and a
+    // name of the oldest account that shares a key holds it.
+    const std::string ticket = ticketOf(api->login("old-device-alice-zw"));
+    const json board = api->board(ticket, "max=10", "TestTotal").body["entries"];
+    ASSERT_EQ(board.size(), 4u);
+    for (std::size_t i = 0; i < std::size(old); ++i) EXPECT_EQ(board[i]["displayName"], old[i].name);
+    const std::string newcomer = ticketOf(api->login("newcomer"));
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "ALICE"}}, newcomer).code(),
+              "name_taken");
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Strasse"}}, newcomer).code(),
+              "name_taken");
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Alice\u200b"}}, ticket).code(),
+              "invalid_display_name");
+    EXPECT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Alicia"}}, ticket).status, 200);
+    old[1].name = "Alicia";
+
+    // A second start finds the ids hashed and hashes nothing again.
+    start();
+    everyoneSignsIn("after a restart");
+
+    // Another key would make every returning player a stranger: the server will not start with one.
+    server.reset();
+    const std::string otherKey = writeFile("other.key", std::string(40, 'k')).string();
+    std::vector<std::string> args = storeArgs;
+    args.insert(args.end(),
+                {"--config", config.string(), "--id-key-file", otherKey, "--listen", "127.0.0.1:0"});
+    const ServerRun refused = runServerToEnd(args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("another custom-id key"), std::string::npos) << refused.err;
 }
 
 TEST_P(ServerTest, BoardKeepsEachPlayersBestAndRanksTiesByWhoReachedFirst) {

@@ -33,6 +33,7 @@ protected:
     }
     std::unique_ptr<ServerProcess> startOne(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {"--postgres", database, "--config", config.string()};
+        for (const std::string& a : idKeyArgs()) args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<ServerProcess>(std::filesystem::path(), args);
     }
@@ -58,30 +59,42 @@ protected:
 
 TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatchUp) {
     startServers(4);
-    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"5"}}));
 
     // Three players on the board, then the database put back to the schema before value counts (and
     // the advertising reports).
     ApiClient api(servers[0]->port());
-    std::vector<std::string> tickets;
+    std::vector<std::string> tickets, ids;
     for (int i = 0; i < 3; ++i) {
-        tickets.push_back(ticketOf(api.login("old-" + std::to_string(i))));
+        const Reply login = api.login("old-" + std::to_string(i));
+        tickets.push_back(ticketOf(login));
+        ids.push_back(login.body["playerId"]);
         ASSERT_EQ(api.postValue(tickets.back(), 100 * (i + 1)).status, 200);
     }
     servers.clear();
-    sql("DROP TABLE board_counts, board_buckets, ad_events; UPDATE schema_version SET version = 1");
+    // Version 1 kept custom ids in the clear.
+    sql("DROP TABLE board_counts, board_buckets, ad_events, server_meta; "
+        "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; ALTER TABLE players DROP COLUMN "
+        "name_look_key; "
+        "UPDATE schema_version SET version = 1");
+    for (int i = 0; i < 3; ++i)
+        sql("UPDATE players SET custom_id = 'old-" + std::to_string(i) + "' WHERE player_id = '" + ids[i] +
+            "'");
     servers.push_back(startOne());
     ASSERT_TRUE(servers[0]->ok()) << servers[0]->errors();
     ApiClient after(servers[0]->port());
     const Reply around =
         after.get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=1", tickets[0]);
     ASSERT_EQ(around.body["entries"].size(), 1u);
-    EXPECT_EQ(around.body["entries"][0]["position"], 2);  // counted from the migrated values
+    EXPECT_EQ(around.body["entries"][0]["position"], 2);       // counted from the migrated values
+    EXPECT_EQ(after.login("old-1").body["playerId"], ids[1]);  // found by the hash of its custom id
 
     // A database from a newer server is left alone, and the server says why it stops.
     servers.clear();
     sql("UPDATE schema_version SET version = 99");
-    const ServerRun refused = runServerToEnd({"--postgres", database, "--listen", "127.0.0.1:0"});
+    std::vector<std::string> args = {"--postgres", database, "--listen", "127.0.0.1:0"};
+    for (const std::string& a : idKeyArgs()) args.push_back(a);
+    const ServerRun refused = runServerToEnd(args);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("newer than this server knows"), std::string::npos) << refused.err;
 }
@@ -96,6 +109,11 @@ TEST_F(FleetTest, APlayersRequestsMayReachAnyProcess) {
     EXPECT_EQ(apis[2]
                   ->post("/v1/player/display-name", json{{"displayName", "rOAMER"}},
                          ticketOf(apis[2]->login("other")))
+                  .code(),
+              "name_taken");
+    EXPECT_EQ(apis[0]
+                  ->post("/v1/player/display-name", json{{"displayName", "R\u043eamer"}},  // a Cyrillic o
+                         ticketOf(apis[0]->login("other")))
                   .code(),
               "name_taken");
     // The minute's 60 updates are counted together, whichever process took them.

@@ -32,7 +32,7 @@ inline std::filesystem::path testConfig() {
 
 // What every store holds, in one order, so two stores and two moments compare as text.
 inline const char* const fingerprintQueries[] = {
-    "SELECT player_id, custom_id, display_name, name_key FROM players ORDER BY player_id",
+    "SELECT player_id, custom_id_hash, display_name, name_key, name_look_key FROM players ORDER BY player_id",
     "SELECT ticket_hash FROM tickets ORDER BY ticket_hash",
     "SELECT update_id, player_id, statistic, value FROM statistic_updates ORDER BY update_id",
     "SELECT statistic, version, player_id, value FROM statistic_values ORDER BY 1, 2, 3",
@@ -91,7 +91,9 @@ protected:
     // Arguments that give a server a store of its own, empty.
     std::vector<std::string> newStore() {
         if (GetParam() == Store::Sqlite) return {"--data-dir", freshDir("server").string()};
-        return {"--postgres", sharedPostgres().createDatabase()};
+        std::vector<std::string> args = {"--postgres", sharedPostgres().createDatabase()};
+        for (const std::string& a : idKeyArgs()) args.push_back(a);
+        return args;
     }
     void start(std::vector<std::string> extra = {}) {
         server.reset();
@@ -105,6 +107,21 @@ protected:
     std::string rows(const char* sql) const {
         if (GetParam() == Store::Sqlite) return storedRows(std::filesystem::path(storeArgs[1]), sql);
         return storedRows(sharedPostgres(), storeArgs[1], sql);
+    }
+    // Runs `sql` (statements without results) on the store, which need not be set up yet.
+    void execute(const std::string& sql) const {
+        if (GetParam() == Store::Postgres) {
+            sharedPostgres().query(storeArgs[1], sql);
+            return;
+        }
+        sqlite3* db = nullptr;
+        const std::filesystem::path file = std::filesystem::path(storeArgs[1]) / "korvela-server.db";
+        char* error = nullptr;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+            ADD_FAILURE() << sql.substr(0, 60) << ": " << (error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        sqlite3_close(db);
     }
     // Everything the store holds.
     std::string stored() const {

@@ -97,6 +97,12 @@ void ServerProcess::kill() {
     port_ = 0;
 }
 
+std::vector<std::string> idKeyArgs() {
+    static const std::filesystem::path file =
+        writeFile("custom-id.key", "test key of the custom-id hash, 32 bytes or more\n");
+    return {"--id-key-file", file.string()};
+}
+
 ServerRun runServerToEnd(const std::vector<std::string>& args) {
     std::vector<std::string> all = {KORVELA_SERVER_BINARY};
     all.insert(all.end(), args.begin(), args.end());

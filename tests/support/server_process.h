@@ -37,6 +37,10 @@ private:
     int port_ = 0;
 };
 
+// A server on PostgreSQL needs the key it hashes custom ids with; the processes of one test share
+// this one ("--id-key-file", file).
+std::vector<std::string> idKeyArgs();
+
 // Runs korvela-server with `args` to its end (for option checks); returns the exit code and
 // standard error.
 struct ServerRun {
