@@ -102,7 +102,9 @@ void MainPlayer::keepTrackOpenForTutorial() {
 
 // The longest life is stored as each whole second beats it, so an ended game keeps what it reached.
 void MainPlayer::countLife() {
-    if (!alive) return;
+    // Time under the tutorial is no feat: its track holds no hazard, and a player could leave it up
+    // until the goal was reached.
+    if (!alive || (tutorial && tutorial->shown())) return;
     lifeSeconds += deltaTime();
     const int whole = static_cast<int>(std::min(lifeSeconds, 2e9f));
     if (whole <= longestLife_) return;

@@ -32,7 +32,7 @@ struct VariableNames {
 inline constexpr IntSetting inGameInterstitialShown{"InGameInterstatial", 0};
 // What the run counts for the achievements: boosts fired by a double tap (each spends charge), and
 // the longest one life has lasted, in whole seconds of game time from the start or a revive to the
-// next crash.
+// next crash (time under the tutorial left out).
 inline constexpr IntSetting boostsFired{"dash", 0};
 inline constexpr IntSetting longestLifeSeconds{"duration", 0};
 
@@ -77,7 +77,7 @@ public:
     Ref<Tutorial> tutorial;
 
     int deaths = 0;         // how many times Die ran (read by the state dump)
-    float lifeSeconds = 0;  // game time alive since the start or the last revive
+    float lifeSeconds = 0;  // game time alive since the start or the last revive, the tutorial's left out
     int runGems = 0;        // gems picked up in this run (the end panel shows them)
 
     // --- speed interface

@@ -247,6 +247,7 @@ TEST(RunScenarioTest, NothingEndsTheRunWhileTheTutorialIsUp) {
             EXPECT_FALSE(up["settings"].contains("InGameInterstatial"))
                 << "the first-crash advertisement came";
             EXPECT_GT(up["run"]["distanceCovered"].get<double>(), 100.0) << "the run stood still";
+            EXPECT_FALSE(up["settings"].contains("duration")) << "a life on the open track counted as a feat";
 
             // GOT IT, and the run at full speed: the hazards past the tutorial's open stretch end it.
             const auto after = play("at 6000 click TutorialCompleteButton\n", 9000);
