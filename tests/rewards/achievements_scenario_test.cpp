@@ -1,7 +1,8 @@
 // Achievements as a player meets them: the real game, headless, its rows read back from the dump.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "support/run_game.h"
 
@@ -39,8 +40,17 @@ int stored(const test::GameRun& run, const char* key) {
 TEST(AchievementsScenarioTest, ProgressLabelsShowPlainWholeNumbers) {
     const auto labels = progressLabels(test::freshDir("labels"));
     ASSERT_EQ(labels.size(), 10u);
-    for (const auto& [task, progress] : labels)
-        EXPECT_TRUE(std::regex_match(progress, std::regex("[0-9]+/[0-9]+"))) << task << ": " << progress;
+    for (const auto& [task, progress] : labels) {
+        // Digits, a slash, digits: no exponent, point or sign.
+        const auto slash = progress.find('/');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() &&
+                   std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); });
+        };
+        EXPECT_TRUE(slash != std::string::npos && digits(progress.substr(0, slash)) &&
+                    digits(progress.substr(slash + 1)))
+            << task << ": " << progress;
+    }
     EXPECT_EQ(labels.at("Drive 100000 m in all"), "0/100000");
     EXPECT_EQ(labels.at("Drive 20000 m in all"), "0/20000");
 }
