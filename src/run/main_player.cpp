@@ -94,10 +94,12 @@ void MainPlayer::keepTrackOpenForTutorial() {
     LevelGenerator* level = LevelGenerator::instance();
     if (!level) return;
     const float z = gameObject().position().z;
-    if (tutorialOpenTo_ > tutorialOpenFrom_ && tutorialOpenTo_ - z >= tutorialOpenAhead) return;
-    if (!(tutorialOpenTo_ > tutorialOpenFrom_)) tutorialOpenFrom_ = z - 5.0f;
+    if (!tutorialOpenFrom_)
+        tutorialOpenFrom_ = z - 5.0f;
+    else if (tutorialOpenTo_ - z >= tutorialOpenAhead)
+        return;
     tutorialOpenTo_ = z + 2.0f * tutorialOpenAhead;
-    level->clearHazards(tutorialOpenFrom_, tutorialOpenTo_);
+    level->clearHazards(*tutorialOpenFrom_, tutorialOpenTo_);
 }
 
 // The longest life is stored as each whole second beats it, so an ended game keeps what it reached.

@@ -2,6 +2,7 @@
 // The player's vehicle in the run: its run state, the touch and keyboard input, the track contact
 // and down force, the boost, pickups, hazards, death and revival. The lane runner of the level kit
 // moves it; this component steers the runner.
+#include <optional>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -132,8 +133,10 @@ private:
     void giveRevivedVehicleALine();
     void countLife();
     void keepTrackOpenForTutorial();
-    float tutorialOpenFrom_ = 0, tutorialOpenTo_ = 0;  // the stretch opened for the tutorial so far
-    int longestLife_ = 0;                              // the stored longest life, read once at the start
+    // The stretch opened for the tutorial so far; no start until the first opening.
+    std::optional<float> tutorialOpenFrom_;
+    float tutorialOpenTo_ = 0;
+    int longestLife_ = 0;  // the stored longest life, read once at the start
     void cushionLanding();
 };
 
