@@ -32,7 +32,10 @@ void DoubleReward::onEnable() {
 
 void DoubleReward::update() {
     if (!reviveCounterImage) return;
-    reviveCounterImage->setFillAmount(reviveCounterImage->fillAmount() - deltaTime() / 5);
+    // Real seconds: an advertisement stands the game's time still, and a ring in game time would
+    // wait behind it for as long as the player kept watching.
+    reviveCounterImage->setFillAmount(reviveCounterImage->fillAmount() -
+                                      Engine::current().time().unscaledDeltaTime / 5);
     if (reviveCounterImage->fillAmount() <= 0) gameObject().setActive(false);
 }
 
@@ -43,6 +46,10 @@ void DoubleReward::ShowDoubleRewardAd() {
     ads->gemAmount = rewardType_ == rewardType::gem ? oldReward() : 0;
     ads->gearAmount = rewardType_ == rewardType::key ? oldReward() : 0;
     ads->ShowRewardedAd();
+    // The offer is one advertisement: once its advertisement is on screen the panel goes, so the
+    // reward is paid once more and only once. A show that failed leaves the offer up (the ring runs
+    // on) and the amount pending, as the ads manager keeps it for the next advertisement.
+    if (advertisement().showing() == AdsManager::REWARDED_VIDEO_PLACEMENT) gameObject().setActive(false);
 }
 
 }  // namespace kv

@@ -67,17 +67,21 @@ AchievementDefinition definitionFrom(const json& d, const std::string& at) {
 }  // namespace
 
 std::string shortNumber(float value) {
-    char text[32];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    // Fixed notation: a goal of 100000 reads 100000, never 1e+05. Every float up to the largest goal
+    // fits (1000000000 is ten digits).
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 float AchievementDefinition::currentProgress() const {
-    if (taskType == achievementTask::gem && playerPreffString == "gem")
-        return static_cast<float>(settings().getInt("gem", 0));
-    if (taskType == achievementTask::distance && playerPreffString == "distance")
-        return static_cast<float>(settings().getInt("distance", 0));
-    return 0.0f;
+    // Each kind reads the one stored figure that measures it, named as the kind is: the gem balance,
+    // the lifetime distance, the longest life in seconds and the boosts fired (the last two counted by
+    // the run). Any other key reads 0.
+    static constexpr const char* keys[] = {"gem", "duration", "dash", "distance"};
+    const char* key = keys[static_cast<int>(taskType)];
+    if (playerPreffString != key) return 0.0f;
+    return static_cast<float>(settings().getInt(key, 0));
 }
 
 int AchievementDefinition::achievementStatus() const {
@@ -102,8 +106,8 @@ const AchievementDefinitionHolder& builtInAchievements() {
             {T::distance, "distance", "Drive 20000 m in all", 20000, 400, R::gem},
             {T::gem, "gem", "Hold 5000 gems", 5000, 250, R::key},
             {T::distance, "distance", "Drive 100000 m in all", 100000, 1000, R::gem},
-            {T::duration, "", "Stay alive for 5 minutes", 300, 100, R::gem},
-            {T::dash, "", "Boost 50 times", 50, 50, R::key},
+            {T::duration, "duration", "Stay alive for 5 minutes", 300, 100, R::gem},
+            {T::dash, "dash", "Boost 50 times", 50, 50, R::key},
         };
         return h;
     }();
@@ -204,6 +208,9 @@ void AchievementsUI::CheckAchievementStatus() {
 }
 
 void AchievementsUI::Claim() {
+    // Once, and only for a reached goal: a second press in the frame of the first (a click and a key
+    // together) finds the row done.
+    if (shownStatus != statusType::Claim || achievementStatus() == 1) return;
     setAchievementStatus(1);
     Reward();
     CheckAchievementStatus();

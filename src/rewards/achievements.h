@@ -1,8 +1,8 @@
 #pragma once
-// Achievements: goals over the gem balance and the lifetime distance, authored in
-// assets/data/achievements.json. The list screen shows one row per goal; a reached goal is claimed
-// once, pays into the wallet and opens the double-reward offer. The only state of its own is one
-// claimed flag per achievement, stored under the achievement's text.
+// Achievements: goals over the gem balance, the lifetime distance, the longest life and the boosts
+// fired, authored in assets/data/achievements.json. The list screen shows one row per goal; a reached
+// goal is claimed once, pays into the wallet and opens the double-reward offer. The only state of its
+// own is one claimed flag per achievement, stored under the achievement's text.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +20,9 @@ enum class statusType { Progress = 0, Claim = 1, Done = 2 };
 
 struct AchievementDefinition {
     achievementTask taskType = achievementTask::gem;
-    std::string playerPreffString;  // "gem" for a gem task, "distance" for a distance task
-    std::string task;               // the row's text and the key of the claimed flag
+    // The stored figure of the progress, named as the kind: "gem", "duration", "dash", "distance".
+    std::string playerPreffString;
+    std::string task;  // the row's text and the key of the claimed flag
     float totalProgress = 0;
     int reward = 0;
     kv::rewardType rewardType = kv::rewardType::gem;
@@ -93,7 +94,8 @@ public:
                     float sliderValue, float sliderMaxValue, int reward, rewardType rewardtype);
 };
 
-// The shortest decimal form of a progress figure: 1500 for 1500.0, 2.5 for 2.5.
+// The shortest plain decimal form of a progress figure: 1500 for 1500.0, 2.5 for 2.5, 100000 for
+// 1e5 (never an exponent).
 std::string shortNumber(float value);
 
 }  // namespace kv

@@ -3,12 +3,19 @@
 #include <cstdio>
 
 #include "platform/core/log.h"
+#include "platform/core/scene.h"
 #include "platform/notify/notify.h"
 #include "platform/store/settings_store.h"
+#include "rewards/wheel_manager.h"
 
 namespace kv {
 
+bool DailySpinActivator::wheelBusy() const {
+    return wheel && wheel->busy();
+}
+
 void DailySpinActivator::start() {
+    if (!wheel) wheel = scene().findComponent<WheelManager>();
     if (stopwatchSetting.get() != 0) {
         completeCountdown();
         return;
@@ -26,7 +33,12 @@ void DailySpinActivator::start() {
 }
 
 void DailySpinActivator::update() {
-    if (stop) return;
+    if (stop) {
+        // A free spin is ready, but the control opens only once the wheel is free: a spin still
+        // turning, or its prize still on show, is the spin that was used.
+        if (objectToActivate) objectToActivate->interactable = !wheelBusy();
+        return;
+    }
     const auto remaining = endTime - gameClock().utcNow();
     if (remaining <= decltype(remaining)::zero()) {
         completeCountdown();
@@ -45,7 +57,7 @@ void DailySpinActivator::update() {
 
 void DailySpinActivator::completeCountdown() {
     log::info("Countdown Complete!");
-    if (objectToActivate) objectToActivate->interactable = true;
+    if (objectToActivate) objectToActivate->interactable = !wheelBusy();
     endTime = gameClock().utcNow() + std::chrono::seconds(static_cast<long long>(countdownDuration));
     SaveEndTime();
     show("FREE SPIN!");

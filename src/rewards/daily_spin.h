@@ -14,6 +14,8 @@
 
 namespace kv {
 
+class WheelManager;
+
 // 1 (or absent, or anything but 0): a free spin is ready; 0: counting down.
 inline constexpr IntSetting stopwatchSetting{"stopwatch", 1};
 // When the countdown ends, in the clock's fixed text form (ISO 8601 UTC, whole seconds).
@@ -28,6 +30,9 @@ public:
     // The same text on the menu's wheel button, so the menu shows when the next spin comes.
     Ref<TextLabel> buttonStopWatch;
     bool stop = false;  // a free spin is ready; the countdown rests
+    // The wheel the control spins (found in the scene when not set): while it turns or shows its
+    // prize the control stays shut, even once the next free spin is ready.
+    Ref<WheelManager> wheel;
 
     void start() override;
     void update() override;
@@ -36,6 +41,7 @@ public:
     void SaveEndTime();
 
 private:
+    bool wheelBusy() const;
     void completeCountdown();
     void show(const std::string& text);
     long long shownSeconds_ = -1;  // the whole seconds left the labels show; -1: they show other text

@@ -73,6 +73,12 @@ void WheelManager::SpinTheWheel() {
         log::warning("The wheel has no sections to spin");
         return;
     }
+    // One spin at a time, and none over a prize not yet collected: a second spin would turn the
+    // same disc and pick a new prize, which both spins' ends would then pay.
+    if (busy()) {
+        log::info("The wheel is still turning or showing its prize; the spin waits");
+        return;
+    }
     PickWinningItem(nullptr);
     const int seconds = Random::wheel().range(minSpinTime, maxSpinTime);
     startRoutine(AnimateSpin(static_cast<float>(seconds), *winningItem));
@@ -114,6 +120,8 @@ Routine WheelManager::AnimateSpin(float spinTime, std::size_t item) {
         co_await endOfFrame();
     }
     co_await waitSeconds(1.0f);
+    // The prize paid is the one this disc landed on, whatever was picked since.
+    winningItem = item;
     onReward.invoke();
 }
 

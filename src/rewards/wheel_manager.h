@@ -86,6 +86,8 @@ public:
     // What the screen and the state dump read.
     bool spinning() const { return spinsRunning_ > 0; }
     bool prizeShown() const { return rewardDisplay && !rewardDisplay->destroying(); }
+    // From the spin's start until its prize is collected: no other spin may start.
+    bool busy() const { return spinning() || prizeShown(); }
     int timesAllowed() const { return timesAllowed_; }
     GameObject* disc() const { return gameObject().child(0); }
     // The rest angle of the disc and the spin's start: minus one section's span, 360 / n in whole

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
+#include "menus/tutorial.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -60,14 +62,17 @@ void MainPlayer::awake() {
     EndScreen::restartEvent().add(*this, &MainPlayer::OnRestart);
     anim = getComponentInChildren<Animator>();
     adsManager = scene().findComponent<AdsManager>();
+    tutorial = scene().findComponent<Tutorial>();
 }
 
 void MainPlayer::start() {
     alive = true;
+    longestLife_ = longestLifeSeconds.get();
     invoke([this] { EnableGravity(); }, 2.0f);
 }
 
 void MainPlayer::update() {
+    if (tutorial && tutorial->shown()) keepTrackOpenForTutorial();
     if (gravityActive) applyDownForce();
     if ((Input::current().keyDown(Key::Space) || Input::current().keyDown(Key::PadA)) && canBoost) {
         // The flag drops before the routine starts, so a boost that ends in its first step leaves it up.
@@ -77,6 +82,36 @@ void MainPlayer::update() {
     TouchInput();
     boostController();
     CheckIfFalling();
+    countLife();
+}
+
+// Nothing ends a run while the tutorial explains it: the slowed vehicle drives on open track, from
+// where it started to tutorialOpenAhead and more ahead, however long the player reads. Its stretch
+// is widened before the vehicle comes within tutorialOpenAhead of its end; pieces laid out into it
+// later come open too. After GOT IT the hazards resume past the stretch, as planned. A run that
+// starts with the tutorial finished never calls this, so its track is the seed's own, frame for frame.
+void MainPlayer::keepTrackOpenForTutorial() {
+    LevelGenerator* level = LevelGenerator::instance();
+    if (!level) return;
+    const float z = gameObject().position().z;
+    if (!tutorialOpenFrom_)
+        tutorialOpenFrom_ = z - 5.0f;
+    else if (tutorialOpenTo_ - z >= tutorialOpenAhead)
+        return;
+    tutorialOpenTo_ = z + 2.0f * tutorialOpenAhead;
+    level->clearHazards(*tutorialOpenFrom_, tutorialOpenTo_);
+}
+
+// The longest life is stored as each whole second beats it, so an ended game keeps what it reached.
+void MainPlayer::countLife() {
+    // Time under the tutorial is no feat: its track holds no hazard, and a player could leave it up
+    // until the goal was reached.
+    if (!alive || (tutorial && tutorial->shown())) return;
+    lifeSeconds += deltaTime();
+    const int whole = static_cast<int>(std::min(lifeSeconds, 2e9f));
+    if (whole <= longestLife_) return;
+    longestLife_ = whole;
+    longestLifeSeconds.set(whole);
 }
 
 void MainPlayer::fixedUpdate() {
@@ -182,6 +217,8 @@ bool MainPlayer::CheckDoubleTouch() {
     if (input.touchCount() == 0 || input.touch(0).tapCount != 2) return false;
     if (!boostUI || boostUI->boostSliderValue() < 2) return false;
     boostUI->setBoostSliderValue(boostUI->boostSliderValue() - 2);
+    if (const int fired = boostsFired.get(); fired < std::numeric_limits<int>::max())
+        boostsFired.set(fired + 1);
     canBoost = false;
     startRoutine(BoostRoutine(boost, true));
     return true;
@@ -359,6 +396,7 @@ void MainPlayer::Revive() {
     if (alive || runOver) return;
     setTimeScale(1.0f);
     alive = true;
+    lifeSeconds = 0;  // a new life
     if (runner) runner->follow = true;
     speed = speed / 1.25f;
     if (runner) runner->followSpeed = speed;

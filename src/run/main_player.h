@@ -2,6 +2,7 @@
 // The player's vehicle in the run: its run state, the touch and keyboard input, the track contact
 // and down force, the boost, pickups, hazards, death and revival. The lane runner of the level kit
 // moves it; this component steers the runner.
+#include <optional>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -20,6 +21,7 @@ class Cash;
 class LaneRunner;
 class LevelSpeed;
 class ParticleSystem;
+class Tutorial;
 class WheelController;
 
 // The vehicle's animation state machine parameters.
@@ -29,6 +31,11 @@ struct VariableNames {
 };
 
 inline constexpr IntSetting inGameInterstitialShown{"InGameInterstatial", 0};
+// What the run counts for the achievements: boosts fired by a double tap (each spends charge), and
+// the longest one life has lasted, in whole seconds of game time from the start or a revive to the
+// next crash (time under the tutorial left out).
+inline constexpr IntSetting boostsFired{"dash", 0};
+inline constexpr IntSetting longestLifeSeconds{"duration", 0};
 
 class MainPlayer : public ComponentOf<MainPlayer> {
 public:
@@ -67,9 +74,12 @@ public:
     float hoverStrength = 1;
     Ref<AdsManager> adsManager;
     float value = 0;  // boost refill accumulator
+    // The scene's tutorial overlay (found at creation): while it is up the track ahead holds no hazard.
+    Ref<Tutorial> tutorial;
 
-    int deaths = 0;   // how many times Die ran (read by the state dump)
-    int runGems = 0;  // gems picked up in this run (the end panel shows them)
+    int deaths = 0;         // how many times Die ran (read by the state dump)
+    float lifeSeconds = 0;  // game time alive since the start or the last revive, the tutorial's left out
+    int runGems = 0;        // gems picked up in this run (the end panel shows them)
 
     // --- speed interface
     void ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount, float hoverStrength);
@@ -114,10 +124,19 @@ public:
     static constexpr float reviveGraceSeconds = 2.0f;
     // Height of the vehicle's centre resting on the track.
     static constexpr float restHeight = 0.5f;
+    // While the tutorial is up, the track is kept open at least this far ahead of the vehicle: past
+    // the crest of the curved world (about 180 m ahead of the camera), so no hazard is seen to vanish.
+    static constexpr float tutorialOpenAhead = 200.0f;
 
 private:
     void applyDownForce();
     void giveRevivedVehicleALine();
+    void countLife();
+    void keepTrackOpenForTutorial();
+    // The stretch opened for the tutorial so far; no start until the first opening.
+    std::optional<float> tutorialOpenFrom_;
+    float tutorialOpenTo_ = 0;
+    int longestLife_ = 0;  // the stored longest life, read once at the start
     void cushionLanding();
 };
 

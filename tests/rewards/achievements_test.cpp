@@ -224,6 +224,10 @@ TEST(AchievementsText, ProgressFiguresInTheirShortestForm) {
     EXPECT_EQ(shortNumber(1500.0f), "1500");
     EXPECT_EQ(shortNumber(2.5f), "2.5");
     EXPECT_EQ(shortNumber(0.0f), "0");
+    // Plain figures at every size a goal or a stored count takes, never an exponent.
+    EXPECT_EQ(shortNumber(100000.0f), "100000");
+    EXPECT_EQ(shortNumber(1000000000.0f), "1000000000");
+    EXPECT_EQ(shortNumber(2147483648.0f), "2147483648");
 }
 
 }  // namespace

@@ -65,6 +65,61 @@ TEST(WheelScenarioTest, SpinCollectRestartAndSetTheClock) {
     EXPECT_NE(jumped.err.find("Countdown Complete!"), std::string::npos);
 }
 
+// A free spin left waiting more than 30 minutes makes the next one ready the frame after it is used.
+// A second press then, while the disc still turns, used to start a second spin on the same disc: its
+// pick replaced the first, and both spins' ends paid it. One spin pays one prize, the one it lands on;
+// the next free spin waits for the prize's collection.
+TEST(WheelScenarioTest, APressWhileTheDiscTurnsStartsNoSecondSpinAndThePrizeIsPaidOnce) {
+    const auto data = test::freshDir("wheel-twice");
+    const std::string script =
+        "at 10 click WheelButton\nat 15 clock +1900\nat 20 click SpinButton\nat 30 click SpinButton\n"
+        "at 100 click SpinButton\n";
+    const test::GameRun run =
+        test::runGame({"--headless", "--seed", "13", "--data-dir", data.string(), "--clock", start,
+                       "--frames", "400", "--script", test::writeFile("s.txt", script).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // What the wheel picked, as its log names it ("Winning item: Gemx50"): once.
+    const std::string said = "Winning item: ";
+    const auto at = run.err.find(said);
+    ASSERT_NE(at, std::string::npos) << "the wheel did not spin";
+    EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << "a second spin started: " << run.err;
+    const std::string item = run.err.substr(at + said.size(), run.err.find('\n', at) - at - said.size());
+    const auto& w = run.state["wheel"];
+    EXPECT_EQ(w["prizeShown"], true);
+    EXPECT_EQ(w["spinInteractable"], false) << "the next spin waits for the prize's collection";
+    EXPECT_EQ(w["stopWatch"], "FREE SPIN!") << "the second press did not use the spin that came ready";
+    EXPECT_EQ(run.state["settings"]["stopwatch"]["value"], 1);
+
+    // The first start's grant and purchase leave 500 gems and 10 gears; the prize is paid on them once.
+    const auto& s = run.state["settings"];
+    int gems = s["gem"]["value"], gears = s["gear"]["value"];
+    const bool vehicle = s.contains("Vedo roz Uvevi:") && s["Vedo roz Uvevi:"]["value"] == "Bought";
+    if (item.rfind("Gemx", 0) == 0) {
+        EXPECT_EQ(gems, 500 + std::stoi(item.substr(4))) << item;
+    } else if (item.rfind("Gearx", 0) == 0) {
+        EXPECT_EQ(gears, 10 + std::stoi(item.substr(5))) << item;
+    } else if (item.rfind("Vehicle", 0) == 0) {
+        EXPECT_TRUE(vehicle) << item;
+    }
+    if (item.rfind("Gemx", 0) != 0) {
+        EXPECT_EQ(gems, 500) << item;
+    }
+    if (item.rfind("Gearx", 0) != 0) {
+        EXPECT_EQ(gears, 10) << item;
+    }
+    if (item.rfind("Vehicle", 0) != 0) {
+        EXPECT_FALSE(vehicle) << item;
+    }
+
+    // Once collected, the spin that came ready meanwhile is there to use: the second press had not used it.
+    const test::GameRun next = test::runGame(
+        {"--headless", "--seed", "13", "--data-dir", test::freshDir("wheel-twice2").string(), "--clock",
+         start, "--frames", "370", "--script",
+         test::writeFile("s.txt", script + "at 350 click CollectButton\nat 360 click SpinButton\n")
+             .string()});
+    EXPECT_EQ(next.state["wheel"]["spinning"], true) << "the free spin that came ready was lost";
+}
+
 TEST(WheelScenarioTest, SimulateWheelPrintsTheReportOrRefusesABadCount) {
     const test::GameRun none = test::runGame({"--simulate-wheel", "0"}, false);
     EXPECT_EQ(none.exitCode, 0);

@@ -213,6 +213,49 @@ TEST(RunScenarioTest, EnterOrPadAClosesTheTutorialAndDoesNothingElse) {
     }
 }
 
+// A first run with the tutorial left up: the slowed run never ends behind it, whatever the player
+// tries meanwhile, so no revive offer and no first-crash advertisement come up under "HOW TO DRIVE".
+// After GOT IT the run goes on at full speed and its track's hazards come back.
+TEST(RunScenarioTest, NothingEndsTheRunWhileTheTutorialIsUp) {
+    std::string tries;  // every move of the tutorial's list, over and over
+    const char* moves[] = {"swipe left",  "swipe up",   "swipe right",
+                           "swipe right", "swipe down", "swipe left"};
+    for (int f = 200, i = 0; f < 6000; f += 150, ++i)
+        tries += "at " + std::to_string(f) + " " + moves[i % 6] + "\n";
+    for (int f = 400; f < 6000; f += 900)
+        tries += "at " + std::to_string(f) + " tap 0.5 0.5\nat " + std::to_string(f + 4) + " tap 0.5 0.5\n";
+    for (const int seed : {3, 9, 13})
+        for (const std::string& script : {std::string(), tries}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (script.empty() ? ", no input" : ", moves"));
+            const auto data = test::freshDir("tutorial-up");
+            auto play = [&](const std::string& more, int frames) {
+                const test::GameRun run =
+                    test::runGame({"--headless", "--scene", "1", "--seed", std::to_string(seed), "--frames",
+                                   std::to_string(frames), "--data-dir", data.string(), "--script",
+                                   test::writeFile("script.txt", script + more).string()});
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                return run.state;
+            };
+            // 6000 frames of the slowed run are 20 s of game time, twice what an idle first run lasted.
+            const auto up = play("", 6000);
+            EXPECT_EQ(up["run"]["tutorialShown"], true);
+            EXPECT_EQ(up["run"]["alive"], true);
+            EXPECT_EQ(up["run"]["deaths"], 0);
+            EXPECT_EQ(up["run"]["reviveOffered"], false);
+            EXPECT_NEAR(up["run"]["timeScale"].get<double>(), 0.2, 1e-6);
+            EXPECT_TRUE(up["ads"]["showing"].is_null());
+            EXPECT_FALSE(up["settings"].contains("InGameInterstatial"))
+                << "the first-crash advertisement came";
+            EXPECT_GT(up["run"]["distanceCovered"].get<double>(), 100.0) << "the run stood still";
+            EXPECT_FALSE(up["settings"].contains("duration")) << "a life on the open track counted as a feat";
+
+            // GOT IT, and the run at full speed: the hazards past the tutorial's open stretch end it.
+            const auto after = play("at 6000 click TutorialCompleteButton\n", 9000);
+            EXPECT_EQ(after["run"]["tutorialShown"], false);
+            EXPECT_GE(after["run"]["deaths"].get<int>(), 1) << "the track stayed open after the tutorial";
+        }
+}
+
 // "NO THANKS" ends the offer at once; the end panel keeps the best and shows this run's gems.
 TEST(RunScenarioTest, NoThanksEndsTheOfferAndTheEndPanelKeepsTheBest) {
     const auto ended = playRun("at 670 click SkipReviveButton\n", 672, 3, 200);
