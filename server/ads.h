@@ -19,11 +19,10 @@
 #include <string_view>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
 
 namespace kvs {
+
+class HttpServer;
 
 class Storage;
 
@@ -62,7 +61,7 @@ bool isCampaignId(std::string_view text);
 
 // Installs the routes; reports are kept in `storage`, the store that keeps the players, so servers
 // sharing one database share the reports too. `storage` outlives the server's requests.
-void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage);
+void installAds(HttpServer& http, const AdsConfig& config, Storage& storage);
 
 // The PNG of one of the generated pictures (empty for an unknown name).
 std::string adPicturePng(const std::string& picture, int width, int height);

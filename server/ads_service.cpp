@@ -5,7 +5,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
@@ -33,13 +32,13 @@ public:
     }
 
     // The routes share the service, so it lives as long as the server that calls them.
-    void install(httplib::Server& http) {
+    void install(HttpServer& http) {
         auto self = shared_from_this();
-        http.Post("/ads/v1/init", answering([self](const auto& q, auto& s) { self->init(q, s); }));
-        http.Post("/ads/v1/load", answering([self](const auto& q, auto& s) { self->load(q, s); }));
-        http.Post("/ads/v1/report", answering([self](const auto& q, auto& s) { self->report(q, s); }));
+        http.Post("/ads/v1/init", answering([self](const HttpRequest& q, HttpResponse& s) { self->init(q, s); }));
+        http.Post("/ads/v1/load", answering([self](const HttpRequest& q, HttpResponse& s) { self->load(q, s); }));
+        http.Post("/ads/v1/report", answering([self](const HttpRequest& q, HttpResponse& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
-                 answering([self](const auto& q, auto& s) { self->picture(q, s); }));
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->picture(q, s); }));
     }
 
 private:
@@ -48,7 +47,7 @@ private:
         std::string png;
     };
 
-    static json body(const httplib::Request& req) {
+    static json body(const HttpRequest& req) {
         json b = json::parse(req.body, nullptr, false);
         if (b.is_discarded() || !b.is_object())
             throw ApiError{400, "invalid_request", "the body must be a JSON object"};
@@ -77,14 +76,14 @@ private:
         return it->second;
     }
 
-    void init(const httplib::Request& req, httplib::Response& res) {
+    void init(const HttpRequest& req, HttpResponse& res) {
         game(body(req));
         json names = json::array();
         for (const auto& [name, p] : config_.placements) names.push_back({{"id", name}, {"kind", p.kind}});
         sendJson(res, 200, {{"placements", names}});
     }
 
-    void load(const httplib::Request& req, httplib::Response& res) {
+    void load(const HttpRequest& req, HttpResponse& res) {
         const json b = body(req);
         game(b);
         const std::string name = text(b, "placement");
@@ -113,8 +112,8 @@ private:
                     {"link", c.link}}}});
     }
 
-    void picture(const httplib::Request& req, httplib::Response& res) {
-        auto it = pictures_.find(req.matches[1].str());
+    void picture(const HttpRequest& req, HttpResponse& res) {
+        auto it = pictures_.find(req.matches[1]);
         if (it == pictures_.end()) throw ApiError{404, "unknown_creative", "no creative has that identifier"};
         if (config_.creativesFail)
             throw ApiError{503, "creative_unavailable", "creatives cannot be downloaded now"};
@@ -122,7 +121,7 @@ private:
         res.set_content(it->second.png, "image/png");
     }
 
-    void report(const httplib::Request& req, httplib::Response& res) {
+    void report(const HttpRequest& req, HttpResponse& res) {
         const json b = body(req);
         const std::string id = game(b);
         const std::string name = text(b, "placement");
@@ -160,7 +159,7 @@ private:
 
 }  // namespace
 
-void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage) {
+void installAds(HttpServer& http, const AdsConfig& config, Storage& storage) {
     std::make_shared<AdsService>(config, storage)->install(http);
 }
 

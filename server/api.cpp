@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "replies.h"
@@ -17,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-json parseBody(const httplib::Request& req) {
+json parseBody(const HttpRequest& req) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw ApiError{400, "invalid_json", "the body is not valid JSON"};
     if (!body.is_object()) throw ApiError{400, "invalid_request", "the body must be a JSON object"};
@@ -40,7 +39,7 @@ bool optionalFlag(const json& body, const char* name) {
 }
 
 // A whole number in [lo, hi] from the query string; `fallback` when absent.
-std::int64_t queryNumber(const httplib::Request& req, const char* name, std::int64_t fallback,
+std::int64_t queryNumber(const HttpRequest& req, const char* name, std::int64_t fallback,
                          std::int64_t lo, std::int64_t hi) {
     if (!req.has_param(name)) return fallback;
     const std::string text = req.get_param_value(name);
@@ -66,53 +65,52 @@ public:
         : storage_(storage), config_(config), clock_(clock), limits_(limits) {}
 
     // The routes share the Api, so it lives as long as the server that calls them.
-    void install(httplib::Server& http) {
+    void install(HttpServer& http) {
         auto self = shared_from_this();
-        http.Get("/healthz", [self](const httplib::Request&, httplib::Response& res) {
+        http.Get("/healthz", [self](const HttpRequest&, HttpResponse& res) {
             if (self->storage_.healthy())
                 sendJson(res, 200, {{"status", "ok"}});
             else
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
         });
         http.Post("/v1/login/custom-id",
-                  answering([self](const httplib::Request& q, httplib::Response& s) { self->login(q, s); }));
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); }));
         http.Post(
             "/v1/player/display-name",
-            answering([self](const httplib::Request& q, httplib::Response& s) { self->displayName(q, s); }));
-        http.Post("/v1/statistics", answering([self](const httplib::Request& q, httplib::Response& s) {
+            answering([self](const HttpRequest& q, HttpResponse& s) { self->displayName(q, s); }));
+        http.Post("/v1/statistics", answering([self](const HttpRequest& q, HttpResponse& s) {
                       self->statistics(q, s);
                   }));
-        http.Get("/v1/leaderboard", answering([self](const httplib::Request& q, httplib::Response& s) {
+        http.Get("/v1/leaderboard", answering([self](const HttpRequest& q, HttpResponse& s) {
                      self->leaderboard(q, s, false);
                  }));
         http.Get("/v1/leaderboard/around-player",
-                 answering([self](const httplib::Request& q, httplib::Response& s) {
+                 answering([self](const HttpRequest& q, HttpResponse& s) {
                      self->leaderboard(q, s, true);
                  }));
         // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
         // get the same body shape as the API's own.
-        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return;
-            switch (res.status) {
-                case 404:
-                    sendError(res, {404, "not_found", "no such endpoint"});
-                    break;
-                case 405:
-                    sendError(res, {405, "method_not_allowed", "this endpoint takes another method"});
-                    break;
-                case 413:
-                    sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
-                    break;
-                default:
-                    sendError(res, {res.status, "bad_request", "the request could not be read"});
-                    break;
+        http.setErrorHandler([](HttpFault fault, HttpResponse& res) {
+            switch (fault) {
+                case HttpFault::NotFound:
+                    return sendError(res, {404, "not_found", "no such endpoint"});
+                case HttpFault::BodyTooLarge:
+                    return sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
+                case HttpFault::HeadersTooLarge:
+                    return sendError(res, {431, "headers_too_large",
+                                           "the request has too many header lines or too many bytes of them"});
+                case HttpFault::BadQuery:
+                    return sendError(res, {400, "invalid_request", "the query is not valid UTF-8"});
+                case HttpFault::BadRequest:
+                    return sendError(res, {400, "bad_request", "the request could not be read"});
+                case HttpFault::Internal:
+                    return sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
             }
         });
-        http.set_payload_max_length(limits_.maxBodyBytes);
     }
 
 private:
-    std::string authorizedPlayer(const httplib::Request& req) {
+    std::string authorizedPlayer(const HttpRequest& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
         if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
@@ -123,7 +121,7 @@ private:
         return *player;
     }
 
-    void login(const httplib::Request& req, httplib::Response& res) {
+    void login(const HttpRequest& req, HttpResponse& res) {
         const json body = parseBody(req);
         const std::string customId =
             field(body, "customId", json::value_t::string, "a text").get<std::string>();
@@ -143,7 +141,7 @@ private:
         sendJson(res, 200, out);
     }
 
-    void displayName(const httplib::Request& req, httplib::Response& res) {
+    void displayName(const HttpRequest& req, HttpResponse& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
         const std::string name =
@@ -157,7 +155,7 @@ private:
         sendJson(res, 200, {{"displayName", name}});
     }
 
-    void statistics(const httplib::Request& req, httplib::Response& res) {
+    void statistics(const HttpRequest& req, HttpResponse& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
         const json& list = field(body, "statistics", json::value_t::array, "a list");
@@ -184,7 +182,7 @@ private:
         sendJson(res, 200, json::object());
     }
 
-    void leaderboard(const httplib::Request& req, httplib::Response& res, bool aroundPlayer) {
+    void leaderboard(const HttpRequest& req, HttpResponse& res, bool aroundPlayer) {
         const std::string playerId = authorizedPlayer(req);
         if (!req.has_param("statistic")) throw ApiError{400, "invalid_request", "statistic is missing"};
         const std::string name = req.get_param_value("statistic");
@@ -220,7 +218,7 @@ private:
 
 }  // namespace
 
-void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
+void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
                 const ApiLimits& limits) {
     std::make_shared<Api>(storage, config, clock, limits)->install(http);
 }

@@ -7,11 +7,10 @@
 #include "config.h"
 #include "storage.h"
 
-namespace httplib {
-class Server;
-}
 
 namespace kvs {
+
+class HttpServer;
 
 struct ApiLimits {
     std::int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
@@ -20,7 +19,7 @@ struct ApiLimits {
 };
 
 // Installs the routes on `http`; the other arguments must outlive it.
-void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
+void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
                 const ApiLimits& limits = {});
 
 }  // namespace kvs
