@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
+#include "flood_guard.h"
 #include "replies.h"
+#include "secrets.h"
 #include "storage.h"
 
 namespace kvs {
@@ -18,7 +20,8 @@ using nlohmann::json;
 
 class AdsService : public std::enable_shared_from_this<AdsService> {
 public:
-    AdsService(const AdsConfig& config, Storage& storage) : config_(config), storage_(storage) {
+    AdsService(const AdsConfig& config, Storage& storage, FloodGuard& guard)
+        : config_(config), storage_(storage), guard_(guard) {
         // Pictures are drawn once; a banner's is wide and low.
         for (const AdCampaign& c : config_.campaigns) {
             const bool banner =
@@ -146,12 +149,26 @@ private:
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
+        if (!allowed(req, now))
+            throw ApiError{429, "rate_limited", "too many advertising reports; try again in a minute"};
         storage_.addAdReport({id, name, creative, event, completion}, now);
         sendJson(res, 200, json::object());
     }
 
+    // Whether one more report from this client fits its limit: a player's, when the report
+    // carries a live session ticket, otherwise its address's.
+    bool allowed(const HttpRequest& req, std::int64_t nowMs) {
+        const std::string header = req.get_header_value("Authorization");
+        static constexpr std::string_view prefix = "Bearer ";
+        if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0)
+            if (auto player = storage_.ticketPlayer(sha256Hex(header.substr(prefix.size())), nowMs))
+                return guard_.allowAdReport(*player, true);
+        return guard_.allowAdReport(req.clientAddress, false);
+    }
+
     const AdsConfig& config_;
     Storage& storage_;
+    FloodGuard& guard_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::mutex rotation_;
     std::map<std::string, std::size_t, std::less<>> next_;
@@ -159,8 +176,8 @@ private:
 
 }  // namespace
 
-void installAds(HttpServer& http, const AdsConfig& config, Storage& storage) {
-    std::make_shared<AdsService>(config, storage)->install(http);
+void installAds(HttpServer& http, const AdsConfig& config, Storage& storage, FloodGuard& guard) {
+    std::make_shared<AdsService>(config, storage, guard)->install(http);
 }
 
 }  // namespace kvs

@@ -1,8 +1,11 @@
 #include "api.h"
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -61,26 +64,28 @@ json playerJson(const Player& p) {
 
 class Api : public std::enable_shared_from_this<Api> {
 public:
-    Api(Storage& storage, const Config& config, const Clock& clock, const ApiLimits& limits)
-        : storage_(storage), config_(config), clock_(clock), limits_(limits) {}
+    Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard, const ApiLimits& limits)
+        : storage_(storage), config_(config), clock_(clock), guard_(guard), limits_(limits) {}
 
     // The routes share the Api, so it lives as long as the server that calls them.
     void install(HttpServer& http) {
         auto self = shared_from_this();
         http.Get("/healthz", [self](const HttpRequest&, HttpResponse& res) {
-            if (self->storage_.healthy())
-                sendJson(res, 200, {{"status", "ok"}});
-            else
+            if (!self->storage_.healthy())
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
+            else if (!self->writesWork())
+                sendError(res, {503, "storage_unavailable", "the store cannot write"});
+            else
+                sendJson(res, 200, {{"status", "ok"}});
         });
         http.Post("/v1/login/custom-id",
-                  answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); }));
-        http.Post(
-            "/v1/player/display-name",
-            answering([self](const HttpRequest& q, HttpResponse& s) { self->displayName(q, s); }));
-        http.Post("/v1/statistics", answering([self](const HttpRequest& q, HttpResponse& s) {
+                  self->writing(answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); })));
+        http.Post("/v1/player/display-name", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
+                      self->displayName(q, s);
+                  })));
+        http.Post("/v1/statistics", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
                       self->statistics(q, s);
-                  }));
+                  })));
         http.Get("/v1/leaderboard", answering([self](const HttpRequest& q, HttpResponse& s) {
                      self->leaderboard(q, s, false);
                  }));
@@ -110,6 +115,35 @@ public:
     }
 
 private:
+    // A route that writes: a failure of the store marks writes as failing until a write or the
+    // health probe gets through again.
+    HttpServer::Handler writing(HttpServer::Handler route) {
+        return [this, route](const HttpRequest& req, HttpResponse& res) {
+            route(req, res);
+            if (res.status >= 500 && res.status != 503)
+                writesFailing_ = true;
+            else if (res.status < 300)
+                writesFailing_ = false;
+        };
+    }
+
+    // Health tells a load balancer whether this server can take writes. While they work the
+    // probe (one small write) runs at most once a second; once a write failed it runs on every
+    // health check, so the server is back the moment the store is.
+    bool writesWork() {
+        using namespace std::chrono;
+        const auto fresh = [&] {
+            return !writesFailing_ && steady_clock::now() - lastProbe_.load() < seconds(1);
+        };
+        if (fresh()) return true;
+        const std::lock_guard lock(probing_);
+        if (fresh()) return true;
+        const bool ok = storage_.writable();
+        lastProbe_ = steady_clock::now();
+        writesFailing_ = !ok;
+        return ok;
+    }
+
     std::string authorizedPlayer(const HttpRequest& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
@@ -130,9 +164,16 @@ private:
         if (!validCustomId(customId))
             throw ApiError{400, "invalid_custom_id",
                            "customId must be 1 to 128 bytes without control characters"};
+        if (!guard_.allowLogin(req.clientAddress, customId))
+            throw ApiError{429, "rate_limited", "too many logins from this address or for this customId; try again in a minute"};
         const std::int64_t now = clock_.nowMs();
         bool created = false;
-        auto player = storage_.findOrCreatePlayer(customId, create, randomHex(8), now, created);
+        // Past its limit of new accounts an address can still sign in to the ones it has.
+        const bool mayCreate = create && guard_.reserveAccount(req.clientAddress);
+        auto player = storage_.findOrCreatePlayer(customId, mayCreate, randomHex(8), now, created);
+        if (mayCreate && !created) guard_.returnAccount(req.clientAddress);
+        if (!player && create && !mayCreate)
+            throw ApiError{429, "rate_limited", "too many new accounts from this address; try again later"};
         if (!player) throw ApiError{404, "account_not_found", "no account has this customId"};
         const std::string ticket = randomHex(32);
         storage_.addTicket(sha256Hex(ticket), player->playerId, now, now + limits_.ticketLifetimeMs);
@@ -213,14 +254,18 @@ private:
     Storage& storage_;
     const Config& config_;
     const Clock& clock_;
+    FloodGuard& guard_;
     ApiLimits limits_;
+    std::atomic<bool> writesFailing_{false};
+    std::atomic<std::chrono::steady_clock::time_point> lastProbe_{};
+    std::mutex probing_;
 };
 
 }  // namespace
 
 void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
-                const ApiLimits& limits) {
-    std::make_shared<Api>(storage, config, clock, limits)->install(http);
+                FloodGuard& guard, const ApiLimits& limits) {
+    std::make_shared<Api>(storage, config, clock, guard, limits)->install(http);
 }
 
 }  // namespace kvs

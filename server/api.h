@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "flood_guard.h"
 #include "storage.h"
 
 
@@ -20,6 +21,6 @@ struct ApiLimits {
 
 // Installs the routes on `http`; the other arguments must outlive it.
 void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
-                const ApiLimits& limits = {});
+                FloodGuard& guard, const ApiLimits& limits = {});
 
 }  // namespace kvs

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "api.h"
 #include "clock.h"
 #include "config.h"
+#include "flood_guard.h"
 #include "http_server.h"
 #include "postgres_storage.h"
 #include "sqlite_storage.h"
@@ -41,6 +43,18 @@ const char* usage =
     "  --threads N         requests served at once (default 64)\n"
     "  --max-connections N connections held open at most (default 16384); past it a new one is\n"
     "                      closed at once\n"
+    "  --trusted-proxy ADDRESS\n"
+    "                      a proxy in front (such as nginx) whose X-Forwarded-For or X-Real-IP\n"
+    "                      names the client; may be given more than once. Others' are ignored.\n"
+    "  --logins-per-minute N\n"
+    "                      logins one client address may make a minute (default 120)\n"
+    "  --logins-per-id-per-minute N\n"
+    "                      logins into one account a minute (default 10)\n"
+    "  --accounts-per-hour N\n"
+    "                      new accounts one client address may make an hour (default 60)\n"
+    "  --ad-reports-per-minute N\n"
+    "                      advertising reports a minute, per address, or per player with a\n"
+    "                      session ticket (default 300)\n"
     "  --updates-per-minute N\n"
     "                      statistic updates a player may send a minute (default 60)\n"
     "  --help              show this text\n";
@@ -56,6 +70,8 @@ struct ServerOptions {
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int maxConnections = 16384;
+    std::vector<std::string> trustedProxies;
+    kvs::FloodLimits flood;
     int updatesPerMinute = 60;
     bool help = false;
 };
@@ -65,6 +81,17 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
     out = static_cast<int>(v);
+    return true;
+}
+
+// An IPv4 or IPv6 address in the form the server compares them in.
+bool parseAddress(const std::string& text, std::string& out) {
+    unsigned char bytes[16];
+    char canonical[INET6_ADDRSTRLEN];
+    const int family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    if (inet_pton(family, text.c_str(), bytes) != 1 || !inet_ntop(family, bytes, canonical, sizeof canonical))
+        return false;
+    out = canonical;
     return true;
 }
 
@@ -115,6 +142,19 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.maxConnections))
                 return "--max-connections needs a number from 1 to 1000000";
+        } else if (a == "--trusted-proxy") {
+            auto v = value();
+            std::string address;
+            if (!v || !parseAddress(*v, address)) return "--trusted-proxy needs an IP address, e.g. 127.0.0.1";
+            o.trustedProxies.push_back(address);
+        } else if (a == "--logins-per-minute" || a == "--logins-per-id-per-minute" || a == "--accounts-per-hour" ||
+                   a == "--ad-reports-per-minute") {
+            int& limit = a == "--logins-per-minute"          ? o.flood.loginsPerMinute
+                         : a == "--logins-per-id-per-minute" ? o.flood.loginsPerIdPerMinute
+                         : a == "--accounts-per-hour"        ? o.flood.accountsPerHour
+                                                             : o.flood.adReportsPerMinute;
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 100000000, limit)) return a + " needs a number from 1 to 100000000";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
@@ -209,6 +249,7 @@ int main(int argc, char** argv) {
     transport.workers = o.threads;
     transport.maxBodyBytes = limits.maxBodyBytes;
     transport.maxConnections = static_cast<std::size_t>(o.maxConnections);
+    transport.trustedProxies = o.trustedProxies;
     // Every connection is a descriptor: take what the system allows, and keep some for the
     // store's files and connections.
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
@@ -219,8 +260,9 @@ int main(int argc, char** argv) {
             transport.maxConnections = files.rlim_cur > 512 ? files.rlim_cur - 256 : files.rlim_cur / 2;
     }
     kvs::HttpServer http(transport);
-    kvs::installApi(http, *storage, config.config, clock, limits);
-    kvs::installAds(http, ads.config, *storage);
+    kvs::FloodGuard guard(o.flood);
+    kvs::installApi(http, *storage, config.config, clock, guard, limits);
+    kvs::installAds(http, ads.config, *storage, guard);
 
     const int port = http.listen(o.host, o.port);
     if (port < 0) {
