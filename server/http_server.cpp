@@ -269,8 +269,6 @@ private:
     void onHead(beast::error_code ec) {
         if (ec) return readFailed(ec);
         started_ = std::chrono::steady_clock::now();
-        ++server_.inFlight;
-        counted_ = true;
         if (parser_->is_done()) return handle();
         // A client that asks first is told to send its body (curl does so past 1 KiB).
         if (equalsIgnoringCase(req_.get_header_value("expect"), "100-continue")) {
@@ -306,11 +304,9 @@ private:
     }
 
     void refuse(HttpFault f) {
-        if (!counted_) {
-            started_ = std::chrono::steady_clock::now();
-            ++server_.inFlight;
-            counted_ = true;
-        }
+        started_ = std::chrono::steady_clock::now();
+        ++server_.inFlight;
+        counted_ = true;
         server_.fault(f, res_);
         keepAlive_ = false;
         lingering_ = true;
@@ -319,6 +315,9 @@ private:
     }
 
     void handle() {
+        // Counted from here: a stop waits for requests that came whole, not for bodies on the way.
+        ++server_.inFlight;
+        counted_ = true;
         keepAlive_ = parser_->keep_alive() && !server_.stopping;
         req_.clientAddress = server_.clientOf(peer_, req_);
         // Routes may block on the store: they run on a worker, never on the I/O threads.

@@ -43,6 +43,8 @@ const char* usage =
     "  --threads N         requests served at once (default 64)\n"
     "  --max-connections N connections held open at most (default 16384); past it a new one is\n"
     "                      closed at once\n"
+    "  --header-timeout S  seconds a connection has to send a request's head (default 10); an\n"
+    "                      idle or trickling connection is closed when they run out\n"
     "  --trusted-proxy ADDRESS\n"
     "                      a proxy in front (such as nginx) whose X-Forwarded-For or X-Real-IP\n"
     "                      names the client; may be given more than once. Others' are ignored.\n"
@@ -70,6 +72,7 @@ struct ServerOptions {
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int maxConnections = 16384;
+    int headerTimeout = 10;
     std::vector<std::string> trustedProxies;
     kvs::FloodLimits flood;
     int updatesPerMinute = 60;
@@ -155,6 +158,9 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
                                                              : o.flood.adReportsPerMinute;
             auto v = value();
             if (!v || !parseInt(*v, 1, 100000000, limit)) return a + " needs a number from 1 to 100000000";
+        } else if (a == "--header-timeout") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 3600, o.headerTimeout)) return "--header-timeout needs seconds from 1 to 3600";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
     transport.maxBodyBytes = limits.maxBodyBytes;
     transport.maxConnections = static_cast<std::size_t>(o.maxConnections);
     transport.trustedProxies = o.trustedProxies;
+    transport.headerTimeout = std::chrono::seconds(o.headerTimeout);
     // Every connection is a descriptor: take what the system allows, and keep some for the
     // store's files and connections.
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
