@@ -484,7 +484,6 @@ void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::
         }
         return;
     }
-    route = "-";
     fault(HttpFault::NotFound, res);
 }
 

@@ -2,6 +2,7 @@
 // How every route of the server answers: a JSON body, and a refusal as {error, message} with a
 // fixed machine-readable code, whatever went wrong behind it.
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,13 @@ inline void sendError(HttpResponse& res, const ApiError& e) {
     sendJson(res, e.status, {{"error", e.code}, {"message", e.message}});
 }
 
+// A failure's first line: a database's further lines (DETAIL, with the values of a key) may
+// hold what a client sent, which the log must not.
+inline std::string causeOf(const std::exception& e) {
+    const std::string_view what = e.what();
+    return std::string(what.substr(0, what.find('\n')));
+}
+
 // The handler of a route: refusals and failures thrown by `f` become their answers, so nothing
 // reaches the transport half-done. A failure's cause goes to the log, never to the client.
 template <class F>
@@ -41,13 +49,13 @@ HttpServer::Handler answering(F f) {
             // Load balancers and clients read 503 as "try again shortly", which it is.
             sendError(res, {503, "storage_unavailable",
                             "the database cannot be reached just now; try again shortly"});
-            res.failure = e.what();
+            res.failure = causeOf(e);
         } catch (const StorageError& e) {
             sendError(res, {500, "storage_error", "the store failed; nothing was changed"});
-            res.failure = e.what();
+            res.failure = causeOf(e);
         } catch (const std::exception& e) {
             sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
-            res.failure = e.what();
+            res.failure = causeOf(e);
         }
     };
 }
