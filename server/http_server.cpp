@@ -320,6 +320,8 @@ private:
         counted_ = true;
         keepAlive_ = parser_->keep_alive() && !server_.stopping;
         req_.clientAddress = server_.clientOf(peer_, req_);
+        // The route may take longer than what was left of the body's deadline; the answer gets its own.
+        stream_.expires_never();
         // Routes may block on the store: they run on a worker, never on the I/O threads.
         asio::post(server_.workers, [self = shared_from_this()] {
             self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_);
@@ -492,10 +494,6 @@ HttpServer::HttpServer(HttpOptions options) : impl_(std::make_unique<Impl>(std::
 HttpServer::~HttpServer() {
     impl_->io.stop();
     impl_->workers.join();
-}
-
-const HttpOptions& HttpServer::options() const {
-    return impl_->options;
 }
 
 void HttpServer::Get(const std::string& pattern, Handler handler) {

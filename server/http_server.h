@@ -96,8 +96,6 @@ public:
     // most), then makes run() return.
     void stop();
 
-    const HttpOptions& options() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

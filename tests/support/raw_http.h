@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,6 +40,17 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Reads whatever has arrived, without waiting; false when the server has closed.
+    bool readAvailable() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        }
+    }
 
     // Sends all of `data`; false when the server closed or reset the connection, or took none
     // of it for `timeoutMs`.
