@@ -61,20 +61,21 @@ public:
         dir_ = kv::test::freshDir("bench-nginx");
         port_ = kv::test::freeLoopbackPort();
         const std::string d = dir_.string();
-        std::ofstream(dir_ / "nginx.conf") << "daemon off;\nworker_processes 2;\nworker_rlimit_nofile 20000;\n"
-                                           << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log crit;\n"
-                                           << "events { worker_connections 16384; }\n"
-                                           << "http {\n    access_log off;\n"
-                                           << "    client_body_temp_path " << d << "/body;\n"
-                                           << "    proxy_temp_path " << d << "/proxy;\n"
-                                           << "    fastcgi_temp_path " << d << "/fastcgi;\n"
-                                           << "    uwsgi_temp_path " << d << "/uwsgi;\n"
-                                           << "    scgi_temp_path " << d << "/scgi;\n"
-                                           << "    client_header_timeout 10s;\n    client_body_timeout 10s;\n"
-                                           << "    keepalive_timeout 5s;\n"
-                                           << "    server {\n        listen 127.0.0.1:" << port_ << " backlog=4096;\n"
-                                           << "        location / {\n            default_type application/json;\n"
-                                           << "            return 200 '{\"status\":\"ok\"}';\n        }\n    }\n}\n";
+        std::ofstream(dir_ / "nginx.conf")
+            << "daemon off;\nworker_processes 2;\nworker_rlimit_nofile 20000;\n"
+            << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log crit;\n"
+            << "events { worker_connections 16384; }\n"
+            << "http {\n    access_log off;\n"
+            << "    client_body_temp_path " << d << "/body;\n"
+            << "    proxy_temp_path " << d << "/proxy;\n"
+            << "    fastcgi_temp_path " << d << "/fastcgi;\n"
+            << "    uwsgi_temp_path " << d << "/uwsgi;\n"
+            << "    scgi_temp_path " << d << "/scgi;\n"
+            << "    client_header_timeout 10s;\n    client_body_timeout 10s;\n"
+            << "    keepalive_timeout 5s;\n"
+            << "    server {\n        listen 127.0.0.1:" << port_ << " backlog=4096;\n"
+            << "        location / {\n            default_type application/json;\n"
+            << "            return 200 '{\"status\":\"ok\"}';\n        }\n    }\n}\n";
         pid_ = fork();
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
@@ -85,7 +86,8 @@ public:
             _exit(127);
         }
         const auto deadline = Clock::now() + 20s;
-        while (Clock::now() < deadline && ApiClient(port_).get("/").status != 200) std::this_thread::sleep_for(20ms);
+        while (Clock::now() < deadline && ApiClient(port_).get("/").status != 200)
+            std::this_thread::sleep_for(20ms);
     }
     ~StaticNginx() {
         if (pid_ <= 0) return;
@@ -106,7 +108,8 @@ class CrowdRunner {
 public:
     CrowdRunner(int port, Crowd crowd, const std::string& path) : port_(port), crowd_(crowd), path_(path) {
         if (crowd == Crowd::None) return;
-        for (int i = 0; i < idleConnections + slowConnections; ++i) conns_.push_back(open(i >= idleConnections));
+        for (int i = 0; i < idleConnections + slowConnections; ++i)
+            conns_.push_back(open(i >= idleConnections));
         thread_ = std::thread([this] { run(); });
     }
     ~CrowdRunner() {
@@ -127,10 +130,11 @@ private:
         if (crowd_ == Crowd::SlowHeads)
             c.raw->send("GET " + path_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 100);
         else
-            c.raw->send("POST " + path_ +
-                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
-                            "60000\r\n\r\n{",
-                        100);
+            c.raw->send(
+                "POST " + path_ +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                    "60000\r\n\r\n{",
+                100);
         return c;
     }
     void run() {
@@ -228,7 +232,8 @@ void BM_Korvela(benchmark::State& state, Crowd crowd) {
             ms["new-conn"].push_back(timed([&] { return ApiClient(port).get("/healthz"); }, failures));
         }
         memoryKb[crowdName(crowd)] = kv::test::processStatusKb(b.server->pid(), "VmRSS");
-        for (auto& [op, v] : ms) figures[std::string("korvela/") + crowdName(crowd) + "/" + op] = figuresOf(v, failures);
+        for (auto& [op, v] : ms)
+            figures[std::string("korvela/") + crowdName(crowd) + "/" + op] = figuresOf(v, failures);
         state.counters["failures"] = failures;
         state.counters["reconnects"] = runner.reconnects();
         if (failures > 0) state.SkipWithError("requests failed");
@@ -258,9 +263,10 @@ void BM_Nginx(benchmark::State& state, Crowd crowd) {
 }
 
 void summary(const kv::bench::Times&) {
-    std::printf("\nA real client's requests under each crowd (%d idle + %d slow connections), in ms;\n"
-                "x nginx: the p99 over nginx's p99 for a static answer under the same crowd\n",
-                idleConnections, slowConnections);
+    std::printf(
+        "\nA real client's requests under each crowd (%d idle + %d slow connections), in ms;\n"
+        "x nginx: the p99 over nginx's p99 for a static answer under the same crowd\n",
+        idleConnections, slowConnections);
     std::printf("%-12s %-9s %9s %9s %12s %9s %9s\n", "crowd", "request", "p50", "p99", "nginx p99", "x nginx",
                 "failed");
     for (Crowd c : {Crowd::None, Crowd::SlowHeads, Crowd::SlowBodies}) {

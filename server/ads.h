@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace kvs {
 
 class HttpServer;

@@ -37,9 +37,12 @@ public:
     // The routes share the service, so it lives as long as the server that calls them.
     void install(HttpServer& http) {
         auto self = shared_from_this();
-        http.Post("/ads/v1/init", answering([self](const HttpRequest& q, HttpResponse& s) { self->init(q, s); }));
-        http.Post("/ads/v1/load", answering([self](const HttpRequest& q, HttpResponse& s) { self->load(q, s); }));
-        http.Post("/ads/v1/report", answering([self](const HttpRequest& q, HttpResponse& s) { self->report(q, s); }));
+        http.Post("/ads/v1/init",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->init(q, s); }));
+        http.Post("/ads/v1/load",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->load(q, s); }));
+        http.Post("/ads/v1/report",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
                  answering([self](const HttpRequest& q, HttpResponse& s) { self->picture(q, s); }));
     }

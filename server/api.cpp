@@ -42,8 +42,8 @@ bool optionalFlag(const json& body, const char* name) {
 }
 
 // A whole number in [lo, hi] from the query string; `fallback` when absent.
-std::int64_t queryNumber(const HttpRequest& req, const char* name, std::int64_t fallback,
-                         std::int64_t lo, std::int64_t hi) {
+std::int64_t queryNumber(const HttpRequest& req, const char* name, std::int64_t fallback, std::int64_t lo,
+                         std::int64_t hi) {
     if (!req.has_param(name)) return fallback;
     const std::string text = req.get_param_value(name);
     std::int64_t v = 0;
@@ -64,35 +64,38 @@ json playerJson(const Player& p) {
 
 class Api : public std::enable_shared_from_this<Api> {
 public:
-    Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard, const ApiLimits& limits)
+    Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard,
+        const ApiLimits& limits)
         : storage_(storage), config_(config), clock_(clock), guard_(guard), limits_(limits) {}
 
     // The routes share the Api, so it lives as long as the server that calls them.
     void install(HttpServer& http) {
         auto self = shared_from_this();
         http.Get("/healthz", [self](const HttpRequest&, HttpResponse& res) {
-            if (!self->storage_.healthy())
+            if (!self->storage_.healthy()) {
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
-            else if (!self->writesWork())
+                res.failure = "the store cannot be read";
+            } else if (!self->writesWork()) {
                 sendError(res, {503, "storage_unavailable", "the store cannot write"});
-            else
+                res.failure = "the store's write probe failed";
+            } else {
                 sendJson(res, 200, {{"status", "ok"}});
+            }
         });
-        http.Post("/v1/login/custom-id",
-                  self->writing(answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); })));
-        http.Post("/v1/player/display-name", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
-                      self->displayName(q, s);
-                  })));
+        http.Post(
+            "/v1/login/custom-id",
+            self->writing(answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); })));
+        http.Post("/v1/player/display-name",
+                  self->writing(
+                      answering([self](const HttpRequest& q, HttpResponse& s) { self->displayName(q, s); })));
         http.Post("/v1/statistics", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
-                      self->statistics(q, s);
-                  })));
+            self->statistics(q, s);
+        })));
         http.Get("/v1/leaderboard", answering([self](const HttpRequest& q, HttpResponse& s) {
                      self->leaderboard(q, s, false);
                  }));
         http.Get("/v1/leaderboard/around-player",
-                 answering([self](const HttpRequest& q, HttpResponse& s) {
-                     self->leaderboard(q, s, true);
-                 }));
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->leaderboard(q, s, true); }));
         // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
         // get the same body shape as the API's own.
         http.setErrorHandler([](HttpFault fault, HttpResponse& res) {
@@ -102,8 +105,9 @@ public:
                 case HttpFault::BodyTooLarge:
                     return sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
                 case HttpFault::HeadersTooLarge:
-                    return sendError(res, {431, "headers_too_large",
-                                           "the request has too many header lines or too many bytes of them"});
+                    return sendError(res,
+                                     {431, "headers_too_large",
+                                      "the request has too many header lines or too many bytes of them"});
                 case HttpFault::BadQuery:
                     return sendError(res, {400, "invalid_request", "the query is not valid UTF-8"});
                 case HttpFault::BadRequest:
@@ -165,7 +169,8 @@ private:
             throw ApiError{400, "invalid_custom_id",
                            "customId must be 1 to 128 bytes without control characters"};
         if (!guard_.allowLogin(req.clientAddress, customId))
-            throw ApiError{429, "rate_limited", "too many logins from this address or for this customId; try again in a minute"};
+            throw ApiError{429, "rate_limited",
+                           "too many logins from this address or for this customId; try again in a minute"};
         const std::int64_t now = clock_.nowMs();
         bool created = false;
         // Past its limit of new accounts an address can still sign in to the ones it has.

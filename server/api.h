@@ -8,7 +8,6 @@
 #include "flood_guard.h"
 #include "storage.h"
 
-
 namespace kvs {
 
 class HttpServer;

@@ -11,7 +11,9 @@ namespace kvs {
 using Clock = std::chrono::steady_clock;
 
 RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window, std::size_t maxKeys)
-    : limit_(limit), perMs_(static_cast<double>(limit) / static_cast<double>(window.count())), maxKeys_(maxKeys) {}
+    : limit_(limit),
+      perMs_(static_cast<double>(limit) / static_cast<double>(window.count())),
+      maxKeys_(maxKeys) {}
 
 void RateLimiter::refill(Bucket& b, Clock::time_point now) const {
     const double ms = std::chrono::duration<double, std::milli>(now - b.at).count();
@@ -50,7 +52,8 @@ void RateLimiter::giveBack(const std::string& key) {
 
 std::string addressKey(const std::string& address) {
     unsigned char bytes[16];
-    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1) return address;
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+        return address;
     std::fill(bytes + 8, bytes + 16, 0);
     char text[INET6_ADDRSTRLEN];
     inet_ntop(AF_INET6, bytes, text, sizeof text);

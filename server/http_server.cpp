@@ -24,7 +24,8 @@ namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -131,7 +132,7 @@ private:
 
 struct Route {
     std::string method;
-    std::string path;                // exact, when `pattern` is empty
+    std::string path;  // exact, when `pattern` is empty
     std::optional<std::regex> pattern;
     HttpServer::Handler handler;
 };
@@ -204,8 +205,10 @@ std::string HttpRequest::get_header_value(std::string_view name) const {
 
 struct HttpServer::Impl {
     explicit Impl(HttpOptions o)
-        : options(std::move(o)), workers(static_cast<std::size_t>(std::max(1, options.workers))),
-          acceptor(asio::make_strand(io)), acceptRetry(io) {}
+        : options(std::move(o)),
+          workers(static_cast<std::size_t>(std::max(1, options.workers))),
+          acceptor(asio::make_strand(io)),
+          acceptRetry(io) {}
 
     class Session;
 
@@ -260,10 +263,9 @@ private:
         res_ = {};
         parser_.emplace(req_, server_.options);
         stream_.expires_after(first ? server_.options.headerTimeout : server_.options.keepAliveTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->onHead(ec);
-                                });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
     }
 
     void onHead(beast::error_code ec) {
@@ -285,16 +287,18 @@ private:
 
     void readBody() {
         stream_.expires_after(server_.options.bodyTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->readFailed(ec);
-            self->handle();
-        });
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->readFailed(ec);
+                             self->handle();
+                         });
     }
 
     // A request that could not be read: answered when it says something useful to the client,
     // otherwise (timeout, the peer gone) the connection just closes.
     void readFailed(beast::error_code ec) {
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(HttpFault::HeadersTooLarge);
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return refuse(HttpFault::HeadersTooLarge);
         if (ec == http::error::body_limit) return refuse(HttpFault::BodyTooLarge);
         if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == asio::error::eof ||
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
@@ -330,7 +334,8 @@ private:
     }
 
     void respond() {
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
+        const auto ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
         char took[32];
         std::snprintf(took, sizeof took, "%.2f", ms.count());
         if (res_.status >= 500)
@@ -348,9 +353,9 @@ private:
         out_ += "\r\n";
         out_ += res_.body;
         stream_.expires_after(server_.options.writeTimeout);
-        asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->written(ec);
-        });
+        asio::async_write(
+            stream_, asio::buffer(out_),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->written(ec); });
     }
 
     void written(beast::error_code ec) {
@@ -374,11 +379,12 @@ private:
         drainMore();
     }
     void drainMore() {
-        stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec || n >= self->drainLeft_) return self->close();
-            self->drainLeft_ -= n;
-            self->drainMore();
-        });
+        stream_.async_read_some(asio::buffer(drain_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec || n >= self->drainLeft_) return self->close();
+                                    self->drainLeft_ -= n;
+                                    self->drainMore();
+                                });
     }
 
     void close() {
@@ -498,14 +504,14 @@ HttpServer::~HttpServer() {
 
 void HttpServer::Get(const std::string& pattern, Handler handler) {
     const bool regex = pattern.find('(') != std::string::npos;
-    impl_->routes.push_back({"GET", regex ? "" : pattern, regex ? std::optional(std::regex(pattern)) : std::nullopt,
-                             std::move(handler)});
+    impl_->routes.push_back({"GET", regex ? "" : pattern,
+                             regex ? std::optional(std::regex(pattern)) : std::nullopt, std::move(handler)});
 }
 
 void HttpServer::Post(const std::string& pattern, Handler handler) {
     const bool regex = pattern.find('(') != std::string::npos;
-    impl_->routes.push_back({"POST", regex ? "" : pattern, regex ? std::optional(std::regex(pattern)) : std::nullopt,
-                             std::move(handler)});
+    impl_->routes.push_back({"POST", regex ? "" : pattern,
+                             regex ? std::optional(std::regex(pattern)) : std::nullopt, std::move(handler)});
 }
 
 void HttpServer::setErrorHandler(std::function<void(HttpFault, HttpResponse&)> handler) {
@@ -531,7 +537,8 @@ void HttpServer::run() {
     if (impl_->stopping) return;
     impl_->accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i) threads.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i)
+        threads.emplace_back([this] { impl_->io.run(); });
     impl_->io.run();
     for (std::thread& t : threads) t.join();
 }

@@ -17,7 +17,7 @@ namespace kvs {
 
 struct HttpRequest {
     std::string method;
-    std::string path;  // percent-decoded, without the query
+    std::string path;                                          // percent-decoded, without the query
     std::vector<std::pair<std::string, std::string>> params;   // the query, decoded
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;

@@ -148,10 +148,11 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
         } else if (a == "--trusted-proxy") {
             auto v = value();
             std::string address;
-            if (!v || !parseAddress(*v, address)) return "--trusted-proxy needs an IP address, e.g. 127.0.0.1";
+            if (!v || !parseAddress(*v, address))
+                return "--trusted-proxy needs an IP address, e.g. 127.0.0.1";
             o.trustedProxies.push_back(address);
-        } else if (a == "--logins-per-minute" || a == "--logins-per-id-per-minute" || a == "--accounts-per-hour" ||
-                   a == "--ad-reports-per-minute") {
+        } else if (a == "--logins-per-minute" || a == "--logins-per-id-per-minute" ||
+                   a == "--accounts-per-hour" || a == "--ad-reports-per-minute") {
             int& limit = a == "--logins-per-minute"          ? o.flood.loginsPerMinute
                          : a == "--logins-per-id-per-minute" ? o.flood.loginsPerIdPerMinute
                          : a == "--accounts-per-hour"        ? o.flood.accountsPerHour
@@ -160,7 +161,8 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             if (!v || !parseInt(*v, 1, 100000000, limit)) return a + " needs a number from 1 to 100000000";
         } else if (a == "--header-timeout") {
             auto v = value();
-            if (!v || !parseInt(*v, 1, 3600, o.headerTimeout)) return "--header-timeout needs seconds from 1 to 3600";
+            if (!v || !parseInt(*v, 1, 3600, o.headerTimeout))
+                return "--header-timeout needs seconds from 1 to 3600";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))

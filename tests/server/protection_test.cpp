@@ -43,15 +43,16 @@ protected:
         sharedPostgres().query(admin, "ALTER DATABASE " + name +
                                           (on ? " SET default_transaction_read_only = on"
                                               : " RESET default_transaction_read_only"));
-        sharedPostgres().query(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                                          name + "'");
+        sharedPostgres().query(
+            admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'");
     }
     // A client whose requests carry these headers.
     Reply loginWith(const std::string& customId, const httplib::Headers& headers, bool create = true) {
         httplib::Client http("127.0.0.1", server->port());
         http.set_read_timeout(10);
-        const auto r = http.Post("/v1/login/custom-id", headers,
-                                 json{{"customId", customId}, {"createAccount", create}}.dump(), "application/json");
+        const auto r =
+            http.Post("/v1/login/custom-id", headers,
+                      json{{"customId", customId}, {"createAccount", create}}.dump(), "application/json");
         Reply out;
         if (!r) return out;
         out.status = r->status;
@@ -79,7 +80,8 @@ TEST_P(ProtectionTest, HealthSays503WhileWritesFailAnd200OnceTheyWork) {
     EXPECT_EQ(api->board(ticket).body["entries"][0]["value"], 30);
     // The failure left its cause in the log (on SQLite the log file could not grow either).
     if (GetParam() == Store::Postgres) {
-        EXPECT_NE(server->errors().find("error 500 POST /v1/statistics: "), std::string::npos) << server->errors();
+        EXPECT_NE(server->errors().find("error 500 POST /v1/statistics: "), std::string::npos)
+            << server->errors();
     }
 }
 
@@ -108,9 +110,8 @@ TEST_P(ProtectionTest, LoginsAreLimitedPerAddressAndPerCustomId) {
     EXPECT_EQ(api->login("third").status, 200);  // the address's sixth
     EXPECT_EQ(api->login("fourth").code(), "rate_limited");
     // Without a trusted proxy, what the request says about its client changes nothing.
-    EXPECT_EQ(loginWith("fifth", {{"X-Forwarded-For", "198.51.100.7"}, {"X-Real-IP", "198.51.100.8"}}).status, 429);
-    const std::string before = stored();
-    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(loginWith("fifth", {{"X-Forwarded-For", "198.51.100.7"}, {"X-Real-IP", "198.51.100.8"}}).status,
+              429);
 
     // Behind a trusted proxy each forwarded client has its own limit; a forged entry left of the
     // proxy's own does not help.
@@ -123,7 +124,8 @@ TEST_P(ProtectionTest, LoginsAreLimitedPerAddressAndPerCustomId) {
     EXPECT_EQ(loginWith("b1", b).status, 200);
     EXPECT_EQ(loginWith("r1", {{"X-Real-IP", "2001:db8::1"}}).status, 200);
     EXPECT_EQ(loginWith("r2", {{"X-Real-IP", "2001:db8::2"}}).status, 200);
-    EXPECT_EQ(loginWith("r3", {{"X-Real-IP", "2001:db8::3"}}).code(), "rate_limited") << "one /64, one client";
+    EXPECT_EQ(loginWith("r3", {{"X-Real-IP", "2001:db8::3"}}).code(), "rate_limited")
+        << "one /64, one client";
 }
 
 TEST_P(ProtectionTest, NewAccountsAreLimitedPerAddressAndOldOnesStillSignIn) {
@@ -143,9 +145,11 @@ TEST_P(ProtectionTest, NewAccountsAreLimitedPerAddressAndOldOnesStillSignIn) {
 
 TEST_P(ProtectionTest, AdReportsAreLimitedPerAddressOrPerPlayerWithATicket) {
     start({"--ad-reports-per-minute", "3"});
-    const std::string report =
-        json{{"gameId", "4471903"}, {"placement", "Rewarded_Android"}, {"creativeId", "hover-racer"}, {"event", "start"}}
-            .dump();
+    const std::string report = json{
+        {"gameId", "4471903"},
+        {"placement", "Rewarded_Android"},
+        {"creativeId", "hover-racer"},
+        {"event", "start"}}.dump();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(api->post("/ads/v1/report", report).status, 200) << i;
     const std::string before = stored();
     const Reply anonymous = api->post("/ads/v1/report", report);
@@ -159,7 +163,8 @@ TEST_P(ProtectionTest, AdReportsAreLimitedPerAddressOrPerPlayerWithATicket) {
     EXPECT_EQ(api->post("/ads/v1/report", report, std::string(64, 'a')).code(), "rate_limited");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ProtectionTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, ProtectionTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         storeName);
 
 }  // namespace
 }  // namespace kv::test

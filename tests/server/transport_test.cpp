@@ -50,7 +50,8 @@ TEST(Transport, IdleAndSlowConnectionsLeaveRealClientsAnswered) {
     }
     for (std::size_t i = 0; i < scale; ++i) {
         held.emplace_back(server->port());
-        held.back().send("POST /v1/statistics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{\"stat");
+        held.back().send(
+            "POST /v1/statistics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{\"stat");
     }
     EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](const RawConnection& c) { return c.ok(); }));
 
@@ -89,7 +90,8 @@ TEST(Transport, HeaderLinesAndBytesAreBounded) {
     ASSERT_TRUE(server->ok()) << server->errors();
     auto lines = [](int n, std::size_t bytes) {
         std::string h;
-        for (int i = 0; i < n; ++i) h += "X-Line-" + std::to_string(i) + ": " + std::string(bytes, 'v') + "\r\n";
+        for (int i = 0; i < n; ++i)
+            h += "X-Line-" + std::to_string(i) + ": " + std::string(bytes, 'v') + "\r\n";
         return h;
     };
     struct Case {
@@ -131,8 +133,9 @@ TEST(Transport, NoAnswerCarriesInternalText) {
     const auto server = startServer();
     ASSERT_TRUE(server->ok()) << server->errors();
     const std::string ticket = ticketOf(ApiClient(server->port()).login("curious"));
-    for (const std::string path : {"/v1/leaderboard?statistic=%FF", "/v1/leaderboard/around-player?statistic=a%C0%AF",
-                                   "/v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&max=%ED%A0%80"}) {
+    for (const std::string path :
+         {"/v1/leaderboard?statistic=%FF", "/v1/leaderboard/around-player?statistic=a%C0%AF",
+          "/v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&max=%ED%A0%80"}) {
         RawConnection conn(server->port());
         ASSERT_TRUE(conn.send(request("GET", path, "Authorization: Bearer " + ticket + "\r\n")));
         const std::string answer = conn.readAnswer(10000);

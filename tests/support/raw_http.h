@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -131,7 +131,8 @@ inline long processStatusKb(pid_t pid, const std::string& field) {
     char line[256];
     long value = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::string_view(line).substr(0, field.size() + 1) == field + ":") value = std::atol(line + field.size() + 1);
+        if (std::string_view(line).substr(0, field.size() + 1) == field + ":")
+            value = std::atol(line + field.size() + 1);
     std::fclose(f);
     return value;
 }
