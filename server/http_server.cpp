@@ -351,7 +351,7 @@ private:
         out_ += "Content-Length: " + std::to_string(res_.body.size()) + "\r\n";
         if (!keepAlive_) out_ += "Connection: close\r\n";
         out_ += "\r\n";
-        out_ += res_.body;
+        if (req_.method != "HEAD") out_ += res_.body;
         stream_.expires_after(server_.options.writeTimeout);
         asio::async_write(
             stream_, asio::buffer(out_),
@@ -472,8 +472,10 @@ void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::
             req.params.emplace_back(std::move(key), std::move(value));
         }
     }
+    // HEAD is GET without the body (a load balancer may check health so).
+    const std::string& method = req.method == "HEAD" ? "GET" : req.method;
     for (const Route& r : routes) {
-        if (r.method != req.method) continue;
+        if (r.method != method) continue;
         if (r.pattern) {
             std::smatch m;
             if (!std::regex_match(req.path, m, *r.pattern)) continue;

@@ -71,17 +71,19 @@ TEST(Transport, IdleAndSlowConnectionsLeaveRealClientsAnswered) {
 TEST(Transport, AConnectionThatSendsNoWholeHeadIsClosedAtItsDeadline) {
     const auto server = startServer({"--header-timeout", "1"});
     ASSERT_TRUE(server->ok()) << server->errors();
-    RawConnection idle(server->port()), trickling(server->port());
-    ASSERT_TRUE(trickling.send("GET /healthz HTTP/1.1\r\n"));
-    bool closed = false;
-    idle.readUntilClosed(15000, &closed);
-    EXPECT_TRUE(closed) << "a silent connection stayed open";
-    // A line now and then does not keep a head open past its deadline.
-    for (int i = 0; i < 30 && trickling.send("X-Slow: 1\r\n"); ++i) {
-        trickling.readUntilClosed(500, &closed);
-        if (closed) break;
+    // A line more often than the deadline does not keep a head open past it: the deadline is
+    // for the whole head, not for the silence between its lines.
+    RawConnection trickling(server->port());
+    bool closed = !trickling.send("GET /healthz HTTP/1.1\r\n");
+    for (int i = 0; i < 50 && !closed; ++i) {
+        trickling.readUntilClosed(300, &closed);
+        closed = closed || !trickling.send("X-Slow: 1\r\n");
     }
     EXPECT_TRUE(closed) << "a trickling head stayed open";
+    RawConnection idle(server->port());
+    closed = false;
+    idle.readUntilClosed(15000, &closed);
+    EXPECT_TRUE(closed) << "a silent connection stayed open";
     EXPECT_EQ(ApiClient(server->port()).get("/healthz").status, 200);
 }
 
@@ -127,6 +129,25 @@ TEST(Transport, HeaderLinesAndBytesAreBounded) {
     for (std::thread& t : floods) t.join();
     EXPECT_LT(processStatusKb(server->pid(), "VmHWM") - peakBefore, 64 * 1024) << "kB more at the peak";
     EXPECT_EQ(ApiClient(server->port()).get("/healthz").status, 200);
+}
+
+TEST(Transport, HeadIsAGetWithoutItsBodyAndTheConnectionGoesOn) {
+    const auto server = startServer();
+    ASSERT_TRUE(server->ok()) << server->errors();
+    RawConnection conn(server->port());
+    ASSERT_TRUE(conn.send(request("HEAD", "/healthz") + request("GET", "/healthz")));
+    const std::string both = conn.readUntil(
+        [](const std::string& out) {
+            return out.find("{\"status\":\"ok\"}", out.find("HTTP/1.1", 1)) != std::string::npos;
+        },
+        10000);
+    const std::size_t second = both.find("HTTP/1.1", 1);
+    ASSERT_NE(second, std::string::npos) << both;
+    const std::string head = both.substr(0, second);
+    EXPECT_EQ(statusOf(head), 200);
+    EXPECT_NE(head.find("Content-Length: 15\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << "a body after the head";
+    EXPECT_EQ(bodyOf(both.substr(second)), (json{{"status", "ok"}}));
 }
 
 TEST(Transport, NoAnswerCarriesInternalText) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,13 +67,14 @@ public:
         return true;
     }
 
-    // What the server sends until it closes the connection, or until `timeoutMs` has passed
-    // (`closed` tells which).
-    std::string readUntilClosed(int timeoutMs, bool* closed = nullptr) {
+    // What the server sends until `done` says it is enough, the server closes the connection, or
+    // `timeoutMs` has passed (`closed` tells whether the server closed it).
+    std::string readUntil(const std::function<bool(const std::string&)>& done, int timeoutMs,
+                          bool* closed = nullptr) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         if (closed) *closed = false;
-        for (;;) {
+        while (!done(out)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
@@ -87,27 +89,24 @@ public:
             }
             out.append(buf, static_cast<std::size_t>(n));
         }
+        return out;
     }
 
-    // One answer: its head and as much body as its Content-Length says, within `timeoutMs`.
+    std::string readUntilClosed(int timeoutMs, bool* closed = nullptr) {
+        return readUntil([](const std::string&) { return false; }, timeoutMs, closed);
+    }
+
+    // One answer: its head and as much body as its Content-Length says.
     std::string readAnswer(int timeoutMs) {
-        std::string out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::size_t head = out.find("\r\n\r\n");
-            if (head != std::string::npos) {
+        return readUntil(
+            [](const std::string& out) {
+                const std::size_t head = out.find("\r\n\r\n");
+                if (head == std::string::npos) return false;
                 const std::size_t at = out.find("Content-Length: ");
                 const std::size_t length = at < head ? std::stoul(out.substr(at + 16)) : 0;
-                if (out.size() >= head + 4 + length) return out;
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return out;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
+                return out.size() >= head + 4 + length;
+            },
+            timeoutMs);
     }
 
 private:
