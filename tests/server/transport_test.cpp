@@ -87,6 +87,34 @@ TEST(Transport, AConnectionThatSendsNoWholeHeadIsClosedAtItsDeadline) {
     EXPECT_EQ(ApiClient(server->port()).get("/healthz").status, 200);
 }
 
+TEST(Transport, ConnectionsPastTheBoundAreClosedAndTheOthersGoOn) {
+    const auto server = startServer({"--max-connections", "20"});
+    ASSERT_TRUE(server->ok()) << server->errors();
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 20; ++i) held.emplace_back(server->port());
+    // Each held connection counts once the server has it: one request on each makes sure.
+    for (RawConnection& c : held) {
+        ASSERT_TRUE(c.send(request("GET", "/healthz")));
+        EXPECT_EQ(statusOf(c.readAnswer(10000)), 200);
+    }
+    RawConnection extra(server->port());
+    bool closed = false;
+    extra.send(request("GET", "/healthz"));
+    const std::string answer = extra.readUntilClosed(10000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer, "") << "the connection past the bound was served";
+    // The held ones still answer; once some go, a new client gets in.
+    ASSERT_TRUE(held[0].send(request("GET", "/healthz")));
+    EXPECT_EQ(statusOf(held[0].readAnswer(10000)), 200);
+    while (held.size() > 10) held.pop_back();
+    int status = 0;
+    for (int tries = 0; tries < 100 && status != 200; ++tries) {
+        status = ApiClient(server->port()).get("/healthz").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 200);
+}
+
 TEST(Transport, HeaderLinesAndBytesAreBounded) {
     const auto server = startServer();
     ASSERT_TRUE(server->ok()) << server->errors();
