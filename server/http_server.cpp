@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -52,12 +53,22 @@ std::string percentDecode(std::string_view text, bool plusIsSpace) {
     return out;
 }
 
-// Paths and causes go into log lines: one line each, printable, not too long.
-std::string printable(std::string_view text, std::size_t max) {
+// Paths and causes go into log lines: one line each, printable, not too long; a path without
+// spaces, so that it stays one field.
+std::string printable(std::string_view text, std::size_t max, bool spaces) {
     std::string out;
-    for (char c : text.substr(0, max)) out += (c > ' ' && c < 127) || c == ' ' ? c : '?';
+    for (char c : text.substr(0, max)) out += (c > ' ' && c < 127) || (spaces && c == ' ') ? c : '?';
     if (text.size() > max) out += "...";
     return out;
+}
+
+std::string_view pathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+// How a request's path shows in the log.
+std::string logPath(const std::string& path) {
+    return validUtf8(path) ? printable(path, 120, false) : "-";
 }
 
 // One write(2) a line, so lines from many threads never interleave.
@@ -326,24 +337,59 @@ private:
         req_.clientAddress = server_.clientOf(peer_, req_);
         // The route may take longer than what was left of the body's deadline; the answer gets its own.
         stream_.expires_never();
+        gone_ = std::make_shared<std::atomic<bool>>(false);
+        req_.gone = gone_;
+        watchPeer();
         // Routes may block on the store: they run on a worker, never on the I/O threads.
         asio::post(server_.workers, [self = shared_from_this()] {
-            self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_);
-            asio::post(self->stream_.get_executor(), [self] { self->respond(); });
+            if (*self->gone_) {
+                self->res_.status = 499;
+                self->route_ = logPath(percentDecode(pathOf(self->parser_->target), false));
+            } else
+                self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_);
+            asio::post(self->stream_.get_executor(), [self] {
+                beast::error_code ignored;
+                self->stream_.socket().cancel(ignored);  // the watch
+                if (*self->gone_) {
+                    self->logAccess();
+                    --self->server_.inFlight;
+                    self->counted_ = false;
+                    return self->close();
+                }
+                self->respond();
+            });
         });
     }
 
-    void respond() {
+    // While the request waits and runs, the connection is watched for the client closing it.
+    // Bytes of a next request mean the client is still there: the watch ends, they stay unread.
+    void watchPeer() {
+        stream_.socket().async_wait(tcp::socket::wait_read, [self =
+                                                                 shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            char c;
+            const ssize_t n = ::recv(self->stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                *self->gone_ = true;
+            else if (n < 0)
+                self->watchPeer();
+        });
+    }
+
+    void logAccess() {
         const auto ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
         char took[32];
         std::snprintf(took, sizeof took, "%.2f", ms.count());
         if (res_.status >= 500)
             logLine("error " + std::to_string(res_.status) + " " + req_.method + " " + route_ + ": " +
-                    printable(res_.failure.empty() ? "no cause given" : res_.failure, 300));
-        logLine("access " + printable(req_.method.empty() ? "-" : req_.method, 16) + " " + route_ + " " +
-                std::to_string(res_.status) + " " + took + " ms");
+                    printable(res_.failure.empty() ? "no cause given" : res_.failure, 300, true));
+        logLine("access " + printable(req_.method.empty() ? "-" : req_.method, 16, false) + " " + route_ +
+                " " + std::to_string(res_.status) + " " + took + " ms");
+    }
 
+    void respond() {
+        logAccess();
         const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(res_.status)));
         out_ = "HTTP/1.1 " + std::to_string(res_.status) + " " + std::string(reason.data(), reason.size()) +
                "\r\n";
@@ -403,6 +449,7 @@ private:
     std::string route_ = "-";
     std::string out_;
     std::string drain_;
+    std::shared_ptr<std::atomic<bool>> gone_;
     std::size_t drainLeft_ = 0;
     std::chrono::steady_clock::time_point started_;
     bool keepAlive_ = false;
@@ -455,8 +502,8 @@ std::string HttpServer::Impl::clientOf(const std::string& peer, const HttpReques
 void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::string& target,
                                 std::string& route) {
     const std::size_t q = target.find('?');
-    req.path = percentDecode(std::string_view(target).substr(0, q), false);
-    route = validUtf8(req.path) ? printable(req.path, 120) : "-";
+    req.path = percentDecode(pathOf(target), false);
+    route = logPath(req.path);
     if (q != std::string::npos) {
         std::string_view query = std::string_view(target).substr(q + 1);
         while (!query.empty()) {

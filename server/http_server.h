@@ -3,8 +3,11 @@
 // slow or half-sent one costs a socket and a small buffer, never a thread), and complete requests
 // go to a pool of workers that run the routes, which may block on the store. Each connection has
 // deadlines for its request head, its body and its answer; the head's size and line count, the
-// body's size and the number of connections are bounded. Every request leaves one access line on
-// standard error, and every 5xx a line with its cause.
+// body's size and the number of connections are bounded. A request whose client closes its
+// connection while it waits for a worker is dropped unrun, as a proxy drops one (status 499 in
+// the log). Every request leaves one access line on standard error, and every 5xx a line with
+// its cause.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +27,11 @@ struct HttpRequest {
     std::vector<std::string> matches;  // the route's whole match, then its groups
     // Who sent it: the peer, or the address a trusted proxy says it forwards for.
     std::string clientAddress;
+    // Set by the transport when the client closes its connection before its answer; a long
+    // route may look and stop early, since nobody will read what it answers.
+    std::shared_ptr<const std::atomic<bool>> gone;
+
+    bool clientGone() const { return gone && gone->load(); }
 
     bool has_param(std::string_view name) const;
     // The first value of `name`; empty when absent.

@@ -1,9 +1,13 @@
 // What keeps a real korvela-server honest under trouble, on both stores: health that says when
 // writes fail, limits on floods of logins, accounts and ad reports, and a log line for every
 // request and every failure, with no secret in it.
+#include <libpq-fe.h>
 #include <sys/resource.h>
 
+#include <thread>
+
 #include "server_fixture.h"
+#include "support/raw_http.h"
 
 namespace kv::test {
 namespace {
@@ -165,6 +169,53 @@ TEST_P(ProtectionTest, AdReportsAreLimitedPerAddressOrPerPlayerWithATicket) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProtectionTest, ::testing::Values(Store::Sqlite, Store::Postgres),
                          storeName);
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A request still waiting for a worker when its client goes is not run. The one worker is held
+// by a login waiting on a table lock that the test holds, so the request behind it waits for as
+// long as the test wants; PostgreSQL, since its locks wait without a timeout.
+TEST(AbandonedRequests, AreDroppedBeforeTheyRun) {
+    if (!sharedPostgres().ok()) GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
+    const std::string database = sharedPostgres().createDatabase();
+    ServerProcess server({}, {"--postgres", database, "--config", testConfig().string(), "--threads", "1"});
+    ASSERT_TRUE(server.ok()) << server.errors();
+    ASSERT_EQ(ApiClient(server.port()).login("early").status, 200);
+
+    std::unique_ptr<PGconn, decltype(&PQfinish)> lock(PQconnectdb(database.c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(lock.get()), CONNECTION_OK);
+    PQclear(PQexec(lock.get(), "BEGIN; LOCK TABLE tickets IN ACCESS EXCLUSIVE MODE"));
+    Reply held;
+    std::thread first([&] { held = ApiClient(server.port()).login("first"); });
+    auto waiting = [&] {
+        return sharedPostgres().query(
+            database, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")[0][0];
+    };
+    for (int i = 0; i < 500 && waiting() != "1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(waiting(), "1") << "the first login never reached the lock";
+    {
+        RawConnection ghost(server.port());
+        const std::string body = json{{"customId", "ghost"}, {"createAccount", true}}.dump();
+        ASSERT_TRUE(ghost.send("POST /v1/login/custom-id HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    // Whatever the server is doing, the worker stays held until the lock goes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PQclear(PQexec(lock.get(), "COMMIT"));
+    first.join();
+    EXPECT_EQ(held.status, 200);
+    EXPECT_EQ(ApiClient(server.port()).get("/healthz").status, 200);
+    EXPECT_EQ(sharedPostgres().query(database, "SELECT count(*) FROM players")[0][0], "2")
+        << "the ghost was made";
+    server.stop();
+    EXPECT_NE(server.errors().find("access POST /v1/login/custom-id 499 "), std::string::npos)
+        << server.errors();
+}
 
 }  // namespace
 }  // namespace kv::test
