@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -175,7 +176,13 @@ private:
         bool created = false;
         // Past its limit of new accounts an address can still sign in to the ones it has.
         const bool mayCreate = create && guard_.reserveAccount(req.clientAddress);
-        auto player = storage_.findOrCreatePlayer(customId, mayCreate, randomHex(8), now, created);
+        std::optional<Player> player;
+        try {
+            player = storage_.findOrCreatePlayer(customId, mayCreate, randomHex(8), now, created);
+        } catch (...) {
+            if (mayCreate) guard_.returnAccount(req.clientAddress);
+            throw;
+        }
         if (mayCreate && !created) guard_.returnAccount(req.clientAddress);
         if (!player && create && !mayCreate)
             throw ApiError{429, "rate_limited", "too many new accounts from this address; try again later"};
