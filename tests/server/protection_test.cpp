@@ -22,11 +22,12 @@ protected:
             // No file of the server may grow past the write-ahead log's size now: the next commit,
             // which appends to it, fails as on a full disk (root included, unlike file modes).
             const std::filesystem::path wal = std::filesystem::path(storeArgs[1]) / "korvela-server.db-wal";
-            ASSERT_TRUE(std::filesystem::exists(wal));
+            std::error_code ec;
+            const std::uintmax_t walSize = std::filesystem::file_size(wal, ec);
             rlimit r{};
             ASSERT_EQ(prlimit(server->pid(), RLIMIT_FSIZE, nullptr, &r), 0);
             savedFsize = r;
-            r.rlim_cur = std::filesystem::file_size(wal);
+            r.rlim_cur = ec ? 0 : walSize;
             ASSERT_EQ(prlimit(server->pid(), RLIMIT_FSIZE, &r, nullptr), 0);
         } else {
             postgresReadOnly(true);
