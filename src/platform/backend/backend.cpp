@@ -1,10 +1,14 @@
 #include "platform/backend/backend.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 
 namespace kv {
 namespace {
@@ -26,6 +30,36 @@ std::string urlEncode(const std::string& text) {
     return out;
 }
 
+// An answer that parsed as JSON but does not say what the back-end's answers say.
+struct BadAnswer {
+    std::string why;
+};
+
+// A whole number within `int`; a fraction or a number out of range is a bad answer, never a cast.
+int wholeNumber(const json& j, const char* name) {
+    const json& v = j.at(name);
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() ? v.get<std::uint64_t>() <= INT_MAX
+                                   : v.get<std::int64_t>() >= INT_MIN && v.get<std::int64_t>() <= INT_MAX)
+            return static_cast<int>(v.get<std::int64_t>());
+    }
+    throw BadAnswer{std::string("\"") + name + "\" is not a whole number in range (" +
+                    printable(v.dump(), 24) + ")"};
+}
+
+}  // namespace
+
+bool isSessionTicket(std::string_view ticket) {
+    // The back-end hands out 32 random bytes as 64 lowercase hex digits. Anything else would go
+    // into every later request's Authorization header, so a CR or LF in it would write headers.
+    if (ticket.size() != 64) return false;
+    for (char c : ticket)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+namespace {
+
 std::optional<std::string> optionalText(const json& j, const char* name) {
     auto it = j.find(name);
     if (it == j.end() || !it->is_string()) return std::nullopt;
@@ -36,13 +70,17 @@ LeaderboardResult parseBoard(const json& j) {
     LeaderboardResult r;
     for (const json& e : j.at("entries")) {
         LeaderboardEntry entry;
-        entry.position = e.at("position").get<int>();
+        entry.position = wholeNumber(e, "position");
         entry.playerId = e.at("playerId").get<std::string>();
         entry.displayName = optionalText(e, "displayName");
-        entry.statValue = e.at("value").get<int>();
+        entry.statValue = wholeNumber(e, "value");
         r.leaderboard.push_back(std::move(entry));
     }
-    r.version = j.at("version").get<long long>();
+    const json& version = j.at("version");
+    if (!version.is_number_integer() ||
+        (version.is_number_unsigned() && version.get<std::uint64_t>() > LLONG_MAX))
+        throw BadAnswer{"\"version\" is not a whole number in range (" + printable(version.dump(), 24) + ")"};
+    r.version = version.get<long long>();
     r.nextReset = optionalText(j, "nextReset").value_or("");
     return r;
 }
@@ -93,11 +131,14 @@ void Backend::call(const char* what, WebRequest web, bool needsLogin, const Obje
             if (!r.error.empty()) return fail({0, "network_error", r.error});
             // The back-end no longer knows this ticket (expired): later calls wait for a new login.
             if (r.status == 401 && needsLogin && sessionTicket_ == ticket) sessionTicket_.clear();
-            const json body = json::parse(r.body, nullptr, false);
+            std::string unreadable;
+            const json body =
+                parseJsonWithin(r.body, answerJsonLimits, &unreadable).value_or(json::value_t::discarded);
             if (r.status != 200) {
                 if (body.is_object() && body.contains("error") && body["error"].is_string())
-                    return fail({static_cast<int>(r.status), body["error"].get<std::string>(),
-                                 body.value("message", std::string())});
+                    // Quoted in the log: a hostile back-end's megabyte of text stays out of it.
+                    return fail({static_cast<int>(r.status), printable(body["error"].get<std::string>(), 80),
+                                 printable(optionalText(body, "message").value_or(""), 200)});
                 return fail(
                     {static_cast<int>(r.status), "bad_response", "the back-end's answer could not be read"});
             }
@@ -106,8 +147,13 @@ void Backend::call(const char* what, WebRequest web, bool needsLogin, const Obje
                 if (body.is_object()) result = parse(body);
             } catch (const json::exception& e) {
                 return fail({200, "bad_response", e.what()});
+            } catch (const BadAnswer& e) {
+                return fail({200, "bad_response", e.why});
             }
-            if (!result) return fail({200, "bad_response", "the back-end's answer is not a JSON object"});
+            if (!result)
+                return fail({200, "bad_response",
+                             "the back-end's answer is not a JSON object" +
+                                 (unreadable.empty() ? std::string() : " (" + unreadable + ")")});
             if (alive->alive && onResult) onResult(*result);
         });
 }
@@ -128,7 +174,10 @@ void Backend::loginWithCustomId(const LoginWithCustomIdRequest& request, const O
         if (auto p = j.find("profile"); p != j.end() && p->is_object())
             r.profile = PlayerProfile{p->at("playerId").get<std::string>(), optionalText(*p, "displayName")};
         const std::string ticket = j.at("sessionTicket").get<std::string>();
-        if (baseUrl == settings_.baseUrl && !ticket.empty()) sessionTicket_ = ticket;
+        if (!isSessionTicket(ticket))
+            throw BadAnswer{"the session ticket is not 64 hex digits (" + printable(ticket, 24) +
+                            "); not kept"};
+        if (baseUrl == settings_.baseUrl) sessionTicket_ = ticket;
         return r;
     };
     call<LoginResult>("login", std::move(web), false, owner, std::move(onResult), std::move(onError), parse);

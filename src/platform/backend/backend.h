@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -111,6 +112,10 @@ private:
     // dropped then.
     Object anchor_;
 };
+
+// Whether `ticket` has the form of the back-end's session tickets (64 lowercase hex digits); the
+// login keeps no other.
+bool isSessionTicket(std::string_view ticket);
 
 // The process-wide client; its login survives scene loads.
 Backend& backend();
