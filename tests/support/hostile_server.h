@@ -17,9 +17,11 @@ public:
     // `setUp` adds the server's routes before it starts listening.
     template <class SetUp>
     explicit HostileServer(SetUp setUp) {
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Kept before the route answers, so a client that has its answer finds its request here.
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(req.headers);
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         // One request a connection: a connection kept alive would hold the server's stop for seconds.
         server_.set_keep_alive_max_count(1);
