@@ -20,8 +20,8 @@ struct JsonLimits {
 
 // The limits of the game's data assets: a few kilobytes of names, numbers and curves each.
 inline constexpr JsonLimits assetJsonLimits{};
-// The limits of a web answer: the largest honest one (a full leaderboard, an advertisement's
-// picture as text) is a few hundred kilobytes.
+// The limits of a web answer: the largest honest one (a full leaderboard) is a few hundred
+// kilobytes.
 inline constexpr JsonLimits answerJsonLimits{64, 1 << 20, 4 << 20};
 
 // The parsed value, or nothing with `*error` saying why in one short line (syntax, a number out of
