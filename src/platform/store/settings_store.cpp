@@ -1310,12 +1310,14 @@ private:
         if (!unreadable.empty()) {
             // Named once at the start: the getters answer these keys with the caller's default.
             constexpr std::size_t named = 8;
-            std::string line = "settings store " + backend_->label + ": " + std::to_string(unreadable.size()) +
+            std::string line = "settings store " + backend_->label + ": " +
+                               std::to_string(unreadable.size()) +
                                (unreadable.size() == 1 ? " value cannot be read" : " values cannot be read") +
                                " (an int beyond 32 bits, or a type and value that do not match); read as "
                                "their defaults:";
             for (std::size_t i = 0; i < unreadable.size() && i < named; ++i) line += " " + unreadable[i];
-            if (unreadable.size() > named) line += " and " + std::to_string(unreadable.size() - named) + " more";
+            if (unreadable.size() > named)
+                line += " and " + std::to_string(unreadable.size() - named) + " more";
             log::warning(line);
         }
     }
