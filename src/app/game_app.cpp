@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
@@ -32,7 +33,10 @@ namespace kv {
 namespace {
 
 bool writeDump(const Options& o, Engine& engine) {
-    const std::string text = dumpState(engine).dump(2) + "\n";
+    // A stored key or text that is not UTF-8 (a damaged or hand-edited store) is written with
+    // U+FFFD in its place, so the dump is still JSON and the rest of it is still written.
+    const std::string text =
+        dumpState(engine).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (*o.dumpState == "-") {
         std::cout << text << std::flush;
         return true;
@@ -151,6 +155,7 @@ int runGame(const std::vector<std::string>& args) {
         log::warning("cannot open the log file in " + dataDir.string());
     applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    checkStoredBalances();
     // The back-end login goes out with the first frame: its HTTP and crypto libraries load on a thread
     // of their own meanwhile. That starts once the store has started its threads (no thread can start
     // while another loads libraries) and a window's SDL is loaded (two loads take turns).

@@ -44,13 +44,14 @@ bool parseWhole(std::string_view s, T& out) {
     return ec == std::errc() && p == end && !s.empty();
 }
 
-// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+// "+90", "-7200", "+0.5": a signed amount of seconds no longer than the clock's whole span, so no
+// jump can carry the clock past the years it can name (a larger one is a mistake, not a test).
 bool parseSeconds(std::string_view s, double& out) {
-    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+    if (s.size() < 2 || (s[0] != '+' && s[0] != '-') || s[1] == '+' || s[1] == '-') return false;
     const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && p == end && std::isfinite(out);
+    return ec == std::errc() && p == end && std::isfinite(out) && std::fabs(out) <= InputScript::maxClockJump;
 }
 
 bool parseFrame(std::string_view s, std::int64_t& out) {
@@ -273,7 +274,8 @@ bool ScriptParser::parseEvent() {
     } else if (verb == "clock") {
         ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
         if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
-            return fail("clock needs +SECONDS or -SECONDS");
+            return fail("clock needs +SECONDS or -SECONDS, at most " +
+                        std::to_string(static_cast<long long>(InputScript::maxClockJump)));
         add(jump);
     } else if (verb == "click") {
         if (w.size() != 4) return fail("click needs the name of a button's object");

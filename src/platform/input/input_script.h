@@ -65,6 +65,9 @@ public:
     // The largest frame a script may name: a frame count far beyond any session, which keeps the
     // frames a line plays over (its own and the few after it) clear of integer overflow.
     static constexpr std::int64_t maxFrame = 1'000'000'000'000;
+    // The longest clock jump: from the first second of year 1 to the end of year 9999, the whole
+    // span the clock can name.
+    static constexpr double maxClockJump = 315'537'897'600.0;
 
     InputScript() = default;
     // The frame's real duration if the script sets it.
