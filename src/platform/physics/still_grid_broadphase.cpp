@@ -17,8 +17,14 @@ StillGridBroadphase::~StillGridBroadphase() {
     for (const Entry& e : longBoxes_) delete e.proxy;
 }
 
+// Held within a range a long long holds (a box reaching past it counts as long); a bound that is not a
+// number gets the lowest stretch, where it touches nothing, as no comparison with it holds.
 long long StillGridBroadphase::stretchOf(float z) {
-    return static_cast<long long>(std::floor(z / stretch));
+    constexpr float farthest = 1.0e15f;
+    const float s = std::floor(z / stretch);
+    if (!(s > -farthest)) return -static_cast<long long>(farthest);
+    if (!(s < farthest)) return static_cast<long long>(farthest);
+    return static_cast<long long>(s);
 }
 
 bool StillGridBroadphase::touch(const btVector3& aLo, const btVector3& aHi, const btVector3& bLo,

@@ -69,7 +69,6 @@ private:
     static constexpr long long widest = 64;  // stretches a box reaches over before it counts as long
 
     static long long stretchOf(float z);
-    // Also true for a box whose bounds are not numbers.
     static bool isLong(long long first, long long last) { return !(last - first < widest); }
     static bool touch(const btVector3& aLo, const btVector3& aHi, const btVector3& bLo, const btVector3& bHi);
     void addStill(Proxy& p);

@@ -4,6 +4,7 @@
 #include "platform/physics/still_grid_broadphase.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,8 +24,12 @@ struct Box {
     btBroadphaseProxy* proxy = nullptr;
 };
 
+// As Bullet's tree broadphase tests two volumes: faces that meet touch, and a bound that is not a
+// number touches nothing.
 bool touch(const Box& a, const Box& b) {
-    return TestAabbAgainstAabb2(a.lo, a.hi, b.lo, b.hi);
+    for (int k = 0; k < 3; ++k)
+        if (!(a.lo[k] <= b.hi[k] && b.lo[k] <= a.hi[k])) return false;
+    return true;
 }
 
 class StillGridBroadphaseTest : public ::testing::Test {
@@ -211,6 +216,29 @@ TEST_F(StillGridBroadphaseTest, RandomTrafficPairsExactlyTheTouches) {
         if (i % 100 == 0) expectQueriesMatchEveryBox(random);
         if (HasFailure()) return;
     }
+}
+
+// Bounds far past any track (a floor under everything, a box thrown far away) or not numbers at all:
+// the far ones are paired and found like any other, the others touch nothing and go away cleanly.
+TEST_F(StillGridBroadphaseTest, BoxesFarOutOrNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = 1.0e30f, inf = std::numeric_limits<float>::infinity();
+    add(Box{btVector3(-huge, -3, -huge), btVector3(huge, -1, huge)}, true);
+    add(Box{btVector3(-1, -1, -inf), btVector3(1, 0, inf)}, true);
+    add(Box{btVector3(-1, 0, 2.0e20f), btVector3(1, 1, 2.1e20f)}, true);
+    Box* lost = add(Box{btVector3(nan, nan, nan), btVector3(nan, nan, nan)}, true);
+    Box* vehicle = add(Box{btVector3(-1, -2, 0), btVector3(1, 1, 3)}, false);
+    Box* thrown = add(Box{btVector3(nan, 0, nan), btVector3(nan, 1, nan)}, false);
+    expectPairsAreTheTouches();
+    EXPECT_EQ(broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 2);
+    move(vehicle, btVector3(-1, 0, 2.0e20f), btVector3(1, 1, 2.1e20f));
+    expectPairsAreTheTouches();
+    std::mt19937 random(3);
+    expectQueriesMatchEveryBox(random);
+    remove(lost);
+    remove(thrown);
+    expectPairsAreTheTouches();
+    EXPECT_EQ(broadphase.stillCount(), 3u);
 }
 
 // Proxies are numbered 1, 2, 3, ... as Bullet's own broadphases number them: the pair cache orders
