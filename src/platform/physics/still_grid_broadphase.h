@@ -9,9 +9,14 @@
 // still boxes are never paired (the world's filter refuses them anyway). A pair lasts while the two
 // bounding boxes touch and ends at the first step they do not.
 //
-// Bullet's tree broadphase puts each box in by walking to the nearest leaf and never rebalances; a
-// track added at its far end and taken away at its near end grew it into a chain dozens of levels
-// deep, which every box coming on, every step's pair search and every ray walked down.
+// Bullet's tree broadphase puts each box in by walking to the nearest leaf, and its own tidying
+// re-inserts only a few leaves a step; a track added at its far end and taken away at its near end
+// grew it into a chain dozens of levels deep, which every box coming on, every step's pair search and
+// every ray walked down. Used as it comes (either way of colliding, any share of re-insertions a
+// step) it made the run's frame a third dearer than this grid, and a recycled row's step two and a
+// half to four times; its sweep and prune made the frame nearly twice as dear, needs the world's
+// bounds fixed in advance, and rounds every box to them, which changes when pairs begin and so how a
+// run plays.
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
