@@ -31,8 +31,10 @@
 namespace kv {
 namespace {
 
-bool writeDump(const Options& o, Engine& engine) {
-    const std::string text = dumpState(engine).dump(2) + "\n";
+bool writeDump(const Options& o, Session& session) {
+    nlohmann::json dump = dumpState(session.engine);
+    if (!session.snapshots.empty()) dump["snapshots"] = std::move(session.snapshots);
+    const std::string text = dump.dump(2) + "\n";
     if (*o.dumpState == "-") {
         std::cout << text << std::flush;
         return true;
@@ -216,7 +218,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: " << session.recorder.error() << "\n";
         code = 1;
     }
-    if (o.dumpState && !writeDump(o, session.engine)) code = 1;
+    if (o.dumpState && !writeDump(o, session)) code = 1;
     settings().flush();
     // Closed before the log file, so what the store could not save reaches the log a bug report reads.
     installSettings(nullptr);
