@@ -12,6 +12,7 @@
 namespace kv {
 
 class Cash;
+class MenuController;
 class VehicleSpawnedUI;
 class VehicleSpawner;
 struct VehicleBaseStats;
@@ -39,6 +40,8 @@ public:
     Ref<GameObject> AdButton;
     Ref<GameObject> Bar;
     Ref<Cash> gem;
+    // Its popup tells a player who presses BUY without the gems why nothing was bought.
+    Ref<MenuController> menuController;
 
     static bool VehicleBought(std::string_view vehicleName);
     // Buys the vehicle on show. The buy button's action; the first-start grant and the advertisement

@@ -287,7 +287,8 @@ bool ScriptParser::parseEvent() {
             press.name = nameOf(w[3]);
             add(press);
         } else {
-            if (!point(3, p)) return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
+            if (!point(3, p))
+                return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
             add(event(ScriptEvent::Kind::Press, p));
         }
     } else if (verb == "dump") {
@@ -405,7 +406,8 @@ bool InputScript::dumpsAt(std::int64_t frame) const {
     return std::binary_search(dumpFrames_.begin(), dumpFrames_.end(), frame);
 }
 
-void InputScript::apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click,
+void InputScript::apply(std::int64_t frame, Input& input,
+                        const std::function<bool(const std::string&)>& click,
                         const std::function<void(const ScriptPress&)>& press) {
     // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
     constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down

@@ -51,7 +51,7 @@ struct ScriptEvent {
         Tap,     // down at its frame, up at the next
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
-        Text,  // typed text, the rest of its line
+        Text,       // typed text, the rest of its line
         ClockJump,  // the game's clock set forward or back by `seconds`
         Press,      // a mouse click at `point`, or at the control `name` when `named`
     };
@@ -68,9 +68,9 @@ struct ScriptEvent {
 // One half of a scripted mouse click, for the game to send through its pointer handling.
 struct ScriptPress {
     bool down = true;
-    glm::vec2 point{0.0f};             // fractions of the screen, unless aimed at a control
+    glm::vec2 point{0.0f};                 // fractions of the screen, unless aimed at a control
     const std::string* control = nullptr;  // the control's name when aimed at one
-    std::int32_t line = 0;             // the script line, which pairs a release with its press
+    std::int32_t line = 0;                 // the script line, which pairs a release with its press
 };
 
 class InputScript {
@@ -97,7 +97,7 @@ private:
     std::vector<ScriptEvent> events_;                         // by frame, then line
     std::vector<std::pair<std::int64_t, float>> frameTimes_;  // by frame; the last line for a frame wins
     std::vector<std::string> names_;
-    std::vector<std::int64_t> dumpFrames_;  // sorted
+    std::vector<std::int64_t> dumpFrames_;                 // sorted
     std::vector<std::pair<const ScriptEvent*, int>> due_;  // apply's scratch: event, frames into it
 };
 

@@ -86,7 +86,7 @@ struct Window::Impl {
     bool fullscreen = false;
     bool mouseDown = false;
     bool playerInput = true;  // off: only the presses a script pushed come through
-    bool gamepads = false;  // the game-controller subsystem is up
+    bool gamepads = false;    // the game-controller subsystem is up
     std::vector<SDL_GameController*> controllers;
     // The left stick's direction as d-pad presses: -1, 0 or 1 per axis.
     int stickX = 0, stickY = 0;
@@ -212,6 +212,7 @@ void Window::swap() {
 void Window::toggleFullscreen() {
     impl_->fullscreen = !impl_->fullscreen;
     SDL_SetWindowFullscreen(impl_->window, impl_->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    log::info(impl_->fullscreen ? "window: full screen" : "window: back in its frame");
 }
 
 namespace {
