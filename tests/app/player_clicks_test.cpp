@@ -4,7 +4,9 @@
 // reaches. `click NAME` in a script skips all of that; here each press must show its effect in the
 // state the game keeps at that frame (a screen opened, a value changed), at two window shapes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -125,12 +127,14 @@ std::vector<Step> menuScreens() {
         {"press RewardAdButton", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
          "an advertisement again"},
         {"press AdCreativeLink", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
-         "the picture's link taken (the log says so), the advertisement still on"},
+         "the picture's link taken (the server has the click), the advertisement still on"},
         {"press AdCloseButton",
          [](auto& s, auto& b) {
              return s["ads"]["showing"].is_null() && setting(s, "gear") == setting(b, "gear") + 25;
          },
          "closed at its end, and paid", 10, 150},
+        {"press AdBannerLink", [](auto& s, auto&) { return s["ads"]["bannerShown"] == true; },
+         "the banner's link taken (the server has the click), the banner still on"},
         {"press UpgradePanelButton", [](auto& s, auto&) { return garage(s)["upgradePanelOpen"] == true; },
          "upgrade panel open"},
         {"press Upgrade_hoverStrength", level(3), "hover one level up"},
@@ -226,7 +230,25 @@ struct Chain {
     const char* name;
     std::vector<Step> steps;
     std::vector<const char*> logLines;  // what the log must say by the end (effects the state has not)
+    std::vector<const char*> adEvents;  // "placement event" the server must have had reported
 };
+
+// The advertising events the server took in, as "placement event".
+std::vector<std::string> adEventsStored(const std::filesystem::path& dataDir) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dataDir / "korvela-server.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT placement, event FROM ad_events", -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW)
+                out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) + " " +
+                              reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return out;
+}
 
 struct Played {
     test::GameRun game;
@@ -257,8 +279,9 @@ Played play(const Chain& chain, const std::string& window, const std::string& se
     return out;
 }
 
-// What went wrong in one chain at one window shape, one line a fault.
-std::string faults(const Chain& chain, const Played& p, const std::string& window) {
+// What went wrong in one chain at one window shape, one line a fault. `server` is the chain's own.
+std::string faults(const Chain& chain, const Played& p, const std::string& window,
+                   const test::ServerProcess& server) {
     std::ostringstream out;
     if (p.game.exitCode != 0 || !p.game.state.is_object()) {
         out << window << " " << chain.name << ": exit " << p.game.exitCode << "\n" << p.game.err << "\n";
@@ -291,18 +314,25 @@ std::string faults(const Chain& chain, const Played& p, const std::string& windo
     for (const char* line : chain.logLines)
         if (p.game.err.find(line) == std::string::npos)
             out << window << " " << chain.name << ": the log never says \"" << line << "\"\n";
+    const std::vector<std::string> stored = adEventsStored(server.dataDir());
+    for (const char* event : chain.adEvents)
+        if (std::find(stored.begin(), stored.end(), event) == stored.end())
+            out << window << " " << chain.name << ": the server has no \"" << event << "\"\n";
     return out.str();
 }
 
 // Plays the chains at both window shapes side by side, each chain in a window of its own (every frame
-// of a script lasts its 1/60 s of game time however slowly the machine draws it), against a server
-// with advertisements of two seconds that may be skipped after one. Returns the faults.
+// of a script lasts its 1/60 s of game time however slowly the machine draws it), each against a
+// server of its own with advertisements of two seconds that may be skipped after one. Returns the
+// faults.
 std::string playAtBothShapes(const std::vector<Chain>& chains) {
-    const auto server = test::startAdsServer({});
-    if (!server->ok()) return "the server did not start";
     auto shape = [&](const std::string& window) {
         std::string all;
-        for (const Chain& chain : chains) all += faults(chain, play(chain, window, server->url()), window);
+        for (const Chain& chain : chains) {
+            const auto server = test::startAdsServer({});
+            if (!server->ok()) return all + window + " " + chain.name + ": the server did not start\n";
+            all += faults(chain, play(chain, window, server->url()), window, *server);
+        }
         return all;
     };
     auto wide = std::async(std::launch::async, shape, "1280x720");
@@ -319,7 +349,7 @@ protected:
 
 TEST_F(PlayerClicksTest, EveryControlOfTheMenusScreensAnswersAClickAtItsPlaceInAWindowOfEitherShape) {
     EXPECT_EQ(playAtBothShapes({
-                  {"menu", menuScreens(), {"OnAdsShowClick: Rewarded_Android"}},
+                  {"menu", menuScreens(), {}, {"Rewarded_Android click", "Banner_Android click"}},
                   {"settings",
                    settingsQuit(),
                    {"window: full screen", "window: back in its frame", "quit from the menu"}},
@@ -329,9 +359,9 @@ TEST_F(PlayerClicksTest, EveryControlOfTheMenusScreensAnswersAClickAtItsPlaceInA
 }
 
 TEST_F(PlayerClicksTest, EveryControlOfTheRunsScreensAnswersAClickAtItsPlaceInAWindowOfEitherShape) {
-    EXPECT_EQ(
-        playAtBothShapes({{"run", runScreens(), {"OnAdsShowComplete: [SKIPPED]: Interstitial_Android"}}}),
-        "");
+    EXPECT_EQ(playAtBothShapes(
+                  {{"run", runScreens(), {}, {"Interstitial_Android start", "Rewarded_Android start"}}}),
+              "");
 }
 
 }  // namespace
