@@ -557,10 +557,10 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
         // By Key, in its order; F11 and F12 act on the window only and are not kept.
-        static const char* keyNames[] = {
-            "space", "left",   "right",     "up",     "down",     "a",         "d",        "w",
-            "s",     "escape", "",          "enter",  "",         "backspace", "pad-a",    "pad-b",
-            "pad-x", "pad-y",  "pad-start", "pad-up", "pad-down", "pad-left",  "pad-right"};
+        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
+                                         "d",      "w",        "s",        "escape",   "",      "enter",
+                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
+                                         "pad-up", "pad-down", "pad-left", "pad-right"};
         static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
         const glm::vec2 screen = input_->screenSize();
         char buf[160];
