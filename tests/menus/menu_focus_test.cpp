@@ -61,19 +61,22 @@ protected:
             if (b->focused) return b->gameObject().name;
         return "";
     }
-    // Every button the arrows lead to from the first focus, by name. Each button is tried as the
-    // focused one with each direction: what the focus does from it depends on that alone.
-    std::set<std::string> reachable(Scene& s, glm::ivec2 size) {
+    // Every button the arrows (or the pad's d-pad) lead to from the first focus, by name. Each button
+    // is tried as the focused one with each direction: what the focus does from it depends on that
+    // alone.
+    std::set<std::string> reachable(Scene& s, glm::ivec2 size, bool pad) {
+        const Key up = pad ? Key::PadUp : Key::Up, down = pad ? Key::PadDown : Key::Down;
+        const Key left = pad ? Key::PadLeft : Key::Left, right = pad ? Key::PadRight : Key::Right;
         const std::vector<Button*> all = focusable(s);
         std::set<std::string> seen;
-        press(s, Key::Down, size);  // with nothing focused, the first press focuses the first button
+        press(s, down, size);  // with nothing focused, the first press focuses the first button
         std::vector<std::string> todo{focusedOf(all)};
         if (todo.front().empty()) return seen;
         seen.insert(todo.front());
         while (!todo.empty()) {
             const std::string from = todo.back();
             todo.pop_back();
-            for (const Key key : {Key::Up, Key::Down, Key::Left, Key::Right}) {
+            for (const Key key : {up, down, left, right}) {
                 for (Button* b : all) b->focused = b->gameObject().name == from;
                 press(s, key, size);
                 const std::string to = focusedOf(all);
@@ -133,7 +136,8 @@ TEST_F(MenuFocusTest, TheArrowsReachEveryControlOfEveryScreenAtEveryWindowShape)
             ASSERT_EQ(uiFocus(s).modal, screen.shown);
             const std::vector<Button*> all = focusable(s);
             ASSERT_FALSE(all.empty());
-            const std::set<std::string> reached = reachable(s, size);
+            // The keyboard at wide windows, the pad at tall ones.
+            const std::set<std::string> reached = reachable(s, size, size.y > size.x);
             EXPECT_EQ(reached, names(all));
             if (!*screen.shown) {
                 // The main screen's controls on canvases beside the garage's are among them.
