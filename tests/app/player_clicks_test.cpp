@@ -39,19 +39,19 @@ Step wait(int frames, std::function<bool(const json&, const json&)> done, const 
 }
 
 const json& garage(const json& s) {
-    return s["garage"];
+    return s.at("garage");
 }
 const json& run(const json& s) {
-    return s["run"];
+    return s.at("run");
 }
 json modal(const json& s) {
-    return s["ui"]["modal"];
+    return s.at("ui").at("modal");
 }
 int setting(const json& s, const char* key) {
-    return s["settings"].contains(key) ? s["settings"][key]["value"].get<int>() : 0;
+    return s.at("settings").contains(key) ? s.at("settings")[key].at("value").get<int>() : 0;
 }
 float volume(const json& s, const char* key) {
-    return s["settings"].contains(key) ? s["settings"][key]["value"].get<float>() : 1.0f;
+    return s.at("settings").contains(key) ? s.at("settings")[key].at("value").get<float>() : 1.0f;
 }
 std::function<bool(const json&, const json&)> shows(const char* screen) {
     return [screen](const json& s, const json&) { return modal(s) == screen; };
@@ -61,36 +61,36 @@ std::function<bool(const json&, const json&)> closed(const char* screen) {
 }
 std::function<bool(const json&, const json&)> level(int stat) {
     return [stat](const json& s, const json& b) {
-        return garage(s)["levels"][stat].get<int>() == garage(b)["levels"][stat].get<int>() + 1;
+        return garage(s).at("levels").at(stat).get<int>() == garage(b).at("levels").at(stat).get<int>() + 1;
     };
 }
 std::function<bool(const json&, const json&)> volumeIs(const char* key, float v) {
     return [key, v](const json& s, const json&) { return std::abs(volume(s, key) - v) < 1e-3f; };
 }
 bool adShowing(const json& s, const char* placement) {
-    return s["ads"]["showing"] == placement;
+    return s.at("ads").at("showing") == placement;
 }
 
 // The menu's screens, in the order a player could go through them. The advertisements come last,
 // when the window's game has long had them from the server (a window frame never waits for it).
 std::vector<Step> menuScreens() {
     return {
-        {"press rightButton", [](auto& s, auto&) { return garage(s)["currentVehicle"] == 1; },
+        {"press rightButton", [](auto& s, auto&) { return garage(s).at("currentVehicle") == 1; },
          "next vehicle"},
         {"press BuyButton",
-         [](auto& s, auto&) { return garage(s)["popup"].is_string() && !garage(s)["owned"]; },
+         [](auto& s, auto&) { return garage(s).at("popup").is_string() && !garage(s).at("owned"); },
          "too few gems: the shop says so"},
-        {"press InfoPopupCloseButton", [](auto& s, auto&) { return garage(s)["popup"].is_null(); },
+        {"press InfoPopupCloseButton", [](auto& s, auto&) { return garage(s).at("popup").is_null(); },
          "popup closed"},
-        {"press leftButton", [](auto& s, auto&) { return garage(s)["currentVehicle"] == 0; },
+        {"press leftButton", [](auto& s, auto&) { return garage(s).at("currentVehicle") == 0; },
          "previous vehicle"},
-        {"press UpgradePanelButton", [](auto& s, auto&) { return garage(s)["upgradePanelOpen"] == true; },
+        {"press UpgradePanelButton", [](auto& s, auto&) { return garage(s).at("upgradePanelOpen") == true; },
          "upgrade panel open"},
         {"press Upgrade_maxSpeed", level(0), "speed one level up"},
         {"press Upgrade_laneShiftSpeed", level(1), "lane shift one level up"},
         {"press Upgrade_dashAmount", level(2), "dash one level up"},
         {"press CloseUpgradePanelButton",
-         [](auto& s, auto&) { return garage(s)["upgradePanelOpen"] == false; }, "upgrade panel closed"},
+         [](auto& s, auto&) { return garage(s).at("upgradePanelOpen") == false; }, "upgrade panel closed"},
         {"press SettingsButton", shows("SettingsCanvas"), "settings open"},
         {"press MusicDownButton", volumeIs("musicVolume", 0.9f), "music down a step"},
         {"press MusicUpButton", volumeIs("musicVolume", 1.0f), "music up a step"},
@@ -99,20 +99,21 @@ std::vector<Step> menuScreens() {
         {"press SettingsBackButton", closed("SettingsCanvas"), "settings closed"},
         {"press ExitButton", shows("QuitCanvas"), "the quit question"},
         {"press StayButton", closed("QuitCanvas"), "the question answered: stay"},
-        {"press WheelButton", [](auto& s, auto&) { return s["wheel"]["open"] == true; }, "wheel open"},
-        {"press SpinButton", [](auto& s, auto&) { return s["wheel"]["spinning"] == true; }, "wheel spinning"},
+        {"press WheelButton", [](auto& s, auto&) { return s.at("wheel").at("open") == true; }, "wheel open"},
+        {"press SpinButton", [](auto& s, auto&) { return s.at("wheel").at("spinning") == true; },
+         "wheel spinning"},
         wait(
-            300, [](auto& s, auto&) { return s["wheel"]["prizeShown"] == true; }, "the prize shows"),
-        {"press CollectButton", [](auto& s, auto&) { return s["wheel"]["prizeShown"] == false; },
+            300, [](auto& s, auto&) { return s.at("wheel").at("prizeShown") == true; }, "the prize shows"),
+        {"press CollectButton", [](auto& s, auto&) { return s.at("wheel").at("prizeShown") == false; },
          "prize put away"},
-        {"press CloseWheelButton", [](auto& s, auto&) { return s["wheel"]["open"] == false; },
+        {"press CloseWheelButton", [](auto& s, auto&) { return s.at("wheel").at("open") == false; },
          "wheel closed"},
         {"press LeaderboardButton", shows("LeaderboardScreen"), "board open"},
         {"press CloseLeaderboardButton", closed("LeaderboardScreen"), "board closed"},
         {"press NameButton", shows("NamePanel"), "name panel open"},
         {"press NameInput", shows("NamePanel"), "the field has the focus"},
         {"text Zed", shows("NamePanel"), "typed"},
-        {"press SubmitNameButton", [](auto& s, auto&) { return s["online"]["userID"] == "Zed"; },
+        {"press SubmitNameButton", [](auto& s, auto&) { return s.at("online").at("userID") == "Zed"; },
          "the typed name is the player's", 60},
         {"press CloseNameButton", closed("NamePanel"), "name panel closed"},
         {"press AchievementsButton", shows("AchievementsScreen"), "achievements open"},
@@ -121,7 +122,7 @@ std::vector<Step> menuScreens() {
          "+25 GEARS: an advertisement shows", 70},  // one second of it, and it may be skipped
         {"press AdSkipButton",
          [](auto& s, auto& b) {
-             return s["ads"]["showing"].is_null() && setting(s, "gear") == setting(b, "gear") + 25;
+             return s.at("ads").at("showing").is_null() && setting(s, "gear") == setting(b, "gear") + 25;
          },
          "skipped once it may be, and paid", 15},
         {"press RewardAdButton", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
@@ -130,23 +131,23 @@ std::vector<Step> menuScreens() {
          "the picture's link taken (the server has the click), the advertisement still on"},
         {"press AdCloseButton",
          [](auto& s, auto& b) {
-             return s["ads"]["showing"].is_null() && setting(s, "gear") == setting(b, "gear") + 25;
+             return s.at("ads").at("showing").is_null() && setting(s, "gear") == setting(b, "gear") + 25;
          },
          "closed at its end, and paid", 10, 150},
-        {"press AdBannerLink", [](auto& s, auto&) { return s["ads"]["bannerShown"] == true; },
+        {"press AdBannerLink", [](auto& s, auto&) { return s.at("ads").at("bannerShown") == true; },
          "the banner's link taken (the server has the click), the banner still on"},
-        {"press UpgradePanelButton", [](auto& s, auto&) { return garage(s)["upgradePanelOpen"] == true; },
+        {"press UpgradePanelButton", [](auto& s, auto&) { return garage(s).at("upgradePanelOpen") == true; },
          "upgrade panel open"},
         {"press Upgrade_hoverStrength", level(3), "hover one level up"},
         {"press CloseUpgradePanelButton",
-         [](auto& s, auto&) { return garage(s)["upgradePanelOpen"] == false; }, "upgrade panel closed"},
-        {"press rightButton", [](auto& s, auto&) { return garage(s)["currentVehicle"] == 1; },
+         [](auto& s, auto&) { return garage(s).at("upgradePanelOpen") == false; }, "upgrade panel closed"},
+        {"press rightButton", [](auto& s, auto&) { return garage(s).at("currentVehicle") == 1; },
          "next vehicle"},
-        {"press rightButton", [](auto& s, auto&) { return garage(s)["shown"]["AdButton"] == true; },
+        {"press rightButton", [](auto& s, auto&) { return garage(s).at("shown").at("AdButton") == true; },
          "the vehicle offered through advertisements"},
         {"press AdButton", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
          "WATCH 3 ADS: an advertisement shows"},
-        {"press AdCloseButton", [](auto& s, auto&) { return s["ads"]["_blueRickshawAds"] == "1/3Ads"; },
+        {"press AdCloseButton", [](auto& s, auto&) { return s.at("ads").at("_blueRickshawAds") == "1/3Ads"; },
          "one of three counted", 10, 150},
         {"press AchievementsButton", shows("AchievementsScreen"), "achievements open"},
         {"press Claim0", [](auto& s, auto& b) { return setting(s, "gear") == setting(b, "gear") + 20; },
@@ -183,46 +184,49 @@ std::vector<Step> askedQuit() {
 std::vector<Step> runScreens() {
     auto deaths = [](int n) {
         return [n](const json& s, const json&) {
-            return run(s)["deaths"] == n && run(s)["alive"] == true && run(s)["reviveOffered"] == false;
+            return run(s).at("deaths") == n && run(s).at("alive") == true &&
+                   run(s).at("reviveOffered") == false;
         };
     };
     auto freshRun = [](const json& s, const json& b) {
-        return s["scene"]["name"] == "Run" && run(s)["deaths"] == 0 && run(s)["alive"] == true &&
-               run(s)["distanceCovered"].get<float>() < run(b)["distanceCovered"].get<float>();
+        return s.at("scene").at("name") == "Run" && run(s).at("deaths") == 0 && run(s).at("alive") == true &&
+               run(s).at("distanceCovered").get<float>() < run(b).at("distanceCovered").get<float>();
     };
     return {
         {"press StartButton",
-         [](auto& s, auto&) { return s["scene"]["name"] == "Run" && run(s)["tutorialShown"] == true; },
+         [](auto& s, auto&) {
+             return s.at("scene").at("name") == "Run" && run(s).at("tutorialShown") == true;
+         },
          "RACE: the first run, its tutorial up"},
         {"press TutorialCompleteButton",
-         [](auto& s, auto&) { return run(s)["tutorialShown"] == false && run(s)["timeScale"] == 1.0; },
+         [](auto& s, auto&) { return run(s).at("tutorialShown") == false && run(s).at("timeScale") == 1.0; },
          "GOT IT: full speed"},
-        {"press PauseButton", [](auto& s, auto&) { return s["paused"] == true && modal(s) == "PauseCanvas"; },
-         "paused"},
-        {"press ResumeButton", [](auto& s, auto&) { return s["paused"] == false && modal(s).is_null(); },
+        {"press PauseButton",
+         [](auto& s, auto&) { return s.at("paused") == true && modal(s) == "PauseCanvas"; }, "paused"},
+        {"press ResumeButton", [](auto& s, auto&) { return s.at("paused") == false && modal(s).is_null(); },
          "resumed"},
         {"press gemsButton",
          [deaths](auto& s, auto& b) { return deaths(1)(s, b) && setting(s, "gem") < setting(b, "gem"); },
          "crashed, revived for gems", 10, 700},
         {"press AdSkipButton",
-         [](auto& s, auto&) { return s["ads"]["showing"].is_null() && run(s)["alive"] == true; },
+         [](auto& s, auto&) { return s.at("ads").at("showing").is_null() && run(s).at("alive") == true; },
          "the first crash's advertisement skipped", 10, 200},
         {"press adsButton", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
          "crashed again: WATCH AD shows one", 5, 700},
         {"press AdCloseButton", deaths(2), "watched to its end: revived", 10, 200},
-        {"press PauseButton", [](auto& s, auto&) { return s["paused"] == true; }, "paused"},
+        {"press PauseButton", [](auto& s, auto&) { return s.at("paused") == true; }, "paused"},
         {"press PauseRestartButton", freshRun, "RESTART: a new run"},
-        {"press SkipReviveButton", [](auto& s, auto&) { return run(s)["leaderboardShown"] == true; },
+        {"press SkipReviveButton", [](auto& s, auto&) { return run(s).at("leaderboardShown") == true; },
          "crashed, NO THANKS: the run's board", 10, 700},
         {"press RestartButton", freshRun, "the board's RESTART: a new run", 30},
-        {"press SkipReviveButton", [](auto& s, auto&) { return run(s)["leaderboardShown"] == true; },
+        {"press SkipReviveButton", [](auto& s, auto&) { return run(s).at("leaderboardShown") == true; },
          "crashed, NO THANKS: the run's board", 10, 700},
-        {"press MainMenuButton", [](auto& s, auto&) { return s["scene"]["name"] == "Menu"; },
+        {"press MainMenuButton", [](auto& s, auto&) { return s.at("scene").at("name") == "Menu"; },
          "the board's MENU: back in the garage", 240},
-        {"press StartButton", [](auto& s, auto&) { return s["scene"]["name"] == "Run"; }, "RACE again"},
-        {"press PauseButton", [](auto& s, auto&) { return s["paused"] == true; }, "paused"},
-        {"press HomeButton", [](auto& s, auto&) { return s["scene"]["name"] == "Menu"; }, "HOME: the garage",
-         60},
+        {"press StartButton", [](auto& s, auto&) { return s.at("scene").at("name") == "Run"; }, "RACE again"},
+        {"press PauseButton", [](auto& s, auto&) { return s.at("paused") == true; }, "paused"},
+        {"press HomeButton", [](auto& s, auto&) { return s.at("scene").at("name") == "Menu"; },
+         "HOME: the garage", 60},
     };
 }
 
@@ -289,9 +293,9 @@ std::string faults(const Chain& chain, const Played& p, const std::string& windo
     }
     std::vector<json> kept(p.dumpFrames.size(), json(nullptr));
     if (p.game.state.contains("snapshots"))
-        for (const json& s : p.game.state["snapshots"])
+        for (const json& s : p.game.state.at("snapshots"))
             for (std::size_t i = 0; i < p.dumpFrames.size(); ++i)
-                if (s["frame"] == p.dumpFrames[i]) kept[i] = s;
+                if (s.at("frame") == p.dumpFrames[i]) kept[i] = s;
     json before;
     for (std::size_t i = 0; i < chain.steps.size(); ++i) {
         const Step& step = chain.steps[i];
@@ -305,7 +309,7 @@ std::string faults(const Chain& chain, const Played& p, const std::string& windo
         if (!ok) {
             out << window << " " << chain.name << ": '" << step.action << "' did not bring " << step.effect
                 << " (state at frame " << p.dumpFrames[i] << ": ui "
-                << (now.is_object() ? now["ui"].dump() : "none") << ")\n";
+                << (now.is_object() ? now.at("ui").dump() : "none") << ")\n";
             // The steps after a missed one start from another state: one fault is enough.
             return out.str();
         }
