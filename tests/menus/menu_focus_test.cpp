@@ -107,6 +107,7 @@ TEST_F(MenuFocusTest, TheArrowsReachEveryControlOfEveryScreenAtEveryWindowShape)
         {0, {"LeaderboardButton"}, "LeaderboardScreen"},
         {0, {"NameButton"}, "NamePanel"},
         {0, {"AchievementsButton"}, "AchievementsScreen"},
+        {0, {"AchievementsButton", "Claim0"}, "DoubleRewardPanel"},
         {0, {"SettingsButton"}, "SettingsCanvas"},
         {0, {"ExitButton"}, "QuitCanvas"},
         {0, {"rightButton", "BuyButton"}, "InfoPopup"},

@@ -262,6 +262,7 @@ TEST_F(MenuLayoutTest, NoTextCrowdsOtherTextOrAControlOnAnyScreen) {
         {0, {"LeaderboardButton"}, "the board"},
         {0, {"NameButton"}, "the name panel"},
         {0, {"AchievementsButton"}, "the achievements"},
+        {0, {"AchievementsButton", "Claim0"}, "the offer to double a reward"},
         {0, {"SettingsButton"}, "the settings"},
         {0, {"ExitButton"}, "the quit question"},
         {1, {}, "the run's tutorial"},
