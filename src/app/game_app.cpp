@@ -32,11 +32,12 @@
 namespace kv {
 namespace {
 
-bool writeDump(const Options& o, Engine& engine) {
+bool writeDump(const Options& o, Session& session) {
+    nlohmann::json dump = dumpState(session.engine);
+    if (!session.snapshots.empty()) dump["snapshots"] = std::move(session.snapshots);
     // A stored key or text that is not UTF-8 (a damaged or hand-edited store) is written with
     // U+FFFD in its place, so the dump is still JSON and the rest of it is still written.
-    const std::string text =
-        dumpState(engine).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (*o.dumpState == "-") {
         std::cout << text << std::flush;
         return true;
@@ -221,7 +222,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: " << session.recorder.error() << "\n";
         code = 1;
     }
-    if (o.dumpState && !writeDump(o, session.engine)) code = 1;
+    if (o.dumpState && !writeDump(o, session)) code = 1;
     settings().flush();
     // Closed before the log file, so what the store could not save reaches the log a bug report reads.
     installSettings(nullptr);

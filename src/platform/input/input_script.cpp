@@ -282,6 +282,21 @@ bool ScriptParser::parseEvent() {
         ScriptEvent click = event(ScriptEvent::Kind::Click);
         click.name = nameOf(w[3]);
         add(click);
+    } else if (verb == "press") {
+        float number;
+        if (w.size() == 4 && !parseFloat(w[3], number)) {  // a lone number is half a point, not a name
+            ScriptEvent press = event(ScriptEvent::Kind::Press);
+            press.named = true;
+            press.name = nameOf(w[3]);
+            add(press);
+        } else {
+            if (!point(3, p))
+                return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
+            add(event(ScriptEvent::Kind::Press, p));
+        }
+    } else if (verb == "dump") {
+        if (w.size() != 3) return fail("'dump' takes nothing more");
+        r_.script.dumpFrames_.push_back(frame);
     } else {
         return fail("unknown event " + quoted(verb));
     }
@@ -311,6 +326,7 @@ ScriptParseResult ScriptParser::finish() {
     auto timeByFrame = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame))
         std::stable_sort(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame);
+    std::sort(s.dumpFrames_.begin(), s.dumpFrames_.end());
     return std::move(r_);
 }
 
@@ -389,8 +405,13 @@ std::optional<float> InputScript::frameTime(std::int64_t frame) const {
     return std::prev(it)->second;
 }
 
+bool InputScript::dumpsAt(std::int64_t frame) const {
+    return std::binary_search(dumpFrames_.begin(), dumpFrames_.end(), frame);
+}
+
 void InputScript::apply(std::int64_t frame, Input& input,
-                        const std::function<bool(const std::string&)>& click) {
+                        const std::function<bool(const std::string&)>& click,
+                        const std::function<void(const ScriptPress&)>& press) {
     // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
     constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down
     auto first = std::lower_bound(events_.begin(), events_.end(), frame - longest,
@@ -454,6 +475,10 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 if (!click || !click(names_[e.name]))
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
                                  printable(names_[e.name]));
+                break;
+            case ScriptEvent::Kind::Press:
+                if (step > 1 || !press) break;
+                press({step == 0, e.point, e.named ? &names_[e.name] : nullptr, e.line});
                 break;
         }
     }
