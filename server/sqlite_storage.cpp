@@ -1,6 +1,14 @@
 #include "sqlite_storage.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -8,8 +16,12 @@
 namespace kvs {
 namespace {
 
-// Plain SQL that PostgreSQL reads the same way, apart from the autoincrementing key.
-constexpr const char* schema = R"sql(
+// Each step moves the schema one version on (the file's user_version); a file is brought to the
+// last one when it is opened. Steps are only ever appended: a step that has run somewhere is never
+// edited. Plain SQL that PostgreSQL reads the same way, apart from the autoincrementing keys.
+const char* const migrations[] = {
+    // 1: the tables. A file made before the schema had versions holds them already.
+    R"sql(
 CREATE TABLE IF NOT EXISTS players (
     player_id    TEXT PRIMARY KEY,
     custom_id    TEXT NOT NULL UNIQUE,
@@ -50,14 +62,111 @@ CREATE TABLE IF NOT EXISTS ad_events (
     completion  TEXT,
     at          BIGINT NOT NULL
 );
-)sql";
+)sql",
+    // 2: the rank index the PostgreSQL store keeps too: how many players hold each value of a board,
+    // and each bucket of 1024 values. A player's rank is the players in the buckets above theirs,
+    // plus those at higher values of their own bucket, plus the ties that reached the value first;
+    // counting the better rows instead reads one index entry per better player (seconds at a million).
+    R"sql(
+CREATE TABLE board_counts (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    value     BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, value)
+) WITHOUT ROWID;
+INSERT INTO board_counts (statistic, version, value, players)
+    SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY statistic, version, value;
+CREATE TABLE board_buckets (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    bucket    BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, bucket)
+) WITHOUT ROWID;
+INSERT INTO board_buckets (statistic, version, bucket, players)
+    SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
+)sql",
+};
+constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 
+// A bucket holds 2^bucketBits values; rankSql and migration 2 use the same shift.
+constexpr int bucketBits = 10;
+// The position of player ?3 on board (?1, ?2): the players in higher buckets, those at higher values
+// of the player's bucket, and the ties that reached the value earlier. Each part reads at most one
+// row per bucket, 1024 rows, and the ties.
+constexpr const char* rankSql =
+    "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
+    "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) + "
+    "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
+    "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
+    "        AND c.value < ((me.value >> 10) + 1) << 10) + "
+    "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
+    "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update), "
+    "       me.value, me.reached_update "
+    "FROM statistic_values me WHERE me.statistic = ?1 AND me.version = ?2 AND me.player_id = ?3";
+
+// The write-ahead log. Commits append to it; a checkpoint copies it into the database file, and once
+// all of it is there and no reader still reads from it, the next commit starts it afresh. SQLite's own
+// checkpoints run inside whichever commit crosses 1000 pages, with every other write waiting behind
+// it, and they never wait for readers: under a steady stream of reads some reader always still reads
+// from the log, it never starts afresh and grows without end. So a thread of the store's own does the
+// checkpoints. It copies the log (the syncs included) beside the writes; then, holding the writes off
+// only for the few pages committed meanwhile and for the readers to finish (milliseconds), it has the
+// log start afresh. The log is checkpointed once it holds this many pages (4 MiB at 4 KiB a page)...
+constexpr int logPagesBeforeCheckpoint = 1000;
+// ...and should the thread fall behind, a commit that leaves more than this does it itself, so the
+// log's size is bounded whatever the load: these pages and one commit's.
+constexpr int logPagesAtMost = 4000;
+// A log started afresh is cut back to this size, so a burst leaves no large file behind.
+constexpr std::int64_t logBytesKept = 16 * 1024 * 1024;
+// How long a checkpoint waits for readers to finish with the log: a read takes milliseconds, so only
+// another process's long read (a backup) makes it give up, to try again later.
+constexpr int checkpointWaitMs = 1000;
+// A read that runs longer than this is stopped: no read of a bounded board takes it, and a request
+// whose client has long gone must not hold a connection and a core.
+constexpr std::chrono::milliseconds readBudget{2000};
+// Each connection's page cache; with the process-wide limit below, memory stays bounded however
+// many reads run at once and however large the board.
+constexpr const char* cacheSizeSql = "PRAGMA cache_size = -4096";  // KiB
+constexpr std::int64_t sqliteHeapLimit = 96 * 1024 * 1024;
+
+// One connection and the statements prepared on it, each parsed once and kept for its next use.
+struct Connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> prepared;  // by SQL text
+    // A read's budget (see readBudget); the progress handler stops it past this moment.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+    Connection() = default;
+    ~Connection() {
+        for (const auto& [sql, stmt] : prepared) sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static int pastDeadline(void* self) {
+        return std::chrono::steady_clock::now() > static_cast<Connection*>(self)->deadline ? 1 : 0;
+    }
+};
+
+// One use of a prepared statement; reset for the next use when it goes.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
+    Statement(Connection& c, const char* sql) : db_(c.db) {
+        auto it = c.prepared.find(sql);
+        if (it == c.prepared.end()) {
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+                fail();
+            it = c.prepared.emplace(sql, stmt_).first;
+        }
+        stmt_ = it->second;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -78,7 +187,7 @@ public:
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        if (rc == SQLITE_CONSTRAINT) throw Constraint{};
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw Constraint{};
         fail();
         return false;
     }
@@ -102,11 +211,17 @@ private:
     void check(int rc) {
         if (rc != SQLITE_OK) fail();
     }
-    [[noreturn]] void fail() { throw StorageError(sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail() {
+        // A read stopped for running past its budget: the store is overloaded, not broken.
+        if (sqlite3_errcode(db_) == SQLITE_INTERRUPT)
+            throw StorageUnavailable("a read ran past its budget and was stopped");
+        throw StorageError(sqlite3_errmsg(db_));
+    }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Statements without parameters or rows, run once (set-up, migrations).
 void exec(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -119,54 +234,67 @@ void exec(sqlite3* db, const char* sql) {
 // Commits at the end of a scope that finished; rolls back when an exception leaves it.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
+    explicit Transaction(Connection& c) : c_(c) { Statement(c_, "BEGIN IMMEDIATE").run(); }
     ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit() {
-        exec(db_, "COMMIT");
+        Statement(c_, "COMMIT").run();
         done_ = true;
     }
 
 private:
-    sqlite3* db_;
+    Connection& c_;
     bool done_ = false;
+};
+
+// Several reads that see one snapshot of the store.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Connection& c) : c_(c) { Statement(c_, "BEGIN").run(); }
+    ~ReadTransaction() { sqlite3_exec(c_.db, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Connection& c_;
 };
 
 class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(const std::filesystem::path& file) : file_(file) {
-        if (sqlite3_open_v2(file.c_str(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw StorageError("cannot open " + file.string() + ": " + message);
-        }
-        try {
-            sqlite3_busy_timeout(db_, 5000);
-            exec(db_, "PRAGMA journal_mode=WAL");
-            // Every answered write survives a crash of the process; NORMAL keeps WAL commits cheap
-            // and loses at most the last commits on power loss, never the file.
-            exec(db_, "PRAGMA synchronous=NORMAL");
-            exec(db_, "PRAGMA foreign_keys=ON");
-            exec(db_, schema);
-        } catch (...) {
-            sqlite3_close(db_);
-            throw;
-        }
+        sqlite3_soft_heap_limit64(sqliteHeapLimit);
+        writer_.db = openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, "open");
+        exec(writer_.db, "PRAGMA journal_mode=WAL");
+        // Every answered write survives a crash of the process; NORMAL keeps WAL commits cheap
+        // and loses at most the last commits on power loss, never the file.
+        exec(writer_.db, "PRAGMA synchronous=NORMAL");
+        exec(writer_.db, "PRAGMA foreign_keys=ON");
+        exec(writer_.db, ("PRAGMA journal_size_limit=" + std::to_string(logBytesKept)).c_str());
+        migrate();
+        checkpointer_.db = openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, "open");
+        sqlite3_busy_timeout(checkpointer_.db, checkpointWaitMs);
+        exec(checkpointer_.db, "PRAGMA synchronous=NORMAL");  // checkpoints sync the log and the file
+        // Also ends SQLite's own checkpoints inside commits.
+        sqlite3_wal_hook(writer_.db, &SqliteStorage::onCommit, this);
+        logKeeper_ = std::thread([this] { keepLog(); });
     }
     ~SqliteStorage() override {
-        for (sqlite3* db : idleReaders_) sqlite3_close(db);
-        sqlite3_close(db_);
+        {
+            std::lock_guard lock(logMutex_);
+            stopping_ = true;
+        }
+        logDue_.notify_one();
+        logKeeper_.join();
+        sqlite3_wal_hook(writer_.db, nullptr, nullptr);
     }
 
     bool healthy() override {
-        const Reader reader(*this);
         try {
-            Statement s(reader.db, "SELECT COUNT(*) FROM players WHERE player_id = ''");
+            const Reader reader(*this);
+            Statement s(reader.c, "SELECT COUNT(*) FROM players WHERE player_id = ''");
             s.step();
             return true;
         } catch (const StorageError&) {
@@ -177,14 +305,18 @@ public:
     std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
                                              const std::string& newPlayerId, std::int64_t nowMs,
                                              bool& created) override {
-        std::lock_guard lock(mutex_);
         created = false;
-        Transaction t(db_);
-        Statement find(db_, "SELECT player_id, display_name FROM players WHERE custom_id = ?");
-        find.bind(1, customId);
-        if (find.step()) return Player{find.text(0), find.optionalText(1)};
+        // A returning player, the common login, needs no write: looked up beside the writes.
+        if (auto found =
+                playerWhere("SELECT player_id, display_name FROM players WHERE custom_id = ?", customId))
+            return found;
         if (!create) return std::nullopt;
-        Statement insert(db_, "INSERT INTO players (player_id, custom_id, created_at) VALUES (?, ?, ?)");
+        std::lock_guard lock(writerMutex_);
+        Transaction t(writer_);
+        Statement find(writer_, "SELECT player_id, display_name FROM players WHERE custom_id = ?");
+        find.bind(1, customId);
+        if (find.step()) return Player{find.text(0), find.optionalText(1)};  // made meanwhile
+        Statement insert(writer_, "INSERT INTO players (player_id, custom_id, created_at) VALUES (?, ?, ?)");
         insert.bind(1, newPlayerId).bind(2, customId).bind(3, nowMs).run();
         t.commit();
         created = true;
@@ -193,10 +325,16 @@ public:
 
     void addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
                    std::int64_t expiresMs) override {
-        std::lock_guard lock(mutex_);
-        Transaction t(db_);
-        Statement(db_, "DELETE FROM tickets WHERE expires_at <= ?").bind(1, nowMs).run();
-        Statement(db_, "INSERT INTO tickets (ticket_hash, player_id, expires_at) VALUES (?, ?, ?)")
+        std::lock_guard lock(writerMutex_);
+        Transaction t(writer_);
+        // A few expired tickets at a time: a day after a burst of logins, all of its tickets expire
+        // at once, and deleting them in one go would hold every write for as long.
+        Statement(writer_,
+                  "DELETE FROM tickets WHERE rowid IN "
+                  "(SELECT rowid FROM tickets WHERE expires_at <= ? LIMIT 16)")
+            .bind(1, nowMs)
+            .run();
+        Statement(writer_, "INSERT INTO tickets (ticket_hash, player_id, expires_at) VALUES (?, ?, ?)")
             .bind(1, ticketHash)
             .bind(2, playerId)
             .bind(3, expiresMs)
@@ -206,29 +344,25 @@ public:
 
     std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
         const Reader reader(*this);
-        Statement s(reader.db, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
+        Statement s(reader.c, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
         s.bind(1, ticketHash).bind(2, nowMs);
         if (s.step()) return s.text(0);
         return std::nullopt;
     }
 
     std::optional<Player> player(const std::string& playerId) override {
-        const Reader reader(*this);
-        Statement s(reader.db, "SELECT player_id, display_name FROM players WHERE player_id = ?");
-        s.bind(1, playerId);
-        if (s.step()) return Player{s.text(0), s.optionalText(1)};
-        return std::nullopt;
+        return playerWhere("SELECT player_id, display_name FROM players WHERE player_id = ?", playerId);
     }
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
                                const std::string& nameKey) override {
-        std::lock_guard lock(mutex_);
-        Transaction t(db_);
-        Statement holder(db_, "SELECT player_id FROM players WHERE name_key = ?");
+        std::lock_guard lock(writerMutex_);
+        Transaction t(writer_);
+        Statement holder(writer_, "SELECT player_id FROM players WHERE name_key = ?");
         holder.bind(1, nameKey);
         if (holder.step() && holder.text(0) != playerId) return NameOutcome::Taken;
         try {
-            Statement(db_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
+            Statement(writer_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
                 .bind(1, name)
                 .bind(2, nameKey)
                 .bind(3, playerId)
@@ -242,67 +376,93 @@ public:
 
     UpdateOutcome updateStatistics(const std::string& playerId, const std::vector<StatisticWrite>& writes,
                                    std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
-        std::lock_guard lock(mutex_);
-        Transaction t(db_);
-        Statement count(db_, "SELECT COUNT(*) FROM statistic_updates WHERE player_id = ? AND at > ?");
-        count.bind(1, playerId).bind(2, windowStartMs);
-        count.step();
-        if (count.int64(0) + static_cast<std::int64_t>(writes.size()) > limit)
-            return UpdateOutcome::RateLimited;
+        std::lock_guard lock(writerMutex_);
+        Transaction t(writer_);
+        {
+            Statement count(writer_, "SELECT COUNT(*) FROM statistic_updates WHERE player_id = ? AND at > ?");
+            count.bind(1, playerId).bind(2, windowStartMs);
+            count.step();
+            if (count.int64(0) + static_cast<std::int64_t>(writes.size()) > limit)
+                return UpdateOutcome::RateLimited;
+        }
         // Only the window is needed for the limit; older lines would just grow the file.
-        Statement(db_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
+        Statement(writer_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
             .bind(1, playerId)
             .bind(2, windowStartMs)
             .run();
+        // Changes to the rank index's value and bucket counts, by board and value (or bucket).
+        using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+        std::map<CountKey, std::int64_t> countChanges, bucketChanges;
         for (const StatisticWrite& w : writes) {
-            Statement log(db_,
-                          "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
-                          "VALUES (?, ?, ?, ?, ?)");
-            log.bind(1, playerId)
-                .bind(2, w.definition->name)
+            const std::string& name = w.definition->name;
+            Statement(writer_,
+                      "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
+                      "VALUES (?, ?, ?, ?, ?)")
+                .bind(1, playerId)
+                .bind(2, name)
                 .bind(3, w.version)
                 .bind(4, w.value)
                 .bind(5, nowMs)
                 .run();
-            const std::int64_t updateId = sqlite3_last_insert_rowid(db_);
-            Statement current(
-                db_,
-                "SELECT value FROM statistic_values WHERE statistic = ? AND version = ? AND player_id = ?");
-            current.bind(1, w.definition->name).bind(2, w.version).bind(3, playerId);
+            const std::int64_t updateId = sqlite3_last_insert_rowid(writer_.db);
             std::optional<std::int64_t> old;
-            if (current.step()) old = current.int64(0);
+            {
+                Statement current(writer_,
+                                  "SELECT value FROM statistic_values WHERE statistic = ? AND version = ? "
+                                  "AND player_id = ?");
+                current.bind(1, name).bind(2, w.version).bind(3, playerId);
+                if (current.step()) old = current.int64(0);
+            }
             const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
             if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
             if (old) {
-                Statement(db_,
+                Statement(writer_,
                           "UPDATE statistic_values SET value = ?, reached_update = ? "
                           "WHERE statistic = ? AND version = ? AND player_id = ?")
                     .bind(1, *next)
                     .bind(2, updateId)
-                    .bind(3, w.definition->name)
+                    .bind(3, name)
                     .bind(4, w.version)
                     .bind(5, playerId)
                     .run();
+                --countChanges[{name, w.version, *old}];
+                --bucketChanges[{name, w.version, *old >> bucketBits}];
             } else {
                 Statement(
-                    db_,
+                    writer_,
                     "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
                     "VALUES (?, ?, ?, ?, ?)")
-                    .bind(1, w.definition->name)
+                    .bind(1, name)
                     .bind(2, w.version)
                     .bind(3, playerId)
                     .bind(4, *next)
                     .bind(5, updateId)
                     .run();
             }
+            ++countChanges[{name, w.version, *next}];
+            ++bucketChanges[{name, w.version, *next >> bucketBits}];
         }
+        // Each change adds to its row, made at 0 when the board had none there.
+        auto apply = [this](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
+            for (const auto& [key, change] : changes) {
+                if (change == 0) continue;
+                const auto& [name, version, at] = key;
+                Statement(writer_, upsert).bind(1, name).bind(2, version).bind(3, at).bind(4, change).run();
+            }
+        };
+        apply(countChanges,
+              "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
+        apply(bucketChanges,
+              "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + excluded.players");
         t.commit();
         return UpdateOutcome::Stored;
     }
 
     void addAdReport(const AdReport& r, std::int64_t nowMs) override {
-        std::lock_guard lock(mutex_);
-        Statement insert(db_,
+        std::lock_guard lock(writerMutex_);
+        Statement insert(writer_,
                          "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
                          "VALUES (?, ?, ?, ?, ?, ?)");
         insert.bind(1, r.gameId).bind(2, r.placement).bind(3, r.creativeId).bind(4, r.event).bind(6, nowMs);
@@ -316,7 +476,99 @@ public:
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
         const Reader reader(*this);
-        Statement s(reader.db,
+        return boardRows(reader.c, statistic, version, start, max);
+    }
+
+    std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
+                                         const std::string& playerId) override {
+        const Reader reader(*this);
+        Statement s(reader.c, rankSql);
+        s.bind(1, statistic).bind(2, version).bind(3, playerId);
+        if (s.step()) return s.int64(0);
+        return std::nullopt;
+    }
+
+    std::vector<LeaderboardRow> aroundPlayer(const std::string& statistic, std::int64_t version,
+                                             const std::string& playerId, int max) override {
+        const Reader reader(*this);
+        Connection& c = reader.c;
+        // One read transaction, so the rank and the rows come from one snapshot.
+        const ReadTransaction snapshot(c);
+        Statement me(c, rankSql);
+        me.bind(1, statistic).bind(2, version).bind(3, playerId);
+        if (!me.step()) return boardRows(c, statistic, version, 0, max);
+        const std::int64_t rank = me.int64(0), value = me.int64(1), reached = me.int64(2);
+        const std::int64_t above = std::min<std::int64_t>(rank, max / 2);
+        // The board's index walked from the player's entry up and down, so the cost follows the
+        // window and not the rank: nearest first, the ties and then the other values.
+        std::vector<LeaderboardRow> up = rowsOf(c,
+                                                "SELECT v.player_id, p.display_name, v.value FROM "
+                                                "statistic_values v JOIN players p USING (player_id) "
+                                                "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value = ?3 "
+                                                "AND v.reached_update < ?4 "
+                                                "ORDER BY v.reached_update DESC LIMIT ?5",
+                                                statistic, version, value, reached, above);
+        if (static_cast<std::int64_t>(up.size()) < above) {
+            std::vector<LeaderboardRow> higher =
+                rowsOf(c,
+                       "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+                       "JOIN players p USING (player_id) "
+                       "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value > ?3 "
+                       "ORDER BY v.value ASC, v.reached_update DESC LIMIT ?5",
+                       statistic, version, value, reached, above - static_cast<std::int64_t>(up.size()));
+            up.insert(up.end(), higher.begin(), higher.end());
+        }
+        const std::int64_t below = max - static_cast<std::int64_t>(up.size());
+        std::vector<LeaderboardRow> down =
+            rowsOf(c,
+                   "SELECT v.player_id, p.display_name, v.value FROM "
+                   "statistic_values v JOIN players p USING (player_id) "
+                   "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value = ?3 "
+                   "AND v.reached_update >= ?4 "
+                   "ORDER BY v.reached_update ASC LIMIT ?5",
+                   statistic, version, value, reached, below);
+        if (static_cast<std::int64_t>(down.size()) < below) {
+            std::vector<LeaderboardRow> lower =
+                rowsOf(c,
+                       "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
+                       "JOIN players p USING (player_id) "
+                       "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value < ?3 "
+                       "ORDER BY v.value DESC, v.reached_update ASC LIMIT ?5",
+                       statistic, version, value, reached, below - static_cast<std::int64_t>(down.size()));
+            down.insert(down.end(), lower.begin(), lower.end());
+        }
+        std::vector<LeaderboardRow> rows(up.rbegin(), up.rend());
+        rows.insert(rows.end(), down.begin(), down.end());
+        const std::int64_t first = rank - static_cast<std::int64_t>(up.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = first + static_cast<std::int64_t>(i);
+        return rows;
+    }
+
+private:
+    // A read-only connection of the pool for the length of one call, with a budget for its reads.
+    struct Reader {
+        explicit Reader(SqliteStorage& s) : storage(s), c(s.acquireReader()) {
+            c.deadline = std::chrono::steady_clock::now() + readBudget;
+        }
+        ~Reader() { storage.releaseReader(c); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        SqliteStorage& storage;
+        Connection& c;
+    };
+
+    std::optional<Player> playerWhere(const char* sql, const std::string& key) {
+        const Reader reader(*this);
+        Statement s(reader.c, sql);
+        s.bind(1, key);
+        if (s.step()) return Player{s.text(0), s.optionalText(1)};
+        return std::nullopt;
+    }
+
+    // Up to `max` rows of the board from position `start`, best first.
+    static std::vector<LeaderboardRow> boardRows(Connection& c, const std::string& statistic,
+                                                 std::int64_t version, std::int64_t start, int max) {
+        Statement s(c,
                     "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
                     "JOIN players p ON p.player_id = v.player_id "
                     "WHERE v.statistic = ? AND v.version = ? "
@@ -329,63 +581,133 @@ public:
         return rows;
     }
 
-    std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
-                                         const std::string& playerId) override {
-        const Reader reader(*this);
-        Statement s(
-            reader.db,
-            "SELECT COUNT(a.player_id) FROM statistic_values me "
-            "LEFT JOIN statistic_values a ON a.statistic = me.statistic AND a.version = me.version "
-            "AND (a.value > me.value OR (a.value = me.value AND a.reached_update < me.reached_update)) "
-            "WHERE me.statistic = ? AND me.version = ? AND me.player_id = ? GROUP BY me.player_id");
-        s.bind(1, statistic).bind(2, version).bind(3, playerId);
-        if (s.step()) return s.int64(0);
-        return std::nullopt;
+    // The rows of a query on one board (?1, ?2) near value ?3, reached ?4, at most ?5 of them.
+    static std::vector<LeaderboardRow> rowsOf(Connection& c, const char* sql, const std::string& statistic,
+                                              std::int64_t version, std::int64_t value, std::int64_t reached,
+                                              std::int64_t limit) {
+        std::vector<LeaderboardRow> rows;
+        if (limit <= 0) return rows;
+        Statement s(c, sql);
+        s.bind(1, statistic).bind(2, version).bind(3, value).bind(4, reached).bind(5, limit);
+        while (s.step()) rows.push_back({0, s.text(0), s.optionalText(1), s.int64(2)});
+        return rows;
     }
 
-private:
-    // A read-only connection of the pool for the length of one call.
-    struct Reader {
-        explicit Reader(SqliteStorage& s) : storage(s), db(s.acquireReader()) {}
-        ~Reader() { storage.releaseReader(db); }
-        Reader(const Reader&) = delete;
-        Reader& operator=(const Reader&) = delete;
-        SqliteStorage& storage;
-        sqlite3* db;
-    };
+    sqlite3* openConnection(int flags, const char* what) const {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file_.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StorageError(std::string("cannot ") + what + " " + file_.string() + ": " + message);
+        }
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, cacheSizeSql, nullptr, nullptr, nullptr);
+        return db;
+    }
 
-    sqlite3* acquireReader() {
+    void migrate() {
+        Transaction t(writer_);
+        Statement read(writer_, "PRAGMA user_version");
+        read.step();
+        const int current = static_cast<int>(read.int64(0));
+        if (current > schemaVersion)
+            throw StorageError("the database's schema is version " + std::to_string(current) +
+                               ", newer than this server knows (" + std::to_string(schemaVersion) +
+                               "): run a newer korvela-server");
+        for (int v = current; v < schemaVersion; ++v) exec(writer_.db, migrations[v]);
+        exec(writer_.db, ("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str());
+        t.commit();
+    }
+
+    Connection& acquireReader() {
         {
             std::lock_guard lock(readersMutex_);
             if (!idleReaders_.empty()) {
-                sqlite3* db = idleReaders_.back();
+                Connection* c = idleReaders_.back();
                 idleReaders_.pop_back();
-                return db;
+                return *c;
             }
         }
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK) {
-            const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-            sqlite3_close(db);
-            throw StorageError("cannot read " + file_.string() + ": " + message);
-        }
-        sqlite3_busy_timeout(db, 5000);
-        return db;
-    }
-    void releaseReader(sqlite3* db) {
+        auto made = std::make_unique<Connection>();
+        made->db = openConnection(SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "read");
+        // Every thousand steps of a read, its budget is looked at.
+        sqlite3_progress_handler(made->db, 1000, &Connection::pastDeadline, made.get());
         std::lock_guard lock(readersMutex_);
-        idleReaders_.push_back(db);
+        readers_.push_back(std::move(made));
+        return *readers_.back();
+    }
+    void releaseReader(Connection& c) {
+        std::lock_guard lock(readersMutex_);
+        idleReaders_.push_back(&c);
+    }
+
+    // After each commit of the writer, which holds writerMutex_; `pages` is the log's length.
+    static int onCommit(void* self, sqlite3*, const char*, int pages) {
+        auto* s = static_cast<SqliteStorage*>(self);
+        s->logPages_.store(pages);
+        if (pages > logPagesAtMost && pages >= s->nextForcedRestart_) {
+            // The log keeper fell behind: this write pays, so the log stays bounded. Should another
+            // process's long read hold it, the next try is another bound's worth of pages later.
+            s->nextForcedRestart_ = s->restartLog() ? 0 : pages + logPagesAtMost;
+        } else if (pages >= logPagesBeforeCheckpoint) {
+            std::lock_guard lock(s->logMutex_);
+            s->logDue_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    // The log keeper's thread: see logPagesBeforeCheckpoint.
+    void keepLog() {
+        std::unique_lock lock(logMutex_);
+        for (;;) {
+            logDue_.wait(lock, [&] { return stopping_ || logPages_.load() >= logPagesBeforeCheckpoint; });
+            if (stopping_) return;
+            lock.unlock();
+            {
+                std::lock_guard checkpointing(checkpointMutex_);
+                sqlite3_wal_checkpoint_v2(checkpointer_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                          nullptr);
+            }
+            bool restarted = false;
+            {
+                std::lock_guard writing(writerMutex_);
+                restarted = restartLog();
+            }
+            lock.lock();
+            // Another process's long read holds the log: a while before the next try.
+            if (!restarted) logDue_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; });
+        }
+    }
+
+    // Copies what is left of the log and waits for the readers to finish with it, so the next
+    // commit starts it afresh. The caller holds writerMutex_, so no commit comes meanwhile.
+    bool restartLog() {
+        std::lock_guard checkpointing(checkpointMutex_);
+        const int rc =
+            sqlite3_wal_checkpoint_v2(checkpointer_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        if (rc != SQLITE_OK) return false;
+        logPages_.store(0);
+        return true;
     }
 
     std::filesystem::path file_;
     // Writes share one connection, one at a time, as SQLite commits them anyway. Reads take
     // connections of their own from a pool and run side by side, beside a write too: the
     // write-ahead log keeps what they see consistent.
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    std::mutex writerMutex_;
+    Connection writer_;
+    int nextForcedRestart_ = 0;  // guarded by writerMutex_
     std::mutex readersMutex_;
-    std::vector<sqlite3*> idleReaders_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+    std::vector<Connection*> idleReaders_;
+    // The log keeper; checkpointMutex_ is taken after writerMutex_ where both are held.
+    std::mutex checkpointMutex_;
+    Connection checkpointer_;
+    std::atomic<int> logPages_{0};
+    std::mutex logMutex_;
+    std::condition_variable logDue_;
+    bool stopping_ = false;  // guarded by logMutex_
+    std::thread logKeeper_;
 };
 
 }  // namespace
