@@ -249,6 +249,69 @@ TEST_P(ServerTest, AroundPlayerFindsEveryPlayerWhereTheBoardHasThem) {
     }
 }
 
+// The rank index against the values it counts: the players at each value and in each 1024-wide bucket
+// of every board, as the values themselves group.
+const char* const indexedCounts[][2] = {
+    {"SELECT statistic, version, value, players FROM board_counts WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"},
+    {"SELECT statistic, version, bucket, players FROM board_buckets WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
+     "ORDER BY 1, 2, 3"},
+};
+
+TEST_P(ServerTest, RankIndexCountsEveryBoardAsItsValuesDo) {
+    struct Post {
+        int player, value;
+        const char* statistic;
+    } posts[] = {
+        {0, 100, weekly},        {1, 100, weekly},
+        {2, 1023, weekly},       {0, 1024, weekly},       // up, into the next bucket
+        {1, 5, weekly},                                   // lower: the best stays
+        {2, 1024, weekly},                                // onto a tie, across a bucket
+        {3, -1, weekly},         {3, -2000, weekly},      // below zero
+        {0, 7, "TestTotal"},     {0, 2000, "TestTotal"},  // a sum moves up across buckets...
+        {1, -3000, "TestTotal"}, {1, 2500, "TestTotal"},  // ...and down and back
+        {2, 0, "TestTotal"},     {2, 0, "TestTotal"},     // unchanged
+    };
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 4; ++i) tickets.push_back(ticketOf(api->login("indexed-" + std::to_string(i))));
+    for (const Post& p : posts)
+        ASSERT_EQ(api->postValue(tickets[static_cast<std::size_t>(p.player)], p.value, p.statistic).status,
+                  200);
+    for (const auto& [counted, grouped] : indexedCounts) {
+        const std::string index = rows(counted);
+        EXPECT_EQ(index, rows(grouped)) << counted;
+        EXPECT_NE(index.find("TestTotal|"), std::string::npos) << index;
+    }
+}
+
+TEST_P(ServerTest, AStoreFromBeforeTheRankIndexGetsItAtStartAndANewerOneIsRefused) {
+    const bool sqlite = GetParam() == Store::Sqlite;
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 3; ++i) {
+        tickets.push_back(ticketOf(api->login("old-" + std::to_string(i))));
+        ASSERT_EQ(api->postValue(tickets.back(), 100 * (i + 1)).status, 200);
+    }
+    server.reset();
+    // The store as the server before the rank index left it.
+    execute(sqlite
+                ? "DROP TABLE board_counts; DROP TABLE board_buckets; PRAGMA user_version = 0"
+                : "DROP TABLE board_counts, board_buckets, ad_events; UPDATE schema_version SET version = 1");
+    start();
+    const Reply around =
+        api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=1", tickets[0]);
+    ASSERT_EQ(around.body["entries"].size(), 1u);
+    EXPECT_EQ(around.body["entries"][0]["position"], 2);  // counted from the migrated values
+    for (const auto& [counted, grouped] : indexedCounts) EXPECT_EQ(rows(counted), rows(grouped)) << counted;
+
+    // A store from a newer server is left alone, and the server says why it stops.
+    server.reset();
+    execute(sqlite ? "PRAGMA user_version = 99" : "UPDATE schema_version SET version = 99");
+    const ServerProcess refused({}, storeArgs);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.errors().find("newer than this server knows"), std::string::npos) << refused.errors();
+}
+
 TEST_P(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
     const std::string ticket = ticketOf(api->login("eager"));
     const std::string other = ticketOf(api->login("calm"));
@@ -350,6 +413,49 @@ TEST_P(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     EXPECT_GE(kept, answered.load());
     EXPECT_LE(kept, sent.load());
     EXPECT_EQ(api->get("/healthz").status, 200);
+}
+
+// Reads and writes at once, steadily, on one SQLite file: the write-ahead log must keep starting
+// afresh. A log that only ever grows took 842 MB in half a minute of such a load.
+TEST(SqliteServer, WriteAheadLogStaysBoundedUnderSteadyReadsAndWrites) {
+    const std::filesystem::path dir = freshDir("steady-load");
+    ServerProcess server(dir, {"--config", testConfig().string(), "--updates-per-minute", "1000000"});
+    ASSERT_TRUE(server.ok()) << server.errors();
+    // The server's bound: 4000 pages of 4 KiB, and one commit's pages on top.
+    constexpr std::uintmax_t limit = 17u << 20;
+    constexpr int writers = 4, postsEach = 400, readers = 8;
+    std::atomic<int> writing{writers}, failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            ApiClient mine(server.port());
+            const std::string ticket = ticketOf(mine.login("writer-" + std::to_string(w)));
+            for (int k = 1; k <= postsEach; ++k)  // each one a better value, so each one writes
+                if (mine.postValue(ticket, k * 10 + w).status != 200) ++failures;
+            --writing;
+        });
+    }
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            ApiClient mine(server.port());
+            const std::string ticket = ticketOf(mine.login("reader-" + std::to_string(r)));
+            while (writing > 0) {
+                if (mine.board(ticket).status != 200) ++failures;
+                mine.get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=5", ticket);
+            }
+        });
+    }
+    std::uintmax_t largest = 0;
+    const std::filesystem::path wal = dir / "korvela-server.db-wal";
+    while (writing > 0) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(wal, ec);
+        if (!ec) largest = std::max(largest, size);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_LE(largest, limit) << "the log reached " << (largest >> 20) << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);

@@ -106,6 +106,20 @@ protected:
         if (GetParam() == Store::Sqlite) return storedRows(std::filesystem::path(storeArgs[1]), sql);
         return storedRows(sharedPostgres(), storeArgs[1], sql);
     }
+    // Runs statements on the store, as an operator or an older server would.
+    void execute(const std::string& sql) const {
+        if (GetParam() == Store::Postgres) {
+            sharedPostgres().query(storeArgs[1], sql);
+            return;
+        }
+        sqlite3* db = nullptr;
+        const std::filesystem::path file = std::filesystem::path(storeArgs[1]) / "korvela-server.db";
+        const bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        const std::string error = ok ? "" : sqlite3_errmsg(db);
+        sqlite3_close(db);
+        ASSERT_TRUE(ok) << sql << ": " << error;
+    }
     // Everything the store holds.
     std::string stored() const {
         std::string out;
