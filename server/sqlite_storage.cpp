@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,9 +125,25 @@ constexpr std::int64_t logBytesKept = 16 * 1024 * 1024;
 // How long a checkpoint waits for readers to finish with the log: a read takes milliseconds, so only
 // another process's long read (a backup) makes it give up, to try again later.
 constexpr int checkpointWaitMs = 1000;
+// How long a connection waits for a lock another holds before it gives up. SQLite's own waiting
+// sleeps 1, 2, 5, 10 ms and on, so a lock held for 100 us could cost a request 10 ms: this retries
+// every 50 us for the first few milliseconds, then every millisecond.
+template <int budgetMs>
+int waitForLock(void*, int tries) {
+    constexpr int quickTries = 100;
+    if (tries < quickTries) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return 1;
+    }
+    if (tries - quickTries >= budgetMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 // A read that runs longer than this is stopped: no read of a bounded board takes it, and a request
 // whose client has long gone must not hold a connection and a core.
 constexpr std::chrono::milliseconds readBudget{2000};
+// The writes one commit takes at most, so a steady stream of writes still sees commits.
+constexpr int writesPerCommitAtMost = 64;
 // Each connection's page cache; with the process-wide limit below, memory stays bounded however
 // many reads run at once and however large the board.
 constexpr const char* cacheSizeSql = "PRAGMA cache_size = -4096";  // KiB
@@ -275,7 +293,7 @@ public:
         exec(writer_.db, ("PRAGMA journal_size_limit=" + std::to_string(logBytesKept)).c_str());
         migrate();
         checkpointer_.db = openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, "open");
-        sqlite3_busy_timeout(checkpointer_.db, checkpointWaitMs);
+        sqlite3_busy_handler(checkpointer_.db, &waitForLock<checkpointWaitMs>, nullptr);
         exec(checkpointer_.db, "PRAGMA synchronous=NORMAL");  // checkpoints sync the log and the file
         // Also ends SQLite's own checkpoints inside commits.
         sqlite3_wal_hook(writer_.db, &SqliteStorage::onCommit, this);
@@ -311,35 +329,37 @@ public:
                 playerWhere("SELECT player_id, display_name FROM players WHERE custom_id = ?", customId))
             return found;
         if (!create) return std::nullopt;
-        std::lock_guard lock(writerMutex_);
-        Transaction t(writer_);
-        Statement find(writer_, "SELECT player_id, display_name FROM players WHERE custom_id = ?");
-        find.bind(1, customId);
-        if (find.step()) return Player{find.text(0), find.optionalText(1)};  // made meanwhile
-        Statement insert(writer_, "INSERT INTO players (player_id, custom_id, created_at) VALUES (?, ?, ?)");
-        insert.bind(1, newPlayerId).bind(2, customId).bind(3, nowMs).run();
-        t.commit();
-        created = true;
-        return Player{newPlayerId, std::nullopt};
+        return write([&]() -> std::optional<Player> {
+            Statement find(writer_, "SELECT player_id, display_name FROM players WHERE custom_id = ?");
+            find.bind(1, customId);
+            if (find.step()) return Player{find.text(0), find.optionalText(1)};  // made meanwhile
+            Statement(writer_, "INSERT INTO players (player_id, custom_id, created_at) VALUES (?, ?, ?)")
+                .bind(1, newPlayerId)
+                .bind(2, customId)
+                .bind(3, nowMs)
+                .run();
+            created = true;
+            return Player{newPlayerId, std::nullopt};
+        });
     }
 
     void addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
                    std::int64_t expiresMs) override {
-        std::lock_guard lock(writerMutex_);
-        Transaction t(writer_);
-        // A few expired tickets at a time: a day after a burst of logins, all of its tickets expire
-        // at once, and deleting them in one go would hold every write for as long.
-        Statement(writer_,
-                  "DELETE FROM tickets WHERE rowid IN "
-                  "(SELECT rowid FROM tickets WHERE expires_at <= ? LIMIT 16)")
-            .bind(1, nowMs)
-            .run();
-        Statement(writer_, "INSERT INTO tickets (ticket_hash, player_id, expires_at) VALUES (?, ?, ?)")
-            .bind(1, ticketHash)
-            .bind(2, playerId)
-            .bind(3, expiresMs)
-            .run();
-        t.commit();
+        write([&] {
+            // A few expired tickets at a time: a day after a burst of logins, all of its tickets expire
+            // at once, and deleting them in one go would hold every write for as long.
+            Statement(writer_,
+                      "DELETE FROM tickets WHERE rowid IN "
+                      "(SELECT rowid FROM tickets WHERE expires_at <= ? LIMIT 16)")
+                .bind(1, nowMs)
+                .run();
+            Statement(writer_, "INSERT INTO tickets (ticket_hash, player_id, expires_at) VALUES (?, ?, ?)")
+                .bind(1, ticketHash)
+                .bind(2, playerId)
+                .bind(3, expiresMs)
+                .run();
+            return 0;
+        });
     }
 
     std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
@@ -356,121 +376,134 @@ public:
 
     NameOutcome setDisplayName(const std::string& playerId, const std::string& name,
                                const std::string& nameKey) override {
-        std::lock_guard lock(writerMutex_);
-        Transaction t(writer_);
-        Statement holder(writer_, "SELECT player_id FROM players WHERE name_key = ?");
-        holder.bind(1, nameKey);
-        if (holder.step() && holder.text(0) != playerId) return NameOutcome::Taken;
-        try {
-            Statement(writer_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
-                .bind(1, name)
-                .bind(2, nameKey)
-                .bind(3, playerId)
-                .run();
-        } catch (const Statement::Constraint&) {
-            return NameOutcome::Taken;
-        }
-        t.commit();
-        return NameOutcome::Stored;
+        return write([&] {
+            Statement holder(writer_, "SELECT player_id FROM players WHERE name_key = ?");
+            holder.bind(1, nameKey);
+            if (holder.step() && holder.text(0) != playerId) return NameOutcome::Taken;
+            try {
+                Statement(writer_, "UPDATE players SET display_name = ?, name_key = ? WHERE player_id = ?")
+                    .bind(1, name)
+                    .bind(2, nameKey)
+                    .bind(3, playerId)
+                    .run();
+            } catch (const Statement::Constraint&) {
+                return NameOutcome::Taken;
+            }
+            return NameOutcome::Stored;
+        });
     }
 
     UpdateOutcome updateStatistics(const std::string& playerId, const std::vector<StatisticWrite>& writes,
                                    std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
-        std::lock_guard lock(writerMutex_);
-        Transaction t(writer_);
-        {
-            Statement count(writer_, "SELECT COUNT(*) FROM statistic_updates WHERE player_id = ? AND at > ?");
-            count.bind(1, playerId).bind(2, windowStartMs);
-            count.step();
-            if (count.int64(0) + static_cast<std::int64_t>(writes.size()) > limit)
-                return UpdateOutcome::RateLimited;
-        }
-        // Only the window is needed for the limit; older lines would just grow the file.
-        Statement(writer_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
-            .bind(1, playerId)
-            .bind(2, windowStartMs)
-            .run();
-        // Changes to the rank index's value and bucket counts, by board and value (or bucket).
-        using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-        std::map<CountKey, std::int64_t> countChanges, bucketChanges;
-        for (const StatisticWrite& w : writes) {
-            const std::string& name = w.definition->name;
-            Statement(writer_,
-                      "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
-                      "VALUES (?, ?, ?, ?, ?)")
-                .bind(1, playerId)
-                .bind(2, name)
-                .bind(3, w.version)
-                .bind(4, w.value)
-                .bind(5, nowMs)
-                .run();
-            const std::int64_t updateId = sqlite3_last_insert_rowid(writer_.db);
-            std::optional<std::int64_t> old;
+        return write([&] {
             {
-                Statement current(writer_,
-                                  "SELECT value FROM statistic_values WHERE statistic = ? AND version = ? "
-                                  "AND player_id = ?");
-                current.bind(1, name).bind(2, w.version).bind(3, playerId);
-                if (current.step()) old = current.int64(0);
+                Statement count(writer_,
+                                "SELECT COUNT(*) FROM statistic_updates WHERE player_id = ? AND at > ?");
+                count.bind(1, playerId).bind(2, windowStartMs);
+                count.step();
+                if (count.int64(0) + static_cast<std::int64_t>(writes.size()) > limit)
+                    return UpdateOutcome::RateLimited;
             }
-            const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
-            if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
-            if (old) {
+            // Only the window is needed for the limit; older lines would just grow the file.
+            Statement(writer_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
+                .bind(1, playerId)
+                .bind(2, windowStartMs)
+                .run();
+            // Changes to the rank index's value and bucket counts, by board and value (or bucket).
+            using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
+            for (const StatisticWrite& w : writes) {
+                const std::string& name = w.definition->name;
                 Statement(writer_,
-                          "UPDATE statistic_values SET value = ?, reached_update = ? "
-                          "WHERE statistic = ? AND version = ? AND player_id = ?")
-                    .bind(1, *next)
-                    .bind(2, updateId)
-                    .bind(3, name)
-                    .bind(4, w.version)
-                    .bind(5, playerId)
+                          "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
+                          "VALUES (?, ?, ?, ?, ?)")
+                    .bind(1, playerId)
+                    .bind(2, name)
+                    .bind(3, w.version)
+                    .bind(4, w.value)
+                    .bind(5, nowMs)
                     .run();
-                --countChanges[{name, w.version, *old}];
-                --bucketChanges[{name, w.version, *old >> bucketBits}];
-            } else {
-                Statement(
-                    writer_,
-                    "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
-                    "VALUES (?, ?, ?, ?, ?)")
-                    .bind(1, name)
-                    .bind(2, w.version)
-                    .bind(3, playerId)
-                    .bind(4, *next)
-                    .bind(5, updateId)
-                    .run();
+                const std::int64_t updateId = sqlite3_last_insert_rowid(writer_.db);
+                std::optional<std::int64_t> old;
+                {
+                    Statement current(
+                        writer_,
+                        "SELECT value FROM statistic_values WHERE statistic = ? AND version = ? "
+                        "AND player_id = ?");
+                    current.bind(1, name).bind(2, w.version).bind(3, playerId);
+                    if (current.step()) old = current.int64(0);
+                }
+                const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
+                if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
+                if (old) {
+                    Statement(writer_,
+                              "UPDATE statistic_values SET value = ?, reached_update = ? "
+                              "WHERE statistic = ? AND version = ? AND player_id = ?")
+                        .bind(1, *next)
+                        .bind(2, updateId)
+                        .bind(3, name)
+                        .bind(4, w.version)
+                        .bind(5, playerId)
+                        .run();
+                    --countChanges[{name, w.version, *old}];
+                    --bucketChanges[{name, w.version, *old >> bucketBits}];
+                } else {
+                    Statement(
+                        writer_,
+                        "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
+                        "VALUES (?, ?, ?, ?, ?)")
+                        .bind(1, name)
+                        .bind(2, w.version)
+                        .bind(3, playerId)
+                        .bind(4, *next)
+                        .bind(5, updateId)
+                        .run();
+                }
+                ++countChanges[{name, w.version, *next}];
+                ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
-            ++countChanges[{name, w.version, *next}];
-            ++bucketChanges[{name, w.version, *next >> bucketBits}];
-        }
-        // Each change adds to its row, made at 0 when the board had none there.
-        auto apply = [this](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
-            for (const auto& [key, change] : changes) {
-                if (change == 0) continue;
-                const auto& [name, version, at] = key;
-                Statement(writer_, upsert).bind(1, name).bind(2, version).bind(3, at).bind(4, change).run();
-            }
-        };
-        apply(countChanges,
-              "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
-              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
-        apply(bucketChanges,
-              "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
-              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + excluded.players");
-        t.commit();
-        return UpdateOutcome::Stored;
+            // Each change adds to its row, made at 0 when the board had none there.
+            auto apply = [this](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
+                for (const auto& [key, change] : changes) {
+                    if (change == 0) continue;
+                    const auto& [name, version, at] = key;
+                    Statement(writer_, upsert)
+                        .bind(1, name)
+                        .bind(2, version)
+                        .bind(3, at)
+                        .bind(4, change)
+                        .run();
+                }
+            };
+            apply(
+                countChanges,
+                "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
+            apply(bucketChanges,
+                  "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
+                  "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + "
+                  "excluded.players");
+            return UpdateOutcome::Stored;
+        });
     }
 
     void addAdReport(const AdReport& r, std::int64_t nowMs) override {
-        std::lock_guard lock(writerMutex_);
-        Statement insert(writer_,
-                         "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
-                         "VALUES (?, ?, ?, ?, ?, ?)");
-        insert.bind(1, r.gameId).bind(2, r.placement).bind(3, r.creativeId).bind(4, r.event).bind(6, nowMs);
-        if (r.completion)
-            insert.bind(5, *r.completion);
-        else
-            insert.bindNull(5);
-        insert.run();
+        write([&] {
+            Statement insert(writer_,
+                             "INSERT INTO ad_events (game_id, placement, creative_id, event, completion, at) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+            insert.bind(1, r.gameId)
+                .bind(2, r.placement)
+                .bind(3, r.creativeId)
+                .bind(4, r.event)
+                .bind(6, nowMs);
+            if (r.completion)
+                insert.bind(5, *r.completion);
+            else
+                insert.bindNull(5);
+            insert.run();
+            return 0;
+        });
     }
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
@@ -545,6 +578,57 @@ public:
     }
 
 private:
+    // Runs `work` on the writer, in a transaction shared with the writes that queue behind it, and
+    // returns once a commit holds it. Each commit appends every page it changed to the log, which
+    // costs the same for one write as for forty (they change the same few pages): so the last write
+    // of a queue commits for all of them, and under load the writes of a commit add up to many.
+    // Each write has a savepoint of its own, so one that fails takes none of the others with it; a
+    // commit that fails fails them all, as each one's own commit would have.
+    template <class F>
+    auto write(F work) -> decltype(work()) {
+        queuedWrites_.fetch_add(1);
+        std::unique_lock lock(writerMutex_);
+        queuedWrites_.fetch_sub(1);
+        if (!batchOpen_) {
+            Statement(writer_, "BEGIN IMMEDIATE").run();
+            batchOpen_ = true;
+            batchWrites_ = 0;
+        }
+        const std::uint64_t mine = batch_;
+        ++batchWrites_;
+        Statement(writer_, "SAVEPOINT request").run();
+        std::optional<decltype(work())> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(work());
+            Statement(writer_, "RELEASE request").run();
+        } catch (...) {
+            failure = std::current_exception();
+            sqlite3_exec(writer_.db, "ROLLBACK TO request; RELEASE request", nullptr, nullptr, nullptr);
+        }
+        if (queuedWrites_.load() == 0 || batchWrites_ >= writesPerCommitAtMost)
+            commitBatch();
+        else
+            batchDone_.wait(lock, [&] { return committedBatch_ > mine; });
+        if (failure) std::rethrow_exception(failure);
+        if (failedBatch_ == mine) throw StorageError("the commit failed: " + batchError_);
+        return std::move(*result);
+    }
+
+    // The caller holds writerMutex_ and the batch is open.
+    void commitBatch() {
+        try {
+            Statement(writer_, "COMMIT").run();
+        } catch (const StorageError& e) {
+            sqlite3_exec(writer_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            failedBatch_ = batch_;
+            batchError_ = e.what();
+        }
+        batchOpen_ = false;
+        committedBatch_ = ++batch_;
+        batchDone_.notify_all();
+    }
+
     // A read-only connection of the pool for the length of one call, with a budget for its reads.
     struct Reader {
         explicit Reader(SqliteStorage& s) : storage(s), c(s.acquireReader()) {
@@ -600,7 +684,7 @@ private:
             sqlite3_close(db);
             throw StorageError(std::string("cannot ") + what + " " + file_.string() + ": " + message);
         }
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_handler(db, &waitForLock<5000>, nullptr);
         sqlite3_exec(db, cacheSizeSql, nullptr, nullptr, nullptr);
         return db;
     }
@@ -671,7 +755,8 @@ private:
             bool restarted = false;
             {
                 std::lock_guard writing(writerMutex_);
-                restarted = restartLog();
+                // An open batch holds the write lock; its last write commits it soon.
+                restarted = !batchOpen_ && restartLog();
             }
             lock.lock();
             // Another process's long read holds the log: a while before the next try.
@@ -697,6 +782,16 @@ private:
     std::mutex writerMutex_;
     Connection writer_;
     int nextForcedRestart_ = 0;  // guarded by writerMutex_
+    // The writes waiting for writerMutex_, and the batch they join (see write()); all but
+    // queuedWrites_ guarded by writerMutex_.
+    std::atomic<int> queuedWrites_{0};
+    bool batchOpen_ = false;
+    int batchWrites_ = 0;
+    std::uint64_t batch_ = 0;           // the open (or next) batch
+    std::uint64_t committedBatch_ = 0;  // batches before this one have ended
+    std::uint64_t failedBatch_ = std::numeric_limits<std::uint64_t>::max();
+    std::string batchError_;
+    std::condition_variable batchDone_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
     std::vector<Connection*> idleReaders_;
