@@ -23,6 +23,7 @@ public:
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
+    pid_t pid() const { return pid_; }
     // What the server wrote to its standard error so far.
     std::string errors() const;
 

@@ -302,4 +302,39 @@ NginxBalancer::~NginxBalancer() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
+RedisServer::RedisServer() {
+    const std::filesystem::path redis = "/usr/bin/redis-server";
+    if (!std::filesystem::exists(redis)) {
+        error_ = "no redis-server at /usr/bin/redis-server (Debian package redis-server)";
+        return;
+    }
+    try {
+        dir_ = serviceDir("redis", Account{});
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return;
+    }
+    port_ = freeLoopbackPort();
+    pid_ = spawnService({redis.string(), "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
+                         "--appendonly", "no", "--dir", dir_.string(), "--daemonize", "no"},
+                        dir_ / "redis.log", Account{});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!portAnswers(port_)) {
+        const bool exited = waitFor(pid_, 0ms) != -1;
+        if (exited || std::chrono::steady_clock::now() > deadline) {
+            error_ = "redis-server did not start: " + readFile(dir_ / "redis.log");
+            if (exited) pid_ = -1;
+            stopProcess(pid_, SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+RedisServer::~RedisServer() {
+    stopProcess(pid_, SIGTERM);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
 }  // namespace kv::test
