@@ -146,8 +146,8 @@ constexpr std::chrono::milliseconds readBudget{2000};
 constexpr int writesPerCommitAtMost = 64;
 // Each connection's page cache; with the process-wide limit below, memory stays bounded however
 // many reads run at once and however large the board.
-constexpr const char* cacheSizeSql = "PRAGMA cache_size = -4096";  // KiB
-constexpr std::int64_t sqliteHeapLimit = 96 * 1024 * 1024;
+constexpr const char* cacheSizeSql = "PRAGMA cache_size = -2048";  // KiB
+constexpr std::int64_t sqliteHeapLimit = 32 * 1024 * 1024;
 
 // One connection and the statements prepared on it, each parsed once and kept for its next use.
 struct Connection {
