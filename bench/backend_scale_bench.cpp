@@ -43,7 +43,9 @@ using kv::test::ApiClient;
 using kv::test::Reply;
 
 constexpr int connections = 64;
-constexpr int requestsPerRound = 512;
+// Each connection sends this many requests one after another, all 64 at once, as redis-benchmark's
+// clients do: rounds that wait for their slowest request leave the server idle at their ends.
+constexpr int requestsPerConnection = 250;
 constexpr int sampledPlayers = 500;  // seeded players with a ticket, spread over the whole board
 constexpr int redisRequests = 200000;
 
@@ -341,7 +343,7 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
             threads.emplace_back([&, c] {
                 ApiClient& api = *clients[static_cast<std::size_t>(c)];
                 const std::string& ticket = tickets[static_cast<std::size_t>(c)];
-                for (int k = c; k < requestsPerRound; k += connections) {
+                for (int k = 0; k < requestsPerConnection; ++k) {
                     const auto t0 = std::chrono::steady_clock::now();
                     const Reply r = op == Op::Post ? api.postValue(ticket, value++) : api.board(ticket);
                     latencies[static_cast<std::size_t>(c)].push_back(
@@ -353,7 +355,7 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
             });
         }
         for (std::thread& t : threads) t.join();
-        requests += requestsPerRound;
+        requests += static_cast<std::int64_t>(connections) * requestsPerConnection;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (failures > 0) state.SkipWithError("requests failed");
@@ -390,6 +392,35 @@ void BM_Board(benchmark::State& state, const Board& board, bool around, Backend 
     state.counters["p99_ms"] = percentile(latencies, 0.99);
     figures[std::string(around ? "around" : "top-ten") + "/" + std::to_string(board.players) + "/" +
             backendName(backend)] = percentile(latencies, 0.99);
+}
+
+// 256 clients ask for around-player on the million board and give up after 100 ms; then how long
+// /healthz takes to answer. Work left behind by clients that have gone must not hold the server.
+void BM_AbandonedAroundPlayer(benchmark::State& state, Backend backend) {
+    Backends& b = Backends::get();
+    const std::vector<std::string>& tickets = b.sampled[std::string(backendName(backend)) + "/Million"];
+    std::vector<double> answers;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 256; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client http("127.0.0.1", b.port(backend));
+                http.set_read_timeout(0, 100000);
+                const httplib::Headers auth = {
+                    {"Authorization", "Bearer " + tickets[static_cast<std::size_t>(c) % tickets.size()]}};
+                http.Get("/v1/leaderboard/around-player?statistic=Million&max=10", auth);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        ApiClient api(b.port(backend));
+        const auto t0 = std::chrono::steady_clock::now();
+        const Reply health = api.get("/healthz");
+        answers.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (health.status != 200) state.SkipWithError("/healthz did not answer within 10 s");
+    }
+    state.counters["healthz_ms"] = percentile(answers, 1.0);
+    figures[std::string("abandoned/") + backendName(backend)] = percentile(answers, 1.0);
 }
 
 // The rank as counting the better rows would give it, straight on the database: the cost the
@@ -430,10 +461,7 @@ void registerAll() {
                 (std::string("BM_Throughput/") + opName(op) + "/" + backendName(backend)).c_str(),
                 BM_Throughput, op, backend);
             bm->UseRealTime()->Unit(benchmark::kMillisecond);
-            if (backend == Backend::Redis)
-                bm->Iterations(1);
-            else
-                bm->MinTime(1.0);
+            bm->Iterations(1);
         }
     for (Backend backend : {Backend::Fleet, Backend::Sqlite})
         for (const Board& board : boards)
@@ -446,6 +474,13 @@ void registerAll() {
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(1000);
+    for (Backend backend : {Backend::Fleet, Backend::Sqlite})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_AbandonedAroundPlayer/") + backendName(backend)).c_str(),
+            BM_AbandonedAroundPlayer, backend)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     for (const Board& board : boards)
         benchmark::RegisterBenchmark(("BM_RankByCounting/" + std::to_string(board.players)).c_str(),
                                      BM_RankByCounting, board)
@@ -482,6 +517,10 @@ void summary(const kv::bench::Times&) {
                         std::string(q) == "count" ? "rank by counting (SQL)" : q, backend, figures[big],
                         figures[small], ratio(figures[big], figures[small]));
         }
+    std::printf(
+        "\n/healthz after 256 abandoned around-player requests on the million board: SQLite %.1f ms, "
+        "fleet %.1f ms (the slowest of 3)\n",
+        figures["abandoned/sqlite"], figures["abandoned/fleet"]);
     Backends& b = Backends::get();
     std::printf(
         "\nMemory: the SQLite process at its peak %.0f MiB, now %.0f MiB; Redis holding the million "

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -143,7 +144,7 @@ int waitForLock(void*, int tries) {
 // whose client has long gone must not hold a connection and a core.
 constexpr std::chrono::milliseconds readBudget{2000};
 // The writes one commit takes at most, so a steady stream of writes still sees commits.
-constexpr int writesPerCommitAtMost = 64;
+constexpr std::size_t writesPerCommitAtMost = 256;
 // Each connection's page cache; with the process-wide limit below, memory stays bounded however
 // many reads run at once and however large the board.
 constexpr const char* cacheSizeSql = "PRAGMA cache_size = -2048";  // KiB
@@ -298,14 +299,17 @@ public:
         // Also ends SQLite's own checkpoints inside commits.
         sqlite3_wal_hook(writer_.db, &SqliteStorage::onCommit, this);
         logKeeper_ = std::thread([this] { keepLog(); });
+        writerThread_ = std::thread([this] { runWrites(); });
     }
     ~SqliteStorage() override {
         {
-            std::lock_guard lock(logMutex_);
+            std::scoped_lock lock(logMutex_, queueMutex_);
             stopping_ = true;
         }
         logDue_.notify_one();
+        writesQueued_.notify_one();
         logKeeper_.join();
+        writerThread_.join();
         sqlite3_wal_hook(writer_.db, nullptr, nullptr);
     }
 
@@ -578,55 +582,81 @@ public:
     }
 
 private:
-    // Runs `work` on the writer, in a transaction shared with the writes that queue behind it, and
-    // returns once a commit holds it. Each commit appends every page it changed to the log, which
-    // costs the same for one write as for forty (they change the same few pages): so the last write
-    // of a queue commits for all of them, and under load the writes of a commit add up to many.
-    // Each write has a savepoint of its own, so one that fails takes none of the others with it; a
-    // commit that fails fails them all, as each one's own commit would have.
+    // One write waiting for the writer's thread.
+    struct WriteJob {
+        std::function<void()> run;
+        std::exception_ptr failure;
+        bool done = false;  // guarded by queueMutex_
+    };
+
+    // Runs `work` on the writer's thread and returns once a commit holds it. The thread runs the
+    // writes that wait, one after another, in one transaction, and commits them together: a commit
+    // appends every page it changed to the log, the same few pages for one post as for forty, and the
+    // writes follow one another without a thread waking up between them. Each write has a savepoint
+    // of its own, so one that fails takes none of the others with it; a commit that fails fails them
+    // all, as each one's own commit would have.
     template <class F>
     auto write(F work) -> decltype(work()) {
-        queuedWrites_.fetch_add(1);
-        std::unique_lock lock(writerMutex_);
-        queuedWrites_.fetch_sub(1);
-        if (!batchOpen_) {
-            Statement(writer_, "BEGIN IMMEDIATE").run();
-            batchOpen_ = true;
-            batchWrites_ = 0;
-        }
-        const std::uint64_t mine = batch_;
-        ++batchWrites_;
-        Statement(writer_, "SAVEPOINT request").run();
         std::optional<decltype(work())> result;
-        std::exception_ptr failure;
-        try {
-            result.emplace(work());
-            Statement(writer_, "RELEASE request").run();
-        } catch (...) {
-            failure = std::current_exception();
-            sqlite3_exec(writer_.db, "ROLLBACK TO request; RELEASE request", nullptr, nullptr, nullptr);
+        WriteJob job{[&] { result.emplace(work()); }, nullptr};
+        {
+            std::unique_lock lock(queueMutex_);
+            queue_.push_back(&job);
+            writesQueued_.notify_one();
+            writesDone_.wait(lock, [&] { return job.done; });
         }
-        if (queuedWrites_.load() == 0 || batchWrites_ >= writesPerCommitAtMost)
-            commitBatch();
-        else
-            batchDone_.wait(lock, [&] { return committedBatch_ > mine; });
-        if (failure) std::rethrow_exception(failure);
-        if (failedBatch_ == mine) throw StorageError("the commit failed: " + batchError_);
+        if (job.failure) std::rethrow_exception(job.failure);
         return std::move(*result);
     }
 
-    // The caller holds writerMutex_ and the batch is open.
-    void commitBatch() {
+    // The writer's thread.
+    void runWrites() {
+        std::vector<WriteJob*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(queueMutex_);
+                writesQueued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // stopping, and every write is done
+                const std::size_t n = std::min(queue_.size(), writesPerCommitAtMost);
+                batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            commitTogether(batch);
+            {
+                std::lock_guard lock(queueMutex_);
+                for (WriteJob* job : batch) job->done = true;
+            }
+            writesDone_.notify_all();
+        }
+    }
+
+    void commitTogether(const std::vector<WriteJob*>& batch) {
+        std::lock_guard lock(writerMutex_);
+        try {
+            Statement(writer_, "BEGIN IMMEDIATE").run();
+        } catch (const StorageError&) {
+            for (WriteJob* job : batch) job->failure = std::current_exception();
+            return;
+        }
+        for (WriteJob* job : batch) {
+            try {
+                Statement(writer_, "SAVEPOINT request").run();
+                job->run();
+                Statement(writer_, "RELEASE request").run();
+            } catch (...) {
+                job->failure = std::current_exception();
+                sqlite3_exec(writer_.db, "ROLLBACK TO request; RELEASE request", nullptr, nullptr, nullptr);
+            }
+        }
         try {
             Statement(writer_, "COMMIT").run();
         } catch (const StorageError& e) {
             sqlite3_exec(writer_.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            failedBatch_ = batch_;
-            batchError_ = e.what();
+            const auto failed =
+                std::make_exception_ptr(StorageError(std::string("the commit failed: ") + e.what()));
+            for (WriteJob* job : batch)
+                if (!job->failure) job->failure = failed;
         }
-        batchOpen_ = false;
-        committedBatch_ = ++batch_;
-        batchDone_.notify_all();
     }
 
     // A read-only connection of the pool for the length of one call, with a budget for its reads.
@@ -755,8 +785,7 @@ private:
             bool restarted = false;
             {
                 std::lock_guard writing(writerMutex_);
-                // An open batch holds the write lock; its last write commits it soon.
-                restarted = !batchOpen_ && restartLog();
+                restarted = restartLog();
             }
             lock.lock();
             // Another process's long read holds the log: a while before the next try.
@@ -782,16 +811,10 @@ private:
     std::mutex writerMutex_;
     Connection writer_;
     int nextForcedRestart_ = 0;  // guarded by writerMutex_
-    // The writes waiting for writerMutex_, and the batch they join (see write()); all but
-    // queuedWrites_ guarded by writerMutex_.
-    std::atomic<int> queuedWrites_{0};
-    bool batchOpen_ = false;
-    int batchWrites_ = 0;
-    std::uint64_t batch_ = 0;           // the open (or next) batch
-    std::uint64_t committedBatch_ = 0;  // batches before this one have ended
-    std::uint64_t failedBatch_ = std::numeric_limits<std::uint64_t>::max();
-    std::string batchError_;
-    std::condition_variable batchDone_;
+    // The writes waiting for the writer's thread (see write()).
+    std::mutex queueMutex_;
+    std::condition_variable writesQueued_, writesDone_;
+    std::vector<WriteJob*> queue_;  // guarded by queueMutex_
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
     std::vector<Connection*> idleReaders_;
@@ -801,8 +824,9 @@ private:
     std::atomic<int> logPages_{0};
     std::mutex logMutex_;
     std::condition_variable logDue_;
-    bool stopping_ = false;  // guarded by logMutex_
+    bool stopping_ = false;  // guarded by logMutex_ and queueMutex_
     std::thread logKeeper_;
+    std::thread writerThread_;
 };
 
 }  // namespace
