@@ -538,42 +538,16 @@ public:
         const std::int64_t above = std::min<std::int64_t>(rank, max / 2);
         // The board's index walked from the player's entry up and down, so the cost follows the
         // window and not the rank: nearest first, the ties and then the other values.
-        std::vector<LeaderboardRow> up = rowsOf(c,
-                                                "SELECT v.player_id, p.display_name, v.value FROM "
-                                                "statistic_values v JOIN players p USING (player_id) "
-                                                "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value = ?3 "
-                                                "AND v.reached_update < ?4 "
-                                                "ORDER BY v.reached_update DESC LIMIT ?5",
-                                                statistic, version, value, reached, above);
-        if (static_cast<std::int64_t>(up.size()) < above) {
-            std::vector<LeaderboardRow> higher =
-                rowsOf(c,
-                       "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                       "JOIN players p USING (player_id) "
-                       "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value > ?3 "
-                       "ORDER BY v.value ASC, v.reached_update DESC LIMIT ?5",
-                       statistic, version, value, reached, above - static_cast<std::int64_t>(up.size()));
-            up.insert(up.end(), higher.begin(), higher.end());
-        }
-        const std::int64_t below = max - static_cast<std::int64_t>(up.size());
-        std::vector<LeaderboardRow> down =
-            rowsOf(c,
-                   "SELECT v.player_id, p.display_name, v.value FROM "
-                   "statistic_values v JOIN players p USING (player_id) "
-                   "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value = ?3 "
-                   "AND v.reached_update >= ?4 "
-                   "ORDER BY v.reached_update ASC LIMIT ?5",
-                   statistic, version, value, reached, below);
-        if (static_cast<std::int64_t>(down.size()) < below) {
-            std::vector<LeaderboardRow> lower =
-                rowsOf(c,
-                       "SELECT v.player_id, p.display_name, v.value FROM statistic_values v "
-                       "JOIN players p USING (player_id) "
-                       "WHERE v.statistic = ?1 AND v.version = ?2 AND v.value < ?3 "
-                       "ORDER BY v.value DESC, v.reached_update ASC LIMIT ?5",
-                       statistic, version, value, reached, below - static_cast<std::int64_t>(down.size()));
-            down.insert(down.end(), lower.begin(), lower.end());
-        }
+        const std::vector<LeaderboardRow> up =
+            nextTo(c,
+                   "AND v.value = ?3 AND v.reached_update < ?4 "
+                   "ORDER BY v.reached_update DESC",
+                   "AND v.value > ?3 ORDER BY v.value ASC, v.reached_update DESC", statistic, version, value,
+                   reached, above);
+        const std::vector<LeaderboardRow> down =
+            nextTo(c, "AND v.value = ?3 AND v.reached_update >= ?4 ORDER BY v.reached_update ASC",
+                   "AND v.value < ?3 ORDER BY v.value DESC, v.reached_update ASC", statistic, version, value,
+                   reached, max - static_cast<std::int64_t>(up.size()));
         std::vector<LeaderboardRow> rows(up.rbegin(), up.rend());
         rows.insert(rows.end(), down.begin(), down.end());
         const std::int64_t first = rank - static_cast<std::int64_t>(up.size());
@@ -695,15 +669,24 @@ private:
         return rows;
     }
 
-    // The rows of a query on one board (?1, ?2) near value ?3, reached ?4, at most ?5 of them.
-    static std::vector<LeaderboardRow> rowsOf(Connection& c, const char* sql, const std::string& statistic,
+    // Up to `limit` rows of board (?1, ?2) on one side of the entry at value ?3, reached ?4, nearest
+    // first: the ties on that side, then the other values. Each part is a condition and an order.
+    static std::vector<LeaderboardRow> nextTo(Connection& c, const std::string& ties,
+                                              const std::string& others, const std::string& statistic,
                                               std::int64_t version, std::int64_t value, std::int64_t reached,
                                               std::int64_t limit) {
         std::vector<LeaderboardRow> rows;
-        if (limit <= 0) return rows;
-        Statement s(c, sql);
-        s.bind(1, statistic).bind(2, version).bind(3, value).bind(4, reached).bind(5, limit);
-        while (s.step()) rows.push_back({0, s.text(0), s.optionalText(1), s.int64(2)});
+        for (const std::string* part : {&ties, &others}) {
+            const std::int64_t wanted = limit - static_cast<std::int64_t>(rows.size());
+            if (wanted <= 0) break;
+            const std::string sql =
+                "SELECT v.player_id, p.display_name, v.value FROM statistic_values v JOIN players p USING "
+                "(player_id) WHERE v.statistic = ?1 AND v.version = ?2 " +
+                *part + " LIMIT ?5";
+            Statement s(c, sql.c_str());
+            s.bind(1, statistic).bind(2, version).bind(3, value).bind(4, reached).bind(5, wanted);
+            while (s.step()) rows.push_back({0, s.text(0), s.optionalText(1), s.int64(2)});
+        }
         return rows;
     }
 

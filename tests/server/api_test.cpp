@@ -385,6 +385,44 @@ TEST_P(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
         EXPECT_EQ(board.body["entries"][i]["value"], 100 + (clients - 1 - i) * 10 + posts - 1);
 }
 
+TEST_P(ServerTest, WritesArrivingTogetherKeepEachItsOwnOutcome) {
+    // Writes that arrive at once may share a commit: one refused must take none of the others with
+    // it, and each answer must be its own.
+    constexpr int clients = 16;
+    ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Held Name"}},
+                        ticketOf(api->login("holder")))
+                  .status,
+              200);
+    std::vector<std::string> tickets;
+    for (int i = 0; i < clients; ++i)
+        tickets.push_back(ticketOf(api->login("together-" + std::to_string(i))));
+    std::vector<int> named(clients), posted(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient mine(server->port());
+            // Odd players ask for the held name in another case.
+            const std::string name = i % 2 ? "held NAME" : "Own Name " + std::to_string(i);
+            named[i] = mine.post("/v1/player/display-name", json{{"displayName", name}}, tickets[i]).status;
+            posted[i] = mine.postValue(tickets[i], 100 + i).status;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < clients; ++i) {
+        EXPECT_EQ(named[i], i % 2 ? 409 : 200) << i;
+        EXPECT_EQ(posted[i], 200) << i;
+    }
+    const json board = api->board(tickets[0], "max=100").body["entries"];
+    ASSERT_EQ(board.size(), static_cast<std::size_t>(clients));
+    for (int i = 0; i < clients; ++i) {
+        const json& row = board[static_cast<std::size_t>(i)];
+        const int who = clients - 1 - i;
+        EXPECT_EQ(row["value"], 100 + who);
+        EXPECT_EQ(row.contains("displayName"), who % 2 == 0) << row;
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM players WHERE display_name IS NOT NULL"), "9|\n");
+}
+
 TEST_P(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     const std::string ticket = ticketOf(api->login("survivor"));
     std::atomic<int> answered{0}, sent{0};
