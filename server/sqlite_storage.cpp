@@ -123,9 +123,13 @@ constexpr int logPagesBeforeCheckpoint = 1000;
 constexpr int logPagesAtMost = 4000;
 // A log started afresh is cut back to this size, so a burst leaves no large file behind.
 constexpr std::int64_t logBytesKept = 16 * 1024 * 1024;
-// How long a checkpoint waits for readers to finish with the log: a read takes milliseconds, so only
-// another process's long read (a backup) makes it give up, to try again later.
-constexpr int checkpointWaitMs = 1000;
+// How long the log keeper, holding the writes off, waits for readers to finish with the log: a read
+// takes a millisecond, but on a loaded machine a reader's thread may wait long for a core, and the
+// writes would wait as long. Past this it lets the writes go on and tries again later...
+constexpr int restartWaitMs = 20;
+// ...while a commit that finds the log at its bound waits this long, so the bound holds: only
+// another process's long read (a backup) makes it give up, to try again another bound later.
+constexpr int forcedRestartWaitMs = 1000;
 // How long a connection waits for a lock another holds before it gives up. SQLite's own waiting
 // sleeps 1, 2, 5, 10 ms and on, so a lock held for 100 us could cost a request 10 ms: this retries
 // every 50 us for the first few milliseconds, then every millisecond.
@@ -294,7 +298,6 @@ public:
         exec(writer_.db, ("PRAGMA journal_size_limit=" + std::to_string(logBytesKept)).c_str());
         migrate();
         checkpointer_.db = openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, "open");
-        sqlite3_busy_handler(checkpointer_.db, &waitForLock<checkpointWaitMs>, nullptr);
         exec(checkpointer_.db, "PRAGMA synchronous=NORMAL");  // checkpoints sync the log and the file
         // Also ends SQLite's own checkpoints inside commits.
         sqlite3_wal_hook(writer_.db, &SqliteStorage::onCommit, this);
@@ -745,7 +748,8 @@ private:
         if (pages > logPagesAtMost && pages >= s->nextForcedRestart_) {
             // The log keeper fell behind: this write pays, so the log stays bounded. Should another
             // process's long read hold it, the next try is another bound's worth of pages later.
-            s->nextForcedRestart_ = s->restartLog() ? 0 : pages + logPagesAtMost;
+            s->nextForcedRestart_ =
+                s->restartLog(&waitForLock<forcedRestartWaitMs>) ? 0 : pages + logPagesAtMost;
         } else if (pages >= logPagesBeforeCheckpoint) {
             std::lock_guard lock(s->logMutex_);
             s->logDue_.notify_one();
@@ -768,7 +772,7 @@ private:
             bool restarted = false;
             {
                 std::lock_guard writing(writerMutex_);
-                restarted = restartLog();
+                restarted = restartLog(&waitForLock<restartWaitMs>);
             }
             lock.lock();
             // Another process's long read holds the log: a while before the next try.
@@ -778,8 +782,10 @@ private:
 
     // Copies what is left of the log and waits for the readers to finish with it, so the next
     // commit starts it afresh. The caller holds writerMutex_, so no commit comes meanwhile.
-    bool restartLog() {
+    // `wait` is the busy handler that waits for the readers.
+    bool restartLog(int (*wait)(void*, int)) {
         std::lock_guard checkpointing(checkpointMutex_);
+        sqlite3_busy_handler(checkpointer_.db, wait, nullptr);
         const int rc =
             sqlite3_wal_checkpoint_v2(checkpointer_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         if (rc != SQLITE_OK) return false;
