@@ -516,7 +516,16 @@ public:
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
         const Reader reader(*this);
-        return boardRows(reader.c, statistic, version, start, max);
+        Connection& c = reader.c;
+        if (start == 0) return boardRows(c, statistic, version, start, max);
+        // Skipping `start` rows would read each of them, and their players: a page half-way down a
+        // board of a million took seconds. The rank index finds the page's first entry instead.
+        const ReadTransaction snapshot(c);
+        const auto first = entryAt(c, statistic, version, start);
+        if (!first) return {};
+        std::vector<LeaderboardRow> rows = fromEntry(c, statistic, version, first->first, first->second, max);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = start + static_cast<std::int64_t>(i);
+        return rows;
     }
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
@@ -548,9 +557,7 @@ public:
                    "AND v.value > ?3 ORDER BY v.value ASC, v.reached_update DESC", statistic, version, value,
                    reached, above);
         const std::vector<LeaderboardRow> down =
-            nextTo(c, "AND v.value = ?3 AND v.reached_update >= ?4 ORDER BY v.reached_update ASC",
-                   "AND v.value < ?3 ORDER BY v.value DESC, v.reached_update ASC", statistic, version, value,
-                   reached, max - static_cast<std::int64_t>(up.size()));
+            fromEntry(c, statistic, version, value, reached, max - static_cast<std::int64_t>(up.size()));
         std::vector<LeaderboardRow> rows(up.rbegin(), up.rend());
         rows.insert(rows.end(), down.begin(), down.end());
         const std::int64_t first = rank - static_cast<std::int64_t>(up.size());
@@ -670,6 +677,61 @@ private:
             rows.push_back(
                 {start + static_cast<std::int64_t>(rows.size()), s.text(0), s.optionalText(1), s.int64(2)});
         return rows;
+    }
+
+    // Up to `limit` rows of the board from the entry at `value`, `reached` on, that one first.
+    static std::vector<LeaderboardRow> fromEntry(Connection& c, const std::string& statistic,
+                                                 std::int64_t version, std::int64_t value,
+                                                 std::int64_t reached, std::int64_t limit) {
+        return nextTo(c, "AND v.value = ?3 AND v.reached_update >= ?4 ORDER BY v.reached_update ASC",
+                      "AND v.value < ?3 ORDER BY v.value DESC, v.reached_update ASC", statistic, version,
+                      value, reached, limit);
+    }
+
+    // The value and the reaching update of the entry at `position` of the board; none past its end.
+    // Reads a row per bucket above it, the values of its bucket and the ties before it, as a rank does.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> entryAt(Connection& c,
+                                                                        const std::string& statistic,
+                                                                        std::int64_t version,
+                                                                        std::int64_t position) {
+        std::int64_t before = 0;
+        std::optional<std::int64_t> bucket;
+        {
+            Statement s(c,
+                        "SELECT bucket, players FROM board_buckets WHERE statistic = ? AND version = ? "
+                        "AND players <> 0 ORDER BY bucket DESC");
+            s.bind(1, statistic).bind(2, version);
+            while (!bucket && s.step()) {
+                if (before + s.int64(1) > position)
+                    bucket = s.int64(0);
+                else
+                    before += s.int64(1);
+            }
+        }
+        if (!bucket) return std::nullopt;
+        std::optional<std::int64_t> value;
+        {
+            Statement s(c,
+                        "SELECT value, players FROM board_counts WHERE statistic = ? AND version = ? "
+                        "AND value >= ? AND value < ? AND players <> 0 ORDER BY value DESC");
+            s.bind(1, statistic)
+                .bind(2, version)
+                .bind(3, *bucket << bucketBits)
+                .bind(4, (*bucket + 1) << bucketBits);
+            while (!value && s.step()) {
+                if (before + s.int64(1) > position)
+                    value = s.int64(0);
+                else
+                    before += s.int64(1);
+            }
+        }
+        if (!value) return std::nullopt;
+        Statement tie(c,
+                      "SELECT reached_update FROM statistic_values WHERE statistic = ? AND version = ? "
+                      "AND value = ? ORDER BY reached_update ASC LIMIT 1 OFFSET ?");
+        tie.bind(1, statistic).bind(2, version).bind(3, *value).bind(4, position - before);
+        if (!tie.step()) return std::nullopt;
+        return std::pair{*value, tie.int64(0)};
     }
 
     // Up to `limit` rows of board (?1, ?2) on one side of the entry at value ?3, reached ?4, nearest

@@ -249,6 +249,32 @@ TEST_P(ServerTest, AroundPlayerFindsEveryPlayerWhereTheBoardHasThem) {
     }
 }
 
+TEST_P(ServerTest, APageFromAnyStartIsThatSliceOfTheWholeBoard) {
+    // Ties, both sides of zero and of 1024-wide steps, so a page may start inside any of them.
+    const int values[] = {-3000, -1024, -1, -1, 0, 5, 5, 5, 1023, 1024, 1024, 2047, 2048, 70000, 70000};
+    std::string ticket;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        ticket = ticketOf(api->login("page-" + std::to_string(i)));
+        ASSERT_EQ(api->postValue(ticket, values[i]).status, 200);
+    }
+    const json whole = api->board(ticket, "max=100").body["entries"];
+    ASSERT_EQ(whole.size(), std::size(values));
+    for (std::size_t start = 0; start <= whole.size() + 1; ++start) {
+        for (int max : {1, 4}) {
+            const json page =
+                api->board(ticket, "start=" + std::to_string(start) + "&max=" + std::to_string(max))
+                    .body["entries"];
+            const std::size_t expected =
+                start >= whole.size()
+                    ? 0
+                    : std::min<std::size_t>(static_cast<std::size_t>(max), whole.size() - start);
+            ASSERT_EQ(page.size(), expected) << "start " << start << ", max " << max;
+            for (std::size_t k = 0; k < page.size(); ++k)
+                EXPECT_EQ(page[k], whole[start + k]) << "start " << start << ", max " << max;
+        }
+    }
+}
+
 // The rank index against the values it counts: the players at each value and in each 1024-wide bucket
 // of every board, as the values themselves group.
 const char* const indexedCounts[][2] = {
