@@ -5,10 +5,10 @@
 // Throughput: statistics posts and top-ten reads per second with 64 kept-alive connections, and
 // their p99, against Redis's ZADD GT and ZREVRANGE 0 9 from redis-benchmark with 64 connections.
 // While the SQLite process takes them, its write-ahead log's largest size.
-// Large boards: the p99 of the top ten and of around-player on a board of a million players, against
-// the same on a board of a thousand, on both stores (seeded in SQL with their rank index, which is
-// checked against the values before any figure is taken), and the p99 of ranking a player by
-// counting the better rows, which is what the rank index replaces.
+// Large boards: the p99 of the top ten, of the page half-way down and of around-player on a board of
+// a million players, against the same on a board of a thousand, on both stores (seeded in SQL with
+// their rank index, which is checked against the values before any figure is taken), and the p99 of
+// ranking a player by counting the better rows, which is what the rank index replaces.
 // Memory: the SQLite process's resident size at its peak and at the end, against Redis holding the
 // million-player board.
 //
@@ -369,15 +369,23 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
 }
 
 // One request at a time, so the figure is the request's own cost, not a queue.
-void BM_Board(benchmark::State& state, const Board& board, bool around, Backend backend) {
+enum class Query { TopTen, HalfWay, Around };
+const char* queryName(Query q) {
+    static const char* names[] = {"top-ten", "half-way", "around"};
+    return names[static_cast<int>(q)];
+}
+
+void BM_Board(benchmark::State& state, const Board& board, Query query, Backend backend) {
     Backends& b = Backends::get();
     ApiClient api(b.port(backend));
     const std::vector<std::string>& tickets =
         b.sampled[std::string(backendName(backend)) + "/" + board.statistic];
     std::mt19937 random(7);
     std::vector<double> latencies;
-    const std::string path = std::string(around ? "/v1/leaderboard/around-player" : "/v1/leaderboard") +
-                             "?statistic=" + board.statistic + "&max=10";
+    const std::string path =
+        std::string(query == Query::Around ? "/v1/leaderboard/around-player" : "/v1/leaderboard") +
+        "?statistic=" + board.statistic + "&max=10" +
+        (query == Query::HalfWay ? "&start=" + std::to_string(board.players / 2) : "");
     for (auto _ : state) {
         const std::string& ticket = tickets[random() % tickets.size()];
         const auto t0 = std::chrono::steady_clock::now();
@@ -390,7 +398,7 @@ void BM_Board(benchmark::State& state, const Board& board, bool around, Backend 
         }
     }
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    figures[std::string(around ? "around" : "top-ten") + "/" + std::to_string(board.players) + "/" +
+    figures[std::string(queryName(query)) + "/" + std::to_string(board.players) + "/" +
             backendName(backend)] = percentile(latencies, 0.99);
 }
 
@@ -465,12 +473,11 @@ void registerAll() {
         }
     for (Backend backend : {Backend::Fleet, Backend::Sqlite})
         for (const Board& board : boards)
-            for (bool around : {false, true})
-                benchmark::RegisterBenchmark(
-                    (std::string("BM_Board/") + (around ? "around-player/" : "top-ten/") +
-                     std::to_string(board.players) + "/" + backendName(backend))
-                        .c_str(),
-                    BM_Board, board, around, backend)
+            for (Query query : {Query::TopTen, Query::HalfWay, Query::Around})
+                benchmark::RegisterBenchmark((std::string("BM_Board/") + queryName(query) + "/" +
+                                              std::to_string(board.players) + "/" + backendName(backend))
+                                                 .c_str(),
+                                             BM_Board, board, query, backend)
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(1000);
@@ -509,13 +516,15 @@ void summary(const kv::bench::Times&) {
     std::printf("(goals: around-player under 10 ms at a million, at most 1.2x its p99 at a thousand)\n");
     std::printf("%-22s %-7s %12s %12s %8s\n", "query", "store", "1M p99 ms", "1k p99 ms", "ratio");
     for (const char* backend : {"sqlite", "fleet"})
-        for (const char* q : {"top-ten", "around", "count"}) {
+        for (const char* q : {"top-ten", "half-way", "around", "count"}) {
             const std::string big = std::string(q) + "/1000000/" + backend,
                               small = std::string(q) + "/1000/" + backend;
             if (!figures.count(big)) continue;
             std::printf("%-22s %-7s %12.2f %12.2f %8.2f\n",
-                        std::string(q) == "count" ? "rank by counting (SQL)" : q, backend, figures[big],
-                        figures[small], ratio(figures[big], figures[small]));
+                        std::string(q) == "count"      ? "rank by counting (SQL)"
+                        : std::string(q) == "half-way" ? "page half-way down"
+                                                       : q,
+                        backend, figures[big], figures[small], ratio(figures[big], figures[small]));
         }
     std::printf(
         "\n/healthz after 256 abandoned around-player requests on the million board: SQLite %.1f ms, "

@@ -409,7 +409,51 @@ public:
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
-        return run([&](Session& s) { return boardRows(s, statistic, version, start, max); });
+        return run([&](Session& s) -> std::vector<LeaderboardRow> {
+            if (start == 0) return boardRows(s, statistic, version, start, max);
+            // Skipping `start` rows would read each of them and their players: the rank index finds
+            // the page's first entry instead. One snapshot for the steps.
+            Transaction t(s, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            const Params board = Params().add(statistic).add(version);
+            // The bucket holding the entry, with the players above it; then its value, likewise.
+            Result bucket = s.exec(
+                "SELECT bucket, above FROM (SELECT bucket, players, "
+                "SUM(players) OVER (ORDER BY bucket DESC) - players AS above FROM board_buckets "
+                "WHERE statistic = $1 AND version = $2 AND players <> 0) b "
+                "WHERE above + players > $3 ORDER BY bucket DESC LIMIT 1",
+                Params(board).add(start));
+            if (bucket.rows() == 0) return {};
+            const std::int64_t b = bucket.int64(0, 0);
+            Result value = s.exec(
+                "SELECT value, above FROM (SELECT value, players, "
+                "SUM(players) OVER (ORDER BY value DESC) - players AS above FROM board_counts "
+                "WHERE statistic = $1 AND version = $2 AND value >= $3 AND value < $4 AND players <> 0) c "
+                "WHERE above + players > $5 ORDER BY value DESC LIMIT 1",
+                Params(board)
+                    .add(b << bucketBits)
+                    .add((b + 1) << bucketBits)
+                    .add(start - bucket.int64(0, 1)));
+            if (value.rows() == 0) return {};
+            const std::int64_t v = value.int64(0, 0);
+            Result tie = s.exec(
+                "SELECT reached_update FROM statistic_values WHERE statistic = $1 AND version = $2 "
+                "AND value = $3 ORDER BY reached_update ASC LIMIT 1 OFFSET $4",
+                Params(board).add(v).add(start - bucket.int64(0, 1) - value.int64(0, 1)));
+            if (tie.rows() == 0) return {};
+            Result r = s.exec(
+                "SELECT player_id, display_name, value FROM ("
+                " (SELECT v.player_id, p.display_name, v.value, v.reached_update FROM statistic_values v "
+                "  JOIN players p USING (player_id) WHERE v.statistic = $1 AND v.version = $2 "
+                "  AND v.value = $3 AND v.reached_update >= $4 ORDER BY v.reached_update ASC LIMIT $5) UNION "
+                "ALL "
+                " (SELECT v.player_id, p.display_name, v.value, v.reached_update FROM statistic_values v "
+                "  JOIN players p USING (player_id) WHERE v.statistic = $1 AND v.version = $2 "
+                "  AND v.value < $3 ORDER BY v.value DESC, v.reached_update ASC LIMIT $5)) w "
+                "ORDER BY value DESC, reached_update ASC LIMIT $5",
+                Params(board).add(v).add(tie.int64(0, 0)).add(static_cast<std::int64_t>(max)));
+            t.commit();
+            return rowsFrom(r, start);
+        });
     }
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
