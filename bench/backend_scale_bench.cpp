@@ -121,6 +121,13 @@ std::string boardCheckSql(const std::string& s) {
     return "SELECT (SELECT COUNT(*) FROM board_counts c WHERE c." + board +
            " AND c.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = c.statistic "
            "AND v.version = c.version AND v.value = c.value)) + "
+           "(SELECT COUNT(*) FROM board_blocks k WHERE k." +
+           board +
+           " AND k.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = k.statistic "
+           "AND v.version = k.version AND v.value >= k.block << 5 AND v.value < (k.block + 1) << 5)) + "
+           "ABS((SELECT COALESCE(SUM(players), 0) FROM board_blocks WHERE " +
+           board + ") - (SELECT COUNT(*) FROM statistic_values WHERE " + board +
+           ")) + "
            "(SELECT COUNT(*) FROM board_buckets b WHERE b." +
            board +
            " AND b.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = b.statistic "
@@ -146,6 +153,10 @@ std::vector<std::string> seedSql(const Board& b, const std::string& numbers) {
         "INSERT INTO board_counts (statistic, version, value, players) SELECT statistic, version, value, "
         "COUNT(*) FROM statistic_values WHERE statistic = '" +
             s + "' GROUP BY statistic, version, value",
+        "INSERT INTO board_blocks (statistic, version, block, players) SELECT statistic, version, value >> "
+        "5, "
+        "COUNT(*) FROM statistic_values WHERE statistic = '" +
+            s + "' GROUP BY statistic, version, value >> 5",
         "INSERT INTO board_buckets (statistic, version, bucket, players) SELECT statistic, version, value >> "
         "10, COUNT(*) FROM statistic_values WHERE statistic = '" +
             s + "' GROUP BY statistic, version, value >> 10",

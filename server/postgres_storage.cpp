@@ -87,6 +87,19 @@ CREATE TABLE ad_events (
     at          BIGINT NOT NULL
 );
 )sql",
+    // 4: how many players hold each block of 32 values, so that a rank reads at most 32 blocks of its
+    // bucket and 32 values of its block, not 1024 values.
+    R"sql(
+CREATE TABLE board_blocks (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    block     BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, block)
+);
+INSERT INTO board_blocks (statistic, version, block, players)
+    SELECT statistic, version, value >> 5, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 5;
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 // Any fixed number: the processes of one deployment agree on it.
@@ -334,10 +347,10 @@ public:
                 return UpdateOutcome::RateLimited;
             s.exec("DELETE FROM statistic_updates WHERE player_id = $1 AND at <= $2",
                    Params().add(playerId).add(windowStartMs));
-            // Changes to the value and bucket counts, applied at the end in key order so that two
+            // Changes to the value, block and bucket counts, applied at the end in key order so that two
             // posts never wait for each other's count rows in opposite orders.
             using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
+            std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Result logged = s.exec(
@@ -359,6 +372,7 @@ public:
                         "WHERE statistic = $3 AND version = $4 AND player_id = $5",
                         Params().add(*next).add(updateId).add(name).add(w.version).add(playerId));
                     --countChanges[{name, w.version, *old}];
+                    --blockChanges[{name, w.version, *old >> blockBits}];
                     --bucketChanges[{name, w.version, *old >> bucketBits}];
                 } else {
                     s.exec(
@@ -367,6 +381,7 @@ public:
                         Params().add(name).add(w.version).add(playerId).add(*next).add(updateId));
                 }
                 ++countChanges[{name, w.version, *next}];
+                ++blockChanges[{name, w.version, *next >> blockBits}];
                 ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
             // Each change adds to its row, made at 0 when the board had none there.
@@ -381,6 +396,10 @@ public:
                   "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
                   "ON CONFLICT (statistic, version, value) "
                   "DO UPDATE SET players = board_counts.players + EXCLUDED.players");
+            apply(blockChanges,
+                  "INSERT INTO board_blocks (statistic, version, block, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, block) "
+                  "DO UPDATE SET players = board_blocks.players + EXCLUDED.players");
             apply(bucketChanges,
                   "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
                   "ON CONFLICT (statistic, version, bucket) "
@@ -506,17 +525,23 @@ public:
     }
 
 private:
-    // A bucket holds 2^bucketBits values; the SQL below and migration 2 use the same shift.
+    // A bucket holds 2^bucketBits values and a block 2^blockBits; the SQL below and migrations 2 and
+    // 4 use the same shifts.
     static constexpr int bucketBits = 10;
-    // The position of player $3 on board ($1, $2): the players in higher buckets, those at higher
-    // values of the player's bucket, and the ties that reached the value earlier.
+    static constexpr int blockBits = 5;
+    // The position of player $3 on board ($1, $2): the players in higher buckets, in higher blocks of
+    // the player's bucket, at higher values of the player's block, and the ties that reached the
+    // value earlier.
     static constexpr const char* rankSql =
         "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
         "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) "
         "+ "
+        "       (SELECT COALESCE(SUM(k.players), 0) FROM board_blocks k "
+        "        WHERE k.statistic = me.statistic AND k.version = me.version AND k.block > me.value >> 5 "
+        "        AND k.block < ((me.value >> 10) + 1) << 5) + "
         "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
         "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
-        "        AND c.value < ((me.value >> 10) + 1) << 10) + "
+        "        AND c.value < ((me.value >> 5) + 1) << 5) + "
         "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
         "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
         "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";

@@ -90,20 +90,38 @@ CREATE TABLE board_buckets (
 INSERT INTO board_buckets (statistic, version, bucket, players)
     SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 10;
 )sql",
+    // 3: how many players hold each block of 32 values, so that a rank reads at most 32 blocks of its
+    // bucket and 32 values of its block, not 1024 values (a few hundred microseconds at a million).
+    R"sql(
+CREATE TABLE board_blocks (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    block     BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, block)
+) WITHOUT ROWID;
+INSERT INTO board_blocks (statistic, version, block, players)
+    SELECT statistic, version, value >> 5, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 5;
+)sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
 
-// A bucket holds 2^bucketBits values; rankSql and migration 2 use the same shift.
+// A bucket holds 2^bucketBits values and a block 2^blockBits; rankSql and migrations 2 and 3 use
+// the same shifts.
 constexpr int bucketBits = 10;
-// The position of player ?3 on board (?1, ?2): the players in higher buckets, those at higher values
-// of the player's bucket, and the ties that reached the value earlier. Each part reads at most one
-// row per bucket, 1024 rows, and the ties.
+constexpr int blockBits = 5;
+// The position of player ?3 on board (?1, ?2): the players in higher buckets, in higher blocks of the
+// player's bucket, at higher values of the player's block, and the ties that reached the value
+// earlier. Each part reads at most one row per bucket, 32 rows, 32 rows, and the ties.
 constexpr const char* rankSql =
     "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
     "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) + "
+    "       (SELECT COALESCE(SUM(k.players), 0) FROM board_blocks k "
+    "        WHERE k.statistic = me.statistic AND k.version = me.version AND k.block > me.value >> 5 "
+    "        AND k.block < ((me.value >> 10) + 1) << 5) + "
     "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
     "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
-    "        AND c.value < ((me.value >> 10) + 1) << 10) + "
+    "        AND c.value < ((me.value >> 5) + 1) << 5) + "
     "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
     "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update), "
     "       me.value, me.reached_update "
@@ -416,9 +434,10 @@ public:
                 .bind(1, playerId)
                 .bind(2, windowStartMs)
                 .run();
-            // Changes to the rank index's value and bucket counts, by board and value (or bucket).
+            // Changes to the rank index's value, block and bucket counts, by board and value (or block,
+            // bucket).
             using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
+            std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Statement(writer_,
@@ -453,6 +472,7 @@ public:
                         .bind(5, playerId)
                         .run();
                     --countChanges[{name, w.version, *old}];
+                    --blockChanges[{name, w.version, *old >> blockBits}];
                     --bucketChanges[{name, w.version, *old >> bucketBits}];
                 } else {
                     Statement(
@@ -467,6 +487,7 @@ public:
                         .run();
                 }
                 ++countChanges[{name, w.version, *next}];
+                ++blockChanges[{name, w.version, *next >> blockBits}];
                 ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
             // Each change adds to its row, made at 0 when the board had none there.
@@ -486,6 +507,10 @@ public:
                 countChanges,
                 "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
                 "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
+            apply(
+                blockChanges,
+                "INSERT INTO board_blocks (statistic, version, block, players) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (statistic, version, block) DO UPDATE SET players = players + excluded.players");
             apply(bucketChanges,
                   "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
                   "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + "

@@ -275,11 +275,14 @@ TEST_P(ServerTest, APageFromAnyStartIsThatSliceOfTheWholeBoard) {
     }
 }
 
-// The rank index against the values it counts: the players at each value and in each 1024-wide bucket
-// of every board, as the values themselves group.
+// The rank index against the values it counts: the players at each value, in each 32-wide block and
+// in each 1024-wide bucket of every board, as the values themselves group.
 const char* const indexedCounts[][2] = {
     {"SELECT statistic, version, value, players FROM board_counts WHERE players <> 0 ORDER BY 1, 2, 3",
      "SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"},
+    {"SELECT statistic, version, block, players FROM board_blocks WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value >> 5, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
+     "ORDER BY 1, 2, 3"},
     {"SELECT statistic, version, bucket, players FROM board_buckets WHERE players <> 0 ORDER BY 1, 2, 3",
      "SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
      "ORDER BY 1, 2, 3"},
@@ -320,9 +323,10 @@ TEST_P(ServerTest, AStoreFromBeforeTheRankIndexGetsItAtStartAndANewerOneIsRefuse
     }
     server.reset();
     // The store as the server before the rank index left it.
-    execute(sqlite
-                ? "DROP TABLE board_counts; DROP TABLE board_buckets; PRAGMA user_version = 0"
-                : "DROP TABLE board_counts, board_buckets, ad_events; UPDATE schema_version SET version = 1");
+    execute(sqlite ? "DROP TABLE board_counts; DROP TABLE board_buckets; DROP TABLE board_blocks; "
+                     "PRAGMA user_version = 0"
+                   : "DROP TABLE board_counts, board_buckets, ad_events, board_blocks; "
+                     "UPDATE schema_version SET version = 1");
     start();
     const Reply around =
         api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=1", tickets[0]);

@@ -58,10 +58,10 @@ protected:
 
 TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatchUp) {
     startServers(4);
-    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"4"}}));
 
     // Three players on the board, then the database put back to the schema before value counts (and
-    // the advertising reports).
+    // the advertising reports and the block counts).
     ApiClient api(servers[0]->port());
     std::vector<std::string> tickets;
     for (int i = 0; i < 3; ++i) {
@@ -69,7 +69,8 @@ TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatc
         ASSERT_EQ(api.postValue(tickets.back(), 100 * (i + 1)).status, 200);
     }
     servers.clear();
-    sql("DROP TABLE board_counts, board_buckets, ad_events; UPDATE schema_version SET version = 1");
+    sql("DROP TABLE board_counts, board_buckets, ad_events, board_blocks; UPDATE schema_version SET version "
+        "= 1");
     servers.push_back(startOne());
     ASSERT_TRUE(servers[0]->ok()) << servers[0]->errors();
     ApiClient after(servers[0]->port());
