@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -434,30 +436,36 @@ public:
             // the page's first entry instead. One snapshot for the steps.
             Transaction t(s, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
             const Params board = Params().add(statistic).add(version);
-            // The bucket holding the entry, with the players above it; then its value, likewise.
-            Result bucket = s.exec(
-                "SELECT bucket, above FROM (SELECT bucket, players, "
-                "SUM(players) OVER (ORDER BY bucket DESC) - players AS above FROM board_buckets "
-                "WHERE statistic = $1 AND version = $2 AND players <> 0) b "
-                "WHERE above + players > $3 ORDER BY bucket DESC LIMIT 1",
-                Params(board).add(start));
-            if (bucket.rows() == 0) return {};
-            const std::int64_t b = bucket.int64(0, 0);
-            Result value = s.exec(
-                "SELECT value, above FROM (SELECT value, players, "
-                "SUM(players) OVER (ORDER BY value DESC) - players AS above FROM board_counts "
-                "WHERE statistic = $1 AND version = $2 AND value >= $3 AND value < $4 AND players <> 0) c "
-                "WHERE above + players > $5 ORDER BY value DESC LIMIT 1",
-                Params(board)
-                    .add(b << bucketBits)
-                    .add((b + 1) << bucketBits)
-                    .add(start - bucket.int64(0, 1)));
-            if (value.rows() == 0) return {};
-            const std::int64_t v = value.int64(0, 0);
+            // The bucket holding the entry, the block in it, the value in that: each the first, best
+            // first within [$3, $4), whose players take the count of those above past the position.
+            std::int64_t above = 0;
+            auto walk = [&](const std::string& table, const char* key, std::int64_t lo,
+                            std::int64_t hi) -> std::optional<std::int64_t> {
+                const std::string k = key;
+                Result r = s.exec("SELECT " + k + ", above FROM (SELECT " + k +
+                                      ", players, SUM(players) OVER (ORDER BY " + k +
+                                      " DESC) - players AS above FROM " + table +
+                                      " WHERE statistic = $1 AND version = $2 AND " + k + " >= $3 AND " + k +
+                                      " < $4 AND players <> 0) w WHERE above + players > $5 ORDER BY " + k +
+                                      " DESC LIMIT 1",
+                                  Params(board).add(lo).add(hi).add(start - above));
+                if (r.rows() == 0) return std::nullopt;
+                above += r.int64(0, 1);
+                return r.int64(0, 0);
+            };
+            const auto bucket = walk("board_buckets", "bucket", std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max());
+            if (!bucket) return {};
+            const auto block = walk("board_blocks", "block", *bucket << (bucketBits - blockBits),
+                                    (*bucket + 1) << (bucketBits - blockBits));
+            if (!block) return {};
+            const auto value = walk("board_counts", "value", *block << blockBits, (*block + 1) << blockBits);
+            if (!value) return {};
+            const std::int64_t v = *value;
             Result tie = s.exec(
                 "SELECT reached_update FROM statistic_values WHERE statistic = $1 AND version = $2 "
                 "AND value = $3 ORDER BY reached_update ASC LIMIT 1 OFFSET $4",
-                Params(board).add(v).add(start - bucket.int64(0, 1) - value.int64(0, 1)));
+                Params(board).add(v).add(start - above));
             if (tie.rows() == 0) return {};
             Result r = s.exec(
                 "SELECT player_id, display_name, value FROM ("

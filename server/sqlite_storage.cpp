@@ -714,42 +714,38 @@ private:
     }
 
     // The value and the reaching update of the entry at `position` of the board; none past its end.
-    // Reads a row per bucket above it, the values of its bucket and the ties before it, as a rank does.
+    // Reads a row per bucket above it, the blocks of its bucket, the values of its block and the ties
+    // before it, as a rank does.
     static std::optional<std::pair<std::int64_t, std::int64_t>> entryAt(Connection& c,
                                                                         const std::string& statistic,
                                                                         std::int64_t version,
                                                                         std::int64_t position) {
-        std::int64_t before = 0;
-        std::optional<std::int64_t> bucket;
-        {
-            Statement s(c,
-                        "SELECT bucket, players FROM board_buckets WHERE statistic = ? AND version = ? "
-                        "AND players <> 0 ORDER BY bucket DESC");
-            s.bind(1, statistic).bind(2, version);
-            while (!bucket && s.step()) {
-                if (before + s.int64(1) > position)
-                    bucket = s.int64(0);
-                else
-                    before += s.int64(1);
+        std::int64_t before = 0;  // the players above what the walk has reached
+        // The bucket, the block in it, the value in that: the first whose players take the count of
+        // those above past `position`, each walked best first within [lo, hi).
+        auto walk = [&](const char* sql, std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
+            Statement s(c, sql);
+            s.bind(1, statistic).bind(2, version).bind(3, lo).bind(4, hi);
+            while (s.step()) {
+                if (before + s.int64(1) > position) return s.int64(0);
+                before += s.int64(1);
             }
-        }
+            return std::nullopt;
+        };
+        const auto bucket = walk(
+            "SELECT bucket, players FROM board_buckets WHERE statistic = ? AND version = ? AND bucket >= ? "
+            "AND bucket < ? AND players <> 0 ORDER BY bucket DESC",
+            std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
         if (!bucket) return std::nullopt;
-        std::optional<std::int64_t> value;
-        {
-            Statement s(c,
-                        "SELECT value, players FROM board_counts WHERE statistic = ? AND version = ? "
-                        "AND value >= ? AND value < ? AND players <> 0 ORDER BY value DESC");
-            s.bind(1, statistic)
-                .bind(2, version)
-                .bind(3, *bucket << bucketBits)
-                .bind(4, (*bucket + 1) << bucketBits);
-            while (!value && s.step()) {
-                if (before + s.int64(1) > position)
-                    value = s.int64(0);
-                else
-                    before += s.int64(1);
-            }
-        }
+        const auto block = walk(
+            "SELECT block, players FROM board_blocks WHERE statistic = ? AND version = ? AND block >= ? "
+            "AND block < ? AND players <> 0 ORDER BY block DESC",
+            *bucket << (bucketBits - blockBits), (*bucket + 1) << (bucketBits - blockBits));
+        if (!block) return std::nullopt;
+        const auto value = walk(
+            "SELECT value, players FROM board_counts WHERE statistic = ? AND version = ? AND value >= ? "
+            "AND value < ? AND players <> 0 ORDER BY value DESC",
+            *block << blockBits, (*block + 1) << blockBits);
         if (!value) return std::nullopt;
         Statement tie(c,
                       "SELECT reached_update FROM statistic_values WHERE statistic = ? AND version = ? "
