@@ -1,22 +1,31 @@
 // The back-end at scale: three korvela-server processes behind nginx on one PostgreSQL database,
-// against one process on its embedded SQLite file, on this machine in one run.
+// and one process on its embedded SQLite file, against Redis doing the same sorted-set work, on this
+// machine in one run.
 //
-// Throughput: statistics posts and top-ten reads per second with 64 kept-alive connections.
-// Large boards: the p99 of the top ten and of around-player on a board of a million players,
-// against the same on a board of a thousand (both seeded in SQL, not through the API), and the
-// p99 of ranking a player by counting the better rows, which is what the value counts replace.
+// Throughput: statistics posts and top-ten reads per second with 64 kept-alive connections, and
+// their p99, against Redis's ZADD GT and ZREVRANGE 0 9 from redis-benchmark with 64 connections.
+// While the SQLite process takes them, its write-ahead log's largest size.
+// Large boards: the p99 of the top ten, of the page half-way down and of around-player on a board of
+// a million players, against the same on a board of a thousand, on both stores (seeded in SQL with
+// their rank index, which is checked against the values before any figure is taken), and the p99 of
+// ranking a player by counting the better rows, which is what the rank index replaces.
+// Memory: the SQLite process's resident size at its peak and at the end, against Redis holding the
+// million-player board.
 //
 //   bench_backend_scale_bench [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,14 +43,23 @@ using kv::test::ApiClient;
 using kv::test::Reply;
 
 constexpr int connections = 64;
-constexpr int requestsPerRound = 512;
+// Each connection sends this many requests one after another, all 64 at once, as redis-benchmark's
+// clients do: rounds that wait for their slowest request leave the server idle at their ends.
+constexpr int requestsPerConnection = 250;
 constexpr int sampledPlayers = 500;  // seeded players with a ticket, spread over the whole board
+constexpr int redisRequests = 200000;
 
 struct Board {
     const char* statistic;
     int players;
 };
 constexpr Board boards[] = {{"Thousand", 1000}, {"Million", 1000000}};
+
+enum class Backend { Fleet, Sqlite, Redis };
+const char* backendName(Backend b) {
+    static const char* names[] = {"fleet", "sqlite", "redis"};
+    return names[static_cast<int>(b)];
+}
 
 std::map<std::string, double> figures;  // "name" -> value, from the runs themselves
 
@@ -57,15 +75,129 @@ std::int64_t currentWeek() {
     return (ms - 4LL * 86400000) / (7LL * 86400000);  // weeks since the first Monday of 1970
 }
 
+// A process's resident size and its peak, in MiB, from /proc.
+double residentMiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    return 0;
+}
+
+// The first column of the first row of a query on a SQLite file, as text; throws on an error.
+std::string sqliteValue(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out, error;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        const char* tail = sql.c_str();
+        // Every statement of `sql` in turn; the last one's first row is the answer.
+        while (error.empty() && tail && *tail) {
+            if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
+                error = sqlite3_errmsg(db);
+                break;
+            }
+            if (!s) break;  // only white space was left
+            int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                const auto* t = sqlite3_column_text(s, 0);
+                out = t ? reinterpret_cast<const char*>(t) : "NULL";
+                while (rc == SQLITE_ROW) rc = sqlite3_step(s);
+            }
+            if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+            sqlite3_finalize(s);
+        }
+    } else {
+        error = "cannot open " + file.string();
+    }
+    sqlite3_close(db);
+    if (!error.empty()) throw std::runtime_error("SQLite: " + error + " in " + sql.substr(0, 80));
+    return out;
+}
+
+// The rows of a board's rank index that disagree with its values, and the difference of their
+// totals: 0 on a board whose index is whole. The same SQL on both stores.
+std::string boardCheckSql(const std::string& s) {
+    const std::string board = "statistic = '" + s + "'";
+    return "SELECT (SELECT COUNT(*) FROM board_counts c WHERE c." + board +
+           " AND c.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = c.statistic "
+           "AND v.version = c.version AND v.value = c.value)) + "
+           "(SELECT COUNT(*) FROM board_blocks k WHERE k." +
+           board +
+           " AND k.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = k.statistic "
+           "AND v.version = k.version AND v.value >= k.block << 5 AND v.value < (k.block + 1) << 5)) + "
+           "ABS((SELECT COALESCE(SUM(players), 0) FROM board_blocks WHERE " +
+           board + ") - (SELECT COUNT(*) FROM statistic_values WHERE " + board +
+           ")) + "
+           "(SELECT COUNT(*) FROM board_buckets b WHERE b." +
+           board +
+           " AND b.players <> (SELECT COUNT(*) FROM statistic_values v WHERE v.statistic = b.statistic "
+           "AND v.version = b.version AND v.value >= b.bucket << 10 AND v.value < (b.bucket + 1) << 10)) + "
+           "ABS((SELECT COALESCE(SUM(players), 0) FROM board_counts WHERE " +
+           board + ") - (SELECT COUNT(*) FROM statistic_values WHERE " + board +
+           ")) + "
+           "ABS((SELECT COALESCE(SUM(players), 0) FROM board_buckets WHERE " +
+           board + ") - (SELECT COUNT(*) FROM statistic_values WHERE " + board + "))";
+}
+
+// A board's players and values, on either store: `numbers` names a query of the numbers 1..n as g.
+// Values are spread like run distances (0 to 49999 m, so many players share a value), reached in
+// order; the rank index is filled from them as the stores' own migration does.
+std::vector<std::string> seedSql(const Board& b, const std::string& numbers) {
+    const std::string s = b.statistic, week = std::to_string(currentWeek());
+    return {
+        numbers + " INSERT INTO players (player_id, custom_id_hash, created_at) SELECT '" + s + "-' || g, 'seed-" +
+            s + "-' || g, 0 FROM n",
+        numbers +
+            " INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) SELECT '" +
+            s + "', " + week + ", '" + s + "-' || g, CAST(g AS BIGINT) * 7919 % 50000, -g FROM n",
+        "INSERT INTO board_counts (statistic, version, value, players) SELECT statistic, version, value, "
+        "COUNT(*) FROM statistic_values WHERE statistic = '" +
+            s + "' GROUP BY statistic, version, value",
+        "INSERT INTO board_blocks (statistic, version, block, players) SELECT statistic, version, value >> "
+        "5, "
+        "COUNT(*) FROM statistic_values WHERE statistic = '" +
+            s + "' GROUP BY statistic, version, value >> 5",
+        "INSERT INTO board_buckets (statistic, version, bucket, players) SELECT statistic, version, value >> "
+        "10, COUNT(*) FROM statistic_values WHERE statistic = '" +
+            s + "' GROUP BY statistic, version, value >> 10",
+    };
+}
+
+// One line of redis-benchmark's CSV for `command` with 64 connections: requests a second and p99 ms.
+std::pair<double, double> redisBenchmark(int port, const std::string& command) {
+    const std::string line = "redis-benchmark -h 127.0.0.1 -p " + std::to_string(port) + " -c " +
+                             std::to_string(connections) + " -n " + std::to_string(redisRequests) +
+                             " -r 64 --csv " + command + " 2>/dev/null";
+    FILE* out = popen(line.c_str(), "r");
+    if (!out) return {0, 0};
+    std::string text;
+    char buf[512];
+    while (fgets(buf, sizeof buf, out)) text += buf;
+    pclose(out);
+    // "test","rps","avg_latency_ms","min_latency_ms","p50_latency_ms","p95_latency_ms","p99_latency_ms",...
+    const std::size_t row = text.find('\n');
+    if (row == std::string::npos) return {0, 0};
+    std::vector<std::string> fields;
+    std::stringstream cells(text.substr(row + 1));
+    for (std::string cell; std::getline(cells, cell, ',');) {
+        cell.erase(std::remove(cell.begin(), cell.end(), '"'), cell.end());
+        fields.push_back(cell);
+    }
+    if (fields.size() < 7) return {0, 0};
+    return {std::stod(fields[1]), std::stod(fields[6])};
+}
+
 struct Backends {
     std::filesystem::path config = kv::test::writeFile("statistics.json", R"({"statistics": [
         {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly"},
         {"name": "Thousand", "aggregation": "max", "reset": "weekly"},
         {"name": "Million", "aggregation": "max", "reset": "weekly"}]})");
     std::string database;
+    std::filesystem::path sqliteDir = kv::test::freshDir("bench-sqlite");
     std::vector<std::unique_ptr<kv::test::ServerProcess>> fleet;
     std::unique_ptr<kv::test::NginxBalancer> balancer;
     std::unique_ptr<kv::test::ServerProcess> single;
+    std::unique_ptr<kv::test::RedisServer> redis;
     std::map<int, std::vector<std::string>> tickets;          // by port: the players of the throughput runs
     std::map<std::string, std::vector<std::string>> sampled;  // by board: seeded players' tickets
 
@@ -73,8 +205,8 @@ struct Backends {
         static Backends b;
         return b;
     }
-    int fleetPort() const { return balancer->port(); }
-    int singlePort() const { return single->port(); }
+    int port(Backend b) const { return b == Backend::Fleet ? balancer->port() : single->port(); }
+    std::filesystem::path sqliteFile() const { return sqliteDir / "korvela-server.db"; }
 
 private:
     Backends() {
@@ -98,60 +230,127 @@ private:
         for (const auto& s : fleet) ports.push_back(s->port());
         balancer = std::make_unique<kv::test::NginxBalancer>(ports);
         if (!balancer->ok()) throw std::runtime_error(balancer->error());
-        single = std::make_unique<kv::test::ServerProcess>(kv::test::freshDir("bench-sqlite"), common);
-        if (!single->ok()) throw std::runtime_error("korvela-server did not start");
-        for (int port : {fleetPort(), singlePort()}) {
-            ApiClient api(port);
-            for (int i = 0; i < connections; ++i) {
-                tickets[port].push_back(kv::test::ticketOf(api.login("bench-" + std::to_string(i))));
-                api.postValue(tickets[port].back(), 1000 + i * 37);
-            }
+        // The SQLite file's schema as the server makes it; the boards go in while no server runs.
+        if (!kv::test::ServerProcess(sqliteDir, common).ok())
+            throw std::runtime_error("korvela-server did not start on SQLite");
+        std::fprintf(stderr, "seeding boards of 1000 and 1000000 players in PostgreSQL and SQLite...\n");
+        for (const Board& b : boards) {
+            for (const std::string& sql : seedSql(
+                     b, "WITH n AS (SELECT g FROM generate_series(1, " + std::to_string(b.players) + ") g)"))
+                pg.query(database, sql);
+            std::string script = "PRAGMA synchronous=OFF; BEGIN;";
+            for (const std::string& sql :
+                 seedSql(b, "WITH RECURSIVE n(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM n WHERE g < " +
+                                std::to_string(b.players) + ")"))
+                script += sql + ";";
+            sqliteValue(sqliteFile(), script + "COMMIT");
         }
-        std::fprintf(stderr, "seeding boards of 1000 and 1000000 players in PostgreSQL...\n");
-        for (const Board& b : boards) seed(pg, b);
+        pg.query(database, "ANALYZE");
+        for (const Board& b : boards) {
+            const std::string pgWrong = pg.query(database, boardCheckSql(b.statistic)).at(0).at(0);
+            const std::string sqliteWrong = sqliteValue(sqliteFile(), boardCheckSql(b.statistic));
+            if (pgWrong != "0" || sqliteWrong != "0")
+                throw std::runtime_error(std::string("the seeded board ") + b.statistic +
+                                         "'s rank index disagrees with its values: PostgreSQL " + pgWrong +
+                                         ", SQLite " + sqliteWrong);
+        }
+        single = std::make_unique<kv::test::ServerProcess>(sqliteDir, common);
+        if (!single->ok()) throw std::runtime_error("korvela-server did not start");
+        redis = std::make_unique<kv::test::RedisServer>();
+        if (!redis->ok()) throw std::runtime_error(redis->error());
+        for (Backend b : {Backend::Fleet, Backend::Sqlite}) {
+            ApiClient api(port(b));
+            for (int i = 0; i < connections; ++i) {
+                tickets[port(b)].push_back(kv::test::ticketOf(api.login("bench-" + std::to_string(i))));
+                api.postValue(tickets[port(b)].back(), 1000 + i * 37);
+            }
+            // The sampled seeded players sign in as a device would.
+            for (const Board& board : boards)
+                for (int g = 1; g <= board.players; g += board.players / sampledPlayers)
+                    sampled[std::string(backendName(b)) + "/" + board.statistic].push_back(kv::test::ticketOf(
+                        api.login("seed-" + std::string(board.statistic) + "-" + std::to_string(g))));
+        }
+        // Redis holds the same: the 64 players of the throughput runs, and the million board.
+        std::string members;
+        for (int i = 0; i < connections; ++i) {
+            char member[32];
+            std::snprintf(member, sizeof member, " m%012d", i);  // as redis-benchmark's -r 64 names them
+            members += " " + std::to_string(1000 + i * 37) + member;
+        }
+        redisCommand("ZADD board" + members);
+        FILE* pipe = popen(
+            ("redis-cli -h 127.0.0.1 -p " + std::to_string(redis->port()) + " --pipe >/dev/null").c_str(),
+            "w");
+        for (int g = 1; pipe && g <= 1000000; ++g)
+            std::fprintf(pipe, "ZADD Million %lld Million-%d\r\n", (g * 7919LL) % 50000, g);
+        if (pipe) pclose(pipe);
     }
 
-    // Players with values spread like run distances (0 to 49999 m, so many players share a
-    // value), reached in order, and a ticket for every sampled one.
-    void seed(kv::test::PostgresCluster& pg, const Board& b) {
-        const std::string n = std::to_string(b.players), s = b.statistic,
-                          week = std::to_string(currentWeek());
-        const std::string stride = std::to_string(b.players / sampledPlayers);
-        pg.query(database, "INSERT INTO players (player_id, custom_id_hash, created_at) SELECT '" + s +
-                               "-' || g, 'seed-" + s + "-' || g, 0 FROM generate_series(1, " + n + ") g");
-        pg.query(database,
-                 "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
-                 "SELECT '" +
-                     s + "', " + week + ", '" + s +
-                     "-' || g, (g::bigint * 7919) % 50000, -g FROM generate_series(1, " + n + ") g");
-        pg.query(database,
-                 "INSERT INTO board_counts (statistic, version, value, players) "
-                 "SELECT statistic, version, value, COUNT(*) FROM statistic_values "
-                 "WHERE statistic = '" +
-                     s + "' GROUP BY 1, 2, 3");
-        pg.query(database,
-                 "INSERT INTO tickets (ticket_hash, player_id, expires_at) "
-                 "SELECT encode(sha256(('" +
-                     s + "-ticket-' || g)::bytea), 'hex'), '" + s +
-                     "-' || g, 9000000000000 FROM generate_series(1, " + n + ", " + stride + ") g");
-        pg.query(database, "ANALYZE");
-        for (int g = 1; g <= b.players; g += b.players / sampledPlayers)
-            sampled[s].push_back(s + "-ticket-" + std::to_string(g));
+    void redisCommand(const std::string& command) const {
+        const std::string line =
+            "redis-cli -h 127.0.0.1 -p " + std::to_string(redis->port()) + " " + command + " >/dev/null";
+        if (std::system(line.c_str()) != 0) throw std::runtime_error("redis-cli failed: " + command);
     }
 };
 
 enum class Op { Post, TopTen };
+const char* opName(Op op) {
+    return op == Op::Post ? "post" : "top-ten";
+}
 
-// 64 connections, each sending its share of a round; per-second figures over the whole run.
-void BM_Throughput(benchmark::State& state, Op op, bool fleet) {
+// The largest size the SQLite file's write-ahead log reaches while it lives, looked at every ms.
+class LogWatch {
+public:
+    explicit LogWatch(std::filesystem::path wal) : wal_(std::move(wal)), thread_([this] { run(); }) {}
+    ~LogWatch() {
+        stop_ = true;
+        thread_.join();
+        figures["wal-mib"] = std::max(figures["wal-mib"], static_cast<double>(largest_) / (1 << 20));
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(wal_, ec);
+            if (!ec) largest_ = std::max(largest_, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::filesystem::path wal_;
+    std::atomic<bool> stop_{false};
+    std::uintmax_t largest_ = 0;
+    std::thread thread_;
+};
+
+// 64 connections, each sending its share of a round; per-second figures over the whole run, and
+// each request's time.
+void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     Backends& b = Backends::get();
-    const int port = fleet ? b.fleetPort() : b.singlePort();
+    const std::string key = std::string(opName(op)) + "/" + backendName(backend);
+    if (backend == Backend::Redis) {
+        std::pair<double, double> result;
+        for (auto _ : state)
+            result =
+                redisBenchmark(b.redis->port(), op == Op::Post ? "ZADD board GT __rand_int__ m__rand_int__"
+                                                               : "ZREVRANGE board 0 9 WITHSCORES");
+        if (result.first <= 0) state.SkipWithError("redis-benchmark gave no figures");
+        state.counters["req_per_s"] = result.first;
+        state.counters["p99_ms"] = result.second;
+        figures[key] = result.first;
+        figures[key + "/p99"] = result.second;
+        return;
+    }
+    const int port = b.port(backend);
     const std::vector<std::string>& tickets = b.tickets[port];
     std::vector<std::unique_ptr<ApiClient>> clients;
     for (int c = 0; c < connections; ++c) clients.push_back(std::make_unique<ApiClient>(port));
+    std::unique_ptr<LogWatch> watch;
+    if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
     std::atomic<int> failures{0};
     std::atomic<int> value{5000};
     std::int64_t requests = 0;
+    std::vector<std::vector<double>> latencies(connections);
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::thread> threads;
@@ -159,33 +358,49 @@ void BM_Throughput(benchmark::State& state, Op op, bool fleet) {
             threads.emplace_back([&, c] {
                 ApiClient& api = *clients[static_cast<std::size_t>(c)];
                 const std::string& ticket = tickets[static_cast<std::size_t>(c)];
-                for (int k = c; k < requestsPerRound; k += connections) {
+                for (int k = 0; k < requestsPerConnection; ++k) {
+                    const auto t0 = std::chrono::steady_clock::now();
                     const Reply r = op == Op::Post ? api.postValue(ticket, value++) : api.board(ticket);
+                    latencies[static_cast<std::size_t>(c)].push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                            .count());
                     if (r.status != 200 && failures++ == 0)
                         std::fprintf(stderr, "status %d %s\n", r.status, r.code().c_str());
                 }
             });
         }
         for (std::thread& t : threads) t.join();
-        requests += requestsPerRound;
+        requests += static_cast<std::int64_t>(connections) * requestsPerConnection;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (failures > 0) state.SkipWithError("requests failed");
+    std::vector<double> all;
+    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     state.counters["req_per_s"] =
         benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
-    figures[std::string(op == Op::Post ? "post" : "top-ten") + (fleet ? "/fleet" : "/sqlite")] =
-        static_cast<double>(requests) / seconds;
+    state.counters["p99_ms"] = percentile(all, 0.99);
+    figures[key] = static_cast<double>(requests) / seconds;
+    figures[key + "/p99"] = percentile(all, 0.99);
 }
 
-// One request at a time through nginx, so the figure is the request's own cost, not a queue.
-void BM_Board(benchmark::State& state, const Board& board, bool around) {
+// One request at a time, so the figure is the request's own cost, not a queue.
+enum class Query { TopTen, HalfWay, Around };
+const char* queryName(Query q) {
+    static const char* names[] = {"top-ten", "half-way", "around"};
+    return names[static_cast<int>(q)];
+}
+
+void BM_Board(benchmark::State& state, const Board& board, Query query, Backend backend) {
     Backends& b = Backends::get();
-    ApiClient api(b.fleetPort());
-    const std::vector<std::string>& tickets = b.sampled[board.statistic];
+    ApiClient api(b.port(backend));
+    const std::vector<std::string>& tickets =
+        b.sampled[std::string(backendName(backend)) + "/" + board.statistic];
     std::mt19937 random(7);
     std::vector<double> latencies;
-    const std::string path = std::string(around ? "/v1/leaderboard/around-player" : "/v1/leaderboard") +
-                             "?statistic=" + board.statistic + "&max=10";
+    const std::string path =
+        std::string(query == Query::Around ? "/v1/leaderboard/around-player" : "/v1/leaderboard") +
+        "?statistic=" + board.statistic + "&max=10" +
+        (query == Query::HalfWay ? "&start=" + std::to_string(board.players / 2) : "");
     for (auto _ : state) {
         const std::string& ticket = tickets[random() % tickets.size()];
         const auto t0 = std::chrono::steady_clock::now();
@@ -198,12 +413,41 @@ void BM_Board(benchmark::State& state, const Board& board, bool around) {
         }
     }
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    figures[std::string(around ? "around" : "top-ten") + "/" + std::to_string(board.players)] =
-        percentile(latencies, 0.99);
+    figures[std::string(queryName(query)) + "/" + std::to_string(board.players) + "/" +
+            backendName(backend)] = percentile(latencies, 0.99);
+}
+
+// 256 clients ask for around-player on the million board and give up after 100 ms; then how long
+// /healthz takes to answer. Work left behind by clients that have gone must not hold the server.
+void BM_AbandonedAroundPlayer(benchmark::State& state, Backend backend) {
+    Backends& b = Backends::get();
+    const std::vector<std::string>& tickets = b.sampled[std::string(backendName(backend)) + "/Million"];
+    std::vector<double> answers;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 256; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client http("127.0.0.1", b.port(backend));
+                http.set_read_timeout(0, 100000);
+                const httplib::Headers auth = {
+                    {"Authorization", "Bearer " + tickets[static_cast<std::size_t>(c) % tickets.size()]}};
+                http.Get("/v1/leaderboard/around-player?statistic=Million&max=10", auth);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        ApiClient api(b.port(backend));
+        const auto t0 = std::chrono::steady_clock::now();
+        const Reply health = api.get("/healthz");
+        answers.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (health.status != 200) state.SkipWithError("/healthz did not answer within 10 s");
+    }
+    state.counters["healthz_ms"] = percentile(answers, 1.0);
+    figures[std::string("abandoned/") + backendName(backend)] = percentile(answers, 1.0);
 }
 
 // The rank as counting the better rows would give it, straight on the database: the cost the
-// value counts avoid.
+// rank index avoids.
 void BM_RankByCounting(benchmark::State& state, const Board& board) {
     Backends& b = Backends::get();
     std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(b.database.c_str()), &PQfinish);
@@ -230,52 +474,87 @@ void BM_RankByCounting(benchmark::State& state, const Board& board) {
         }
     }
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    figures["count/" + std::to_string(board.players)] = percentile(latencies, 0.99);
+    figures["count/" + std::to_string(board.players) + "/fleet"] = percentile(latencies, 0.99);
 }
 
 void registerAll() {
-    for (bool fleet : {true, false})
-        for (Op op : {Op::Post, Op::TopTen})
-            benchmark::RegisterBenchmark(
-                (std::string("BM_Throughput/") + (op == Op::Post ? "post" : "top-ten") +
-                 (fleet ? "/nginx-3-postgres" : "/1-sqlite"))
-                    .c_str(),
-                BM_Throughput, op, fleet)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(1.0);
-    for (const Board& board : boards) {
-        for (bool around : {false, true})
-            benchmark::RegisterBenchmark(
-                (std::string("BM_Board/") + (around ? "around-player/" : "top-ten/") +
-                 std::to_string(board.players))
-                    .c_str(),
-                BM_Board, board, around)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1000);
+    for (Backend backend : {Backend::Fleet, Backend::Sqlite, Backend::Redis})
+        for (Op op : {Op::Post, Op::TopTen}) {
+            auto* bm = benchmark::RegisterBenchmark(
+                (std::string("BM_Throughput/") + opName(op) + "/" + backendName(backend)).c_str(),
+                BM_Throughput, op, backend);
+            bm->UseRealTime()->Unit(benchmark::kMillisecond);
+            bm->Iterations(1);
+        }
+    for (Backend backend : {Backend::Fleet, Backend::Sqlite})
+        for (const Board& board : boards)
+            for (Query query : {Query::TopTen, Query::HalfWay, Query::Around})
+                benchmark::RegisterBenchmark((std::string("BM_Board/") + queryName(query) + "/" +
+                                              std::to_string(board.players) + "/" + backendName(backend))
+                                                 .c_str(),
+                                             BM_Board, board, query, backend)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1000);
+    for (Backend backend : {Backend::Fleet, Backend::Sqlite})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_AbandonedAroundPlayer/") + backendName(backend)).c_str(),
+            BM_AbandonedAroundPlayer, backend)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    for (const Board& board : boards)
         benchmark::RegisterBenchmark(("BM_RankByCounting/" + std::to_string(board.players)).c_str(),
                                      BM_RankByCounting, board)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(200);
-    }
 }
 
 void summary(const kv::bench::Times&) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nThroughput, 64 connections: nginx + 3 processes on PostgreSQL vs 1 process on SQLite\n");
-    std::printf("%-9s %14s %14s %8s\n", "request", "fleet req/s", "sqlite req/s", "ratio");
-    for (const char* op : {"post", "top-ten"})
-        std::printf("%-9s %14.0f %14.0f %8.2f\n", op, figures[std::string(op) + "/fleet"],
-                    figures[std::string(op) + "/sqlite"],
-                    ratio(figures[std::string(op) + "/fleet"], figures[std::string(op) + "/sqlite"]));
-    std::printf("\np99 on a board of 1000000 vs 1000 players (goal: under 10 ms at a million)\n");
-    std::printf("%-22s %12s %12s %8s\n", "query", "1M p99 ms", "1k p99 ms", "ratio");
-    for (const char* q : {"top-ten", "around", "count"})
-        std::printf("%-22s %12.2f %12.2f %8.2f\n", std::string(q) == "count" ? "rank by counting (SQL)" : q,
-                    figures[std::string(q) + "/1000000"], figures[std::string(q) + "/1000"],
-                    ratio(figures[std::string(q) + "/1000000"], figures[std::string(q) + "/1000"]));
+    std::printf(
+        "\nThroughput, 64 connections, against Redis's sorted set doing the same (ZADD GT, ZREVRANGE 0 9)\n");
+    std::printf("(goals: at least 0.5x Redis's requests a second, a p99 at most 3x Redis's)\n");
+    std::printf("%-9s %-7s %12s %9s %12s %12s\n", "request", "backend", "req/s", "p99 ms", "x Redis req/s",
+                "x Redis p99");
+    for (const char* op : {"post", "top-ten"}) {
+        const std::string r = std::string(op) + "/redis";
+        for (const char* backend : {"redis", "sqlite", "fleet"}) {
+            const std::string k = std::string(op) + "/" + backend;
+            std::printf("%-9s %-7s %12.0f %9.2f %12.2f %12.2f\n", op, backend, figures[k],
+                        figures[k + "/p99"], ratio(figures[k], figures[r]),
+                        ratio(figures[k + "/p99"], figures[r + "/p99"]));
+        }
+    }
+    std::printf("\np99 on a board of 1000000 vs 1000 players, one request at a time\n");
+    std::printf("(goals: around-player under 10 ms at a million, at most 1.2x its p99 at a thousand)\n");
+    std::printf("%-22s %-7s %12s %12s %8s\n", "query", "store", "1M p99 ms", "1k p99 ms", "ratio");
+    for (const char* backend : {"sqlite", "fleet"})
+        for (const char* q : {"top-ten", "half-way", "around", "count"}) {
+            const std::string big = std::string(q) + "/1000000/" + backend,
+                              small = std::string(q) + "/1000/" + backend;
+            if (!figures.count(big)) continue;
+            std::printf("%-22s %-7s %12.2f %12.2f %8.2f\n",
+                        std::string(q) == "count"      ? "rank by counting (SQL)"
+                        : std::string(q) == "half-way" ? "page half-way down"
+                                                       : q,
+                        backend, figures[big], figures[small], ratio(figures[big], figures[small]));
+        }
+    std::printf(
+        "\n/healthz after 256 abandoned around-player requests on the million board: SQLite %.1f ms, "
+        "fleet %.1f ms (the slowest of 3)\n",
+        figures["abandoned/sqlite"], figures["abandoned/fleet"]);
+    Backends& b = Backends::get();
+    std::printf(
+        "\nMemory: the SQLite process at its peak %.0f MiB, now %.0f MiB; Redis holding the million "
+        "board %.0f MiB\n",
+        residentMiB(b.single->pid(), "VmHWM:"), residentMiB(b.single->pid(), "VmRSS:"),
+        residentMiB(b.redis->pid(), "VmRSS:"));
+    std::printf(
+        "Write-ahead log of the SQLite process: at most %.1f MiB during its throughput runs (its bound: "
+        "16 MiB and one commit)\n",
+        figures["wal-mib"]);
 }
 
 }  // namespace

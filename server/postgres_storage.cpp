@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +103,19 @@ CREATE TABLE server_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
     // name_key is, whenever the name rules change).
     R"sql(
 ALTER TABLE players ADD COLUMN name_look_key TEXT UNIQUE;
+)sql",
+    // 6: how many players hold each block of 32 values, so that a rank reads at most 32 blocks of its
+    // bucket and 32 values of its block, not 1024 values.
+    R"sql(
+CREATE TABLE board_blocks (
+    statistic TEXT NOT NULL,
+    version   BIGINT NOT NULL,
+    block     BIGINT NOT NULL,
+    players   BIGINT NOT NULL,
+    PRIMARY KEY (statistic, version, block)
+);
+INSERT INTO board_blocks (statistic, version, block, players)
+    SELECT statistic, version, value >> 5, COUNT(*) FROM statistic_values GROUP BY statistic, version, value >> 5;
 )sql",
 };
 constexpr int schemaVersion = static_cast<int>(std::size(migrations));
@@ -384,10 +399,10 @@ public:
                 return UpdateOutcome::RateLimited;
             s.exec("DELETE FROM statistic_updates WHERE player_id = $1 AND at <= $2",
                    Params().add(playerId).add(windowStartMs));
-            // Changes to the value and bucket counts, applied at the end in key order so that two
+            // Changes to the value, block and bucket counts, applied at the end in key order so that two
             // posts never wait for each other's count rows in opposite orders.
             using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-            std::map<CountKey, std::int64_t> countChanges, bucketChanges;
+            std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Result logged = s.exec(
@@ -409,6 +424,7 @@ public:
                         "WHERE statistic = $3 AND version = $4 AND player_id = $5",
                         Params().add(*next).add(updateId).add(name).add(w.version).add(playerId));
                     --countChanges[{name, w.version, *old}];
+                    --blockChanges[{name, w.version, *old >> blockBits}];
                     --bucketChanges[{name, w.version, *old >> bucketBits}];
                 } else {
                     s.exec(
@@ -417,6 +433,7 @@ public:
                         Params().add(name).add(w.version).add(playerId).add(*next).add(updateId));
                 }
                 ++countChanges[{name, w.version, *next}];
+                ++blockChanges[{name, w.version, *next >> blockBits}];
                 ++bucketChanges[{name, w.version, *next >> bucketBits}];
             }
             // Each change adds to its row, made at 0 when the board had none there.
@@ -431,6 +448,10 @@ public:
                   "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
                   "ON CONFLICT (statistic, version, value) "
                   "DO UPDATE SET players = board_counts.players + EXCLUDED.players");
+            apply(blockChanges,
+                  "INSERT INTO board_blocks (statistic, version, block, players) VALUES ($1, $2, $3, $4) "
+                  "ON CONFLICT (statistic, version, block) "
+                  "DO UPDATE SET players = board_blocks.players + EXCLUDED.players");
             apply(bucketChanges,
                   "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
                   "ON CONFLICT (statistic, version, bucket) "
@@ -459,7 +480,57 @@ public:
 
     std::vector<LeaderboardRow> leaderboard(const std::string& statistic, std::int64_t version,
                                             std::int64_t start, int max) override {
-        return run([&](Session& s) { return boardRows(s, statistic, version, start, max); });
+        return run([&](Session& s) -> std::vector<LeaderboardRow> {
+            if (start == 0) return boardRows(s, statistic, version, start, max);
+            // Skipping `start` rows would read each of them and their players: the rank index finds
+            // the page's first entry instead. One snapshot for the steps.
+            Transaction t(s, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            const Params board = Params().add(statistic).add(version);
+            // The bucket holding the entry, the block in it, the value in that: each the first, best
+            // first within [$3, $4), whose players take the count of those above past the position.
+            std::int64_t above = 0;
+            auto walk = [&](const std::string& table, const char* key, std::int64_t lo,
+                            std::int64_t hi) -> std::optional<std::int64_t> {
+                const std::string k = key;
+                Result r = s.exec("SELECT " + k + ", above FROM (SELECT " + k +
+                                      ", players, SUM(players) OVER (ORDER BY " + k +
+                                      " DESC) - players AS above FROM " + table +
+                                      " WHERE statistic = $1 AND version = $2 AND " + k + " >= $3 AND " + k +
+                                      " < $4 AND players <> 0) w WHERE above + players > $5 ORDER BY " + k +
+                                      " DESC LIMIT 1",
+                                  Params(board).add(lo).add(hi).add(start - above));
+                if (r.rows() == 0) return std::nullopt;
+                above += r.int64(0, 1);
+                return r.int64(0, 0);
+            };
+            const auto bucket = walk("board_buckets", "bucket", std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max());
+            if (!bucket) return {};
+            const auto block = walk("board_blocks", "block", *bucket << (bucketBits - blockBits),
+                                    (*bucket + 1) << (bucketBits - blockBits));
+            if (!block) return {};
+            const auto value = walk("board_counts", "value", *block << blockBits, (*block + 1) << blockBits);
+            if (!value) return {};
+            const std::int64_t v = *value;
+            Result tie = s.exec(
+                "SELECT reached_update FROM statistic_values WHERE statistic = $1 AND version = $2 "
+                "AND value = $3 ORDER BY reached_update ASC LIMIT 1 OFFSET $4",
+                Params(board).add(v).add(start - above));
+            if (tie.rows() == 0) return {};
+            Result r = s.exec(
+                "SELECT player_id, display_name, value FROM ("
+                " (SELECT v.player_id, p.display_name, v.value, v.reached_update FROM statistic_values v "
+                "  JOIN players p USING (player_id) WHERE v.statistic = $1 AND v.version = $2 "
+                "  AND v.value = $3 AND v.reached_update >= $4 ORDER BY v.reached_update ASC LIMIT $5) UNION "
+                "ALL "
+                " (SELECT v.player_id, p.display_name, v.value, v.reached_update FROM statistic_values v "
+                "  JOIN players p USING (player_id) WHERE v.statistic = $1 AND v.version = $2 "
+                "  AND v.value < $3 ORDER BY v.value DESC, v.reached_update ASC LIMIT $5)) w "
+                "ORDER BY value DESC, reached_update ASC LIMIT $5",
+                Params(board).add(v).add(tie.int64(0, 0)).add(static_cast<std::int64_t>(max)));
+            t.commit();
+            return rowsFrom(r, start);
+        });
     }
 
     std::optional<std::int64_t> position(const std::string& statistic, std::int64_t version,
@@ -512,17 +583,23 @@ public:
     }
 
 private:
-    // A bucket holds 2^bucketBits values; the SQL below and migration 2 use the same shift.
+    // A bucket holds 2^bucketBits values and a block 2^blockBits; the SQL below and migrations 2 and
+    // 4 use the same shifts.
     static constexpr int bucketBits = 10;
-    // The position of player $3 on board ($1, $2): the players in higher buckets, those at higher
-    // values of the player's bucket, and the ties that reached the value earlier.
+    static constexpr int blockBits = 5;
+    // The position of player $3 on board ($1, $2): the players in higher buckets, in higher blocks of
+    // the player's bucket, at higher values of the player's block, and the ties that reached the
+    // value earlier.
     static constexpr const char* rankSql =
         "SELECT (SELECT COALESCE(SUM(b.players), 0) FROM board_buckets b "
         "        WHERE b.statistic = me.statistic AND b.version = me.version AND b.bucket > me.value >> 10) "
         "+ "
+        "       (SELECT COALESCE(SUM(k.players), 0) FROM board_blocks k "
+        "        WHERE k.statistic = me.statistic AND k.version = me.version AND k.block > me.value >> 5 "
+        "        AND k.block < ((me.value >> 10) + 1) << 5) + "
         "       (SELECT COALESCE(SUM(c.players), 0) FROM board_counts c "
         "        WHERE c.statistic = me.statistic AND c.version = me.version AND c.value > me.value "
-        "        AND c.value < ((me.value >> 10) + 1) << 10) + "
+        "        AND c.value < ((me.value >> 5) + 1) << 5) + "
         "       (SELECT COUNT(*) FROM statistic_values t WHERE t.statistic = me.statistic "
         "        AND t.version = me.version AND t.value = me.value AND t.reached_update < me.reached_update) "
         "FROM statistic_values me WHERE me.statistic = $1 AND me.version = $2 AND me.player_id = $3";

@@ -491,6 +491,104 @@ TEST_P(ServerTest, AroundPlayerFindsEveryPlayerWhereTheBoardHasThem) {
     }
 }
 
+TEST_P(ServerTest, APageFromAnyStartIsThatSliceOfTheWholeBoard) {
+    // Ties, both sides of zero and of 1024-wide steps, so a page may start inside any of them.
+    const int values[] = {-3000, -1024, -1, -1, 0, 5, 5, 5, 1023, 1024, 1024, 2047, 2048, 70000, 70000};
+    std::string ticket;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        ticket = ticketOf(api->login("page-" + std::to_string(i)));
+        ASSERT_EQ(api->postValue(ticket, values[i]).status, 200);
+    }
+    const json whole = api->board(ticket, "max=100").body["entries"];
+    ASSERT_EQ(whole.size(), std::size(values));
+    for (std::size_t start = 0; start <= whole.size() + 1; ++start) {
+        for (int max : {1, 4}) {
+            const json page =
+                api->board(ticket, "start=" + std::to_string(start) + "&max=" + std::to_string(max))
+                    .body["entries"];
+            const std::size_t expected =
+                start >= whole.size()
+                    ? 0
+                    : std::min<std::size_t>(static_cast<std::size_t>(max), whole.size() - start);
+            ASSERT_EQ(page.size(), expected) << "start " << start << ", max " << max;
+            for (std::size_t k = 0; k < page.size(); ++k)
+                EXPECT_EQ(page[k], whole[start + k]) << "start " << start << ", max " << max;
+        }
+    }
+}
+
+// The rank index against the values it counts: the players at each value, in each 32-wide block and
+// in each 1024-wide bucket of every board, as the values themselves group.
+const char* const indexedCounts[][2] = {
+    {"SELECT statistic, version, value, players FROM board_counts WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"},
+    {"SELECT statistic, version, block, players FROM board_blocks WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value >> 5, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
+     "ORDER BY 1, 2, 3"},
+    {"SELECT statistic, version, bucket, players FROM board_buckets WHERE players <> 0 ORDER BY 1, 2, 3",
+     "SELECT statistic, version, value >> 10, COUNT(*) FROM statistic_values GROUP BY 1, 2, 3 "
+     "ORDER BY 1, 2, 3"},
+};
+
+TEST_P(ServerTest, RankIndexCountsEveryBoardAsItsValuesDo) {
+    struct Post {
+        int player, value;
+        const char* statistic;
+    } posts[] = {
+        {0, 100, weekly},        {1, 100, weekly},
+        {2, 1023, weekly},       {0, 1024, weekly},       // up, into the next bucket
+        {1, 5, weekly},                                   // lower: the best stays
+        {2, 1024, weekly},                                // onto a tie, across a bucket
+        {3, -1, weekly},         {3, -2000, weekly},      // below zero
+        {0, 7, "TestTotal"},     {0, 2000, "TestTotal"},  // a sum moves up across buckets...
+        {1, -3000, "TestTotal"}, {1, 2500, "TestTotal"},  // ...and down and back
+        {2, 0, "TestTotal"},     {2, 0, "TestTotal"},     // unchanged
+    };
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 4; ++i) tickets.push_back(ticketOf(api->login("indexed-" + std::to_string(i))));
+    for (const Post& p : posts)
+        ASSERT_EQ(api->postValue(tickets[static_cast<std::size_t>(p.player)], p.value, p.statistic).status,
+                  200);
+    for (const auto& [counted, grouped] : indexedCounts) {
+        const std::string index = rows(counted);
+        EXPECT_EQ(index, rows(grouped)) << counted;
+        EXPECT_NE(index.find("TestTotal|"), std::string::npos) << index;
+    }
+}
+
+TEST_P(ServerTest, AStoreFromBeforeTheRankIndexGetsItAtStartAndANewerOneIsRefused) {
+    const bool sqlite = GetParam() == Store::Sqlite;
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 3; ++i) {
+        tickets.push_back(ticketOf(api->login("old-" + std::to_string(i))));
+        ASSERT_EQ(api->postValue(tickets.back(), 100 * (i + 1)).status, 200);
+    }
+    server.reset();
+    // The store as the server before the rank index left it, which also kept custom ids in the
+    // clear (the tickets, not the logins, carry the players across).
+    execute(sqlite ? "DROP TABLE board_counts; DROP TABLE board_buckets; DROP TABLE board_blocks; "
+                     "DROP TABLE server_meta; DROP INDEX players_name_look_key; "
+                     "ALTER TABLE players DROP COLUMN name_look_key; "
+                     "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; PRAGMA user_version = 0"
+                   : "DROP TABLE board_counts, board_buckets, ad_events, board_blocks, server_meta; "
+                     "ALTER TABLE players DROP COLUMN name_look_key; "
+                     "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; "
+                     "UPDATE schema_version SET version = 1");
+    start();
+    const Reply around =
+        api->get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=1", tickets[0]);
+    ASSERT_EQ(around.body["entries"].size(), 1u);
+    EXPECT_EQ(around.body["entries"][0]["position"], 2);  // counted from the migrated values
+    for (const auto& [counted, grouped] : indexedCounts) EXPECT_EQ(rows(counted), rows(grouped)) << counted;
+
+    // A store from a newer server is left alone, and the server says why it stops.
+    server.reset();
+    execute(sqlite ? "PRAGMA user_version = 99" : "UPDATE schema_version SET version = 99");
+    const ServerProcess refused({}, storeArgs);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.errors().find("newer than this server knows"), std::string::npos) << refused.errors();
+}
+
 TEST_P(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
     const std::string ticket = ticketOf(api->login("eager"));
     const std::string other = ticketOf(api->login("calm"));
@@ -564,6 +662,44 @@ TEST_P(ServerTest, SixteenClientsPostingAtOnceLoseAndDoubleNothing) {
         EXPECT_EQ(board.body["entries"][i]["value"], 100 + (clients - 1 - i) * 10 + posts - 1);
 }
 
+TEST_P(ServerTest, WritesArrivingTogetherKeepEachItsOwnOutcome) {
+    // Writes that arrive at once may share a commit: one refused must take none of the others with
+    // it, and each answer must be its own.
+    constexpr int clients = 16;
+    ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", "Held Name"}},
+                        ticketOf(api->login("holder")))
+                  .status,
+              200);
+    std::vector<std::string> tickets;
+    for (int i = 0; i < clients; ++i)
+        tickets.push_back(ticketOf(api->login("together-" + std::to_string(i))));
+    std::vector<int> named(clients), posted(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient mine(server->port());
+            // Odd players ask for the held name in another case.
+            const std::string name = i % 2 ? "held NAME" : "Own Name " + std::to_string(i);
+            named[i] = mine.post("/v1/player/display-name", json{{"displayName", name}}, tickets[i]).status;
+            posted[i] = mine.postValue(tickets[i], 100 + i).status;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < clients; ++i) {
+        EXPECT_EQ(named[i], i % 2 ? 409 : 200) << i;
+        EXPECT_EQ(posted[i], 200) << i;
+    }
+    const json board = api->board(tickets[0], "max=100").body["entries"];
+    ASSERT_EQ(board.size(), static_cast<std::size_t>(clients));
+    for (int i = 0; i < clients; ++i) {
+        const json& row = board[static_cast<std::size_t>(i)];
+        const int who = clients - 1 - i;
+        EXPECT_EQ(row["value"], 100 + who);
+        EXPECT_EQ(row.contains("displayName"), who % 2 == 0) << row;
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM players WHERE display_name IS NOT NULL"), "9|\n");
+}
+
 TEST_P(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     const std::string ticket = ticketOf(api->login("survivor"));
     std::atomic<int> answered{0}, sent{0};
@@ -592,6 +728,49 @@ TEST_P(ServerTest, KilledMidRequestKeepsEveryAnsweredWriteAfterRestart) {
     EXPECT_GE(kept, answered.load());
     EXPECT_LE(kept, sent.load());
     EXPECT_EQ(api->get("/healthz").status, 200);
+}
+
+// Reads and writes at once, steadily, on one SQLite file: the write-ahead log must keep starting
+// afresh. A log that only ever grows took 842 MB in half a minute of such a load.
+TEST(SqliteServer, WriteAheadLogStaysBoundedUnderSteadyReadsAndWrites) {
+    const std::filesystem::path dir = freshDir("steady-load");
+    ServerProcess server(dir, {"--config", testConfig().string(), "--updates-per-minute", "1000000"});
+    ASSERT_TRUE(server.ok()) << server.errors();
+    // The server's bound: 4000 pages of 4 KiB, and one commit's pages on top.
+    constexpr std::uintmax_t limit = 17u << 20;
+    constexpr int writers = 4, postsEach = 400, readers = 8;
+    std::atomic<int> writing{writers}, failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            ApiClient mine(server.port());
+            const std::string ticket = ticketOf(mine.login("writer-" + std::to_string(w)));
+            for (int k = 1; k <= postsEach; ++k)  // each one a better value, so each one writes
+                if (mine.postValue(ticket, k * 10 + w).status != 200) ++failures;
+            --writing;
+        });
+    }
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            ApiClient mine(server.port());
+            const std::string ticket = ticketOf(mine.login("reader-" + std::to_string(r)));
+            while (writing > 0) {
+                if (mine.board(ticket).status != 200) ++failures;
+                mine.get("/v1/leaderboard/around-player?statistic=TarmishWeeklyLeaderBoard&max=5", ticket);
+            }
+        });
+    }
+    std::uintmax_t largest = 0;
+    const std::filesystem::path wal = dir / "korvela-server.db-wal";
+    while (writing > 0) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(wal, ec);
+        if (!ec) largest = std::max(largest, size);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_LE(largest, limit) << "the log reached " << (largest >> 20) << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);

@@ -59,10 +59,10 @@ protected:
 
 TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatchUp) {
     startServers(4);
-    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"5"}}));
+    EXPECT_EQ(sql("SELECT version FROM schema_version"), (std::vector<std::vector<std::string>>{{"6"}}));
 
     // Three players on the board, then the database put back to the schema before value counts (and
-    // the advertising reports).
+    // the advertising reports and the block counts).
     ApiClient api(servers[0]->port());
     std::vector<std::string> tickets, ids;
     for (int i = 0; i < 3; ++i) {
@@ -73,7 +73,7 @@ TEST_F(FleetTest, ServersStartingTogetherMigrateTheSchemaOnceAndOlderSchemasCatc
     }
     servers.clear();
     // Version 1 kept custom ids in the clear.
-    sql("DROP TABLE board_counts, board_buckets, ad_events, server_meta; "
+    sql("DROP TABLE board_counts, board_buckets, ad_events, server_meta, board_blocks; "
         "ALTER TABLE players RENAME COLUMN custom_id_hash TO custom_id; ALTER TABLE players DROP COLUMN "
         "name_look_key; "
         "UPDATE schema_version SET version = 1");

@@ -135,6 +135,22 @@ bool portAnswers(int port) {
     return ok;
 }
 
+// Waits for a service just started to answer on its port; one that exits or takes too long is
+// stopped (pid set to -1).
+bool answersInTime(pid_t& pid, int port) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!portAnswers(port)) {
+        const bool exited = waitFor(pid, 0ms) != -1;
+        if (exited || std::chrono::steady_clock::now() > deadline) {
+            if (exited) pid = -1;
+            stopProcess(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 }  // namespace
 
 int freeLoopbackPort() {
@@ -283,20 +299,36 @@ NginxBalancer::NginxBalancer(const std::vector<int>& upstreamPorts) {
                                        << "}\n";
     pid_ = spawnService({nginx.string(), "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"},
                         dir_ / "nginx.log", Account{});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!portAnswers(port_)) {
-        const bool exited = waitFor(pid_, 0ms) != -1;
-        if (exited || std::chrono::steady_clock::now() > deadline) {
-            error_ = "nginx did not start: " + readFile(dir_ / "nginx.log") + readFile(dir_ / "error.log");
-            if (exited) pid_ = -1;
-            stopProcess(pid_, SIGKILL);
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    if (!answersInTime(pid_, port_))
+        error_ = "nginx did not start: " + readFile(dir_ / "nginx.log") + readFile(dir_ / "error.log");
 }
 
 NginxBalancer::~NginxBalancer() {
+    stopProcess(pid_, SIGTERM);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+RedisServer::RedisServer() {
+    const std::filesystem::path redis = "/usr/bin/redis-server";
+    if (!std::filesystem::exists(redis)) {
+        error_ = "no redis-server at /usr/bin/redis-server (Debian package redis-server)";
+        return;
+    }
+    try {
+        dir_ = serviceDir("redis", Account{});
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return;
+    }
+    port_ = freeLoopbackPort();
+    pid_ = spawnService({redis.string(), "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
+                         "--appendonly", "no", "--dir", dir_.string(), "--daemonize", "no"},
+                        dir_ / "redis.log", Account{});
+    if (!answersInTime(pid_, port_)) error_ = "redis-server did not start: " + readFile(dir_ / "redis.log");
+}
+
+RedisServer::~RedisServer() {
     stopProcess(pid_, SIGTERM);
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);

@@ -1,6 +1,7 @@
 #pragma once
-// Outside services that the back-end's tests run for themselves: a throwaway PostgreSQL cluster
-// and an nginx load balancer, each in a temporary folder of its own that goes with the object.
+// Outside services that the back-end's tests and benchmarks run for themselves: a throwaway
+// PostgreSQL cluster, an nginx load balancer and a Redis server (the benchmarks' reference for
+// sorted-set work), each in a temporary folder of its own that goes with the object.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -58,6 +59,26 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     int port() const { return port_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string error_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A Redis server on a free loopback port, keeping nothing on disk.
+class RedisServer {
+public:
+    RedisServer();
+    ~RedisServer();
+    RedisServer(const RedisServer&) = delete;
+    RedisServer& operator=(const RedisServer&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::filesystem::path dir_;
