@@ -57,7 +57,7 @@
 
 namespace kv {
 
-class SettingsStoreImpl;  // private to settings_store.cpp
+class SettingsStoreImpl;  // private to the store (store_thread.h)
 
 enum class SettingType { Int, Float, String };
 
