@@ -1,6 +1,7 @@
 #include "platform/store/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "platform/core/checksum.h"
+#include "platform/core/log.h"
+#include "platform/store/store_files.h"
 
 namespace kv::store {
 
@@ -108,6 +111,101 @@ bool lockJournal(int fd, short type, bool wait) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+Journal::~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+    if (othersFd_ >= 0) ::close(othersFd_);
+}
+
+Journal::Opened Journal::open(const std::filesystem::path& path, std::string name, bool sayIfUnopenable,
+                              std::vector<Change>* left) {
+    path_ = path;
+    name_ = std::move(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (sayIfUnopenable) {
+            log::warning(name_ + ": cannot open its journal " + quoted(path) + " (" + std::strerror(errno) +
+                         "); every write is committed before it returns");
+        }
+        return Opened::Unusable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        log::warning(name_ + ": is open elsewhere, which keeps its journal " + quoted(path) +
+                     "; every write is committed before it returns");
+        othersFd_ = fd;
+        return Opened::HeldElsewhere;
+    }
+    std::string bytes;
+    if (!readWhole(fd, &bytes)) {
+        log::error(name_ + ": cannot read its journal " + quoted(path) + " (" + std::strerror(errno) +
+                   "); left it in place, every write is committed before it returns");
+        ::close(fd);
+        return Opened::Unusable;
+    }
+    const size_t sound = decodeRecords(bytes, left);
+    if (sound < bytes.size()) {
+        log::warning(name_ + ": the last record of its journal " + quoted(path) +
+                     " was cut short and is left out");
+    }
+    fd_ = fd;
+    size_ = sound;
+    // A cut-short record must go, or the records appended after it could never be read back.
+    if (sound < bytes.size() && ::ftruncate(fd, static_cast<off_t>(sound)) != 0) usable_ = false;
+    return Opened::Owned;
+}
+
+std::vector<Change> Journal::readBesideOwner(const std::function<void()>& loadDatabase) {
+    const bool locked = lockJournal(othersFd_, F_RDLCK, true);
+    loadDatabase();
+    std::string bytes;
+    std::vector<Change> waiting;
+    if (locked && readWhole(othersFd_, &bytes)) {
+        decodeRecords(bytes, &waiting);
+    } else {
+        log::warning(name_ + ": cannot read the journal " + quoted(path_) + " of the store open elsewhere (" +
+                     std::strerror(errno) + "); its latest changes may be missing here");
+    }
+    ::close(othersFd_);  // lets go of the read lock
+    othersFd_ = -1;
+    return waiting;
+}
+
+bool Journal::append(const std::string& rec) {
+    if (fd_ < 0 || !usable_) return false;
+    ssize_t n;
+    do {
+        n = ::write(fd_, rec.data(), rec.size());
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(rec.size())) {
+        size_ += rec.size();
+        warned_ = false;
+        return true;
+    }
+    const int err = n < 0 ? errno : ENOSPC;
+    // Part of a record would hide every record after it from a replay.
+    if (n > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) usable_ = false;
+    if (!warned_) {
+        warned_ = true;
+        log::warning(name_ + ": cannot add to its journal " + quoted(path_) + " (" + std::strerror(err) +
+                     "); committing writes before they return");
+    }
+    return false;
+}
+
+void Journal::emptyIfHeld(bool waitForReaders) {
+    if (fd_ < 0 || (size_ == 0 && usable_)) return;
+    // (A file system without such locks has no reader to wait for: the journal is emptied anyway.)
+    if (!lockJournal(fd_, F_WRLCK, waitForReaders) && (errno == EAGAIN || errno == EACCES)) return;
+    if (::ftruncate(fd_, 0) == 0) {
+        size_ = 0;
+        usable_ = true;
+    }
+    lockJournal(fd_, F_UNLCK, false);
+}
+
+void Journal::sync() {
+    if (fd_ >= 0) ::fdatasync(fd_);
 }
 
 }  // namespace kv::store

@@ -1,9 +1,5 @@
 #include "platform/store/store_thread.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -19,13 +15,7 @@ using namespace store;
 SettingsStoreImpl::SettingsStoreImpl(std::unique_ptr<Backend> backend) {
     if (backend->file.empty()) return;  // nothing to keep beyond this session: the map alone
     backend_ = std::move(backend);
-    journal_ = withSuffix(backend_->file, kPendingSuffix);
-    const int othersJournal = openJournal();
-    if (othersJournal < 0) {
-        loadValues(backend_->active());
-    } else {
-        loadBesideOwner(othersJournal);
-    }
+    openJournal();
     onFile_ = writesGoToFile();
     thread_ = std::thread([this] { work(); });
 }
@@ -41,7 +31,6 @@ SettingsStoreImpl::~SettingsStoreImpl() {
     backend_->saveBeforeClosing();
     std::lock_guard<std::mutex> lock(mutex_);
     emptyJournalIfDone(true);
-    if (journalFd_ >= 0) ::close(journalFd_);
 }
 
 const Stored* SettingsStoreImpl::find(std::string_view key) const {
@@ -57,7 +46,7 @@ void SettingsStoreImpl::record(Change change) {
     if (onFile_.load(std::memory_order_relaxed) && change.key.size() + change.text.size() < (1u << 30))
         rec = encodeRecord(change);
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool journalled = !rec.empty() && append(rec);
+    const bool journalled = !rec.empty() && journal_.append(rec);
     const std::uint64_t ticket = enqueue(Task::Apply, std::move(change));
     if (!journalled) {
         waitFor(lock, ticket);
@@ -147,88 +136,30 @@ void SettingsStoreImpl::loadValues(Connection& c) {
     }
 }
 
-int SettingsStoreImpl::openJournal() {
-    const fs::path& path = journal_;
+void SettingsStoreImpl::openJournal() {
     const std::string name = "settings store " + backend_->label;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (writesGoToFile()) {
-            log::warning(name + ": cannot open its journal " + quoted(path) + " (" + std::strerror(errno) +
-                         "); every write is committed before it returns");
-        }
-        return -1;
+    std::vector<Change> left;
+    switch (journal_.open(withSuffix(backend_->file, kPendingSuffix), name, writesGoToFile(), &left)) {
+        case Journal::Opened::HeldElsewhere:
+            for (const Change& c : journal_.readBesideOwner([&] { loadValues(backend_->active()); }))
+                remember(c);
+            return;
+        case Journal::Opened::Unusable:
+            break;
+        case Journal::Opened::Owned:
+            if (!left.empty()) {
+                std::vector<const Change*> run;
+                for (const Change& c : left) run.push_back(&c);
+                applyAll(*backend_, run);
+                log::info(name + ": committed " + changes(left.size()) + " left in its journal");
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                emptyJournalIfDone(true);
+            }
+            break;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        log::warning(name + ": is open elsewhere, which keeps its journal " + quoted(path) +
-                     "; every write is committed before it returns");
-        return fd;
-    }
-    std::string bytes;
-    if (!readWhole(fd, &bytes)) {
-        log::error(name + ": cannot read its journal " + quoted(path) + " (" + std::strerror(errno) +
-                   "); left it in place, every write is committed before it returns");
-        ::close(fd);
-        return -1;
-    }
-    std::vector<Change> replayed;
-    const size_t sound = decodeRecords(bytes, &replayed);
-    if (sound < bytes.size()) {
-        log::warning(name + ": the last record of its journal " + quoted(path) +
-                     " was cut short and is left out");
-    }
-    if (!replayed.empty()) {
-        std::vector<const Change*> run;
-        for (const Change& c : replayed) run.push_back(&c);
-        applyAll(*backend_, run);
-        log::info(name + ": committed " + changes(replayed.size()) + " left in its journal");
-    }
-    journalFd_ = fd;
-    journalSize_ = sound;
-    // A cut-short record must go, or the records appended after it could never be read back.
-    if (sound < bytes.size() && ::ftruncate(fd, static_cast<off_t>(sound)) != 0) journalUsable_ = false;
-    if (sound < bytes.size() || !replayed.empty()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        emptyJournalIfDone(true);
-    }
-    return -1;
-}
-
-void SettingsStoreImpl::loadBesideOwner(int fd) {
-    const bool locked = lockJournal(fd, F_RDLCK, true);
     loadValues(backend_->active());
-    std::string bytes;
-    std::vector<Change> waiting;
-    if (locked && readWhole(fd, &bytes)) {
-        decodeRecords(bytes, &waiting);
-    } else {
-        log::warning("settings store " + backend_->label + ": cannot read the journal " + quoted(journal_) +
-                     " of the store open elsewhere (" + std::strerror(errno) +
-                     "); its latest changes may be missing here");
-    }
-    ::close(fd);  // lets go of the read lock
-    for (const Change& c : waiting) remember(c);
-}
-
-bool SettingsStoreImpl::append(const std::string& rec) {
-    if (journalFd_ < 0 || !journalUsable_) return false;
-    ssize_t n;
-    do {
-        n = ::write(journalFd_, rec.data(), rec.size());
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(rec.size())) {
-        journalSize_ += rec.size();
-        journalWarned_ = false;
-        return true;
-    }
-    const int err = n < 0 ? errno : ENOSPC;
-    // Part of a record would hide every record after it from a replay.
-    if (n > 0 && ::ftruncate(journalFd_, static_cast<off_t>(journalSize_)) != 0) journalUsable_ = false;
-    if (!journalWarned_) {
-        journalWarned_ = true;
-        log::warning("settings store " + backend_->label + ": cannot add to its journal " + quoted(journal_) +
-                     " (" + std::strerror(err) + "); committing writes before they return");
-    }
-    return false;
 }
 
 std::uint64_t SettingsStoreImpl::enqueue(Task task, Change change) {
@@ -242,15 +173,8 @@ void SettingsStoreImpl::waitFor(std::unique_lock<std::mutex>& lock, std::uint64_
 }
 
 void SettingsStoreImpl::emptyJournalIfDone(bool waitForReaders) {
-    if (journalFd_ < 0 || !queue_.empty() || !writesGoToFile()) return;
-    if (journalSize_ == 0 && journalUsable_) return;
-    // (A file system without such locks has no reader to wait for: the journal is emptied anyway.)
-    if (!lockJournal(journalFd_, F_WRLCK, waitForReaders) && (errno == EAGAIN || errno == EACCES)) return;
-    if (::ftruncate(journalFd_, 0) == 0) {
-        journalSize_ = 0;
-        journalUsable_ = true;
-    }
-    lockJournal(journalFd_, F_UNLCK, false);
+    if (!journal_.owned() || !queue_.empty() || !writesGoToFile()) return;
+    journal_.emptyIfHeld(waitForReaders);
 }
 
 void SettingsStoreImpl::work() {
@@ -299,7 +223,7 @@ void SettingsStoreImpl::run(std::deque<Queued>& batch) {
         if (q.task == Task::Flush) {
             backend_->flush();
             // Changes still in the journal only (the file cannot be written) survive power loss too.
-            if (backend_->memory && journalFd_ >= 0) ::fdatasync(journalFd_);
+            if (backend_->memory) journal_.sync();
         } else {
             counted_ = backend_->unsavedCount();
         }

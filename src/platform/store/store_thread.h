@@ -15,6 +15,7 @@
 
 #include "platform/store/backend.h"
 #include "platform/store/change.h"
+#include "platform/store/journal.h"
 #include "platform/store/settings_store.h"
 
 namespace kv {
@@ -73,18 +74,9 @@ private:
 
     bool writesGoToFile() const { return !backend_->memory && !backend_->file.empty(); }
 
-    // Opens the journal, replays what a killed session left in it, and empties it once that is committed.
-    // A store already open on the same file (in another process, or another handle in this one) keeps
-    // the journal to itself (a lock on the file): this one then commits every write before it returns,
-    // and gets back the journal's descriptor to read the changes waiting there (-1 otherwise).
-    int openJournal();
-
-    // Beside a store that is open elsewhere: its changes that returned but are not committed yet are
-    // in its journal, so they are read over the database's values (and left for it to commit).
-    void loadBesideOwner(int fd);
-
-    // Appends a record (under mutex_). On failure the journal is as before and the caller commits.
-    bool append(const std::string& rec);
+    // Opens the journal and replays what a killed session left in it, or beside a store open elsewhere,
+    // reads that store's waiting changes over the database's values (left for it to commit).
+    void openJournal();
 
     std::uint64_t enqueue(Task task, store::Change change);
 
@@ -104,7 +96,6 @@ private:
 
     std::map<std::string, store::Stored, std::less<>> values_;  // main thread only
     std::unique_ptr<store::Backend> backend_;                   // null in memory only; the thread's own
-    std::filesystem::path journal_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;  // work for the thread
@@ -114,11 +105,8 @@ private:
     std::uint64_t queued_ = 0;
     std::uint64_t completed_ = 0;
     bool stop_ = false;
-    int journalFd_ = -1;  // -1: no journal, every write is committed before it returns
-    size_t journalSize_ = 0;
-    bool journalUsable_ = true;  // false while a cut-short record could not be cut away
-    bool journalWarned_ = false;
-    size_t counted_ = 0;  // the thread's answer to the last count
+    store::Journal journal_;  // not owned: every write is committed before it returns
+    size_t counted_ = 0;      // the thread's answer to the last count
     // Written by the thread, read by writes: the file is being written (otherwise writes go to the
     // in-memory copy, committed before they return, as they were without a journal).
     std::atomic<bool> onFile_{false};
