@@ -619,22 +619,25 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("design (a) today", designToday)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("design (b) wal on the store's thread", designWal, kDesignWal, false,
-                                 WalWrite::WaitForStoreThread)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("design (b) with the checkpointer", designWal, kDesignWalCheckpointer, true,
-                                 WalWrite::WaitForStoreThread)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("design (b) on the caller's thread", designWal, kDesignWalCaller, true,
-                                 WalWrite::OnCallersThread)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("design (b) without waiting", designWal, kDesignWalNoWait, false,
-                                 WalWrite::NoWait)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    struct WalDesign {
+        const char* benchmark;
+        const char* name;
+        bool checkpointerThread;
+        WalWrite how;
+    };
+    for (const WalDesign& d : {
+             WalDesign{"design (b) wal on the store's thread", kDesignWal, false,
+                       WalWrite::WaitForStoreThread},
+             WalDesign{"design (b) with the checkpointer", kDesignWalCheckpointer, true,
+                       WalWrite::WaitForStoreThread},
+             WalDesign{"design (b) on the caller's thread", kDesignWalCaller, true,
+                       WalWrite::OnCallersThread},
+             WalDesign{"design (b) without waiting", kDesignWalNoWait, false, WalWrite::NoWait},
+         }) {
+        benchmark::RegisterBenchmark(d.benchmark, designWal, d.name, d.checkpointerThread, d.how)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("cpu only", cpuOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,6 +1,13 @@
 #pragma once
 // The journal beside the database: the format of its self-checking records and the locks that keep a
 // store opened beside another from missing changes. Private to the store.
+//
+// Why the store keeps a journal of its own on top of SQLite's write-ahead log: a write must survive a
+// kill of the process once it returns. Without the journal, that means waiting for SQLite's commit;
+// measured with bench/store_bench.cpp (4000 gem writes in rows, WAL with synchronous=NORMAL committed
+// on the store's thread), the median write went from about 2 us to about 40 us, which no frame feels,
+// but 2 to 14 writes in every 4000 took over 4 ms and the worst 5 to 44 ms: a dropped frame at a gem
+// pickup. With the journal, no write took over 4 ms in any run.
 #include <filesystem>
 #include <functional>
 #include <string>
