@@ -10,6 +10,10 @@
 // the store's write lock. "cpu only" times a loop of plain arithmetic as long as a typical write, as
 // often: what the machine itself (other processes, the scheduler) adds to the worst case.
 //
+// Last, the store's design against the simpler one without a journal of its own: a frame's write cost
+// (median, p99, worst, how many writes of 4000 took over 1 ms and over 4 ms) and the start-up of a
+// player's store, each as a ratio to today's design, in one run ("frame write cost and start-up").
+//
 //   bench_store_bench [google benchmark flags]
 //   KORVELA_BENCH_DIR=/some/disk/folder bench_store_bench   (default: the system temp folder)
 #include <benchmark/benchmark.h>
@@ -23,12 +27,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -36,6 +44,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/store/checkpointer.h"
 #include "platform/store/settings_store.h"
 #include "run/level_speed.h"
 #include "run/main_player.h"
@@ -333,6 +342,234 @@ void gemWritesWhileLocked(benchmark::State& state) {
     }
 }
 
+// ---- Today's design against SQLite's write-ahead log alone, side by side ----------------------------
+//
+// (b) is the simpler design the journal would give way to: no journal of the store's own, SQLite in WAL
+// mode with synchronous=NORMAL, every write committed on the store's thread. A write counts once it is
+// acknowledged, and a kill of the process must not lose an acknowledged write (the crash test holds the
+// store to that), so the caller waits for the commit: a committed WAL frame is in the system's hands,
+// which is what a kill leaves alone. SQLite checkpoints by itself inside commits, as it does unless told
+// otherwise. "(b) without waiting" returns before the commit, losing what a kill catches in between; it
+// is here only to show what the wait itself costs.
+class WalOnStoreThread {
+public:
+    WalOnStoreThread(const fs::path& file, bool checkpointerThread) {
+        ok_ = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                  SQLITE_OK &&
+              exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL") &&
+              exec(
+                  "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL,"
+                  " type TEXT NOT NULL CHECK (type IN ('int', 'float', 'string')), value)");
+        // The check that finds a damaged file to move aside, as today's open makes it.
+        ok_ = ok_ && exec("PRAGMA integrity_check");
+        // The commit that shows at once whether the file can be written (locked, full, read-only), as
+        // today's open makes it: the guarantees need it here too.
+        ok_ = ok_ && exec("BEGIN IMMEDIATE") && exec("PRAGMA user_version = 1") && exec("COMMIT");
+        sqlite3_stmt* s = nullptr;
+        ok_ = ok_ && sqlite3_prepare_v2(db_, "SELECT key, value FROM settings", -1, &s, nullptr) == SQLITE_OK;
+        while (ok_ && sqlite3_step(s) == SQLITE_ROW) {
+            values_[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int(s, 1);
+        }
+        sqlite3_finalize(s);
+        ok_ = ok_ && sqlite3_prepare_v3(db_,
+                                        "INSERT INTO settings (key, type, value) VALUES (?1, 'int', ?2) "
+                                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                                        -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) == SQLITE_OK;
+        sqlite3_busy_timeout(db_, 200);
+        if (ok_ && checkpointerThread) {
+            // Today's checkpointer: the log is copied into the database on a thread of its own, never
+            // inside a commit.
+            checkpointer_ = kv::Checkpointer::start(file, "bench");
+            if (checkpointer_) checkpointer_->watch(db_);
+        }
+        thread_ = std::thread([this] { work(); });
+    }
+    ~WalOnStoreThread() {
+        if (checkpointer_) checkpointer_->unwatch(db_);
+        checkpointer_.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        sqlite3_finalize(upsert_);
+        sqlite3_close_v2(db_);
+    }
+    bool ok() const { return ok_; }
+    int get(const std::string& key) const {
+        auto it = values_.find(key);
+        return it == values_.end() ? 0 : it->second;
+    }
+    void set(const std::string& key, int value, bool waitForCommit) {
+        values_[key] = value;
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.emplace_back(key, value);
+        const std::uint64_t ticket = ++queued_;
+        lock.unlock();
+        wake_.notify_one();
+        if (!waitForCommit) return;
+        lock.lock();
+        done_.wait(lock, [&] { return committed_ >= ticket; });
+    }
+    // The commit on the caller's thread, as a write was before the journal.
+    void commitHere(const std::string& key, int value) {
+        values_[key] = value;
+        if (!upsertOne(key, value)) ok_ = false;
+    }
+    void waitForAll() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return committed_ >= queued_; });
+    }
+
+private:
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool upsertOne(const std::string& key, int value) {
+        sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_int(upsert_, 2, value);
+        const bool done = sqlite3_step(upsert_) == SQLITE_DONE;
+        sqlite3_reset(upsert_);
+        return done;
+    }
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<std::pair<std::string, int>> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            if (batch.size() > 1) exec("BEGIN IMMEDIATE");
+            for (const auto& [key, value] : batch) {
+                if (!upsertOne(key, value)) ok_ = false;
+            }
+            if (batch.size() > 1) exec("COMMIT");
+            lock.lock();
+            committed_ += batch.size();
+            done_.notify_all();
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+    std::atomic<bool> ok_{false};
+    std::map<std::string, int> values_;
+    std::unique_ptr<kv::Checkpointer> checkpointer_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::pair<std::string, int>> queue_;
+    std::uint64_t queued_ = 0, committed_ = 0;
+    bool stop_ = false;
+};
+
+// Figures of one design: write latency as the game makes its writes, and the start-up of a player's
+// store (open, check, read every value, ready for the first write).
+struct DesignFigures {
+    Latencies write;
+    int over1ms = 0, over4ms = 0;  // writes longer than 1 ms, 4 ms: the ones a frame can feel
+    double startMedian = 0, startP99 = 0;
+};
+std::map<std::string, DesignFigures> designs;
+
+constexpr int kStarts = 40;
+
+template <typename Open, typename Write>
+void measureDesign(benchmark::State& state, const std::string& name, Open open, Write write) {
+    for (auto _ : state) {
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        {
+            // A player's file: the typical settings, written by today's store.
+            auto seed = typicalStore(file, state);
+            if (!seed) return;
+            seed->flush();
+        }
+        std::vector<double> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            auto t0 = Clock::now();
+            auto store = open(file);
+            starts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            if (!store) {
+                state.SkipWithError("the store could not be opened");
+                return;
+            }
+        }
+        auto store = open(file);
+        std::vector<double> us;
+        int gem = 0;
+        for (int r = 0; r < kPickups / 20; ++r) {
+            for (int i = 0; i < 20; ++i) {
+                auto t0 = Clock::now();
+                write(*store, ++gem);
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        DesignFigures f;
+        f.write = summarise(us);
+        f.over1ms = static_cast<int>(std::count_if(us.begin(), us.end(), [](double u) { return u > 1000; }));
+        f.over4ms = static_cast<int>(std::count_if(us.begin(), us.end(), [](double u) { return u > 4000; }));
+        const Latencies s = summarise(starts);
+        f.startMedian = s.median;
+        f.startP99 = s.p99;
+        designs[name] = f;
+        state.counters["write_median_us"] = f.write.median;
+        state.counters["write_p99_us"] = f.write.p99;
+        state.counters["start_median_us"] = f.startMedian;
+    }
+}
+
+const char* const kDesignToday = "(a) today: journal, commits on the store's thread";
+const char* const kDesignWal = "(b) WAL synchronous=NORMAL, commit on the store's thread";
+const char* const kDesignWalCheckpointer = "(b) with today's checkpointer thread";
+const char* const kDesignWalCaller = "(b) with today's checkpointer, commit on the caller's thread";
+const char* const kDesignWalNoWait = "(b) without waiting for the commit (loses writes to a kill)";
+
+void designToday(benchmark::State& state) {
+    measureDesign(
+        state, kDesignToday,
+        [](const fs::path& file) {
+            auto s = kv::SettingsStore::open(file);
+            return s->file().empty() ? nullptr : std::move(s);
+        },
+        [](kv::SettingsStore& s, int gem) { s.setInt("gem", gem); });
+}
+
+enum class WalWrite { WaitForStoreThread, OnCallersThread, NoWait };
+
+void designWal(benchmark::State& state, const char* name, bool checkpointerThread, WalWrite how) {
+    measureDesign(
+        state, name,
+        [checkpointerThread](const fs::path& file) {
+            auto s = std::make_unique<WalOnStoreThread>(file, checkpointerThread);
+            return s->ok() ? std::move(s) : nullptr;
+        },
+        [how](WalOnStoreThread& s, int gem) {
+            if (how == WalWrite::OnCallersThread) {
+                s.commitHere("gem", gem);
+            } else {
+                s.set("gem", gem, how == WalWrite::WaitForStoreThread);
+            }
+        });
+}
+
+void printDesigns() {
+    if (!designs.count(kDesignToday)) return;
+    const DesignFigures& a = designs[kDesignToday];
+    std::printf("\nframe write cost and start-up, as ratios to (a):\n");
+    for (const auto& [name, f] : designs) {
+        std::printf(
+            "%s: write median %.1f us (x%.2f), p99 %.1f us (x%.2f), worst %.1f us (x%.2f), %d of %d over 1 "
+            "ms, "
+            "%d over 4 ms; start median %.0f us (x%.2f), p99 %.0f us; p99 write is %.3f%% of a 16.7 ms "
+            "frame\n",
+            name.c_str(), f.write.median, f.write.median / a.write.median, f.write.p99,
+            f.write.p99 / a.write.p99, f.write.worst, f.write.worst / a.write.worst, f.over1ms, kPickups,
+            f.over4ms, f.startMedian, f.startMedian / a.startMedian, f.startP99, f.write.p99 / 16667.0 * 100);
+    }
+}
+
 const char* const kStore = "store write";
 const char* const kJson = "atomic json rewrite";
 const char* const kJsonNoSync = "json rewrite without fsync";
@@ -379,6 +616,28 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("run frames on a store file", runFramesOnAStoreFile)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("design (a) today", designToday)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    struct WalDesign {
+        const char* benchmark;
+        const char* name;
+        bool checkpointerThread;
+        WalWrite how;
+    };
+    for (const WalDesign& d : {
+             WalDesign{"design (b) wal on the store's thread", kDesignWal, false,
+                       WalWrite::WaitForStoreThread},
+             WalDesign{"design (b) with the checkpointer", kDesignWalCheckpointer, true,
+                       WalWrite::WaitForStoreThread},
+             WalDesign{"design (b) on the caller's thread", kDesignWalCaller, true,
+                       WalWrite::OnCallersThread},
+             WalDesign{"design (b) without waiting", kDesignWalNoWait, false, WalWrite::NoWait},
+         }) {
+        benchmark::RegisterBenchmark(d.benchmark, designWal, d.name, d.checkpointerThread, d.how)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("cpu only", cpuOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -396,6 +655,7 @@ int main(int argc, char** argv) {
             name.c_str(), l.median, l.p99, l.worst, l.p99 / l.median, l.worst / l.median, l.over300,
             l.goal ? " (goal: worst under 300 us)" : "");
     }
+    printDesigns();
     auto& us = reporter.microseconds;
     if (!us.count(kStore) || !us.count(kJson)) {
         std::printf("run both '%s' and '%s' for the comparison\n", kStore, kJson);

@@ -49,6 +49,13 @@
 // the caller's default, exactly as if the key were absent.
 //
 // Main thread only.
+//
+// Inside, one concern a file (private headers, namespace kv::store): table.h the SQLite table and its
+// connection; journal.h the journal's records and file; store_thread.h the map of values and the
+// thread that commits; checkpointer.h the thread that checkpoints; backend.h the fallback to a copy
+// in memory while the file cannot be written; open_file.h opening, checking and creating a file;
+// store_files.h the files beside it and moving a broken one aside. settings_store.cpp decides, at open,
+// which of these a file gets.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +64,7 @@
 
 namespace kv {
 
-class SettingsStoreImpl;  // private to settings_store.cpp
+class SettingsStoreImpl;  // private to the store (store_thread.h)
 
 enum class SettingType { Int, Float, String };
 
