@@ -179,11 +179,14 @@ int runGame(const std::vector<std::string>& args) {
     notify.picturesDir = assetPath("pictures");
     installNotifier(std::make_unique<Notifier>(notify));
     // Headless, the clock moves with the frames, from --clock or from now. A recording starts its
-    // clock on a whole second and writes it down, so its replay reads the same times.
-    if (!o.clock && (o.headless || !o.record.empty())) o.clock = formatUtc(gameClock().utcNow());
+    // clock on a whole second and writes it down, so its replay reads the same times; its clock
+    // moves by the frame times it writes, too: real time, less the start-up before the first frame,
+    // which a loaded machine stretched past a second and a replay never sees.
+    const bool framesDriveTheClock = o.headless || !o.record.empty();
+    if (!o.clock && framesDriveTheClock) o.clock = formatUtc(gameClock().utcNow());
     if (o.clock) {
         const UtcTime start = *parseUtc(*o.clock);
-        installGameClock(o.headless ? GameClock::frameDriven(start) : GameClock::startingAt(start));
+        installGameClock(framesDriveTheClock ? GameClock::frameDriven(start) : GameClock::startingAt(start));
     }
 
     Session session(o, dataDir);

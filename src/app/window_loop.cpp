@@ -6,6 +6,7 @@
 
 #include "platform/adservice/ad_service.h"
 #include "platform/audio/audio.h"
+#include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
@@ -126,6 +127,7 @@ int runWindow(Session& s) {
         s.keySwipes.update(input);
         s.engine.frame(dt);
         s.endFrame(frame);
+        gameClock().advanceFrame(dt);  // a clock that follows the frames (a recording's) moves on
         ++frame;
         if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
             break;
