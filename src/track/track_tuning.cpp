@@ -12,6 +12,7 @@
 #include "platform/core/json_asset.h"
 #include "platform/core/scene.h"
 #include "platform/levelkit/level_generator.h"
+#include "track/track_rules.h"
 
 namespace kv {
 namespace {
@@ -313,35 +314,10 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
     g.piecesAhead = t.piecesAhead;
     g.piecesBehind = t.piecesBehind;
     g.retireDistance = t.retireDistance;
-    g.safePieces = t.safePieces;
     g.trackStart = t.trackStart;
     g.platformThickness = t.platformThickness;
-    g.maxPlannedSpeed = t.maxPlannedSpeed;
-    g.minPlannedLaneSwitchSpeed = t.minPlannedLaneSwitchSpeed;
-    g.laneChangeMargin = t.laneChangeMargin;
-    g.minFreeCells = t.minFreeCells;
-    g.extraFreeCells = t.extraFreeCells;
-    g.maxGapCells = t.maxGapCells;
-    g.jumpClearLength = t.jumpClearLength;
-    g.dropDistance = t.dropDistance;
-    g.safeLaneChangeChance = t.safeLaneChangeChance;
-    g.laserChance = t.laserChance;
-    g.gapChance = t.gapChance;
-    g.rampChance = t.rampChance;
-    g.gemLineChance = t.gemLineChance;
-    g.beamShare = t.beamShare;
-    g.difficultyRampLength = t.difficultyRampLength;
-    g.hardSafeLaneChangeChance = t.hardSafeLaneChangeChance;
-    g.hardLaserChance = t.hardLaserChance;
-    g.hardGapChance = t.hardGapChance;
-    g.hardMinFreeCells = t.hardMinFreeCells;
-    g.hardExtraFreeCells = t.hardExtraFreeCells;
-    g.hardDoubleLaneChangeChance = t.hardDoubleLaneChangeChance;
-    g.hardJumpRowChance = t.hardJumpRowChance;
-    g.hardFillerChance = t.hardFillerChance;
-    g.hardDropRowChance = t.hardDropRowChance;
-    g.dropFromDifficulty = t.dropFromDifficulty;
-    g.firstRowLeavesStartLane = t.firstRowLeavesStartLane;
+    // The rest is the game's rules of the rows, which plan the generator's cells.
+    g.makePlan = [t] { return std::make_unique<TrackRules>(t); };
     g.gemsPerLine = t.gemsPerLine;
     g.gemHeight = t.gemHeight;
     g.laserHeight = t.laserHeight;

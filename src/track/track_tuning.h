@@ -122,7 +122,7 @@ TrackTuning loadTrackTuning();
 // Makes the tuning's variants as children of `templates` (a variant whose base no child is named is
 // logged and left out), then sets the generator's scene values from the tuning and its templates from the
 // children of `templates` by name: a name that no child has is logged (file and field) and the built-in
-// name is used in its place.
+// name is used in its place. The generator's cells are planned by the game's TrackRules with the tuning.
 void applyTrackTuning(const TrackTuning& tuning, GameObject& templates, LevelGenerator& generator);
 
 // For the state dump: each kind's template by name and how many of its clones are on the track now.
