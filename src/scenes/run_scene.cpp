@@ -284,7 +284,8 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     Tutorial* tutorial = scene.findComponent<Tutorial>();
     run["tutorialShown"] = tutorial && tutorial->shown();
     dump["run"] = std::move(run);
-    if (const LevelGenerator* level = scene.findComponent<LevelGenerator>()) dump["track"] = trackState(*level);
+    if (const LevelGenerator* level = scene.findComponent<LevelGenerator>())
+        dump["track"] = trackState(*level);
 }
 
 }  // namespace kv

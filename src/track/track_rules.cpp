@@ -29,7 +29,8 @@ PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout) 
     };
     auto fixFloat = [](float& v, float fallback, const char* field) {
         if (v > 0 && std::isfinite(v)) return;
-        log::warning(std::string("track rules: ") + field + " must be positive; using " + std::to_string(fallback));
+        log::warning(std::string("track rules: ") + field + " must be positive; using " +
+                     std::to_string(fallback));
         v = fallback;
     };
     fixFloat(t.maxPlannedSpeed, 200, "maxPlannedSpeed");
@@ -46,7 +47,8 @@ PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout) 
     p.laneCount = layout.laneCount;
     p.startLane = layout.startLane;
     p.safeCells = static_cast<std::int64_t>(t.safePieces) * layout.cellsPerPiece;
-    const float laneChangeRoom = t.maxPlannedSpeed / t.minPlannedLaneSwitchSpeed + std::max(t.laneChangeMargin, 0.0f);
+    const float laneChangeRoom =
+        t.maxPlannedSpeed / t.minPlannedLaneSwitchSpeed + std::max(t.laneChangeMargin, 0.0f);
     p.laneChangeCells = static_cast<int>(std::ceil(laneChangeRoom / cell));
     p.minFreeCells = t.minFreeCells;
     p.extraFreeCells = t.extraFreeCells;

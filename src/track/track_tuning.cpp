@@ -90,7 +90,8 @@ const TemplateField TEMPLATES[] = {
     {"overhead", &TrackTemplateNames::overhead, &LevelGenerator::overheadTemplate, &LevelPiece::overheads},
     {"ramp", &TrackTemplateNames::ramp, &LevelGenerator::rampTemplate, &LevelPiece::ramps},
     {"pit", &TrackTemplateNames::pit, &LevelGenerator::pitTemplate, &LevelPiece::pits},
-    {"gapWarning", &TrackTemplateNames::gapWarning, &LevelGenerator::gapWarningTemplate, &LevelPiece::warnings},
+    {"gapWarning", &TrackTemplateNames::gapWarning, &LevelGenerator::gapWarningTemplate,
+     &LevelPiece::warnings},
     {"gapEdge", &TrackTemplateNames::gapEdge, &LevelGenerator::gapEdgeTemplate, &LevelPiece::edges},
     {"props", &TrackTemplateNames::props, &LevelGenerator::propsTemplate, nullptr},
 };
@@ -122,7 +123,7 @@ void readField(const json& value, const Field& f, TrackTuning& t, const AssetRep
     const std::string range = formatBound(f.min) + " to " + formatBound(f.max);
     if (const auto* b = std::get_if<bool TrackTuning::*>(&f.member)) {
         if (value.is_boolean()) {
-            t.**b = value.get<bool>();
+            t.** b = value.get<bool>();
             return;
         }
         report.problem(field + " must be true or false (found " + shortDump(value) + "); using " +
@@ -135,7 +136,7 @@ void readField(const json& value, const Field& f, TrackTuning& t, const AssetRep
             const bool unsignedBig = value.is_number_unsigned() && value.get<std::uint64_t>() > 1u << 30;
             const auto v = unsignedBig ? std::int64_t{1} << 31 : value.get<std::int64_t>();
             if (static_cast<double>(v) >= f.min && static_cast<double>(v) <= f.max) {
-                t.**i = static_cast<int>(v);
+                t.** i = static_cast<int>(v);
                 return;
             }
         }
@@ -169,8 +170,8 @@ void readTemplates(const json& section, TrackTuning& t, const AssetReport& repor
         if (it->is_string() && it->get_ref<const std::string&>().size() <= maxNameBytes)
             name = it->get<std::string>();
         else
-            report.problem(field + " must be a template's name (found " + shortDump(*it) + "); using \"" + name +
-                           "\"");
+            report.problem(field + " must be a template's name (found " + shortDump(*it) + "); using \"" +
+                           name + "\"");
     }
 }
 
@@ -182,17 +183,19 @@ bool isName(const json& v) {
 // A variant with a bad field is left out whole: half a variant is no designer's intent.
 void readVariants(const json& list, TrackTuning& t, const AssetReport& report) {
     if (!list.is_array() || list.size() > maxVariants) {
-        report.problem(quotedField(VARIANTS_SECTION) + " must be a list of at most " + std::to_string(maxVariants) +
-                       " variants (found " + shortDump(list) + "); no variants are made");
+        report.problem(quotedField(VARIANTS_SECTION) + " must be a list of at most " +
+                       std::to_string(maxVariants) + " variants (found " + shortDump(list) +
+                       "); no variants are made");
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string field = std::string(VARIANTS_SECTION) + "[" + std::to_string(i) + "]";
         const json& v = list[i];
         auto bad = [&](const std::string& what, const json& found) {
-            report.problem(quotedField(field + what) + " must be " +
-                           (what == ".scale" ? std::string("three numbers from 0.1 to 10") : std::string("a name")) +
-                           " (found " + shortDump(found) + "); the variant is left out");
+            report.problem(
+                quotedField(field + what) + " must be " +
+                (what == ".scale" ? std::string("three numbers from 0.1 to 10") : std::string("a name")) +
+                " (found " + shortDump(found) + "); the variant is left out");
         };
         if (!v.is_object()) {
             report.problem(quotedField(field) + " must be an object (found " + shortDump(v) +
@@ -239,7 +242,7 @@ const std::vector<TrackTuningField>& trackTuningFields() {
             TrackTuningField o{f.section, f.key, f.min, f.max};
             o.type = std::holds_alternative<float TrackTuning::*>(f.member) ? TrackTuningField::Type::Float
                      : std::holds_alternative<int TrackTuning::*>(f.member) ? TrackTuningField::Type::Int
-                                                                             : TrackTuningField::Type::Bool;
+                                                                            : TrackTuningField::Type::Bool;
             out.push_back(std::move(o));
         }
         return out;
@@ -332,8 +335,9 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
         const std::string field = quotedField(std::string(VARIANTS_SECTION) + "[" + std::to_string(i) + "]");
         const GameObject* base = templates.findChild(v.base);
         if (!base || templates.findChild(v.name)) {
-            report.problem(field + (base ? " takes the name of a template already made (\"" + v.name + "\")"
-                                         : " has no track template to copy (\"" + v.base + "\")") +
+            report.problem(field +
+                           (base ? " takes the name of a template already made (\"" + v.name + "\")"
+                                 : " has no track template to copy (\"" + v.base + "\")") +
                            "; the variant is left out");
             continue;
         }
@@ -347,8 +351,8 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
         GameObject* found = name.empty() ? nullptr : templates.findChild(name);
         if (!found && !name.empty()) {
             const std::string& fallback = builtIn.*f.name;
-            report.problem(quotedField(std::string(TEMPLATES_SECTION) + "." + f.key) + " names no track template (\"" +
-                           name + "\"); using \"" + fallback + "\"");
+            report.problem(quotedField(std::string(TEMPLATES_SECTION) + "." + f.key) +
+                           " names no track template (\"" + name + "\"); using \"" + fallback + "\"");
             found = templates.findChild(fallback);
         }
         g.*f.slot = found ? Ref<GameObject>(*found) : Ref<GameObject>();

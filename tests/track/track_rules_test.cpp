@@ -15,8 +15,8 @@
 #include "platform/core/random.h"
 #include "platform/levelkit/end_screen.h"
 #include "platform/levelkit/lane_runner.h"
-#include "platform/physics/physics.h"
 #include "platform/levelkit/level_generator.h"
+#include "platform/physics/physics.h"
 #include "support/engine_fixture.h"
 
 namespace kv {
@@ -238,12 +238,14 @@ protected:
         const auto clear = [&](const TrackCell& c, int lane) {
             return open(c, lane) && !c.has(c.beams | c.ramps | c.overheads, lane);
         };
-        const auto dropCells = static_cast<std::size_t>(std::lround(tuning_.dropDistance / gen->cellLength()));
+        const auto dropCells =
+            static_cast<std::size_t>(std::lround(tuning_.dropDistance / gen->cellLength()));
         const LaneMask allLanes = (LaneMask{1} << lanes) - 1;
         int drops = 0;
         const float laneChange = tuning_.maxPlannedSpeed / tuning_.minPlannedLaneSwitchSpeed;
         const std::size_t safeCells = static_cast<std::size_t>(tuning_.safePieces * gen->cellsPerPiece);
-        const auto jumpClear = static_cast<std::size_t>(std::ceil(tuning_.jumpClearLength / gen->cellLength()));
+        const auto jumpClear =
+            static_cast<std::size_t>(std::ceil(tuning_.jumpClearLength / gen->cellLength()));
         int lasers = 0, beams = 0, gaps = 0, ramps = 0, moves = 0, doubleMoves = 0, jumps = 0;
         const std::size_t third = track.size() / 3;
         int earlyHazards = 0, lateHazards = 0;

@@ -24,16 +24,38 @@ bool sameTuning(TrackTuning a, TrackTuning b) {
     const auto bits = [](const TrackTuning& t) {
         std::string out;
         auto add = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-        for (float v : {t.pieceLength, t.retireDistance, t.trackStart, t.platformThickness, t.maxPlannedSpeed,
-                        t.minPlannedLaneSwitchSpeed, t.laneChangeMargin, t.jumpClearLength, t.dropDistance,
-                        t.safeLaneChangeChance, t.laserChance, t.gapChance, t.rampChance, t.gemLineChance,
-                        t.beamShare, t.difficultyRampLength, t.hardSafeLaneChangeChance, t.hardLaserChance,
-                        t.hardGapChance, t.hardDoubleLaneChangeChance, t.hardJumpRowChance, t.hardFillerChance,
-                        t.hardDropRowChance, t.dropFromDifficulty, t.gemHeight, t.laserHeight, t.rampHeight,
+        for (float v : {t.pieceLength,
+                        t.retireDistance,
+                        t.trackStart,
+                        t.platformThickness,
+                        t.maxPlannedSpeed,
+                        t.minPlannedLaneSwitchSpeed,
+                        t.laneChangeMargin,
+                        t.jumpClearLength,
+                        t.dropDistance,
+                        t.safeLaneChangeChance,
+                        t.laserChance,
+                        t.gapChance,
+                        t.rampChance,
+                        t.gemLineChance,
+                        t.beamShare,
+                        t.difficultyRampLength,
+                        t.hardSafeLaneChangeChance,
+                        t.hardLaserChance,
+                        t.hardGapChance,
+                        t.hardDoubleLaneChangeChance,
+                        t.hardJumpRowChance,
+                        t.hardFillerChance,
+                        t.hardDropRowChance,
+                        t.dropFromDifficulty,
+                        t.gemHeight,
+                        t.laserHeight,
+                        t.rampHeight,
                         t.propsSideOffset})
             add(v);
-        for (int v : {t.cellsPerPiece, t.piecesAhead, t.piecesBehind, t.safePieces, t.minFreeCells,
-                      t.extraFreeCells, t.maxGapCells, t.hardMinFreeCells, t.hardExtraFreeCells, t.gemsPerLine})
+        for (int v :
+             {t.cellsPerPiece, t.piecesAhead, t.piecesBehind, t.safePieces, t.minFreeCells, t.extraFreeCells,
+              t.maxGapCells, t.hardMinFreeCells, t.hardExtraFreeCells, t.gemsPerLine})
             add(v);
         add(t.firstRowLeavesStartLane);
         return out;
@@ -102,15 +124,21 @@ TEST(TrackTuningTest, BadValuesAreNamedWithFileAndFieldAndGetTheBuiltInValue) {
         {"section not an object", [](json& j) { j["chances"] = json::array(); },
          "field \"chances\" must be an object",
          [&](const TrackTuning& t) { EXPECT_EQ(t.gemLineChance, own.gemLineChance); }},
-        {"variant without a base", [](json& j) { j["variants"] = json::array({json::object({{"name", "Wide"}})}); },
+        {"variant without a base",
+         [](json& j) {
+             j["variants"] = json::array({json::object({{"name", "Wide"}})});
+         },
          "field \"variants[0].base\" must be a name",
          [&](const TrackTuning& t) { EXPECT_TRUE(t.variants.empty()); }},
-        {"variant too large", [](json& j) { j["variants"] = json::array({json::object({{"name", "W"}, {"base", "Laser"}, {"scale", {1, 99, 1}}})}); },
+        {"variant too large",
+         [](json& j) {
+             j["variants"] =
+                 json::array({json::object({{"name", "W"}, {"base", "Laser"}, {"scale", {1, 99, 1}}})});
+         },
          "field \"variants[0].scale\" must be three numbers from 0.1 to 10",
          [&](const TrackTuning& t) { EXPECT_TRUE(t.variants.empty()); }},
-        {"top level a list", [](json& j) { j = json::array({j}); },
-         "the top level must be a JSON object", [&](const TrackTuning& t) { EXPECT_TRUE(sameTuning(t, own)); },
-         false},
+        {"top level a list", [](json& j) { j = json::array({j}); }, "the top level must be a JSON object",
+         [&](const TrackTuning& t) { EXPECT_TRUE(sameTuning(t, own)); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +170,9 @@ struct Played {
 Played playIdle(int frames, const fs::path& assets = {}) {
     const fs::path data = test::freshDir("track-data");
     const fs::path script = test::writeFile("gotit.txt", "at 0 click TutorialCompleteButton\n");
-    std::vector<std::string> args = {"--headless", "--scene", "1", "--frames", std::to_string(frames),
-                                     "--seed", "5", "--script", script.string(), "--data-dir", data.string()};
+    std::vector<std::string> args = {"--headless",           "--scene",    "1",          "--frames",
+                                     std::to_string(frames), "--seed",     "5",          "--script",
+                                     script.string(),        "--data-dir", data.string()};
     if (!assets.empty()) {
         args.push_back("--assets");
         args.push_back(assets.string());
@@ -188,13 +217,15 @@ TEST(TrackTuningTest, ABadValueOrTemplateNameInTheAssetsIsLoggedAndTheGamePlaysT
     });
     const Played bad = playIdle(idleFrames, assets);
     const std::string file = (assets / "data/track.json").string();
-    EXPECT_NE(bad.log.find(file + ": field \"layout.safePieces\" must be a whole number from 0 to 1000 (found "
-                                  "-12); using 3"),
-              std::string::npos)
+    EXPECT_NE(
+        bad.log.find(file + ": field \"layout.safePieces\" must be a whole number from 0 to 1000 (found "
+                            "-12); using 3"),
+        std::string::npos)
         << bad.log;
-    EXPECT_NE(bad.log.find(file + ": field \"templates.laser\" names no track template (\"NoSuchGate\"); using "
-                                  "\"Laser\""),
-              std::string::npos)
+    EXPECT_NE(
+        bad.log.find(file + ": field \"templates.laser\" names no track template (\"NoSuchGate\"); using "
+                            "\"Laser\""),
+        std::string::npos)
         << bad.log;
     EXPECT_EQ(bad.state["run"], shipped.state["run"]) << "the same run as on the shipped track";
     EXPECT_EQ(bad.state["track"], shipped.state["track"]);

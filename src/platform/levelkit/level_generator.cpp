@@ -459,7 +459,8 @@ void LevelGenerator::buildPool() {
         const auto gaps = one("Gaps");
         buildSlots(piece, gaps, rampTemplate, most.ramps, piece.rampSlots_.slots, piece.ramps_);
         buildSlots(piece, gaps, pitTemplate, most.pits, piece.pitSlots_.slots, piece.pits_);
-        buildSlots(piece, gaps, gapWarningTemplate, most.warnings, piece.warningSlots_.slots, piece.warnings_);
+        buildSlots(piece, gaps, gapWarningTemplate, most.warnings, piece.warningSlots_.slots,
+                   piece.warnings_);
         buildSlots(piece, gaps, gapEdgeTemplate, most.edges, piece.edgeSlots_.slots, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
