@@ -18,18 +18,19 @@ int blend(int easy, int hard, float d) {
 }
 }  // namespace
 
-PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout) {
-    TrackTuning t = tuning;
-    // The loader keeps a file's values in range; tuning made in code is held to the same floors here.
+TrackRules::TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {
+    // The loader keeps a file's values in range; tuning made in code is held to the same floors here,
+    // with the words the level kit used when it held these values.
+    TrackTuning& t = tuning_;
     auto fixInt = [](int& v, int min, const char* field) {
         if (v >= min) return;
-        log::warning(std::string("track rules: ") + field + " " + std::to_string(v) + " is below " +
+        log::warning(std::string("LevelGenerator: ") + field + " " + std::to_string(v) + " is below " +
                      std::to_string(min) + "; using " + std::to_string(min));
         v = min;
     };
     auto fixFloat = [](float& v, float fallback, const char* field) {
         if (v > 0 && std::isfinite(v)) return;
-        log::warning(std::string("track rules: ") + field + " must be positive; using " +
+        log::warning(std::string("LevelGenerator: ") + field + " must be positive; using " +
                      std::to_string(fallback));
         v = fallback;
     };
@@ -41,7 +42,9 @@ PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout) 
     fixInt(t.hardMinFreeCells, 1, "hardMinFreeCells");
     fixFloat(t.jumpClearLength, 120, "jumpClearLength");
     fixFloat(t.dropDistance, 40, "dropDistance");
+}
 
+PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout) {
     const float cell = layout.cellLength;
     PlanSettings p;
     p.laneCount = layout.laneCount;

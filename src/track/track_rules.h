@@ -60,7 +60,8 @@ PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout);
 // The rows of the track: a passable line, jump rows, drop rows, all harder with distance.
 class TrackRules final : public TrackPlan {
 public:
-    explicit TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {}
+    // Lengths, speeds and counts below their floors are logged and raised to them.
+    explicit TrackRules(TrackTuning tuning);
     void begin(const TrackLayout& layout) override;
     // Plans the next cell.
     TrackCell next(Random& random) override;
