@@ -58,6 +58,7 @@ private:
     char buffer_[64];
     std::size_t size_ = 0;
 };
+
 // The plan of a generator the game gave none: open ground in every lane, the line where the runner starts.
 class OpenTrack final : public TrackPlan {
 public:
