@@ -301,8 +301,8 @@ TrackTuning loadTrackTuning(const std::filesystem::path& file) {
             report.problem(quotedField(std::string(f.section) + "." + f.key) + " is missing; using " +
                            formatValue(f.member, t));
     }
-    for (const char* section : {"layout", "spacing", "chances", "difficultyRamp", "rules", "placement"})
-        if (!root->contains(section))
+    for (const std::string& section : sections)
+        if (section != TEMPLATES_SECTION && !root->contains(section))
             report.problem(quotedField(section) + " is missing; using the built-in values of its fields");
     return t;
 }
