@@ -11,6 +11,7 @@
 #include "platform/levelkit/lane_runner.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/physics/physics.h"
+#include "track/track_rules.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -61,6 +62,9 @@ void buildTrack(kv::Scene& s) {
     gen.laserTemplate = trigger(s, "Laser", "laser", {5, 2, 0.5f});
     gen.rampTemplate = trigger(s, "Ramp", "Boost", {5, 1, 2});
     gen.propsTemplate = props;
+    gen.makePlan = [] {
+        return std::make_unique<kv::TrackRules>(kv::builtInTrackTuning());
+    };  // the game's rows
 }
 
 // range(0): frames run before measuring, to compare a fresh run with a long one.

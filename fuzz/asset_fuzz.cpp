@@ -6,6 +6,7 @@
 #include "garage/vehicle_data.h"
 #include "rewards/achievements.h"
 #include "rewards/wheel_data.h"
+#include "track/track_tuning.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ namespace {
 #define KORVELA_ASSET_VEHICLE_STATS 2
 #define KORVELA_ASSET_UPGRADE_RATES 3
 #define KORVELA_ASSET_ACHIEVEMENTS 4
+#define KORVELA_ASSET_TRACK 5
 
 // What a loaded asset is used for must hold too: finite figures a later sum cannot turn into NaN.
 void check(bool holds) {
@@ -42,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kv::loadAchievements(kv::fuzz::writeInput("achievements.json", data, size));
     for (const kv::AchievementDefinition& a : h.achievementDefinitions)
         check(std::isfinite(a.totalProgress) && a.reward >= 0);
+#elif KORVELA_FUZZ_ASSET == KORVELA_ASSET_TRACK
+    // Every value in its range whatever the file says: the generator's pools and cell counts depend on it.
+    const kv::TrackTuning t = kv::loadTrackTuning(kv::fuzz::writeInput("track.json", data, size));
+    check(t.pieceLength >= 1 && t.pieceLength <= 1000 && t.cellsPerPiece >= 1 && t.cellsPerPiece <= 32);
+    check(t.piecesAhead >= 1 && t.piecesAhead <= 32 && t.minFreeCells >= 1 && t.hardMinFreeCells >= 1);
+    check(t.minPlannedLaneSwitchSpeed >= 0.5f && t.dropDistance > 0 && t.jumpClearLength > 0);
+    for (float chance : {t.safeLaneChangeChance, t.laserChance, t.gapChance, t.rampChance, t.gemLineChance,
+                         t.beamShare, t.hardLaserChance, t.hardGapChance, t.hardDropRowChance})
+        check(chance >= 0 && chance <= 1);
+    for (const kv::TrackTuning::Variant& v : t.variants)
+        check(!v.name.empty() && v.scale.x >= 0.1f && v.scale.y <= 10.0f && std::isfinite(v.scale.z));
 #else
 #error "KORVELA_FUZZ_ASSET names no loader"
 #endif

@@ -2,15 +2,20 @@
 // minute of play, the track's hazards per 100 m and the inputs a perfect player needs per minute (and
 // how many of them are drops under an overhead bar), then how long a run lasts with no input at all.
 //
-//   korvela-difficulty [--seeds N] [--minutes M]
+//   korvela-difficulty [--seeds N] [--minutes M] [--assets DIR]
+//
+// --assets reads the data assets (the track's tuning, data/track.json) from DIR, as the game's option
+// does, so a changed tuning is measured before it ships.
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/core/assets.h"
 #include "platform/core/log.h"
 #include "support/autopilot.h"
 
@@ -57,10 +62,16 @@ int main(int argc, char** argv) {
     int seeds = 20, minutes = 6;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--assets" && i + 1 < argc && std::filesystem::is_directory(argv[i + 1])) {
+            kv::setAssetDir(argv[++i]);
+            continue;
+        }
         int* target = arg == "--seeds" ? &seeds : arg == "--minutes" ? &minutes : nullptr;
         if (!target || i + 1 >= argc || !parseCount(argv[i + 1], *target)) {
             std::fprintf(stderr,
-                         "usage: korvela-difficulty [--seeds N] [--minutes M]  (N, M whole numbers > 0)\n");
+                         "usage: korvela-difficulty [--seeds N] [--minutes M] [--assets DIR]  (N, M whole "
+                         "numbers > 0, "
+                         "DIR a folder holding data/)\n");
             return 2;
         }
         ++i;

@@ -1,5 +1,7 @@
 #include "scenes/run_scene.h"
 
+#include <cassert>
+
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
@@ -36,6 +38,7 @@
 #include "scenes/track_look.h"
 #include "scenes/ui_builders.h"
 #include "scenes/vehicle_models.h"
+#include "track/track_tuning.h"
 
 namespace kv {
 namespace {
@@ -220,22 +223,15 @@ void buildRunScene(Scene& s) {
     world.fogStart = 90.0f;
     world.fogEnd = 420.0f;
 
-    // --- the endless track
+    // --- the endless track: its tuning and which template each kind is cloned from are data
+    // (data/track.json)
     LevelGenerator& generator = level.addComponent<LevelGenerator>();
-    const TrackTemplates templates = buildTrackTemplates(
-        s, runner.laneWidth, generator.pieceLength / static_cast<float>(generator.cellsPerPiece));
+    const TrackTuning tuning = loadTrackTuning();
+    buildTrackTemplates(s, runner.laneWidth, tuning.pieceLength / static_cast<float>(tuning.cellsPerPiece));
     generator.runner = vehicle;
-    generator.gemTemplate = *templates.gem;
-    generator.laserTemplate = *templates.laser;
-    generator.beamTemplate = *templates.beam;
-    generator.overheadTemplate = *templates.overhead;
-    generator.pitTemplate = *templates.pit;
-    generator.gapWarningTemplate = *templates.gapWarning;
-    generator.gapEdgeTemplate = *templates.gapEdge;
-    generator.laserHeight = 0.0f;  // the templates place their beams themselves
-    generator.rampTemplate = *templates.ramp;
-    generator.propsTemplate = *templates.props;
-    generator.platformLookTemplate = *templates.platformLook;
+    GameObject* templates = s.findIncludingInactive("TrackTemplates");
+    assert(templates && "buildTrackTemplates makes the templates' root");
+    applyTrackTuning(tuning, *templates, generator);
     generator.groundLayer = groundLayer;
 
     // The driven vehicle: its copy under the model frame, its wheel rig to the controller, its stored
@@ -288,6 +284,8 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     Tutorial* tutorial = scene.findComponent<Tutorial>();
     run["tutorialShown"] = tutorial && tutorial->shown();
     dump["run"] = std::move(run);
+    if (const LevelGenerator* level = scene.findComponent<LevelGenerator>())
+        dump["track"] = trackState(*level);
 }
 
 }  // namespace kv

@@ -41,7 +41,7 @@ TEST(HostileAssetsTest, EveryDataFileHoweverBadIsLoggedAndTheBuiltInDataIsUsed) 
         {"a broken UTF-8 byte", "{\"task\": \"\xff\"}"},
     };
     const char* const files[] = {"wheel.json", "vehicle_base_stats.json", "vehicle_upgrade_rates.json",
-                                 "achievements.json"};
+                                 "achievements.json", "track.json"};
     for (const char* file : files) {
         for (const Bad& bad : bads) {
             SCOPED_TRACE(std::string(file) + " holding " + bad.name);
@@ -49,8 +49,11 @@ TEST(HostileAssetsTest, EveryDataFileHoweverBadIsLoggedAndTheBuiltInDataIsUsed) 
             fs::copy(shippedAssets(), assets, fs::copy_options::recursive);
             std::ofstream(assets / "data" / file, std::ios::binary | std::ios::trunc) << bad.text;
             const fs::path data = test::freshDir("data");
-            const test::GameRun run = test::runGame(
-                {"--headless", "--frames", "2", "--assets", assets.string(), "--data-dir", data.string()});
+            // The track's tuning is read as the run scene loads.
+            const std::string scene = std::string(file) == "track.json" ? "1" : "0";
+            const test::GameRun run =
+                test::runGame({"--headless", "--frames", "2", "--scene", scene, "--assets", assets.string(),
+                               "--data-dir", data.string()});
             ASSERT_EQ(run.exitCode, 0) << run.err;
             EXPECT_TRUE(run.state.is_object()) << "no state dump: " << run.out.substr(0, 200);
             std::ifstream in(data / "korvela.log");

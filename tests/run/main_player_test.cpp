@@ -8,6 +8,7 @@
 #include "platform/render/particles.h"
 #include "run/pickups.h"
 #include "support/run_fixture.h"
+#include "track/track_tuning.h"
 
 namespace kv {
 namespace {
@@ -315,7 +316,7 @@ TEST_P(DropUnderTheBarTest, OnlyAFlightMeetsTheBar) {
     levelSpeed->runnerMaxSpeed = c.speed;
     const glm::vec3 start = position();
     const float rampZ = start.z + c.speed;  // a second ahead, inside the first pieces that hold no hazards
-    const float barZ = rampZ + LevelGenerator::instance()->dropDistance;
+    const float barZ = rampZ + builtInTrackTuning().dropDistance;  // the run scene plays the shipped tuning
     if (c.ramp) placeFromTemplate(engine.scene(), "Ramp", {start.x, 0.0f, rampZ});
     placeFromTemplate(engine.scene(), "OverheadBar", {start.x, 0.0f, barZ});
     bool thrown = false, dropped = false;

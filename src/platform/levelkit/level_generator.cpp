@@ -14,7 +14,6 @@
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
 #include "platform/levelkit/lane_runner.h"
-#include "platform/levelkit/track_planner.h"
 #include "platform/physics/physics.h"
 
 namespace kv {
@@ -59,6 +58,23 @@ private:
     char buffer_[64];
     std::size_t size_ = 0;
 };
+
+// The plan of a generator the game gave none: open ground in every lane, the line where the runner starts.
+class OpenTrack final : public TrackPlan {
+public:
+    void begin(const TrackLayout& layout) override { layout_ = layout; }
+    TrackCell next(Random&) override {
+        TrackCell cell;
+        cell.safeLane = layout_.startLane;
+        cell.ground = layout_.laneCount == 32 ? ~LaneMask{0} : laneBit(layout_.laneCount + 1) - 1;
+        return cell;
+    }
+    float difficultyAt(std::int64_t) const override { return 0; }
+    PieceCapacity capacity() const override { return {}; }
+
+private:
+    TrackLayout layout_;
+};
 }  // namespace
 
 struct LevelGenerator::State {
@@ -81,8 +97,8 @@ struct LevelGenerator::State {
     int nextCell = 0;  // its first cell still to place
     // Its slots of each kind used so far.
     std::size_t gem = 0, laser = 0, beam = 0, overhead = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
-    levelkit::PlanSettings plan;
-    levelkit::TrackPlanner planner;
+    TrackLayout layout;
+    std::unique_ptr<TrackPlan> planner;
     // The stretch clearHazards opened last: pieces laid out into it later are opened too.
     float clearFrom = 0, clearTo = 0;
 };
@@ -232,7 +248,7 @@ void LevelGenerator::clearLive(float fromZ, float toZ) {
 float LevelGenerator::difficultyAt(float z) const {
     const State& s = *state_;
     const double cell = std::floor((static_cast<double>(z) - s.trackStart) / s.cellLength);
-    return s.planner.difficultyAt(static_cast<std::int64_t>(std::max(cell, 0.0)));
+    return s.planner ? s.planner->difficultyAt(static_cast<std::int64_t>(std::max(cell, 0.0))) : 0.0f;
 }
 
 void LevelGenerator::awake() {
@@ -286,7 +302,7 @@ void LevelGenerator::beginTrack() {
     State& s = *state_;
     s.nextIndex = 0;
     s.clearFrom = s.clearTo = 0;
-    s.planner.begin(s.plan);
+    s.planner->begin(s.layout);
 }
 
 void LevelGenerator::buildSlots(LevelPiece& piece, const std::function<GameObject&(std::size_t)>& groupOf,
@@ -343,18 +359,10 @@ void LevelGenerator::buildPool() {
         v = fallback;
     };
     fixFloat(pieceLength, 60, "pieceLength");
-    fixFloat(maxPlannedSpeed, 200, "maxPlannedSpeed");
-    fixFloat(minPlannedLaneSwitchSpeed, 4, "minPlannedLaneSwitchSpeed");
     fixFloat(platformThickness, 2, "platformThickness");
     fixInt(cellsPerPiece, 1, "cellsPerPiece");
     fixInt(piecesAhead, 1, "piecesAhead");
     fixInt(piecesBehind, 0, "piecesBehind");
-    fixInt(safePieces, 0, "safePieces");
-    fixInt(minFreeCells, 1, "minFreeCells");
-    fixInt(maxGapCells, 1, "maxGapCells");
-    fixInt(hardMinFreeCells, 1, "hardMinFreeCells");
-    fixFloat(jumpClearLength, 120, "jumpClearLength");
-    fixFloat(dropDistance, 40, "dropDistance");
     fixFloat(retireDistance, 30, "retireDistance");
     fixInt(gemsPerLine, 0, "gemsPerLine");
 
@@ -365,61 +373,29 @@ void LevelGenerator::buildPool() {
     s.piecesBehind = piecesBehind;
     s.retireDistance = retireDistance;
 
-    levelkit::PlanSettings& p = s.plan;
-    p.laneCount = s.lanes;
-    p.startLane = laneRunner->startLane;
-    p.safeCells = static_cast<std::int64_t>(safePieces) * cellsPerPiece;
-    const float laneChangeRoom =
-        maxPlannedSpeed / minPlannedLaneSwitchSpeed + std::max(laneChangeMargin, 0.0f);
-    p.laneChangeCells = static_cast<int>(std::ceil(laneChangeRoom / s.cellLength));
-    p.minFreeCells = minFreeCells;
-    p.extraFreeCells = extraFreeCells;
-    p.maxGapCells = maxGapCells;
-    p.safeLaneChangeChance = safeLaneChangeChance;
-    p.laserChance = laserChance;
-    p.gapChance = gapChance;
-    p.rampChance = rampChance;
-    p.gemLineChance = gemsPerLine > 0 && gemTemplate ? gemLineChance : 0.0f;
-    // Without a beam template every laser is a gate, and no row asks for a jump.
-    p.beamShare = beamTemplate ? beamShare : 0.0f;
-    p.hardJumpRowChance = beamTemplate ? hardJumpRowChance : 0.0f;
-    p.firstRowLeavesStartLane = firstRowLeavesStartLane;
-    p.difficultyRampCells = difficultyRampLength > 0
-                                ? static_cast<std::int64_t>(std::ceil(difficultyRampLength / s.cellLength))
-                                : 0;
-    p.hardSafeLaneChangeChance = hardSafeLaneChangeChance;
-    p.hardLaserChance = hardLaserChance;
-    p.hardGapChance = hardGapChance;
-    p.hardMinFreeCells = hardMinFreeCells;
-    p.hardExtraFreeCells = hardExtraFreeCells;
-    p.hardDoubleLaneChangeChance = hardDoubleLaneChangeChance;
-    p.hardFillerChance = hardFillerChance;
-    p.jumpClearCells = static_cast<int>(std::ceil(jumpClearLength / s.cellLength));
-    // Ramp and bar both stand in the middle of their cells.
-    p.dropCells = std::max(1, static_cast<int>(std::lround(dropDistance / s.cellLength)));
-    p.dropCells = std::max(p.dropCells, maxGapCells + 1);
-    p.hardDropRowChance = overheadTemplate && rampTemplate ? hardDropRowChance : 0.0f;
-    p.dropFromDifficulty = dropFromDifficulty;
+    TrackLayout& layout = s.layout;
+    layout.laneCount = s.lanes;
+    layout.startLane = laneRunner->startLane;
+    layout.cellsPerPiece = cellsPerPiece;
+    layout.cellLength = s.cellLength;
+    layout.gems = gemsPerLine > 0 && gemTemplate;
+    layout.lasers = static_cast<bool>(laserTemplate);
+    layout.beams = static_cast<bool>(beamTemplate);
+    layout.overheads = static_cast<bool>(overheadTemplate);
+    layout.ramps = static_cast<bool>(rampTemplate);
+    if (makePlan) s.planner = makePlan();
+    if (!s.planner) {
+        log::warning("LevelGenerator: no track plan; the track is open ground");
+        s.planner = std::make_unique<OpenTrack>();
+    }
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
     if (!laserTemplate) log::warning("LevelGenerator: no laserTemplate; the track carries no lasers");
     if (!rampTemplate) log::warning("LevelGenerator: no rampTemplate; the track carries no ramps");
 
-    // Rows start at least 1 + minFreeCells cells apart (at either difficulty), and carry at most one
-    // laser and one ramp in every lane but the safe one, and a beam in any lane: that bounds what one
-    // piece can ever need. A gap's warning and edge lie in the free cells next to its row.
-    const int minFree = std::min(minFreeCells, hardMinFreeCells);
-    const int rowsPerPiece = (cellsPerPiece + minFree) / (1 + minFree);
-    const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (s.lanes - 1));
-    // Lasers also stand in the clear cells between rows, one per cell, off the passable line.
-    const int freeCells = std::max(cellsPerPiece - rowsPerPiece, 0);
-    const auto laserSlots = hazardSlots + static_cast<std::size_t>(freeCells);
-    const auto beamSlots = static_cast<std::size_t>(rowsPerPiece * s.lanes + freeCells);
-    // A drop row's bar is followed by at least dropCells + 3 cells before the next one.
-    const int barSpacing = s.plan.dropCells + 3;
-    const auto overheadSlots =
-        static_cast<std::size_t>((cellsPerPiece + barSpacing - 1) / barSpacing * s.lanes);
-    const auto pitSlots = static_cast<std::size_t>(cellsPerPiece * (s.lanes - 1));
-    const auto gemSlots = static_cast<std::size_t>(cellsPerPiece * gemsPerLine);
+    // The pool holds what the plan says one piece can ever need.
+    s.planner->begin(layout);
+    const PieceCapacity most = s.planner->capacity();
+    const std::size_t gemSlots = most.gemLines * static_cast<std::size_t>(gemsPerLine);
 
     Scene& sc = scene();
     const std::size_t poolSize = static_cast<std::size_t>(piecesAhead) + piecesBehind + 1;
@@ -477,15 +453,16 @@ void LevelGenerator::buildPool() {
                    piece.gems_);
         // Each kind of laser in a group of its own: a piece of the hard track holds a dozen, and all of
         // them coming on in one frame made it the longest of the piece's.
-        buildSlots(piece, one("Lasers"), laserTemplate, laserSlots, piece.laserSlots_.slots, piece.lasers_);
-        buildSlots(piece, one("Beams"), beamTemplate, beamSlots, piece.beamSlots_.slots, piece.beams_);
-        buildSlots(piece, one("Bars"), overheadTemplate, overheadSlots, piece.overheadSlots_.slots,
+        buildSlots(piece, one("Lasers"), laserTemplate, most.lasers, piece.laserSlots_.slots, piece.lasers_);
+        buildSlots(piece, one("Beams"), beamTemplate, most.beams, piece.beamSlots_.slots, piece.beams_);
+        buildSlots(piece, one("Bars"), overheadTemplate, most.overheads, piece.overheadSlots_.slots,
                    piece.overheads_);
         const auto gaps = one("Gaps");
-        buildSlots(piece, gaps, rampTemplate, hazardSlots, piece.rampSlots_.slots, piece.ramps_);
-        buildSlots(piece, gaps, pitTemplate, pitSlots, piece.pitSlots_.slots, piece.pits_);
-        buildSlots(piece, gaps, gapWarningTemplate, hazardSlots, piece.warningSlots_.slots, piece.warnings_);
-        buildSlots(piece, gaps, gapEdgeTemplate, hazardSlots, piece.edgeSlots_.slots, piece.edges_);
+        buildSlots(piece, gaps, rampTemplate, most.ramps, piece.rampSlots_.slots, piece.ramps_);
+        buildSlots(piece, gaps, pitTemplate, most.pits, piece.pitSlots_.slots, piece.pits_);
+        buildSlots(piece, gaps, gapWarningTemplate, most.warnings, piece.warningSlots_.slots,
+                   piece.warnings_);
+        buildSlots(piece, gaps, gapEdgeTemplate, most.edges, piece.edgeSlots_.slots, piece.edges_);
         std::vector<LevelPiece::Slot> propsSlots;
         std::vector<Ref<GameObject>> propsObjects;
         buildSlots(piece, props, propsTemplate, 1, propsSlots, propsObjects);
@@ -577,7 +554,7 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     piece.startZ_ = s.trackStart + static_cast<float>(index) * s.pieceLength;
     // Planned even when the piece's objects are gone, so the track behind and ahead stays the same.
     Random& random = Random::gameplay();
-    for (TrackCell& cell : piece.cells_) cell = s.planner.next(random);
+    for (TrackCell& cell : piece.cells_) cell = s.planner->next(random);
     GameObject* root = piece.root_.get();
     if (!root) return;  // destroyed behind the kit's back: nothing left to show
     root->setActive(false);

@@ -9,20 +9,10 @@
 // exactly when a lane is under it, and a ray sideways or ahead only meets the track's side once the
 // vehicle has sunk below its top.
 //
-// Hazards come in rows. Each row has a safe lane with neither gate laser nor gap nor ramp; the other
-// lanes may carry a laser (one cell: a full gate, or a low beam that a jump clears), a gap (one or
-// more cells) or nothing, and a gap may have a jump ramp in the cell before it. A jump row puts a low
-// beam across the safe lane too; the safe lane then stays clear for jumpClearLength, so the vehicle
-// lands on open track. A drop row puts a ramp on the safe lane before it instead, and an overhead bar
-// across the track dropDistance after the ramp: a vehicle still flying from the ramp meets the bar, one
-// that drops (or never took off) passes under it. The safe lane moves by one lane, or by two as the track
-// gets harder, from row to row, and when it moves the rows are at least far enough apart for each lane change
-// at maxPlannedSpeed with minPlannedLaneSwitchSpeed (plus laneChangeMargin), with every lane clear in
-// between. So one line through the track is always passable at the speeds the run reaches. The first
-// safePieces pieces have gems only.
-//
-// The track gets harder with distance: from the end of the safe pieces the chances and spacings
-// blend from their easy values to their hard ones over difficultyRampLength.
+// What each cell holds is the game's: a TrackPlan (track_plan.h) made by makePlan plans the cells one
+// after another, and says how much of each kind a piece can need. A cell's lanes may carry a laser gate,
+// a low beam, an overhead bar, a ramp, a line of gems or a gap (a lane whose platforms are off), and the
+// plan keeps whatever line through them it promises passable.
 //
 // Every hazard is drawn to be read early: a gap gets a pit look in each of its cells, warning marks
 // on the ground cell before it and a lit far edge on the ground cell after it.
@@ -45,8 +35,8 @@
 // there, and nothing that far behind can be collected any more). A template's own position is ignored: the
 // kit places each clone.
 //
-// Every random choice comes from Random::gameplay(), cell by cell in track order, so a seed gives the
-// same track and Restart from the same random state gives the same new one.
+// Every random choice of the plan comes from Random::gameplay(), cell by cell in track order, so a seed
+// gives the same track and Restart from the same random state gives the same new one.
 //
 // The scene values are read once, when the pool is built (at awake); later changes do not reshape it.
 #include <cstddef>
@@ -59,6 +49,7 @@
 
 #include "platform/core/object.h"
 #include "platform/core/scene_object.h"
+#include "platform/levelkit/track_plan.h"
 
 namespace kv {
 
@@ -180,49 +171,12 @@ public:
     // How far behind the runner the oldest piece's end must be before its groups start going off
     // (well behind the camera: nothing that goes off is in view).
     float retireDistance = 30;
-    int safePieces = 3;      // the first pieces of the track: no hazards, no gaps, no ramps
     float trackStart = -10;  // z where the first piece begins, a little behind the runner's start
     float platformThickness = 2;
 
-    // The fastest run the track stays passable for: rows whose safe lane differs are at least
-    // maxPlannedSpeed / minPlannedLaneSwitchSpeed + laneChangeMargin apart.
-    float maxPlannedSpeed = 200;          // world units per second
-    float minPlannedLaneSwitchSpeed = 4;  // lane changes per second
-    float laneChangeMargin = 5;           // world units, for the vehicle's length and the laser's depth
-    int minFreeCells = 2;                 // clear cells between rows that keep their safe lane (at least 1)
-    int extraFreeCells = 2;               // up to this many more clear cells, at random, before each row
-    int maxGapCells = 2;                  // longest gap, in cells
-
-    // Chances, each 0 to 1.
-    float safeLaneChangeChance = 0.5f;  // a row's safe lane differs from the row before
-    float laserChance = 0.35f;          // a lane other than the safe one gets a laser in a row ...
-    float gapChance = 0.3f;             // ... or else a gap
-    float rampChance = 0.5f;            // a gap gets a ramp before it (never on the passable line)
-    float gemLineChance = 0.6f;         // a cell gets a line of gems
-    float beamShare = 0.4f;             // of the lasers off the passable line, the share of low beams
-
-    // Rising difficulty: the values above hold at the end of the safe pieces; over
-    // difficultyRampLength (world units) they blend into these.
-    float difficultyRampLength = 18000;
-    float hardSafeLaneChangeChance = 0.8f;
-    float hardLaserChance = 0.55f;
-    float hardGapChance = 0.35f;
-    int hardMinFreeCells = 1;
-    int hardExtraFreeCells = 0;
-    float hardDoubleLaneChangeChance = 0.45f;  // of the moves of the line, those across two lanes
-    float hardJumpRowChance = 0.3f;            // a row lays a low beam across the passable line
-    float hardFillerChance = 0.5f;  // a clear cell gets a laser in a lane the passable line keeps off
-    float jumpClearLength = 120;    // world units a jump may fly at the fastest run: kept clear after it
-    // Drop rows (they need the ramp and overhead templates): from dropFromDifficulty, with this
-    // chance at difficulty 1. The bar stands dropDistance after the ramp: well past where a vehicle that
-    // drops at take-off is back on the track (about 13 m, up to the speeds at which a ramp still throws
-    // it; about 38 m when the drop comes a fifth of a second late), short of where a ramp's whole flight
-    // ends from about 42 per second on (42 m at 45 per second, 59 m at 60). Drop rows begin where a run
-    // has reached such speeds.
-    float hardDropRowChance = 0.3f;
-    float dropFromDifficulty = 0.15f;
-    float dropDistance = 40;
-    bool firstRowLeavesStartLane = true;  // the first row blocks the start lane: no run lasts on no input
+    // The track's rules: makes the plan of the cells (a fresh one for each generator). Without it the
+    // track is open ground in every lane, with nothing on it.
+    std::function<std::unique_ptr<TrackPlan>()> makePlan;
 
     int gemsPerLine = 3;
     float gemHeight = 1;  // above the track
@@ -237,7 +191,7 @@ public:
     // The generator of the loaded run scene, or null.
     static LevelGenerator* instance();
 
-    // Rebuilds the track from its beginning (the safe pieces again) and puts the runner back to its
+    // Rebuilds the track from its beginning (its plan begins again) and puts the runner back to its
     // start (LaneRunner::resetToStart).
     void Restart();
 
@@ -254,7 +208,7 @@ public:
     // into the stretch later (until the next call or Restart). A revived vehicle is given this stretch
     // to find the line again.
     void clearHazards(float fromZ, float toZ);
-    // How hard the track is at z: 0 at the end of the safe pieces, 1 from difficultyRampLength on.
+    // How hard the plan makes the track at z, 0 to 1 (0 without a plan).
     float difficultyAt(float z) const;
     // The lane layout in use: the runner's LaneRunner, or that component's defaults without one.
     int laneCount() const;

@@ -1,6 +1,7 @@
-// The endless track: pieces ahead of the runner, recycled behind it with flat object counts, a line
-// that is always passable at the planned speeds, seeded layouts, Restart, and what recycling resets.
-#include "platform/levelkit/level_generator.h"
+// The endless track as the game plans it and the level kit lays it out: pieces ahead of the runner,
+// recycled behind it with flat object counts, a line that is always passable at the planned speeds,
+// seeded layouts, Restart, and what recycling resets.
+#include "track/track_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/core/random.h"
 #include "platform/levelkit/end_screen.h"
 #include "platform/levelkit/lane_runner.h"
+#include "platform/levelkit/level_generator.h"
 #include "platform/physics/physics.h"
 #include "support/engine_fixture.h"
 
@@ -44,7 +46,8 @@ struct TrackSetup {
     std::uint64_t seed = 1;
     int lanes = 3;
     float followSpeed = 10;
-    std::function<void(LevelGenerator&)> tune = nullptr;
+    // The kit's values and the track's tuning (the game's built-in one unless changed here).
+    std::function<void(LevelGenerator&, TrackTuning&)> tune = nullptr;
 };
 
 constexpr glm::vec3 gemScale{0.5f, 0.25f, 0.5f};
@@ -123,7 +126,10 @@ protected:
         gen->gapWarningTemplate = *looks[1];
         gen->gapEdgeTemplate = *looks[2];
         gen->propsTemplate = propsT;
-        if (setup_.tune) setup_.tune(*gen);
+        TrackTuning tuning;
+        if (setup_.tune) setup_.tune(*gen, tuning);
+        tuning_ = tuning;
+        gen->makePlan = [tuning] { return std::make_unique<TrackRules>(tuning); };
         screen = &s.createObject("End screen").addComponent<EndScreen>();
     }
 
@@ -232,12 +238,14 @@ protected:
         const auto clear = [&](const TrackCell& c, int lane) {
             return open(c, lane) && !c.has(c.beams | c.ramps | c.overheads, lane);
         };
-        const auto dropCells = static_cast<std::size_t>(std::lround(gen->dropDistance / gen->cellLength()));
+        const auto dropCells =
+            static_cast<std::size_t>(std::lround(tuning_.dropDistance / gen->cellLength()));
         const LaneMask allLanes = (LaneMask{1} << lanes) - 1;
         int drops = 0;
-        const float laneChange = gen->maxPlannedSpeed / gen->minPlannedLaneSwitchSpeed;
-        const std::size_t safeCells = static_cast<std::size_t>(gen->safePieces * gen->cellsPerPiece);
-        const auto jumpClear = static_cast<std::size_t>(std::ceil(gen->jumpClearLength / gen->cellLength()));
+        const float laneChange = tuning_.maxPlannedSpeed / tuning_.minPlannedLaneSwitchSpeed;
+        const std::size_t safeCells = static_cast<std::size_t>(tuning_.safePieces * gen->cellsPerPiece);
+        const auto jumpClear =
+            static_cast<std::size_t>(std::ceil(tuning_.jumpClearLength / gen->cellLength()));
         int lasers = 0, beams = 0, gaps = 0, ramps = 0, moves = 0, doubleMoves = 0, jumps = 0;
         const std::size_t third = track.size() / 3;
         int earlyHazards = 0, lateHazards = 0;
@@ -336,6 +344,7 @@ protected:
     std::size_t objectCount_ = 0;
     LaneRunner* runner = nullptr;
     LevelGenerator* gen = nullptr;
+    TrackTuning tuning_;  // the plan's
     EndScreen* screen = nullptr;
 };
 
@@ -396,8 +405,8 @@ TEST_F(LevelGeneratorTest, GapsAreHolesInTheGround) {
 
 TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
     for (int safe : {1, 3, 5}) {
-        build({static_cast<std::uint64_t>(safe), 3, 10, [safe](LevelGenerator& g) {
-                   g.safePieces = safe;
+        build({static_cast<std::uint64_t>(safe), 3, 10, [safe](LevelGenerator& g, TrackTuning& t) {
+                   t.safePieces = safe;
                    g.piecesAhead = 6;
                }});
         int gems = 0;
@@ -421,9 +430,9 @@ TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
 // A stretch opened for a revived vehicle: no laser, beam, bar, ramp or gap in it, in the live pieces and
 // in those laid out into it later, and every piece still shows what its cells say.
 TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItLater) {
-    build({8, 3, 200, [](LevelGenerator& g) {
-               g.safePieces = 1;
-               g.difficultyRampLength = 1;  // hard from the start: every kind of hazard, often
+    build({8, 3, 200, [](LevelGenerator&, TrackTuning& t) {
+               t.safePieces = 1;
+               t.difficultyRampLength = 1;  // hard from the start: every kind of hazard, often
            }});
     frames(30);
     // Opened while the piece in front is still being placed: it is placed in full, and opened too.
@@ -570,7 +579,7 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
 TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfSight) {
     for (const float speed : {60.0f, 120.0f}) {
         SCOPED_TRACE("at " + std::to_string(static_cast<int>(speed)) + " units a second");
-        build({5, 3, speed, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+        build({5, 3, speed, [](LevelGenerator&, TrackTuning& t) { t.gemLineChance = 1; }});
         auto on = [](const GameObject* o) { return o && o->activeInHierarchy(); };
         int recycles = 0, stillOn = -1, gemsStillOn = -1;
         for (int f = 0; f < 1200; ++f) {
@@ -609,7 +618,7 @@ TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfS
 // A collected gem flies to the counter, shrinking, and switches itself off when it gets there; the
 // group it is in stays on behind the runner until then, and goes off after.
 TEST_F(LevelGeneratorTest, AGemFlyingToTheCounterKeepsItsGroupOnUntilItLands) {
-    build({5, 3, 60, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+    build({5, 3, 60, [](LevelGenerator&, TrackTuning& t) { t.gemLineChance = 1; }});
     frames(30);
     const LevelPiece& first = gen->piece(0);
     ASSERT_EQ(first.index(), 0);
@@ -631,7 +640,7 @@ TEST_F(LevelGeneratorTest, AGemFlyingToTheCounterKeepsItsGroupOnUntilItLands) {
 }
 
 TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
-    build({5, 3, 300, [](LevelGenerator& g) { g.gemLineChance = 1; }});
+    build({5, 3, 300, [](LevelGenerator&, TrackTuning& t) { t.gemLineChance = 1; }});
     const LevelPiece& first = gen->piece(0);
     ASSERT_EQ(first.index(), 0);
     GameObject* root = first.root();

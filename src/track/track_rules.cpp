@@ -1,10 +1,13 @@
-#include "platform/levelkit/track_planner.h"
+#include "track/track_rules.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string>
 
-namespace kv::levelkit {
+#include "platform/core/log.h"
+
+namespace kv {
 
 namespace {
 float blend(float easy, float hard, float d) {
@@ -15,7 +18,99 @@ int blend(int easy, int hard, float d) {
 }
 }  // namespace
 
-void TrackPlanner::begin(const PlanSettings& settings) {
+TrackRules::TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {
+    // The loader keeps a file's values in range; tuning made in code is held to the same floors here,
+    // with the words the level kit used when it held these values.
+    TrackTuning& t = tuning_;
+    auto fixInt = [](int& v, int min, const char* field) {
+        if (v >= min) return;
+        log::warning(std::string("LevelGenerator: ") + field + " " + std::to_string(v) + " is below " +
+                     std::to_string(min) + "; using " + std::to_string(min));
+        v = min;
+    };
+    auto fixFloat = [](float& v, float fallback, const char* field) {
+        if (v > 0 && std::isfinite(v)) return;
+        log::warning(std::string("LevelGenerator: ") + field + " must be positive; using " +
+                     std::to_string(fallback));
+        v = fallback;
+    };
+    fixFloat(t.maxPlannedSpeed, 200, "maxPlannedSpeed");
+    fixFloat(t.minPlannedLaneSwitchSpeed, 4, "minPlannedLaneSwitchSpeed");
+    fixInt(t.safePieces, 0, "safePieces");
+    fixInt(t.minFreeCells, 1, "minFreeCells");
+    fixInt(t.maxGapCells, 1, "maxGapCells");
+    fixInt(t.hardMinFreeCells, 1, "hardMinFreeCells");
+    fixFloat(t.jumpClearLength, 120, "jumpClearLength");
+    fixFloat(t.dropDistance, 40, "dropDistance");
+}
+
+PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout) {
+    const float cell = layout.cellLength;
+    PlanSettings p;
+    p.laneCount = layout.laneCount;
+    p.startLane = layout.startLane;
+    p.safeCells = static_cast<std::int64_t>(t.safePieces) * layout.cellsPerPiece;
+    const float laneChangeRoom =
+        t.maxPlannedSpeed / t.minPlannedLaneSwitchSpeed + std::max(t.laneChangeMargin, 0.0f);
+    p.laneChangeCells = static_cast<int>(std::ceil(laneChangeRoom / cell));
+    p.minFreeCells = t.minFreeCells;
+    p.extraFreeCells = t.extraFreeCells;
+    p.maxGapCells = t.maxGapCells;
+    p.safeLaneChangeChance = t.safeLaneChangeChance;
+    p.laserChance = t.laserChance;
+    p.gapChance = t.gapChance;
+    p.rampChance = t.rampChance;
+    p.gemLineChance = layout.gems ? t.gemLineChance : 0.0f;
+    // Without a beam template every laser is a gate, and no row asks for a jump.
+    p.beamShare = layout.beams ? t.beamShare : 0.0f;
+    p.hardJumpRowChance = layout.beams ? t.hardJumpRowChance : 0.0f;
+    p.firstRowLeavesStartLane = t.firstRowLeavesStartLane;
+    p.difficultyRampCells =
+        t.difficultyRampLength > 0 ? static_cast<std::int64_t>(std::ceil(t.difficultyRampLength / cell)) : 0;
+    p.hardSafeLaneChangeChance = t.hardSafeLaneChangeChance;
+    p.hardLaserChance = t.hardLaserChance;
+    p.hardGapChance = t.hardGapChance;
+    p.hardMinFreeCells = t.hardMinFreeCells;
+    p.hardExtraFreeCells = t.hardExtraFreeCells;
+    p.hardDoubleLaneChangeChance = t.hardDoubleLaneChangeChance;
+    p.hardFillerChance = t.hardFillerChance;
+    p.jumpClearCells = static_cast<int>(std::ceil(t.jumpClearLength / cell));
+    // Ramp and bar both stand in the middle of their cells.
+    p.dropCells = std::max(1, static_cast<int>(std::lround(t.dropDistance / cell)));
+    p.dropCells = std::max(p.dropCells, t.maxGapCells + 1);
+    p.hardDropRowChance = layout.overheads && layout.ramps ? t.hardDropRowChance : 0.0f;
+    p.dropFromDifficulty = t.dropFromDifficulty;
+    return p;
+}
+
+void TrackRules::begin(const TrackLayout& layout) {
+    cellsPerPiece_ = std::max(layout.cellsPerPiece, 1);
+    start(planSettings(tuning_, layout));
+}
+
+PieceCapacity TrackRules::capacity() const {
+    // Rows start at least 1 + minFreeCells cells apart (at either difficulty), and carry at most one
+    // laser and one ramp in every lane but the safe one, and a beam in any lane: that bounds what one
+    // piece can ever need. A gap's warning and edge lie in the free cells next to its row.
+    const int cells = cellsPerPiece_, lanes = s_.laneCount;
+    const int minFree = std::min(s_.minFreeCells, s_.hardMinFreeCells);
+    const int rowsPerPiece = (cells + minFree) / (1 + minFree);
+    PieceCapacity c;
+    const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (lanes - 1));
+    // Lasers also stand in the clear cells between rows, one per cell, off the passable line.
+    const int freeCells = std::max(cells - rowsPerPiece, 0);
+    c.lasers = hazardSlots + static_cast<std::size_t>(freeCells);
+    c.beams = static_cast<std::size_t>(rowsPerPiece * lanes + freeCells);
+    // A drop row's bar is followed by at least dropCells + 3 cells before the next one.
+    const int barSpacing = s_.dropCells + 3;
+    c.overheads = static_cast<std::size_t>((cells + barSpacing - 1) / barSpacing * lanes);
+    c.ramps = c.warnings = c.edges = hazardSlots;
+    c.pits = static_cast<std::size_t>(cells * (lanes - 1));
+    c.gemLines = static_cast<std::size_t>(cells);
+    return c;
+}
+
+void TrackRules::start(const PlanSettings& settings) {
     s_ = settings;
     s_.laneCount = std::clamp(s_.laneCount, 1, 32);
     s_.startLane = std::clamp(s_.startLane, 1, s_.laneCount);
@@ -39,13 +134,13 @@ void TrackPlanner::begin(const PlanSettings& settings) {
     row_ = {};
 }
 
-float TrackPlanner::difficultyAt(std::int64_t j) const {
+float TrackRules::difficultyAt(std::int64_t j) const {
     if (s_.difficultyRampCells == 0) return 1.0f;
     const double past = static_cast<double>(j - s_.safeCells);
     return static_cast<float>(std::clamp(past / static_cast<double>(s_.difficultyRampCells), 0.0, 1.0));
 }
 
-int TrackPlanner::randomLaneOf(LaneMask mask, Random& random) const {
+int TrackRules::randomLaneOf(LaneMask mask, Random& random) const {
     const int n = std::popcount(mask);
     if (n == 0) return 0;
     int k = random.range(0, n);
@@ -54,12 +149,12 @@ int TrackPlanner::randomLaneOf(LaneMask mask, Random& random) const {
     return 0;
 }
 
-void TrackPlanner::maybeGems(TrackCell& cell, LaneMask allowed, Random& random) const {
+void TrackRules::maybeGems(TrackCell& cell, LaneMask allowed, Random& random) const {
     if (random.value01() >= s_.gemLineChance) return;
     if (const int lane = randomLaneOf(allowed, random)) cell.gems = laneBit(lane);
 }
 
-void TrackPlanner::planRow(Random& random) {
+void TrackRules::planRow(Random& random) {
     const Row previous = row_;
     lastRowEnd_ = previous.start + previous.length;
     lastRowGaps_ = previous.gaps;
@@ -134,7 +229,7 @@ void TrackPlanner::planRow(Random& random) {
     row_ = row;
 }
 
-TrackCell TrackPlanner::next(Random& random) {
+TrackCell TrackRules::next(Random& random) {
     const std::int64_t j = cell_++;
     TrackCell cell;
     cell.ground = all_;
@@ -181,4 +276,4 @@ TrackCell TrackPlanner::next(Random& random) {
     return cell;
 }
 
-}  // namespace kv::levelkit
+}  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
-// Internal to the level kit: decides what each cell of the track holds, one cell after another from
-// the track's beginning. Only the generator uses it.
+// The game's rules of the run track: what each cell holds, one cell after another from the track's
+// beginning. The level kit lays out what these rules plan (TrackRules is its TrackPlan); the numbers
+// come from the track's tuning (data/track.json).
 //
 // The track gets harder with distance: `difficulty` goes from 0 at the end of the safe cells to 1
 // after difficultyRampCells more, and every "easy" chance or count below blends toward its "hard"
@@ -15,8 +16,10 @@
 
 #include "platform/core/random.h"
 #include "platform/levelkit/level_generator.h"
+#include "platform/levelkit/track_plan.h"
+#include "track/track_tuning.h"
 
-namespace kv::levelkit {
+namespace kv {
 
 struct PlanSettings {
     int laneCount = 3;
@@ -51,15 +54,24 @@ struct PlanSettings {
     int dropCells = 3;             // from the ramp of a drop row to its overhead bar (more than a gap)
 };
 
-class TrackPlanner {
+// The tuning's lengths and speeds in cells of the layout, with the kinds the kit cannot show left out.
+PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout);
+
+// The rows of the track: a passable line, jump rows, drop rows, all harder with distance.
+class TrackRules final : public TrackPlan {
 public:
-    void begin(const PlanSettings& settings);
+    // Lengths, speeds and counts below their floors are logged and raised to them.
+    explicit TrackRules(TrackTuning tuning);
+    void begin(const TrackLayout& layout) override;
     // Plans the next cell.
-    TrackCell next(Random& random);
+    TrackCell next(Random& random) override;
     // 0 to 1 at cell `j` of the track.
-    float difficultyAt(std::int64_t j) const;
+    float difficultyAt(std::int64_t j) const override;
+    PieceCapacity capacity() const override;
+    const PlanSettings& settings() const { return s_; }
 
 private:
+    void start(const PlanSettings& settings);
     struct Row {
         std::int64_t start = 0;
         int length = 0;
@@ -76,6 +88,8 @@ private:
     int randomLaneOf(LaneMask mask, Random& random) const;
     void maybeGems(TrackCell& cell, LaneMask allowed, Random& random) const;
 
+    TrackTuning tuning_;
+    int cellsPerPiece_ = 1;
     PlanSettings s_;
     LaneMask all_ = 0;
     std::int64_t cell_ = 0;
@@ -87,4 +101,4 @@ private:
     Row row_;
 };
 
-}  // namespace kv::levelkit
+}  // namespace kv
