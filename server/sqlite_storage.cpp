@@ -1,5 +1,6 @@
 #include "sqlite_storage.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -518,7 +519,14 @@ private:
             throw StorageError("cannot read " + file_.string() + ": " + message);
         }
         sqlite3_busy_timeout(db, 5000);
+        ++readersOpen_;
         return db;
+    }
+    // The pool of readers; the one writing connection is not counted in it.
+    PoolUse poolUse() override {
+        const std::lock_guard lock(readersMutex_);
+        const int idle = static_cast<int>(idleReaders_.size());
+        return {readersOpen_.load() - idle, idle, 0};
     }
     void releaseReader(sqlite3* db) {
         std::lock_guard lock(readersMutex_);
@@ -534,6 +542,7 @@ private:
     sqlite3* db_ = nullptr;
     std::mutex readersMutex_;
     std::vector<sqlite3*> idleReaders_;
+    std::atomic<int> readersOpen_{0};  // counted before the reader can come back idle
 };
 
 }  // namespace
