@@ -61,15 +61,17 @@ RequestMetrics::RequestMetrics() {
 }
 
 std::size_t RequestMetrics::addRoute(const std::string& method, const std::string& route) {
-    Slot& slot = slots_.emplace_back();
-    slot.method = method;
-    slot.route = route;
-    return slots_.size() - 1;
+    routes_.emplace_back(method, route);
+    for (Shard& shard : shards_) shard.slots.emplace_back();
+    return routes_.size() - 1;
 }
 
 void RequestMetrics::record(std::size_t route, int status, std::chrono::steady_clock::duration took,
                             StorageFailure failure) {
-    Slot& slot = slots_[route < slots_.size() ? route : unmatched];
+    // A thread keeps the shard it first counted in.
+    thread_local const std::size_t turn = threadsSeen_.fetch_add(1, relaxed);
+    Shard& shard = shards_[turn % shardCount];
+    Slot& slot = shard.slots[route < routes_.size() ? route : unmatched];
     if (status >= 100 && status <= 599)
         slot.byStatus[static_cast<std::size_t>(status - 100)].fetch_add(1, relaxed);
     const double seconds = std::chrono::duration<double>(took).count();
@@ -79,46 +81,54 @@ void RequestMetrics::record(std::size_t route, int status, std::chrono::steady_c
     slot.nanoseconds.fetch_add(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
         relaxed);
-    if (failure == StorageFailure::Failed) storageFailed_.fetch_add(1, relaxed);
-    if (failure == StorageFailure::Unavailable) storageUnavailable_.fetch_add(1, relaxed);
+    if (failure == StorageFailure::Failed) shard.storageFailed.fetch_add(1, relaxed);
+    if (failure == StorageFailure::Unavailable) shard.storageUnavailable.fetch_add(1, relaxed);
 }
 
 void RequestMetrics::write(std::string& out) const {
+    // The shards added up, counter by counter.
+    const auto total = [&](const auto& counter) {
+        std::uint64_t n = 0;
+        for (const Shard& shard : shards_) n += counter(shard).load(relaxed);
+        return n;
+    };
+    const auto labels = [&](std::size_t r) {
+        return "method=\"" + labelValue(routes_[r].first) + "\",route=\"" + labelValue(routes_[r].second) +
+               "\"";
+    };
     family(out, "korvela_http_requests_total", "counter",
            "Requests answered, by the route pattern that took them and the status answered "
            "(route \"-\": no route took it). 499: the client left before its answer.");
-    for (const Slot& slot : slots_) {
-        const std::string route =
-            "method=\"" + labelValue(slot.method) + "\",route=\"" + labelValue(slot.route) + "\"";
-        for (std::size_t i = 0; i < slot.byStatus.size(); ++i)
-            if (const std::uint64_t n = slot.byStatus[i].load(relaxed))
+    for (std::size_t r = 0; r < routes_.size(); ++r) {
+        for (std::size_t i = 0; i < std::tuple_size_v<decltype(Slot::byStatus)>; ++i)
+            if (const std::uint64_t n =
+                    total([&](const Shard& s) -> auto& { return s.slots[r].byStatus[i]; }))
                 sample(out, "korvela_http_requests_total",
-                       route + ",status=\"" + std::to_string(100 + i) + "\"", std::to_string(n));
+                       labels(r) + ",status=\"" + std::to_string(100 + i) + "\"", std::to_string(n));
     }
     family(out, "korvela_http_request_duration_seconds", "histogram",
            "Time from a request's head arriving to its answer being sent, by route pattern.");
-    for (const Slot& slot : slots_) {
-        const std::string route =
-            "method=\"" + labelValue(slot.method) + "\",route=\"" + labelValue(slot.route) + "\"";
+    for (std::size_t r = 0; r < routes_.size(); ++r) {
         std::uint64_t below = 0;
-        for (std::size_t b = 0; b < slot.buckets.size(); ++b) {
-            below += slot.buckets[b].load(relaxed);
+        for (std::size_t b = 0; b <= bucketBounds.size(); ++b) {
+            below += total([&](const Shard& s) -> auto& { return s.slots[r].buckets[b]; });
             const std::string le = b < bucketBounds.size() ? number(bucketBounds[b]) : "+Inf";
-            sample(out, "korvela_http_request_duration_seconds_bucket", route + ",le=\"" + le + "\"",
+            sample(out, "korvela_http_request_duration_seconds_bucket", labels(r) + ",le=\"" + le + "\"",
                    std::to_string(below));
         }
-        sample(out, "korvela_http_request_duration_seconds_sum", route,
-               number(static_cast<double>(slot.nanoseconds.load(relaxed)) / 1e9));
+        const std::uint64_t ns = total([&](const Shard& s) -> auto& { return s.slots[r].nanoseconds; });
+        sample(out, "korvela_http_request_duration_seconds_sum", labels(r),
+               number(static_cast<double>(ns) / 1e9));
         // The count is the +Inf bucket, so the two always agree within one scrape.
-        sample(out, "korvela_http_request_duration_seconds_count", route, std::to_string(below));
+        sample(out, "korvela_http_request_duration_seconds_count", labels(r), std::to_string(below));
     }
     family(out, "korvela_storage_errors_total", "counter",
            "Requests the store failed: \"failed\" (refused or broke, answered 500 or an unhealthy "
            "/healthz), \"unavailable\" (could not be reached, answered 503).");
     sample(out, "korvela_storage_errors_total", "kind=\"failed\"",
-           std::to_string(storageFailed_.load(relaxed)));
+           std::to_string(total([](const Shard& s) -> auto& { return s.storageFailed; })));
     sample(out, "korvela_storage_errors_total", "kind=\"unavailable\"",
-           std::to_string(storageUnavailable_.load(relaxed)));
+           std::to_string(total([](const Shard& s) -> auto& { return s.storageUnavailable; })));
 }
 
 std::string loadMetricsToken(const std::filesystem::path& file, std::string& error) {

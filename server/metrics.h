@@ -1,9 +1,11 @@
 #pragma once
 // What the server has done, for GET /metrics in the Prometheus text format (version 0.0.4).
 // Counting a request is a few relaxed atomic additions on slots laid out before the server runs:
-// no lock and no allocation on the request path. Every label comes from a fixed set (the route
-// pattern that matched, never the raw path; a status the server itself answered; a kind of
-// storage failure), so no client can grow the output, and nothing a client sent shows in it.
+// no lock and no allocation on the request path. Each thread counts into one of a few shards, so
+// threads answering at once do not fight over the same counters; a scrape adds the shards up. Every label
+// comes from a fixed set (the route pattern that matched, never the raw path; a status the server itself
+// answered; a kind of storage failure), so no client can grow the output, and nothing a client sent shows in
+// it.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvs {
 
@@ -42,15 +46,20 @@ public:
     void write(std::string& out) const;
 
 private:
-    struct Slot {
-        std::string method, route;
+    struct alignas(64) Slot {
         std::array<std::atomic<std::uint64_t>, 500> byStatus{};                     // statuses 100 to 599
         std::array<std::atomic<std::uint64_t>, bucketBounds.size() + 1> buckets{};  // not cumulative
         std::atomic<std::uint64_t> nanoseconds{0};
     };
-    std::deque<Slot> slots_;  // a deque: a slot never moves once handed out
-    std::atomic<std::uint64_t> storageFailed_{0};
-    std::atomic<std::uint64_t> storageUnavailable_{0};
+    struct Shard {
+        std::deque<Slot> slots;  // a deque: a slot never moves once handed out
+        alignas(64) std::atomic<std::uint64_t> storageFailed{0};
+        std::atomic<std::uint64_t> storageUnavailable{0};
+    };
+    static constexpr std::size_t shardCount = 8;
+    std::vector<std::pair<std::string, std::string>> routes_;  // each slot's method and route
+    std::array<Shard, shardCount> shards_;
+    std::atomic<std::size_t> threadsSeen_{0};
 };
 
 // Who may read /metrics: a direct loopback client (a scraper on the host itself; a request that
