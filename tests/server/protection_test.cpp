@@ -239,6 +239,10 @@ TEST(AbandonedRequests, AreDroppedBeforeTheyRun) {
     EXPECT_EQ(ApiClient(server.port()).get("/healthz").status, 200);
     EXPECT_EQ(sharedPostgres().query(database, "SELECT count(*) FROM players")[0][0], "2")
         << "the ghost was made";
+    // Counted under the route it asked for, though it never ran.
+    const Scrape counted = scrapeMetrics(server.port());
+    EXPECT_EQ(counted.requests("POST", "/v1/login/custom-id", 499), 1) << counted.text;
+    EXPECT_EQ(counted.requests("POST", "/v1/login/custom-id", 200), 2);
     server.stop();
     EXPECT_NE(server.errors().find("access POST /v1/login/custom-id 499 "), std::string::npos)
         << server.errors();
