@@ -280,6 +280,7 @@ private:
     void readHead(bool first) {
         req_ = {};
         res_ = {};
+        metric_ = RequestMetrics::unmatched;
         parser_.emplace(req_, server_.options);
         stream_.expires_after(first ? server_.options.headerTimeout : server_.options.keepAliveTimeout);
         http::async_read_header(
@@ -356,8 +357,8 @@ private:
                 self->res_.status = 499;
                 const std::string path = percentDecode(pathOf(self->parser_->target), false);
                 self->route_ = logPath(path);
-                if (const Route* r = self->server_.find(self->req_.method, path, nullptr))
-                    self->metric_ = r->metric;
+                const Route* r = self->server_.find(self->req_.method, path, nullptr);
+                self->metric_ = r ? r->metric : RequestMetrics::unmatched;
             } else {
                 self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_,
                                        self->metric_);
@@ -543,7 +544,7 @@ void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::
     req.path = percentDecode(pathOf(target), false);
     route = logPath(req.path);
     const Route* r = find(req.method, req.path, &req.matches);
-    if (r) metric = r->metric;
+    metric = r ? r->metric : RequestMetrics::unmatched;
     if (q != std::string::npos) {
         std::string_view query = std::string_view(target).substr(q + 1);
         while (!query.empty()) {

@@ -128,6 +128,27 @@ TEST_P(MetricsTest, CountsMatchTheRequestsMadeByRoutePatternAndStatus) {
     EXPECT_EQ(again.requests("GET", "/healthz", 200), 3);
 }
 
+TEST_P(MetricsTest, EachRequestOfAKeptAliveConnectionCountsUnderItsOwnRoute) {
+    RawConnection kept(server->port());
+    ASSERT_TRUE(kept.ok());
+    const std::pair<const char*, const char*> requests[] = {{"/healthz", "200 OK"},
+                                                            {"/v1/kept-alive-nowhere", "404 Not Found"},
+                                                            {"/healthz", "200 OK"},
+                                                            {"/ads/v1/creatives/hover-racer.png", "200 OK"},
+                                                            {"/v1/kept-alive-nowhere", "404 Not Found"}};
+    for (const auto& [path, answer] : requests) {
+        ASSERT_TRUE(kept.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const std::string reply = kept.readAnswer(5000);
+        ASSERT_NE(reply.find(answer), std::string::npos) << path << ": " << reply.substr(0, 200);
+    }
+    const Scrape s = scrapeMetrics(server->port());
+    EXPECT_EQ(s.requests("GET", "/healthz", 200), 2) << s.text;
+    EXPECT_EQ(s.requests("-", "-", 404), 2);
+    EXPECT_EQ(s.requests("GET", "/ads/v1/creatives/{id}.png", 200), 1);
+    EXPECT_EQ(s.requests("GET", "/healthz", 404), 0);
+    EXPECT_EQ(s.requests("GET", "/ads/v1/creatives/{id}.png", 404), 0);
+}
+
 // Scrapes until the open connections read `n` (a connection the client closed goes a moment
 // later); returns the last reading.
 double openConnectionsOnceSettled(int port, double n) {
