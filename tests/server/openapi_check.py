@@ -5,6 +5,7 @@
 # must match the documented request body and query parameters. Then the document is walked:
 # every operation and every status it lists must have been seen, except the failures of a
 # broken store (responses StoreFailed and StoreUnavailable), which the protection tests make.
+# Last, every route the server says it serves (from its /metrics) must be in the document.
 # Prints the problems found as a JSON list; an empty list is a pass.
 import json
 import sys
@@ -31,7 +32,8 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         document = yaml.safe_load(f)
     with open(sys.argv[2], encoding="utf-8") as f:
-        cases = json.load(f)
+        seen_by_test = json.load(f)
+    cases, served = seen_by_test["answers"], seen_by_test["served"]
     root = as_json_schema(document)
     resolver = jsonschema.RefResolver("", root)
     problems = []
@@ -98,6 +100,9 @@ def main():
                 if (path, method, status) in seen or response.get("$ref") in STORE_FAILURES:
                     continue
                 problems.append(f"{method.upper()} {path} -> {status}: documented, never seen")
+    for method, route in served:
+        if method.lower() not in root["paths"].get(route, {}):
+            problems.append(f"{method} {route}: the server serves it, the document does not say so")
     json.dump(problems, sys.stdout, indent=1)
 
 

@@ -1,7 +1,7 @@
 // The API's OpenAPI document (server/openapi.yaml) against a real korvela-server on both stores:
 // one request for every operation and status the document lists (but a broken store's), each
 // answer checked against the document by openapi_check.py with Debian's python3-jsonschema, and
-// the document walked for anything no answer showed.
+// the document walked for anything no answer showed, and the server's routes for any it leaves out.
 #include <fstream>
 #include <sstream>
 
@@ -183,10 +183,21 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
                         {"query", query},
                         {"request", c.request ? *c.request : json()}});
     }
+    // The routes the server serves, as its metrics list them (each has its histogram from the start).
+    const Scrape metrics = scrapeMetrics(server->port());
+    ASSERT_TRUE(metrics.parseError.empty()) << metrics.parseError;
+    json served = json::array();
+    for (const auto& sample : metrics.parsed["samples"])
+        if (sample["name"] == "korvela_http_request_duration_seconds_count" &&
+            sample["labels"]["route"] != "-")
+            served.push_back({sample["labels"]["method"], sample["labels"]["route"]});
+    EXPECT_GE(served.size(), 11u) << metrics.text;
     const std::string document = std::string(KORVELA_SOURCE_DIR) + "/server/openapi.yaml";
     bool ok = false;
-    const std::string out =
-        runPythonHelper("openapi_check.py", {document, writeFile("answers.json", seen.dump()).string()}, ok);
+    const std::string out = runPythonHelper(
+        "openapi_check.py",
+        {document, writeFile("answers.json", json{{"answers", seen}, {"served", served}}.dump()).string()},
+        ok);
     ASSERT_TRUE(ok) << out;
     const json problems = json::parse(out, nullptr, false);
     ASSERT_TRUE(problems.is_array()) << out;
