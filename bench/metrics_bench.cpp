@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
             const double line = timeOf(t, std::string("BM_AccessLine/real_time/threads:") + threads);
             const double locked = timeOf(t, std::string("BM_RecordUnderLock/real_time/threads:") + threads);
             if (record > 0 && line > 0 && locked > 0)
-                std::printf("  %s thread(s): record %.1f ns = %.2fx the access line, %.2fx the locked map\n",
-                            threads, record, record / line, record / locked);
+                std::printf(
+                    "  %s thread(s): %.1f ns a request (all threads together) = %.2fx the access line, %.2fx "
+                    "the locked map\n",
+                    threads, record, record / line, record / locked);
         }
     });
 }
