@@ -123,8 +123,8 @@ void RequestMetrics::write(std::string& out) const {
         sample(out, "korvela_http_request_duration_seconds_count", labels(r), std::to_string(below));
     }
     family(out, "korvela_storage_errors_total", "counter",
-           "Requests the store failed: \"failed\" (refused or broke, answered 500 or an unhealthy "
-           "/healthz), \"unavailable\" (could not be reached, answered 503).");
+           "Requests the store failed: \"failed\" (refused or broke, answered 500 storage_error), "
+           "\"unavailable\" (could not be used just now, answered 503 storage_unavailable, /healthz too).");
     sample(out, "korvela_storage_errors_total", "kind=\"failed\"",
            std::to_string(total([](const Shard& s) -> auto& { return s.storageFailed; })));
     sample(out, "korvela_storage_errors_total", "kind=\"unavailable\"",

@@ -24,8 +24,8 @@ class Storage;
 // Why the store failed a request, as the request's answer tells it.
 enum class StorageFailure : std::uint8_t {
     None,
-    Failed,       // the store refused or broke (500 storage_error, or /healthz's probes failing)
-    Unavailable,  // the database could not be reached (503 storage_unavailable)
+    Failed,       // the store refused or broke (500 storage_error)
+    Unavailable,  // it could not be used just now (503 storage_unavailable, /healthz's included)
 };
 
 class RequestMetrics {

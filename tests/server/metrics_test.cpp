@@ -175,6 +175,45 @@ TEST_P(MetricsTest, OpenConnectionsFollowTheClientsHoldingThem) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, MetricsTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
+// The database gone: posts answer 503 and count as the store unavailable, the pool still reads
+// its bound, and once the database is back the counts stop growing.
+TEST(MetricsOnPostgres, AnUnreachableDatabaseCountsAsUnavailable) {
+    if (!sharedPostgres().ok()) GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
+    std::vector<std::string> args = {"--postgres",          sharedPostgres().createDatabase(), "--config",
+                                     testConfig().string(), "--postgres-connections",          "2"};
+    for (const std::string& a : idKeyArgs()) args.push_back(a);
+    ServerProcess server({}, args);
+    ASSERT_TRUE(server.ok()) << server.errors();
+    ApiClient api(server.port());
+    const std::string ticket = ticketOf(api.login("unreachable"));
+    ASSERT_EQ(api.postValue(ticket, 1).status, 200);
+    sharedPostgres().crash();
+    const Reply away = api.postValue(ticket, 2);
+    const Scrape during = scrapeMetrics(server.port());
+    ASSERT_TRUE(sharedPostgres().start());
+    EXPECT_EQ(away.code(), "storage_unavailable");
+    ASSERT_TRUE(during.parseError.empty()) << during.parseError;
+    EXPECT_EQ(during.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 1) << during.text;
+    EXPECT_EQ(during.value("korvela_storage_errors_total", {{"kind", "failed"}}), 0);
+    EXPECT_EQ(during.requests("POST", "/v1/statistics", 503), 1);
+    EXPECT_EQ(during.value("korvela_storage_pool_connections", {{"state", "in_use"}}), 0);
+    EXPECT_EQ(during.value("korvela_storage_pool_max_connections"), 2);
+    // Back: the server reconnects by itself; each answer on the way is counted as what it was.
+    Reply back;
+    int unavailable = 1;
+    for (int i = 0; i < 50 && back.status != 200; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        back = api.postValue(ticket, 3);
+        if (back.code() == "storage_unavailable") ++unavailable;
+    }
+    ASSERT_EQ(back.status, 200);
+    const Scrape after = scrapeMetrics(server.port());
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), unavailable);
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "failed"}}), 0);
+    EXPECT_EQ(after.requests("POST", "/v1/statistics", 503), unavailable);
+    EXPECT_EQ(after.requests("POST", "/v1/statistics", 200), 2);
+}
+
 TEST(MetricsAccess, AnsweredToTheHostItselfOrWithTheTokenNeverThroughAProxy) {
     const std::string token = "metrics-token-0123456789abcdef";
     const std::string tokenFile = writeFile("metrics.token", token + "\n").string();

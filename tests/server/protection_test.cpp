@@ -104,14 +104,17 @@ TEST_P(ProtectionTest, StorageFailuresAreCountedInMetrics) {
     const Scrape broken = scrapeMetrics(server->port());
     repairWrites();
     ASSERT_TRUE(broken.parseError.empty()) << broken.parseError;
-    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "failed"}}), 3) << broken.text;
-    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 0);
+    // Counted as the answers said: the post failed, health found the store unusable.
+    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "failed"}}), 1) << broken.text;
+    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 2);
     EXPECT_EQ(broken.requests("POST", "/v1/statistics", 500), 1);
     EXPECT_EQ(broken.requests("GET", "/healthz", 503), 2);
     // A failure that is not the store's is not counted as one.
     ASSERT_EQ(api->postValue(ticket, 30).status, 200);
     ASSERT_EQ(api->post("/v1/statistics", std::string("[]"), ticket).status, 400);
-    EXPECT_EQ(scrapeMetrics(server->port()).value("korvela_storage_errors_total", {{"kind", "failed"}}), 3);
+    const Scrape after = scrapeMetrics(server->port());
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "failed"}}), 1);
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 2);
 }
 
 TEST_P(ProtectionTest, EveryRequestLeavesOneAccessLineAndNoSecret) {
