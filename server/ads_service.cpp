@@ -44,7 +44,8 @@ public:
         http.Post("/ads/v1/report",
                   answering([self](const HttpRequest& q, HttpResponse& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
-                 answering([self](const HttpRequest& q, HttpResponse& s) { self->picture(q, s); }));
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->picture(q, s); }),
+                 "/ads/v1/creatives/{id}.png");
     }
 
 private:

@@ -76,9 +76,11 @@ public:
             if (!self->storage_.healthy()) {
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
                 res.failure = "the store cannot be read";
+                res.storageFailure = StorageFailure::Unavailable;
             } else if (!self->writesWork()) {
                 sendError(res, {503, "storage_unavailable", "the store cannot write"});
                 res.failure = "the store's write probe failed";
+                res.storageFailure = StorageFailure::Unavailable;
             } else {
                 sendJson(res, 200, {{"status", "ok"}});
             }

@@ -146,6 +146,7 @@ struct Route {
     std::string path;  // exact, when `pattern` is empty
     std::optional<std::regex> pattern;
     HttpServer::Handler handler;
+    std::size_t metric = RequestMetrics::unmatched;  // its slot in the request metrics
 };
 
 int faultStatus(HttpFault f) {
@@ -230,6 +231,8 @@ struct HttpServer::Impl {
     std::function<void(HttpFault, HttpResponse&)> errorHandler;
     std::atomic<std::size_t> connections{0};
     std::atomic<int> inFlight{0};  // requests read and not yet answered
+    std::atomic<std::uint64_t> refused{0};
+    RequestMetrics metrics;
     std::atomic<bool> stopping{false};
     asio::io_context io;
     asio::thread_pool workers;
@@ -237,7 +240,12 @@ struct HttpServer::Impl {
     asio::steady_timer acceptRetry;
 
     void accept();
-    void dispatch(HttpRequest& req, HttpResponse& res, const std::string& target, std::string& route);
+    void addRoute(const char* method, const std::string& pattern, Handler handler, const std::string& name);
+    // The route that takes this method and path, with the pattern's groups in `matches`.
+    const Route* find(const std::string& method, const std::string& path,
+                      std::vector<std::string>* matches) const;
+    void dispatch(HttpRequest& req, HttpResponse& res, const std::string& target, std::string& route,
+                  std::size_t& metric);
     void fault(HttpFault f, HttpResponse& res) {
         res = {};
         res.status = faultStatus(f);
@@ -272,6 +280,7 @@ private:
     void readHead(bool first) {
         req_ = {};
         res_ = {};
+        metric_ = RequestMetrics::unmatched;
         parser_.emplace(req_, server_.options);
         stream_.expires_after(first ? server_.options.headerTimeout : server_.options.keepAliveTimeout);
         http::async_read_header(
@@ -326,6 +335,7 @@ private:
         keepAlive_ = false;
         lingering_ = true;
         route_ = "-";
+        metric_ = RequestMetrics::unmatched;
         respond();
     }
 
@@ -335,6 +345,7 @@ private:
         counted_ = true;
         keepAlive_ = parser_->keep_alive() && !server_.stopping;
         req_.clientAddress = server_.clientOf(peer_, req_);
+        req_.peerAddress = peer_;
         // The route may take longer than what was left of the body's deadline; the answer gets its own.
         stream_.expires_never();
         gone_ = std::make_shared<std::atomic<bool>>(false);
@@ -344,9 +355,14 @@ private:
         asio::post(server_.workers, [self = shared_from_this()] {
             if (*self->gone_) {
                 self->res_.status = 499;
-                self->route_ = logPath(percentDecode(pathOf(self->parser_->target), false));
-            } else
-                self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_);
+                const std::string path = percentDecode(pathOf(self->parser_->target), false);
+                self->route_ = logPath(path);
+                const Route* r = self->server_.find(self->req_.method, path, nullptr);
+                self->metric_ = r ? r->metric : RequestMetrics::unmatched;
+            } else {
+                self->server_.dispatch(self->req_, self->res_, self->parser_->target, self->route_,
+                                       self->metric_);
+            }
             asio::post(self->stream_.get_executor(), [self] {
                 beast::error_code ignored;
                 self->stream_.socket().cancel(ignored);  // the watch
@@ -377,15 +393,16 @@ private:
     }
 
     void logAccess() {
-        const auto ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2f", ms.count());
+        const auto took = std::chrono::steady_clock::now() - started_;
+        server_.metrics.record(metric_, res_.status, took, res_.storageFailure);
+        const auto ms = std::chrono::duration<double, std::milli>(took);
+        char tookMs[32];
+        std::snprintf(tookMs, sizeof tookMs, "%.2f", ms.count());
         if (res_.status >= 500)
             logLine("error " + std::to_string(res_.status) + " " + req_.method + " " + route_ + ": " +
                     printable(res_.failure.empty() ? "no cause given" : res_.failure, 300, true));
         logLine("access " + printable(req_.method.empty() ? "-" : req_.method, 16, false) + " " + route_ +
-                " " + std::to_string(res_.status) + " " + took + " ms");
+                " " + std::to_string(res_.status) + " " + tookMs + " ms");
     }
 
     void respond() {
@@ -447,6 +464,7 @@ private:
     HttpResponse res_;
     std::string peer_;
     std::string route_ = "-";
+    std::size_t metric_ = RequestMetrics::unmatched;
     std::string out_;
     std::string drain_;
     std::shared_ptr<std::atomic<bool>> gone_;
@@ -471,6 +489,8 @@ void HttpServer::Impl::accept() {
         // Past the bound a new connection is closed at once, and the ones already open go on.
         if (connections < options.maxConnections && !stopping)
             std::make_shared<Session>(*this, std::move(socket))->start();
+        else if (!stopping)
+            refused.fetch_add(1, std::memory_order_relaxed);
         accept();
     });
 }
@@ -499,11 +519,32 @@ std::string HttpServer::Impl::clientOf(const std::string& peer, const HttpReques
     return peer;
 }
 
+const Route* HttpServer::Impl::find(const std::string& requestMethod, const std::string& path,
+                                    std::vector<std::string>* matches) const {
+    // HEAD is GET without the body (a load balancer may check health so).
+    const std::string& method = requestMethod == "HEAD" ? "GET" : requestMethod;
+    for (const Route& r : routes) {
+        if (r.method != method) continue;
+        if (r.pattern) {
+            std::smatch m;
+            if (!std::regex_match(path, m, *r.pattern)) continue;
+            if (matches)
+                for (const auto& group : m) matches->push_back(group.str());
+        } else if (r.path != path) {
+            continue;
+        }
+        return &r;
+    }
+    return nullptr;
+}
+
 void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::string& target,
-                                std::string& route) {
+                                std::string& route, std::size_t& metric) {
     const std::size_t q = target.find('?');
     req.path = percentDecode(pathOf(target), false);
     route = logPath(req.path);
+    const Route* r = find(req.method, req.path, &req.matches);
+    metric = r ? r->metric : RequestMetrics::unmatched;
     if (q != std::string::npos) {
         std::string_view query = std::string_view(target).substr(q + 1);
         while (!query.empty()) {
@@ -519,29 +560,16 @@ void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::
             req.params.emplace_back(std::move(key), std::move(value));
         }
     }
-    // HEAD is GET without the body (a load balancer may check health so).
-    const std::string& method = req.method == "HEAD" ? "GET" : req.method;
-    for (const Route& r : routes) {
-        if (r.method != method) continue;
-        if (r.pattern) {
-            std::smatch m;
-            if (!std::regex_match(req.path, m, *r.pattern)) continue;
-            for (const auto& group : m) req.matches.push_back(group.str());
-        } else if (r.path != req.path) {
-            continue;
-        }
-        try {
-            r.handler(req, res);
-        } catch (const std::exception& e) {
-            fault(HttpFault::Internal, res);
-            res.failure = e.what();
-        } catch (...) {
-            fault(HttpFault::Internal, res);
-            res.failure = "an exception that is not a std::exception";
-        }
-        return;
+    if (!r) return fault(HttpFault::NotFound, res);
+    try {
+        r->handler(req, res);
+    } catch (const std::exception& e) {
+        fault(HttpFault::Internal, res);
+        res.failure = e.what();
+    } catch (...) {
+        fault(HttpFault::Internal, res);
+        res.failure = "an exception that is not a std::exception";
     }
-    fault(HttpFault::NotFound, res);
 }
 
 HttpServer::HttpServer(HttpOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -551,16 +579,27 @@ HttpServer::~HttpServer() {
     impl_->workers.join();
 }
 
-void HttpServer::Get(const std::string& pattern, Handler handler) {
+void HttpServer::Impl::addRoute(const char* method, const std::string& pattern, Handler handler,
+                                const std::string& name) {
     const bool regex = pattern.find('(') != std::string::npos;
-    impl_->routes.push_back({"GET", regex ? "" : pattern,
-                             regex ? std::optional(std::regex(pattern)) : std::nullopt, std::move(handler)});
+    routes.push_back({method, regex ? "" : pattern, regex ? std::optional(std::regex(pattern)) : std::nullopt,
+                      std::move(handler), metrics.addRoute(method, name.empty() ? pattern : name)});
 }
 
-void HttpServer::Post(const std::string& pattern, Handler handler) {
-    const bool regex = pattern.find('(') != std::string::npos;
-    impl_->routes.push_back({"POST", regex ? "" : pattern,
-                             regex ? std::optional(std::regex(pattern)) : std::nullopt, std::move(handler)});
+void HttpServer::Get(const std::string& pattern, Handler handler, const std::string& name) {
+    impl_->addRoute("GET", pattern, std::move(handler), name);
+}
+
+void HttpServer::Post(const std::string& pattern, Handler handler, const std::string& name) {
+    impl_->addRoute("POST", pattern, std::move(handler), name);
+}
+
+const RequestMetrics& HttpServer::metrics() const {
+    return impl_->metrics;
+}
+
+TransportGauges HttpServer::gauges() const {
+    return {impl_->connections.load(), impl_->inFlight.load(), impl_->refused.load()};
 }
 
 void HttpServer::setErrorHandler(std::function<void(HttpFault, HttpResponse&)> handler) {

@@ -6,15 +6,18 @@
 // body's size and the number of connections are bounded. A request whose client closes its
 // connection while it waits for a worker is dropped unrun, as a proxy drops one (status 499 in
 // the log). Every request leaves one access line on standard error, and every 5xx a line with
-// its cause.
+// its cause, and is counted for /metrics under the route pattern that took it.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "metrics.h"
 
 namespace kvs {
 
@@ -27,6 +30,8 @@ struct HttpRequest {
     std::vector<std::string> matches;  // the route's whole match, then its groups
     // Who sent it: the peer, or the address a trusted proxy says it forwards for.
     std::string clientAddress;
+    // The address of the connection's other end, whatever it says it forwards for.
+    std::string peerAddress;
     // Set by the transport when the client closes its connection before its answer; a long
     // route may look and stop early, since nobody will read what it answers.
     std::shared_ptr<const std::atomic<bool>> gone;
@@ -46,6 +51,8 @@ struct HttpResponse {
     std::string contentType;
     // Why a 5xx answer was given, for the log only; never sent.
     std::string failure;
+    // Whether the store failed this request, counted in /metrics.
+    StorageFailure storageFailure = StorageFailure::None;
 
     void set_content(std::string content, const char* type) {
         body = std::move(content);
@@ -81,6 +88,13 @@ struct HttpOptions {
     std::vector<std::string> trustedProxies;
 };
 
+// The transport's state now, for /metrics.
+struct TransportGauges {
+    std::size_t openConnections = 0;
+    int requestsInFlight = 0;
+    std::uint64_t connectionsRefused = 0;  // closed at once, past the bound on connections
+};
+
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -91,8 +105,10 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // A route: `pattern` is the whole path, or a regular expression for it when it has groups.
-    void Get(const std::string& pattern, Handler handler);
-    void Post(const std::string& pattern, Handler handler);
+    // `name` is how /metrics labels it (the pattern when empty), e.g. "/items/{id}" for a
+    // pattern with groups.
+    void Get(const std::string& pattern, Handler handler, const std::string& name = {});
+    void Post(const std::string& pattern, Handler handler, const std::string& name = {});
     // Fills the answer to a fault; the status is set already.
     void setErrorHandler(std::function<void(HttpFault, HttpResponse&)> handler);
 
@@ -103,6 +119,10 @@ public:
     // From any thread: stops accepting, lets requests in flight finish (for a few seconds at
     // most), then makes run() return.
     void stop();
+
+    // What was answered so far, route by route; and the connections now.
+    const RequestMetrics& metrics() const;
+    TransportGauges gauges() const;
 
 private:
     struct Impl;

@@ -21,6 +21,7 @@
 #include "config.h"
 #include "flood_guard.h"
 #include "http_server.h"
+#include "metrics.h"
 #include "postgres_storage.h"
 #include "secrets.h"
 #include "sqlite_storage.h"
@@ -64,6 +65,10 @@ const char* usage =
     "                      session ticket (default 300)\n"
     "  --updates-per-minute N\n"
     "                      statistic updates a player may send a minute (default 60)\n"
+    "  --metrics-token-file FILE\n"
+    "                      a token (16 bytes or more) that lets a scraper elsewhere read /metrics\n"
+    "                      with \"Authorization: Bearer TOKEN\"; without it /metrics answers only\n"
+    "                      direct connections from the host itself\n"
     "  --help              show this text\n";
 
 struct ServerOptions {
@@ -75,6 +80,7 @@ struct ServerOptions {
     std::string postgres;
     int postgresConnections = 16;
     std::filesystem::path adsConfig;
+    std::filesystem::path metricsTokenFile;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int maxConnections = 16384;
@@ -144,6 +150,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v) return "--ads-config needs a file";
             o.adsConfig = *v;
+        } else if (a == "--metrics-token-file") {
+            auto v = value();
+            if (!v) return "--metrics-token-file needs a file";
+            o.metricsTokenFile = *v;
         } else if (a == "--clock") {
             auto v = value();
             if (!v || !(o.clockStart = kvs::parseUtcTime(*v)))
@@ -251,6 +261,15 @@ int main(int argc, char** argv) {
         std::cerr << "korvela-server: " << keyError << "\n";
         return 2;
     }
+    kvs::MetricsAccess metricsAccess;
+    if (!o.metricsTokenFile.empty()) {
+        std::string tokenError;
+        metricsAccess.token = kvs::loadMetricsToken(o.metricsTokenFile, tokenError);
+        if (metricsAccess.token.empty()) {
+            std::cerr << "korvela-server: " << tokenError << "\n";
+            return 2;
+        }
+    }
     std::unique_ptr<kvs::Storage> storage;
     try {
         if (!o.postgres.empty())
@@ -297,6 +316,7 @@ int main(int argc, char** argv) {
     kvs::FloodGuard guard(o.flood);
     kvs::installApi(http, *storage, config.config, clock, guard, limits);
     kvs::installAds(http, ads.config, *storage, guard);
+    kvs::installMetrics(http, *storage, metricsAccess);
 
     const int port = http.listen(o.host, o.port);
     if (port < 0) {

@@ -776,6 +776,12 @@ private:
         return all_.back().get();
     }
 
+    PoolUse poolUse() override {
+        const std::lock_guard lock(poolMutex_);
+        const int idle = static_cast<int>(idle_.size());
+        return {static_cast<int>(all_.size()) + opening_ - idle, idle, poolSize_};
+    }
+
     void release(Connection* c) {
         std::lock_guard lock(poolMutex_);
         idle_.push_back(c);

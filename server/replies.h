@@ -50,9 +50,11 @@ HttpServer::Handler answering(F f) {
             sendError(res, {503, "storage_unavailable",
                             "the database cannot be reached just now; try again shortly"});
             res.failure = causeOf(e);
+            res.storageFailure = StorageFailure::Unavailable;
         } catch (const StorageError& e) {
             sendError(res, {500, "storage_error", "the store failed; nothing was changed"});
             res.failure = causeOf(e);
+            res.storageFailure = StorageFailure::Failed;
         } catch (const std::exception& e) {
             sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
             res.failure = causeOf(e);

@@ -946,6 +946,12 @@ private:
         readers_.push_back(std::move(made));
         return *readers_.back();
     }
+    // The pool of readers; the one writing connection is not counted in it.
+    PoolUse poolUse() override {
+        const std::lock_guard lock(readersMutex_);
+        const int idle = static_cast<int>(idleReaders_.size());
+        return {static_cast<int>(readers_.size()) - idle, idle, 0};
+    }
     void releaseReader(Connection& c) {
         std::lock_guard lock(readersMutex_);
         idleReaders_.push_back(&c);

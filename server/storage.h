@@ -41,6 +41,13 @@ struct AdReport {
     std::optional<std::string> completion;  // with "complete" only
 };
 
+// The store's pool of connections now, for /metrics.
+struct PoolUse {
+    int inUse = 0;  // serving a call
+    int idle = 0;   // open, waiting for one
+    int max = 0;    // the most it opens; 0: no fixed bound
+};
+
 enum class NameOutcome { Stored, Taken };
 enum class UpdateOutcome { Stored, RateLimited };
 
@@ -60,6 +67,8 @@ public:
     virtual ~Storage() = default;
 
     virtual bool healthy() = 0;
+    // Cheap and safe beside calls in flight: a scrape of /metrics asks.
+    virtual PoolUse poolUse() { return {}; }
     // Whether a write reaches the store now: a small write that changes nothing the API reads
     // (a full disk or a read-only database fails it).
     virtual bool writable() { return healthy(); }

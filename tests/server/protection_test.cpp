@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "metrics_scrape.h"
 #include "server_fixture.h"
 #include "support/raw_http.h"
 
@@ -88,6 +89,32 @@ TEST_P(ProtectionTest, HealthSays503WhileWritesFailAnd200OnceTheyWork) {
         EXPECT_NE(server->errors().find("error 500 POST /v1/statistics: "), std::string::npos)
             << server->errors();
     }
+}
+
+TEST_P(ProtectionTest, StorageFailuresAreCountedInMetrics) {
+    const std::string ticket = ticketOf(api->login("counted"));
+    ASSERT_EQ(api->postValue(ticket, 10).status, 200);
+    const Scrape before = scrapeMetrics(server->port());
+    ASSERT_TRUE(before.parseError.empty()) << before.parseError;
+    EXPECT_EQ(before.value("korvela_storage_errors_total", {{"kind", "failed"}}), 0);
+    breakWrites();
+    ASSERT_EQ(api->postValue(ticket, 20).code(), "storage_error");
+    ASSERT_EQ(api->get("/healthz").status, 503);
+    ASSERT_EQ(api->get("/healthz").status, 503);
+    const Scrape broken = scrapeMetrics(server->port());
+    repairWrites();
+    ASSERT_TRUE(broken.parseError.empty()) << broken.parseError;
+    // Counted as the answers said: the post failed, health found the store unusable.
+    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "failed"}}), 1) << broken.text;
+    EXPECT_EQ(broken.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 2);
+    EXPECT_EQ(broken.requests("POST", "/v1/statistics", 500), 1);
+    EXPECT_EQ(broken.requests("GET", "/healthz", 503), 2);
+    // A failure that is not the store's is not counted as one.
+    ASSERT_EQ(api->postValue(ticket, 30).status, 200);
+    ASSERT_EQ(api->post("/v1/statistics", std::string("[]"), ticket).status, 400);
+    const Scrape after = scrapeMetrics(server->port());
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "failed"}}), 1);
+    EXPECT_EQ(after.value("korvela_storage_errors_total", {{"kind", "unavailable"}}), 2);
 }
 
 TEST_P(ProtectionTest, EveryRequestLeavesOneAccessLineAndNoSecret) {
@@ -215,6 +242,10 @@ TEST(AbandonedRequests, AreDroppedBeforeTheyRun) {
     EXPECT_EQ(ApiClient(server.port()).get("/healthz").status, 200);
     EXPECT_EQ(sharedPostgres().query(database, "SELECT count(*) FROM players")[0][0], "2")
         << "the ghost was made";
+    // Counted under the route it asked for, though it never ran.
+    const Scrape counted = scrapeMetrics(server.port());
+    EXPECT_EQ(counted.requests("POST", "/v1/login/custom-id", 499), 1) << counted.text;
+    EXPECT_EQ(counted.requests("POST", "/v1/login/custom-id", 200), 2);
     server.stop();
     EXPECT_NE(server.errors().find("access POST /v1/login/custom-id 499 "), std::string::npos)
         << server.errors();
