@@ -18,10 +18,10 @@ struct VehicleStats {
     int hoverStrength = 1;   // divisor of the down force: higher presses the vehicle less hard onto the track
     // The display name, also the prefix of the vehicle's stored keys; empty when the file gives none, which
     // vehicleName() resolves.
-    std::string name;
+    std::string name = {};
     // The model file inside the assets folder, e.g. "models/tollo_spark.gltf"; empty when the file gives
     // none, which vehicleModelFile() resolves.
-    std::string model;
+    std::string model = {};
 
     bool operator==(const VehicleStats&) const = default;
 };

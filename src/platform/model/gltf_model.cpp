@@ -22,8 +22,9 @@ namespace gltf = tinygltf;
 
 // A model is one self-contained file: its buffers are embedded or in the .glb's own chunk. A URI
 // naming another file is refused rather than followed, so a model cannot make the game read elsewhere.
-bool refuseExists(const std::string&, void*) {
-    return false;
+// Every file "exists", so the library asks refuseRead and the log says why.
+bool anyExists(const std::string&, void*) {
+    return true;
 }
 std::string keepPath(const std::string& path, void*) {
     return path;
@@ -412,7 +413,7 @@ std::optional<Model> loadModel(const std::filesystem::path& file, std::string& e
     }
 
     gltf::TinyGLTF loader;
-    loader.SetFsCallbacks({refuseExists, keepPath, refuseRead, refuseWrite, nullptr});
+    loader.SetFsCallbacks({anyExists, keepPath, refuseRead, refuseWrite, nullptr});
     loader.SetImageLoader(skipImage, nullptr);
     gltf::Model parsed;
     std::string err, warn;
