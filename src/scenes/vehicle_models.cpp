@@ -1,14 +1,12 @@
 #include "scenes/vehicle_models.h"
 
-#include <map>
 #include <set>
-#include <mutex>
 
-#include "platform/core/assets.h"
 #include "platform/core/log.h"
 #include "platform/render/meshes.h"
 #include "run/wheel_rig.h"
 #include "scenes/look.h"
+#include "scenes/model_files.h"
 
 namespace kv {
 namespace {
@@ -43,6 +41,11 @@ const model::Model& standInModel() {
     return m;
 }
 
+// The garage tints a vehicle through its first object's material, so that object must be drawn.
+std::string hullCheck(const model::Model& m) {
+    return m.nodes.empty() || !m.nodes.front().mesh ? "has no hull (its first node carries no mesh)" : "";
+}
+
 bool isHoverWheel(const std::string& name) {
     return name.rfind("HoverWheel", 0) == 0;
 }
@@ -54,23 +57,6 @@ std::vector<std::string> vehicleNames() {
     std::vector<std::string> names;
     for (int i = 0; i < garageVehicleCount(catalogue); ++i) names.push_back(vehicleName(catalogue, i));
     return names;
-}
-
-const model::Model& vehicleModel(const std::filesystem::path& file) {
-    // Scenes are rebuilt at every visit of the garage or the run; a file is read, and a bad one reported,
-    // once per process.
-    static std::mutex guard;
-    static std::map<std::filesystem::path, model::Model> loaded;
-    const std::lock_guard lock(guard);
-    if (const auto it = loaded.find(file); it != loaded.end()) return it->second;
-    std::string error;
-    model::Model& slot = loaded[file];
-    if (const std::optional<model::Model> m = model::loadModel(file, error)) {
-        if (!m->nodes.empty() && m->nodes.front().mesh) return slot = *m;
-        error = "has no hull (its first node carries no mesh)";
-    }
-    log::warning(file.string() + ": " + error + "; using the built-in stand-in model");
-    return slot = standInModel();
 }
 
 std::vector<GameObject*> buildVehicleTemplates(Scene& s) {
@@ -85,7 +71,8 @@ std::vector<GameObject*> buildVehicleTemplates(Scene& s) {
         if (file.empty() && warned.insert(name).second)
             log::warning("vehicle " + std::to_string(i) + " (" + name +
                          ") names no model; using the built-in stand-in model");
-        const model::Model& look = file.empty() ? standInModel() : vehicleModel(assetPath(file));
+        const model::Model* own = file.empty() ? nullptr : modelFile(file, hullCheck);
+        const model::Model& look = own ? *own : standInModel();
         GameObject& vehicle = s.createObject(name, &root);
         // One material for every piece: the vertex tones carry the paint, the material the tint.
         const MaterialRef paint = look::curved(look::Vehicle, name + " Paint", Color(1.0f));

@@ -1,7 +1,7 @@
-// Writes the game's vehicle models as glTF files: korvela-make-models ASSETS_DIR writes
-// ASSETS_DIR/models/*.gltf. The shapes are the ones the game once built in code, part by part, so the
-// files draw exactly what it drew; a new vehicle can as well come from any modelling tool, as long as
-// its file follows the layout below.
+// Writes the game's models as glTF files: korvela-make-models ASSETS_DIR writes ASSETS_DIR/models/*.gltf
+// (the vehicles) and ASSETS_DIR/models/track/*.gltf (hazards, ramps, edges, the gem and the scenery). The
+// shapes are the ones the game once built in code, part by part, so the files draw exactly what it drew;
+// a new vehicle can as well come from any modelling tool, as long as its file follows the layout below.
 //
 // A vehicle file's scene holds, in order: "Body", the hull (the garage's tint reaches every vehicle
 // through the first object's material), then one "HoverWheel N" per hover pad, placed where the pad
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/model/model.h"
+#include "designs.h"
 #include "platform/render/meshes.h"
 
 namespace kv {
@@ -159,20 +159,31 @@ model::Model vehicleModel(const Design& d) {
 }
 
 }  // namespace
+
+std::vector<ModelFile> vehicleModels() {
+    std::vector<ModelFile> files;
+    for (const Design& d : designs()) files.push_back({d.file, vehicleModel(d)});
+    return files;
+}
+
 }  // namespace kv
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: korvela-make-models ASSETS_DIR   (writes ASSETS_DIR/models/*.gltf)\n");
+        std::fprintf(stderr, "usage: korvela-make-models ASSETS_DIR   (writes ASSETS_DIR/models/)\n");
         return 2;
     }
     const std::filesystem::path assets = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(assets / "models", ec);
-    for (const kv::Design& d : kv::designs()) {
-        const std::filesystem::path file = assets / d.file;
+    // The track's shape the looks are made for: the lane runner's lane width and the level generator's
+    // cell (a 60 m piece in 6 cells). The game stretches a look to another shape.
+    std::vector<kv::ModelFile> files = kv::vehicleModels();
+    for (kv::ModelFile& f : kv::trackModels(5.0f, 10.0f)) files.push_back(std::move(f));
+    for (const kv::ModelFile& f : files) {
+        const std::filesystem::path file = assets / f.file;
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
         std::string error;
-        if (!kv::model::saveModel(kv::vehicleModel(d), file, error)) {
+        if (!kv::model::saveModel(f.model, file, error)) {
             std::fprintf(stderr, "korvela-make-models: %s %s\n", file.c_str(), error.c_str());
             return 1;
         }

@@ -315,7 +315,12 @@ private:
         if (n.rotation != glm::quat(1.0f, 0.0f, 0.0f, 0.0f))
             written.rotation = {n.rotation.x, n.rotation.y, n.rotation.z, n.rotation.w};
         if (n.scale != glm::vec3(1.0f)) written.scale = {n.scale.x, n.scale.y, n.scale.z};
-        if (n.mesh) written.mesh = mesh(*n.mesh);
+        if (n.mesh) {
+            // A mesh several nodes share is written once, and read back shared.
+            const auto [it, fresh] = meshIndex_.try_emplace(n.mesh.get(), -1);
+            if (fresh) it->second = mesh(*n.mesh);
+            written.mesh = it->second;
+        }
         for (const ModelNode& c : n.children) written.children.push_back(node(c));
         out_.nodes[static_cast<std::size_t>(index)] = std::move(written);
         return index;
@@ -382,6 +387,7 @@ private:
     }
 
     gltf::Model out_;
+    std::map<const Mesh*, int> meshIndex_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -127,17 +128,23 @@ TEST(ModelFileTest, TheShippedModelsAreWhatTheModelMakerWrites) {
     const std::string command = std::string(KORVELA_MAKE_MODELS) + " " + out.string() + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const fs::path shipped = fs::path(KORVELA_SOURCE_DIR) / "assets/models";
-    int files = 0;
-    for (const auto& made : fs::directory_iterator(out / "models")) {
-        ++files;
-        SCOPED_TRACE(made.path().filename().string());
-        EXPECT_EQ(readText(made.path()), readText(shipped / made.path().filename()))
-            << "run korvela-make-models assets after changing a vehicle's shape";
+    auto modelFiles = [](const fs::path& root) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<fs::path> made = modelFiles(out / "models");
+    EXPECT_EQ(made, modelFiles(shipped)) << "every shipped model comes from the maker";
+    EXPECT_FALSE(made.empty());
+    for (const fs::path& file : made) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(readText(out / "models" / file), readText(shipped / file))
+            << "run korvela-make-models assets after changing a model's shape";
         std::string error;
-        EXPECT_TRUE(loadModel(made.path(), error)) << error;
+        EXPECT_TRUE(loadModel(out / "models" / file, error)) << error;
     }
-    EXPECT_EQ(files, std::distance(fs::directory_iterator(shipped), fs::directory_iterator()))
-        << "every shipped model comes from the maker";
 }
 
 // ---------------------------------------------------------------------------------------------------------
