@@ -1,6 +1,7 @@
 // glTF 2.0 through tinygltf. The library parses the JSON and the binary container; everything it hands
 // back (indices into lists, offsets into buffers, node children) is checked here before it is used, since
 // the library takes a file's word for them.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,8 @@ private:
         // Without normals the faces are lit flat, as the game's own models are: each triangle gets its
         // own corners.
         if (!normals) {
+            if (base + indices.size() > MAX_MODEL_VERTICES)
+                return fail(what + " has more than " + std::to_string(MAX_MODEL_VERTICES) + " corners"), false;
             std::vector<Vertex> corners = std::move(mesh.vertices);
             mesh.vertices.assign(corners.begin(), corners.begin() + base);
             for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -411,9 +414,16 @@ std::optional<Model> loadModel(const std::filesystem::path& file, std::string& e
         return std::nullopt;
     }
     const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
-    // In a .glb the JSON chunk follows the 12-byte header and its 8-byte chunk header.
-    const std::size_t jsonStart = binary ? std::min<std::size_t>(20, bytes.size()) : 0;
-    if (!nestingWithin(bytes.data() + jsonStart, bytes.size() - jsonStart, 64)) {
+    // In a .glb the JSON chunk follows the 12-byte header and its own 8-byte header, which gives its
+    // length; the binary chunk after it is data, not text.
+    std::size_t jsonStart = 0, jsonLength = bytes.size();
+    if (binary) {
+        std::uint32_t length = 0;
+        if (bytes.size() >= 20) std::memcpy(&length, bytes.data() + 12, sizeof length);
+        jsonStart = std::min<std::size_t>(20, bytes.size());
+        jsonLength = std::min<std::size_t>(length, bytes.size() - jsonStart);
+    }
+    if (!nestingWithin(bytes.data() + jsonStart, jsonLength, 64)) {
         error = "is nested deeper than any model";
         return std::nullopt;
     }
@@ -447,7 +457,8 @@ bool saveModel(const Model& model, const std::filesystem::path& file, std::strin
     const gltf::Model out = Writer().write(model);
     std::ostringstream text;
     gltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&out, text, true, false)) {
+    const bool binary = file.extension() == ".glb";
+    if (!writer.WriteGltfSceneToStream(&out, text, !binary, binary)) {
         error = "could not be encoded";
         return false;
     }

@@ -45,8 +45,9 @@ inline constexpr int MAX_MODEL_DEPTH = 32;
 // malformed file, an index out of range or a cycle of nodes gives nullopt and a reason in `error`.
 std::optional<Model> loadModel(const std::filesystem::path& file, std::string& error);
 
-// Writes a model as a .gltf with its buffer embedded, exactly: floats are stored as they are, so a
-// model read back draws the same pixels. Returns false with a reason on failure.
+// Writes a model exactly (floats are stored as they are, so a model read back draws the same pixels):
+// a .glb file as the binary container, any other as a .gltf with its buffer embedded. Returns false
+// with a reason on failure.
 bool saveModel(const Model& model, const std::filesystem::path& file, std::string& error);
 
 // Places a node and its children in the scene under `parent`, depth first: each becomes an object

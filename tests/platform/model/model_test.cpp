@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -91,6 +92,30 @@ TEST(ModelFileTest, WhatIsWrittenReadsBackExactly) {
     const Model want = sampleModel();
     ASSERT_EQ(back->nodes.size(), want.nodes.size());
     for (std::size_t i = 0; i < want.nodes.size(); ++i) expectSameNode(back->nodes[i], want.nodes[i]);
+}
+
+// The binary container: its data chunk is bytes, not JSON, however many brackets they happen to hold.
+TEST(ModelFileTest, ABinaryModelReadsBackExactlyWhateverBytesItsDataHolds) {
+    Mesh mesh;
+    mesh.name = "brackets";
+    const float bracketed = std::bit_cast<float>(0x3F5B5B5Bu);  // every byte but one is '['
+    for (int i = 0; i < 300; ++i) {
+        const float x = bracketed + static_cast<float>(i % 3);
+        mesh.vertices.push_back({{x, bracketed, -x}, {0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f}});
+        mesh.indices.push_back(static_cast<unsigned>(i));
+    }
+    mesh.computeBounds();
+    Model m;
+    ModelNode& node = m.nodes.emplace_back();
+    node.name = "Body";
+    node.mesh = std::make_shared<const Mesh>(mesh);
+    const fs::path file = test::freshDir("glb") / "brackets.glb";
+    std::string error;
+    ASSERT_TRUE(saveModel(m, file, error)) << error;
+    ASSERT_EQ(readText(file).substr(0, 4), "glTF");
+    const std::optional<Model> back = loadModel(file, error);
+    ASSERT_TRUE(back) << error;
+    expectSameNode(back->nodes.at(0), m.nodes[0]);
 }
 
 // A model from another tool may leave out normals and colours and tint with a material instead.
