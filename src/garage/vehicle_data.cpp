@@ -34,10 +34,10 @@ using nlohmann::json;
 // Vehicles added later live in the file only: the compiled-in list is the fallback, not the catalogue.
 const VehicleStats AUTHORED_CATALOGUE[] = {
     //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength  name  model
-    {500, 60, 4, 2, 2, "Tollo Spark", "models/tollo_spark.gltf"},
-    {1500, 75, 5, 3, 3, "Orrin Dart", "models/orrin_dart.gltf"},
-    {2000, 90, 6, 4, 4, "Vedo roz Uvevi", "models/vedo_roz_uvevi.gltf"},
-    {12000, 110, 7, 6, 6, "Kharvel Titan", "models/kharvel_titan.gltf"},
+    {500, 60, 4, 2, 2, "Tollo Spark", "models/tollo_spark.glb"},
+    {1500, 75, 5, 3, 3, "Orrin Dart", "models/orrin_dart.glb"},
+    {2000, 90, 6, 4, 4, "Vedo roz Uvevi", "models/vedo_roz_uvevi.glb"},
+    {12000, 110, 7, 6, 6, "Kharvel Titan", "models/kharvel_titan.glb"},
 };
 
 // The game's authored rates; assets/data/vehicle_upgrade_rates.json holds the same values.

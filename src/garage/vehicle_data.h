@@ -19,7 +19,7 @@ struct VehicleStats {
     // The display name, also the prefix of the vehicle's stored keys; empty when the file gives none, which
     // vehicleName() resolves.
     std::string name = {};
-    // The model file inside the assets folder, e.g. "models/tollo_spark.gltf"; empty when the file gives
+    // The model file inside the assets folder, e.g. "models/tollo_spark.glb"; empty when the file gives
     // none, which vehicleModelFile() resolves.
     std::string model = {};
 

@@ -108,7 +108,7 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
 
     // A platform tile: the deck, with a bright edge stripe so lanes read at speed.
     GameObject& tile = s.createObject("PlatformLook", &root);
-    place(tile, "models/track/platform.gltf", {0.0f, -1.0f, 0.0f}, {laneWidth, 2.0f, cellLength});
+    place(tile, "models/track/platform.glb", {0.0f, -1.0f, 0.0f}, {laneWidth, 2.0f, cellLength});
     t.platformLook = &tile;
 
     GameObject& gem = s.createObject("Gem", &root);
@@ -117,7 +117,7 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     gem.addComponent<Collectable>();
     Renderer& gemLook = gem.addComponent<Renderer>();
     // The gem is one mesh on the pickup object itself, tinted by its own material.
-    const model::Model* gemModel = modelFile("models/track/gem.gltf", firstNodeDrawn);
+    const model::Model* gemModel = modelFile("models/track/gem.glb", firstNodeDrawn);
     gemLook.mesh = gemModel ? gemModel->nodes.front().mesh : meshes::gem();
     gemLook.sharedMaterials = {look::curved(look::Pickup, "Gem", {0.3f, 1.0f, 0.8f, 1.0f})};
     BoxCollider& gemBox = gem.addComponent<BoxCollider>();
@@ -129,13 +129,13 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     // whether it drives or jumps.
     const float beamWidth = laneWidth * 0.9f;
     GameObject& gate = laserVolume(s, "Laser", root, beamWidth, 0.0f, 9.0f);
-    place(gate, "models/track/laser_gate.gltf", {0.0f, 2.2f, 0.0f}, {beamWidth, 4.4f, 0.3f});
+    place(gate, "models/track/laser_gate.glb", {0.0f, 2.2f, 0.0f}, {beamWidth, 4.4f, 0.3f});
     t.laser = &gate;
 
     // The low beam: one beam at hull height between short posts; a vehicle on the track meets it, a
     // jump clears it. Arrows on the track before it say: jump here.
     GameObject& low = laserVolume(s, "LowBeam", root, beamWidth, 0.15f, 1.0f);
-    place(low, "models/track/low_beam.gltf", {0.0f, 0.6f, 0.0f}, {beamWidth, 0.42f, 0.3f});
+    place(low, "models/track/low_beam.glb", {0.0f, 0.6f, 0.0f}, {beamWidth, 0.42f, 0.3f});
     t.beam = &low;
 
     // The overhead bar: a violet beam across the lane above a vehicle on the track, with arrows over
@@ -143,7 +143,7 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     // track, and its volume reaches up past a ramp's flight. A vehicle on the track stands 1 m tall, so
     // the volume's bottom at 2 m meets exactly a vehicle that is off the track (more than 1 m up).
     GameObject& bar = laserVolume(s, "OverheadBar", root, laneWidth, 2.0f, 7.0f);
-    place(bar, "models/track/overhead_bar.gltf", {0.0f, 2.5f, 0.0f}, {laneWidth, 0.9f, 0.3f});
+    place(bar, "models/track/overhead_bar.glb", {0.0f, 2.5f, 0.0f}, {laneWidth, 0.9f, 0.3f});
     t.overhead = &bar;
 
     // A jump ramp: a green wedge with white arrows up its slope.
@@ -154,30 +154,30 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     rampBox.isTrigger = true;
     rampBox.size = {laneWidth * 0.8f, 1.0f, 4.0f};
     rampBox.center = {0.0f, 0.5f, 0.0f};
-    place(ramp, "models/track/ramp.gltf", rampBox.center, rampBox.size);
+    place(ramp, "models/track/ramp.glb", rampBox.center, rampBox.size);
     t.ramp = &ramp;
 
     // A gap: a black pit below the track (never the sky's colour through a hole), framed in amber.
     GameObject& pit = s.createObject("Pit", &root);
-    place(pit, "models/track/pit.gltf", {0.0f, 0.02f, 0.0f}, {laneWidth, 0.06f, cellLength});
+    place(pit, "models/track/pit.glb", {0.0f, 0.02f, 0.0f}, {laneWidth, 0.06f, cellLength});
     t.pit = &pit;
 
     // Before a gap: amber chevrons pointing ahead, a bright lip at the edge, and beacons that stand up
     // over the bend of the track so the gap shows from far off.
     GameObject& warning = s.createObject("GapWarning", &root);
-    place(warning, "models/track/gap_warning.gltf", {0.0f, -0.1f, cellLength * 0.5f - 0.15f},
+    place(warning, "models/track/gap_warning.glb", {0.0f, -0.1f, cellLength * 0.5f - 0.15f},
           {laneWidth, 0.3f, 0.3f});
     t.gapWarning = &warning;
 
     // Where the track starts again after a gap: its front face lit.
     GameObject& far = s.createObject("GapEdge", &root);
-    place(far, "models/track/gap_edge.gltf", {0.0f, -0.4f, 0.15f}, {laneWidth, 0.8f, 0.3f});
+    place(far, "models/track/gap_edge.glb", {0.0f, -0.4f, 0.15f}, {laneWidth, 0.8f, 0.3f});
     t.gapEdge = &far;
 
     // The scenery: each node of the props file is one optional prop, placed and sized by the file.
     GameObject& propSet = s.createObject("Props", &root);
     Props& props = propSet.addComponent<Props>();
-    const model::Model* scenery = modelFile("models/track/props.gltf", [](const model::Model& m) {
+    const model::Model* scenery = modelFile("models/track/props.glb", [](const model::Model& m) {
         // The level kit picks among at least three props.
         return m.nodes.size() < 3 ? std::string("holds fewer than three props") : std::string();
     });

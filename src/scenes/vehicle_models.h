@@ -1,6 +1,6 @@
 #pragma once
 // The garage's vehicles as scene content: one template per catalogue entry, in catalogue order, each
-// drawn from the model file its entry names (assets/models/*.gltf). A template's object name is the
+// drawn from the model file its entry names (assets/models/*.glb). A template's object name is the
 // vehicle's display name; its first child carries the renderer whose material every piece of the model
 // shares, so one tint colours it whole.
 #include <string>

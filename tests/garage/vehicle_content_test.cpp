@@ -144,7 +144,7 @@ class BadVehicleModel : public ::testing::TestWithParam<BadModelCase> {};
 
 TEST_P(BadVehicleModel, IsOneWarningNamingTheFileAndTheGameGoesOn) {
     const fs::path assets = assetsCopy("bad-model");
-    const fs::path file = assets / "models/orrin_dart.gltf";
+    const fs::path file = assets / "models/orrin_dart.glb";
     if (GetParam().content)
         std::ofstream(file, std::ios::binary | std::ios::trunc) << GetParam().content;
     else
@@ -155,7 +155,7 @@ TEST_P(BadVehicleModel, IsOneWarningNamingTheFileAndTheGameGoesOn) {
                           "at 5 click leftButton\nat 30 click rightButton\nat 60 click StartButton\n", 120);
     EXPECT_EQ(p.state["scene"]["index"], 1) << "the run started";
     EXPECT_EQ(p.state["run"]["vehicle"], "Orrin Dart");
-    const std::vector<std::string> lines = linesWith(p.log, "orrin_dart.gltf");
+    const std::vector<std::string> lines = linesWith(p.log, "orrin_dart.glb");
     ASSERT_EQ(lines.size(), 1u) << p.log;
     EXPECT_NE(lines[0].find(file.string() + ": "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(GetParam().says), std::string::npos) << lines[0];

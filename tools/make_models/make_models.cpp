@@ -1,5 +1,5 @@
-// Writes the game's models as glTF files: korvela-make-models ASSETS_DIR writes ASSETS_DIR/models/*.gltf
-// (the vehicles) and ASSETS_DIR/models/track/*.gltf (hazards, ramps, edges, the gem and the scenery). The
+// Writes the game's models as glTF files: korvela-make-models ASSETS_DIR writes ASSETS_DIR/models/*.glb
+// (the vehicles) and ASSETS_DIR/models/track/*.glb (hazards, ramps, edges, the gem and the scenery). The
 // shapes are the ones the game once built in code, part by part, so the files draw exactly what it drew;
 // a new vehicle can as well come from any modelling tool, as long as its file follows the layout below.
 //
@@ -41,7 +41,7 @@ struct Design {
 // pods and split tail.
 const std::vector<Design>& designs() {
     static const std::vector<Design> list = {
-        {"Tollo Spark", "models/tollo_spark.gltf",
+        {"Tollo Spark", "models/tollo_spark.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.95f, 0.45f, 0.15f};
              b.box({0.0f, 0.0f, -0.05f}, {1.5f, 0.35f, 2.5f}, paint);
@@ -55,7 +55,7 @@ const std::vector<Design>& designs() {
           {{0.75f, -0.25f, 0.95f}, 0.6f},
           {{-0.75f, -0.25f, -0.95f}, 0.6f},
           {{0.75f, -0.25f, -0.95f}, 0.6f}}},
-        {"Orrin Dart", "models/orrin_dart.gltf",
+        {"Orrin Dart", "models/orrin_dart.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{1.0f, 0.82f, 0.15f};
              const Tone trim{0.12f, 0.12f, 0.14f};
@@ -70,7 +70,7 @@ const std::vector<Design>& designs() {
           {{0.8f, -0.25f, -0.9f}, 0.55f},
           {{-0.4f, -0.25f, 1.1f}, 0.45f},
           {{0.4f, -0.25f, 1.1f}, 0.45f}}},
-        {"Vedo roz Uvevi", "models/vedo_roz_uvevi.gltf",
+        {"Vedo roz Uvevi", "models/vedo_roz_uvevi.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.15f, 0.4f, 0.95f};
              const Tone roof{1.0f, 0.8f, 0.2f};
@@ -85,7 +85,7 @@ const std::vector<Design>& designs() {
              b.box({0.0f, 0.7f, 1.15f}, {0.9f, 0.06f, 0.06f}, wheelDark);
          },
          {{{0.0f, -0.3f, 1.05f}, 0.6f}, {{-0.7f, -0.3f, -0.9f}, 0.65f}, {{0.7f, -0.3f, -0.9f}, 0.65f}}},
-        {"Kharvel Titan", "models/kharvel_titan.gltf",
+        {"Kharvel Titan", "models/kharvel_titan.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.8f, 0.1f, 0.15f};
              const Tone metal{0.35f, 0.35f, 0.4f};
@@ -107,7 +107,7 @@ const std::vector<Design>& designs() {
           {{1.0f, -0.3f, 1.15f}, 0.85f},
           {{-1.0f, -0.3f, -1.15f}, 0.85f},
           {{1.0f, -0.3f, -1.15f}, 0.85f}}},
-        {"Maru Velse", "models/maru_velse.gltf",
+        {"Maru Velse", "models/maru_velse.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.1f, 0.75f, 0.65f};
              const Tone trim{0.92f, 0.92f, 0.95f};

@@ -101,23 +101,23 @@ std::vector<ModelFile> trackModels(float laneWidth, float cellLength) {
     for (float side : {-1.0f, 1.0f})
         deck.box(true, {side * laneWidth * 0.46f, 0.03f, 0.0f}, {0.18f, 0.06f, cellLength},
                  {0.2f, 0.85f, 1.0f});
-    files.push_back(deck.build("models/track/platform.gltf", "Deck"));
+    files.push_back(deck.build("models/track/platform.glb", "Deck"));
 
-    files.push_back(single("models/track/gem.gltf", "Gem", meshes::gem()));
+    files.push_back(single("models/track/gem.glb", "Gem", meshes::gem()));
 
     // The full gate: tall posts and a stack of beams up past any jump's height.
     const float beamWidth = laneWidth * 0.9f;
     Look gate;
     for (float y : {0.55f, 1.6f, 2.65f, 3.7f}) gate.beam(y, beamWidth);
     gate.posts(laneWidth, 4.4f, laserRed);
-    files.push_back(gate.build("models/track/laser_gate.gltf", "Gate"));
+    files.push_back(gate.build("models/track/laser_gate.glb", "Gate"));
 
     // The low beam: one beam at hull height between short posts, arrows on the track before it.
     Look low;
     low.beam(0.6f, beamWidth);
     low.posts(laneWidth, 1.2f, warningAmber);
     for (float z : {-7.0f, -4.5f}) low.chevron(placed({0.0f, 0.04f, z}), laneWidth * 0.5f, jumpYellow);
-    files.push_back(low.build("models/track/low_beam.gltf", "LowBeam"));
+    files.push_back(low.build("models/track/low_beam.glb", "LowBeam"));
 
     // The overhead bar: a violet beam across the lane above a vehicle on the track, arrows over it
     // pointing down.
@@ -127,7 +127,7 @@ std::vector<ModelFile> trackModels(float laneWidth, float cellLength) {
     bar.posts(laneWidth * 1.04f, 3.0f, dropViolet);
     for (float y : {4.6f, 3.7f})
         bar.chevron(placed({0.0f, y, 0.0f}, {90.0f, 0.0f, 0.0f}), laneWidth * 0.45f, dropViolet);
-    files.push_back(bar.build("models/track/overhead_bar.gltf", "OverheadBar"));
+    files.push_back(bar.build("models/track/overhead_bar.glb", "OverheadBar"));
 
     // A jump ramp: a green wedge with white arrows up its slope.
     const float rampLength = 4.0f, rampHeight = 1.2f;
@@ -140,14 +140,14 @@ std::vector<ModelFile> trackModels(float laneWidth, float cellLength) {
                      laneWidth * 0.55f, arrowWhite);
     for (float side : {-1.0f, 1.0f})
         ramp.box(true, {side * laneWidth * 0.41f, 0.7f, 0.0f}, {0.15f, 0.15f, rampLength}, arrowWhite);
-    files.push_back(ramp.build("models/track/ramp.gltf", "Ramp"));
+    files.push_back(ramp.build("models/track/ramp.glb", "Ramp"));
 
     // A gap: a black pit below the track (never the sky's colour through a hole), framed in amber.
     Look pit;
     pit.box(true, {0.0f, -1.2f, 0.0f}, {laneWidth, 2.2f, cellLength}, pitBlack);
     for (float side : {-1.0f, 1.0f})
         pit.box(true, {side * laneWidth * 0.47f, 0.02f, 0.0f}, {0.2f, 0.06f, cellLength}, warningAmber);
-    files.push_back(pit.build("models/track/pit.gltf", "Pit"));
+    files.push_back(pit.build("models/track/pit.glb", "Pit"));
 
     // Before a gap: amber chevrons pointing ahead, a bright lip at the edge, and beacons that stand up
     // over the bend of the track so the gap shows from far off.
@@ -159,15 +159,15 @@ std::vector<ModelFile> trackModels(float laneWidth, float cellLength) {
         warning.box(true, {side * laneWidth * 0.42f, 0.9f, lip - 0.4f}, {0.3f, 1.8f, 0.3f}, warningAmber);
         warning.box(true, {side * laneWidth * 0.42f, 1.9f, lip - 0.4f}, {0.45f, 0.25f, 0.45f}, laserRed);
     }
-    files.push_back(warning.build("models/track/gap_warning.gltf", "GapWarning"));
+    files.push_back(warning.build("models/track/gap_warning.glb", "GapWarning"));
 
     // Where the track starts again after a gap: its front face lit.
     Look far;
     far.box(true, {0.0f, -0.4f, 0.15f}, {laneWidth * 0.96f, 0.8f, 0.3f}, warningAmber);
-    files.push_back(far.build("models/track/gap_edge.gltf", "GapEdge"));
+    files.push_back(far.build("models/track/gap_edge.glb", "GapEdge"));
 
     // The scenery beside the track: unit boxes placed and sized by their nodes.
-    ModelFile props{"models/track/props.gltf", {}};
+    ModelFile props{"models/track/props.glb", {}};
     struct Prop {
         const char* name;
         glm::vec3 scale;
