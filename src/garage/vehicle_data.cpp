@@ -114,7 +114,8 @@ void readOptionalString(const json& object, const char* key, const std::string& 
     const auto it = object.find(key);
     if (it == object.end()) return;
     if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
-        report.problem(quotedField(field) + " must be a non-empty text (found " + shortDump(*it) + "); ignored");
+        report.problem(quotedField(field) + " must be a non-empty text (found " + shortDump(*it) +
+                       "); ignored");
         return;
     }
     out = it->get<std::string>();
@@ -183,12 +184,14 @@ const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index)
 }
 
 int garageVehicleCount(const VehicleBaseStats& catalogue) {
-    return static_cast<int>(std::max(catalogue.vehicleStats.size(), builtInVehicleBaseStats().vehicleStats.size()));
+    return static_cast<int>(
+        std::max(catalogue.vehicleStats.size(), builtInVehicleBaseStats().vehicleStats.size()));
 }
 
 namespace {
 // The entry's own text if it has one, else the built-in vehicle's of that index.
-const std::string* ownOrBuiltIn(const VehicleBaseStats& catalogue, int index, std::string VehicleStats::*field) {
+const std::string* ownOrBuiltIn(const VehicleBaseStats& catalogue, int index,
+                                std::string VehicleStats::*field) {
     const auto i = static_cast<std::size_t>(index);
     if (index >= 0 && i < catalogue.vehicleStats.size() && !(catalogue.vehicleStats[i].*field).empty())
         return &(catalogue.vehicleStats[i].*field);

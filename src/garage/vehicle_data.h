@@ -85,8 +85,8 @@ const VehicleUpgradeRates& builtInVehicleUpgradeRates();
 // catalogue whose "vehicleStats" list is absent or not a list. A bad field (absent, wrong type, negative)
 // gives its default: a newly created entry's value for a catalogue field, the built-in rate for a rate (a
 // newly created asset's rate of 0 would wipe the stat at its first upgrade). A vehicle's "name" and "model"
-// are optional strings; a model must be a relative path inside the assets folder. Each problem is one warning in
-// the log naming the file and the field. Unknown fields are ignored; so are the bar maxima in the file,
+// are optional strings; a model must be a relative path inside the assets folder. Each problem is one warning
+// in the log naming the file and the field. Unknown fields are ignored; so are the bar maxima in the file,
 // which loading replaces.
 VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file);
 VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file);

@@ -36,8 +36,8 @@ void placeLook(Scene& s, GameObject& parent, const char* file, const TrackMateri
                glm::vec3 stretch, glm::vec3 standInCenter, glm::vec3 standInSize) {
     if (const model::Model* look = modelFile(file)) {
         for (const model::ModelNode& node : look->nodes) {
-            GameObject& o =
-                model::placeNode(s, node, &parent, endsWith(node.name, "Glow") ? materials.glow : materials.lit);
+            GameObject& o = model::placeNode(s, node, &parent,
+                                             endsWith(node.name, "Glow") ? materials.glow : materials.lit);
             if (stretch != glm::vec3(1.0f)) {
                 o.setLocalPosition(o.localPosition() * stretch);
                 o.setLocalScale(o.localScale() * stretch);
@@ -183,7 +183,8 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     });
     const model::Model& sceneryLook = scenery ? *scenery : standInProps();
     for (const model::ModelNode& node : sceneryLook.nodes) {
-        GameObject& prop = model::placeNode(s, node, &propSet, look::curved(look::Track, node.name, propColor(node.name)));
+        GameObject& prop =
+            model::placeNode(s, node, &propSet, look::curved(look::Track, node.name, propColor(node.name)));
         prop.setActive(false);
         // The scenery takes the ambient colour, so the world's mood reaches the track's sides.
         if (&node == &sceneryLook.nodes.front()) prop.addComponent<ColorChangeObjects>();

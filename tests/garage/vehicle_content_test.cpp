@@ -102,10 +102,16 @@ std::string rightPresses(int count) {
 
 TEST(VehicleContentTest, AVehicleAddedByDataAloneIsBrowsedToPricedAndBought) {
     const fs::path assets = assetsCopy("sixth");
-    const int shipped = static_cast<int>(json::parse(readText(assets / "data/vehicle_base_stats.json"))["vehicleStats"].size());
+    const int shipped = static_cast<int>(
+        json::parse(readText(assets / "data/vehicle_base_stats.json"))["vehicleStats"].size());
     writeModel(assets / "models/pell_orvane.gltf");
-    addCatalogueEntry(assets, {{"name", "Pell Orvane"}, {"model", "models/pell_orvane.gltf"}, {"price", 31000},
-                               {"maxSpeed", 140}, {"laneShiftSpeed", 9}, {"dashAmount", 8}, {"hoverStrength", 8}});
+    addCatalogueEntry(assets, {{"name", "Pell Orvane"},
+                               {"model", "models/pell_orvane.gltf"},
+                               {"price", 31000},
+                               {"maxSpeed", 140},
+                               {"laneShiftSpeed", 9},
+                               {"dashAmount", 8},
+                               {"hoverStrength", 8}});
 
     const Played browsed = play(returningPlayer("browse", 40000), assets, rightPresses(shipped), 80);
     const json& shown = browsed.state["garage"];

@@ -52,7 +52,8 @@ TEST(TrackModelsTest, UnusableLooksAreOneWarningEachAndTheRunPlaysTheSame) {
     const fs::path broken = test::freshDir("broken-track") / "assets";
     fs::copy(shipped, broken, fs::copy_options::recursive);
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(broken / "models/track")) files.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(broken / "models/track"))
+        files.push_back(entry.path().string());
     ASSERT_GE(files.size(), 10u) << "the platform, the gem, five hazards, two gap marks and the props";
     // Half the files are gone, the other half are not models.
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -41,7 +41,8 @@ struct Design {
 // pods and split tail.
 const std::vector<Design>& designs() {
     static const std::vector<Design> list = {
-        {"Tollo Spark", "models/tollo_spark.glb",
+        {"Tollo Spark",
+         "models/tollo_spark.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.95f, 0.45f, 0.15f};
              b.box({0.0f, 0.0f, -0.05f}, {1.5f, 0.35f, 2.5f}, paint);
@@ -55,7 +56,8 @@ const std::vector<Design>& designs() {
           {{0.75f, -0.25f, 0.95f}, 0.6f},
           {{-0.75f, -0.25f, -0.95f}, 0.6f},
           {{0.75f, -0.25f, -0.95f}, 0.6f}}},
-        {"Orrin Dart", "models/orrin_dart.glb",
+        {"Orrin Dart",
+         "models/orrin_dart.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{1.0f, 0.82f, 0.15f};
              const Tone trim{0.12f, 0.12f, 0.14f};
@@ -70,7 +72,8 @@ const std::vector<Design>& designs() {
           {{0.8f, -0.25f, -0.9f}, 0.55f},
           {{-0.4f, -0.25f, 1.1f}, 0.45f},
           {{0.4f, -0.25f, 1.1f}, 0.45f}}},
-        {"Vedo roz Uvevi", "models/vedo_roz_uvevi.glb",
+        {"Vedo roz Uvevi",
+         "models/vedo_roz_uvevi.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.15f, 0.4f, 0.95f};
              const Tone roof{1.0f, 0.8f, 0.2f};
@@ -85,7 +88,8 @@ const std::vector<Design>& designs() {
              b.box({0.0f, 0.7f, 1.15f}, {0.9f, 0.06f, 0.06f}, wheelDark);
          },
          {{{0.0f, -0.3f, 1.05f}, 0.6f}, {{-0.7f, -0.3f, -0.9f}, 0.65f}, {{0.7f, -0.3f, -0.9f}, 0.65f}}},
-        {"Kharvel Titan", "models/kharvel_titan.glb",
+        {"Kharvel Titan",
+         "models/kharvel_titan.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.8f, 0.1f, 0.15f};
              const Tone metal{0.35f, 0.35f, 0.4f};
@@ -107,7 +111,8 @@ const std::vector<Design>& designs() {
           {{1.0f, -0.3f, 1.15f}, 0.85f},
           {{-1.0f, -0.3f, -1.15f}, 0.85f},
           {{1.0f, -0.3f, -1.15f}, 0.85f}}},
-        {"Maru Velse", "models/maru_velse.glb",
+        {"Maru Velse",
+         "models/maru_velse.glb",
          [](meshes::MeshBuilder& b) {
              const Tone paint{0.1f, 0.75f, 0.65f};
              const Tone trim{0.92f, 0.92f, 0.95f};
@@ -116,7 +121,8 @@ const std::vector<Design>& designs() {
              b.box({0.0f, 0.26f, 0.1f}, {0.6f, 0.22f, 1.2f}, glass);
              b.add(*meshes::wedge(), {0.0f, 0.15f, 0.95f}, {0.6f, 0.22f, 0.5f}, glass, noseDown);
              for (float x : {-0.85f, 0.85f}) {
-                 b.add(*meshes::cylinder(14), {x, 0.0f, -0.6f}, {0.4f, 1.8f, 0.4f}, trim, {90.0f, 0.0f, 0.0f});
+                 b.add(*meshes::cylinder(14), {x, 0.0f, -0.6f}, {0.4f, 1.8f, 0.4f}, trim,
+                       {90.0f, 0.0f, 0.0f});
                  b.box({x * 0.8f, 0.0f, -0.6f}, {0.5f, 0.06f, 0.5f}, paint);
                  b.add(*meshes::wedge(), {x * 0.35f, 0.15f, -1.7f}, {0.08f, 0.6f, 0.7f}, trim, noseDown);
              }

@@ -153,7 +153,8 @@ std::vector<ModelFile> trackModels(float laneWidth, float cellLength) {
     // over the bend of the track so the gap shows from far off.
     Look warning;
     const float lip = cellLength * 0.5f;
-    for (float z : {-3.5f, -0.5f, 2.5f}) warning.chevron(placed({0.0f, 0.04f, z}), laneWidth * 0.6f, warningAmber);
+    for (float z : {-3.5f, -0.5f, 2.5f})
+        warning.chevron(placed({0.0f, 0.04f, z}), laneWidth * 0.6f, warningAmber);
     warning.box(true, {0.0f, -0.1f, lip - 0.15f}, {laneWidth * 0.96f, 0.3f, 0.3f}, laserRed);
     for (float side : {-1.0f, 1.0f}) {
         warning.box(true, {side * laneWidth * 0.42f, 0.9f, lip - 0.4f}, {0.3f, 1.8f, 0.3f}, warningAmber);

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #define GLM_ENABLE_EXPERIMENTAL
-#include <glm/gtx/matrix_decompose.hpp>
 #include <tiny_gltf.h>
+#include <glm/gtx/matrix_decompose.hpp>
 
 #include "platform/model/model.h"
 
@@ -52,8 +52,10 @@ bool nestingWithin(const char* text, std::size_t length, int limit) {
     for (std::size_t i = 0; i < length; ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -72,7 +74,8 @@ public:
     std::optional<Model> read() {
         if (m_.scenes.empty()) return fail("has no scene");
         const int sceneIndex = m_.defaultScene >= 0 ? m_.defaultScene : 0;
-        if (static_cast<std::size_t>(sceneIndex) >= m_.scenes.size()) return fail("names a scene it does not have");
+        if (static_cast<std::size_t>(sceneIndex) >= m_.scenes.size())
+            return fail("names a scene it does not have");
         Model model;
         for (int n : m_.scenes[static_cast<std::size_t>(sceneIndex)].nodes) {
             std::optional<ModelNode> node = readNode(n, 0);
@@ -91,7 +94,8 @@ private:
     std::optional<ModelNode> readNode(int index, int depth) {
         if (index < 0 || static_cast<std::size_t>(index) >= m_.nodes.size())
             return fail("refers to node " + std::to_string(index) + ", which it does not have");
-        if (depth >= MAX_MODEL_DEPTH) return fail("nests nodes deeper than " + std::to_string(MAX_MODEL_DEPTH));
+        if (depth >= MAX_MODEL_DEPTH)
+            return fail("nests nodes deeper than " + std::to_string(MAX_MODEL_DEPTH));
         // A node reached twice (a cycle, or two parents) has no single place in a tree.
         if (!visited_.insert(index).second)
             return fail("reaches node " + std::to_string(index) + " twice (a cycle or two parents)");
@@ -115,7 +119,8 @@ private:
         const std::string where = "node '" + n.name + "'";
         if (n.matrix.size() == 16) {
             glm::mat4 m;
-            for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
+            for (int i = 0; i < 16; ++i)
+                m[i / 4][i % 4] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
             glm::vec3 skew;
             glm::vec4 perspective;
             if (!glm::decompose(m, node.scale, node.rotation, node.translation, skew, perspective))
@@ -140,7 +145,8 @@ private:
 
     std::optional<View> accessor(int index, const std::string& what) {
         if (index < 0 || static_cast<std::size_t>(index) >= m_.accessors.size())
-            return fail(what + " refers to accessor " + std::to_string(index) + ", which the file does not have");
+            return fail(what + " refers to accessor " + std::to_string(index) +
+                        ", which the file does not have");
         const gltf::Accessor& a = m_.accessors[static_cast<std::size_t>(index)];
         if (a.sparse.isSparse) return fail(what + " uses a sparse accessor, which models here do not");
         if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= m_.bufferViews.size())
@@ -152,13 +158,14 @@ private:
         const int componentSize = gltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
         const int components = gltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
         if (componentSize <= 0 || components <= 0) return fail(what + " has an unknown element type");
-        const std::size_t element = static_cast<std::size_t>(componentSize) * static_cast<std::size_t>(components);
+        const std::size_t element =
+            static_cast<std::size_t>(componentSize) * static_cast<std::size_t>(components);
         const std::size_t stride = v.byteStride ? v.byteStride : element;
         if (a.count > MAX_MODEL_VERTICES * 3) return fail(what + " has more elements than a model may");
         // Every size here is bounded (the file is at most MAX_MODEL_FILE_BYTES), so the sums cannot wrap
         // once each term is checked against the buffer.
-        if (stride < element || stride > 256 || v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset ||
-            a.byteOffset > v.byteLength)
+        if (stride < element || stride > 256 || v.byteOffset > buffer.size() ||
+            v.byteLength > buffer.size() - v.byteOffset || a.byteOffset > v.byteLength)
             return fail(what + " lies outside its buffer");
         const std::size_t need = a.count == 0 ? 0 : stride * (a.count - 1) + element;
         if (need > v.byteLength - a.byteOffset) return fail(what + " lies outside its buffer");
@@ -188,7 +195,8 @@ private:
         Mesh mesh;
         mesh.name = source.name;
         for (std::size_t p = 0; p < source.primitives.size(); ++p)
-            if (!primitive(source.primitives[p], "mesh '" + source.name + "' part " + std::to_string(p), mesh))
+            if (!primitive(source.primitives[p], "mesh '" + source.name + "' part " + std::to_string(p),
+                           mesh))
                 return nullptr;
         mesh.computeBounds();
         MeshRef ref = std::make_shared<const Mesh>(std::move(mesh));
@@ -197,10 +205,12 @@ private:
     }
 
     bool primitive(const gltf::Primitive& p, const std::string& what, Mesh& mesh) {
-        if (p.mode != -1 && p.mode != TINYGLTF_MODE_TRIANGLES) return fail(what + " is not made of triangles"), false;
+        if (p.mode != -1 && p.mode != TINYGLTF_MODE_TRIANGLES)
+            return fail(what + " is not made of triangles"), false;
         const auto position = p.attributes.find("POSITION");
         if (position == p.attributes.end()) return fail(what + " has no POSITION"), false;
-        const std::optional<View> positions = floats(position->second, TINYGLTF_TYPE_VEC3, what + " POSITION");
+        const std::optional<View> positions =
+            floats(position->second, TINYGLTF_TYPE_VEC3, what + " POSITION");
         if (!positions) return false;
         const std::size_t count = positions->count;
         if (mesh.vertices.size() + count > MAX_MODEL_VERTICES)
@@ -223,7 +233,8 @@ private:
         if (p.material >= 0) {
             if (static_cast<std::size_t>(p.material) >= m_.materials.size())
                 return fail(what + " refers to a material the file does not have"), false;
-            const std::vector<double>& f = m_.materials[static_cast<std::size_t>(p.material)].pbrMetallicRoughness.baseColorFactor;
+            const std::vector<double>& f =
+                m_.materials[static_cast<std::size_t>(p.material)].pbrMetallicRoughness.baseColorFactor;
             if (f.size() >= 3) tint = {f[0], f[1], f[2]};
         }
 
@@ -268,7 +279,8 @@ private:
         // own corners.
         if (!normals) {
             if (base + indices.size() > MAX_MODEL_VERTICES)
-                return fail(what + " has more than " + std::to_string(MAX_MODEL_VERTICES) + " corners"), false;
+                return fail(what + " has more than " + std::to_string(MAX_MODEL_VERTICES) + " corners"),
+                       false;
             std::vector<Vertex> corners = std::move(mesh.vertices);
             mesh.vertices.assign(corners.begin(), corners.begin() + base);
             for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -314,7 +326,8 @@ private:
         out_.nodes.emplace_back();
         gltf::Node written;
         written.name = n.name;
-        if (n.translation != glm::vec3(0.0f)) written.translation = {n.translation.x, n.translation.y, n.translation.z};
+        if (n.translation != glm::vec3(0.0f))
+            written.translation = {n.translation.x, n.translation.y, n.translation.z};
         if (n.rotation != glm::quat(1.0f, 0.0f, 0.0f, 0.0f))
             written.rotation = {n.rotation.x, n.rotation.y, n.rotation.z, n.rotation.w};
         if (n.scale != glm::vec3(1.0f)) written.scale = {n.scale.x, n.scale.y, n.scale.z};
@@ -374,8 +387,8 @@ private:
         p.attributes["NORMAL"] = vec3s(normals, false);
         p.attributes["COLOR_0"] = vec3s(colors, false);
         gltf::Accessor indices;
-        indices.bufferView = view(m.indices.data(), m.indices.size() * sizeof(unsigned),
-                                  TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        indices.bufferView =
+            view(m.indices.data(), m.indices.size() * sizeof(unsigned), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
         indices.byteOffset = 0;
         indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
         indices.type = TINYGLTF_TYPE_SCALAR;

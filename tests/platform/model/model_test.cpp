@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,7 +33,8 @@ std::string readText(const fs::path& file) {
 Model sampleModel() {
     meshes::MeshBuilder hull("hull");
     hull.box({0.0f, 0.1f, -0.3f}, {1.5f, 0.35f, 2.5f}, {0.95f, 0.45f, 0.15f});
-    hull.add(*meshes::wedge(), {0.0f, -0.175f, 1.6f}, {1.5f, 0.35f, 0.8f}, {0.3f, 0.9f, 1.0f}, {0.0f, 180.0f, 0.0f});
+    hull.add(*meshes::wedge(), {0.0f, -0.175f, 1.6f}, {1.5f, 0.35f, 0.8f}, {0.3f, 0.9f, 1.0f},
+             {0.0f, 180.0f, 0.0f});
     meshes::MeshBuilder pad("pad");
     pad.add(*meshes::cylinder(16), glm::vec3(0.0f), {0.6f, 0.15f, 0.6f}, {0.13f, 0.13f, 0.16f});
     Model m;
@@ -124,7 +125,8 @@ TEST(ModelFileTest, AFileWithoutNormalsOrColoursIsLitFlatAndTakesItsMaterialsCol
     json& primitive = gltf["meshes"][0]["primitives"][0];
     primitive["attributes"].erase("NORMAL");
     primitive["attributes"].erase("COLOR_0");
-    gltf["materials"] = json::array({{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1.0, 1.0}}}}}});
+    gltf["materials"] =
+        json::array({{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1.0, 1.0}}}}}});
     primitive["material"] = 0;
     const fs::path file = test::writeFile("plain.gltf", gltf.dump());
     std::string error;
@@ -185,18 +187,56 @@ std::vector<BadModelCase> badModelCases() {
     return {
         {"NotJson", [](json&) { return std::string("{\"asset\": "); }, "not a glTF"},
         {"NotAModelAtAll", [](json&) { return std::string("just some words"); }, "not a glTF"},
-        {"NestedTooDeep", [](json&) { return std::string(100000, '[') + std::string(100000, ']'); }, "nested deeper"},
-        {"NoScene", [](json& g) { g.erase("scenes"); g.erase("scene"); return std::string(); }, "no scene"},
-        {"NodeOutOfRange", [](json& g) { g["scenes"][0]["nodes"].push_back(99); return std::string(); }, "node 99"},
-        {"NodeCycle", [](json& g) { g["nodes"][2]["children"] = {1}; return std::string(); }, "twice"},
-        {"NodeTwoParents", [](json& g) { g["nodes"][0]["children"] = {2}; return std::string(); }, "twice"},
-        {"MeshOutOfRange", [](json& g) { g["nodes"][0]["mesh"] = 7; return std::string(); }, "mesh 7"},
+        {"NestedTooDeep", [](json&) { return std::string(100000, '[') + std::string(100000, ']'); },
+         "nested deeper"},
+        {"NoScene",
+         [](json& g) {
+             g.erase("scenes");
+             g.erase("scene");
+             return std::string();
+         },
+         "no scene"},
+        {"NodeOutOfRange",
+         [](json& g) {
+             g["scenes"][0]["nodes"].push_back(99);
+             return std::string();
+         },
+         "node 99"},
+        {"NodeCycle",
+         [](json& g) {
+             g["nodes"][2]["children"] = {1};
+             return std::string();
+         },
+         "twice"},
+        {"NodeTwoParents",
+         [](json& g) {
+             g["nodes"][0]["children"] = {2};
+             return std::string();
+         },
+         "twice"},
+        {"MeshOutOfRange",
+         [](json& g) {
+             g["nodes"][0]["mesh"] = 7;
+             return std::string();
+         },
+         "mesh 7"},
         {"AccessorOutOfRange",
-         [](json& g) { g["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 1000; return std::string(); },
+         [](json& g) {
+             g["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 1000;
+             return std::string();
+         },
          "accessor 1000"},
-        {"AccessorPastItsBuffer", [](json& g) { g["accessors"][0]["count"] = 100000; return std::string(); },
+        {"AccessorPastItsBuffer",
+         [](json& g) {
+             g["accessors"][0]["count"] = 100000;
+             return std::string();
+         },
          "outside its buffer"},
-        {"ViewPastItsBuffer", [](json& g) { g["bufferViews"][0]["byteOffset"] = 1u << 30; return std::string(); },
+        {"ViewPastItsBuffer",
+         [](json& g) {
+             g["bufferViews"][0]["byteOffset"] = 1u << 30;
+             return std::string();
+         },
          "outside its buffer"},
         {"IndexPastTheVertices",
          [](json& g) {
@@ -207,11 +247,23 @@ std::vector<BadModelCase> badModelCases() {
              return std::string();
          },
          "index past"},
-        {"PositionsNotFloats", [](json& g) { g["accessors"][0]["componentType"] = 5123; return std::string(); },
+        {"PositionsNotFloats",
+         [](json& g) {
+             g["accessors"][0]["componentType"] = 5123;
+             return std::string();
+         },
          "floats"},
-        {"Lines", [](json& g) { g["meshes"][0]["primitives"][0]["mode"] = 1; return std::string(); }, "triangles"},
+        {"Lines",
+         [](json& g) {
+             g["meshes"][0]["primitives"][0]["mode"] = 1;
+             return std::string();
+         },
+         "triangles"},
         {"BufferInAnotherFile",
-         [](json& g) { g["buffers"][0]["uri"] = "../../secret.bin"; return std::string(); },
+         [](json& g) {
+             g["buffers"][0]["uri"] = "../../secret.bin";
+             return std::string();
+         },
          "another file"},
     };
 }
