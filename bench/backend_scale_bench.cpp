@@ -81,8 +81,11 @@ private:
         kv::test::PostgresCluster& pg = kv::test::sharedPostgres();
         if (!pg.ok()) throw std::runtime_error("PostgreSQL cannot run here: " + pg.error());
         database = pg.createDatabase();
+        // The load comes from one address: the flood limits would stop it.
         const std::vector<std::string> common = {"--config", config.string(), "--updates-per-minute",
-                                                 "1000000"};
+                                                 "1000000", "--logins-per-minute", "100000000",
+                                                 "--logins-per-id-per-minute", "100000000",
+                                                 "--accounts-per-hour", "100000000"};
         for (int i = 0; i < 3; ++i) {
             std::vector<std::string> args = {"--postgres", database};
             for (const std::string& a : kv::test::idKeyArgs()) args.push_back(a);

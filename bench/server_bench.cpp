@@ -51,7 +51,10 @@ struct Backend {
 private:
     Backend() {
         server = std::make_unique<kv::test::ServerProcess>(
-            kv::test::freshDir("bench-server"), std::vector<std::string>{"--updates-per-minute", "1000000"});
+            kv::test::freshDir("bench-server"),
+            std::vector<std::string>{"--updates-per-minute", "1000000", "--logins-per-minute", "100000000",
+                                     "--logins-per-id-per-minute", "100000000", "--accounts-per-hour",
+                                     "100000000"});
         if (!server->ok()) throw std::runtime_error("korvela-server did not start");
         ApiClient api(server->port());
         for (int i = 0; i < players; ++i) {

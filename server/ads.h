@@ -19,13 +19,12 @@
 #include <string_view>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace kvs {
 
+class HttpServer;
+
 class Storage;
+class FloodGuard;
 
 struct AdCampaign {
     std::string id;       // [a-z0-9-], 1 to 32 characters: also the picture's file name
@@ -61,8 +60,10 @@ bool isGameId(std::string_view text);
 bool isCampaignId(std::string_view text);
 
 // Installs the routes; reports are kept in `storage`, the store that keeps the players, so servers
-// sharing one database share the reports too. `storage` outlives the server's requests.
-void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage);
+// sharing one database share the reports too. A report is taken under `guard`'s limit for its
+// player (with a session ticket) or its address (without). `storage` and `guard` outlive the
+// server's requests.
+void installAds(HttpServer& http, const AdsConfig& config, Storage& storage, FloodGuard& guard);
 
 // The PNG of one of the generated pictures (empty for an unknown name).
 std::string adPicturePng(const std::string& picture, int width, int height);

@@ -5,11 +5,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "ads.h"
+#include "flood_guard.h"
 #include "replies.h"
+#include "secrets.h"
 #include "storage.h"
 
 namespace kvs {
@@ -19,7 +20,8 @@ using nlohmann::json;
 
 class AdsService : public std::enable_shared_from_this<AdsService> {
 public:
-    AdsService(const AdsConfig& config, Storage& storage) : config_(config), storage_(storage) {
+    AdsService(const AdsConfig& config, Storage& storage, FloodGuard& guard)
+        : config_(config), storage_(storage), guard_(guard) {
         // Pictures are drawn once; a banner's is wide and low.
         for (const AdCampaign& c : config_.campaigns) {
             const bool banner =
@@ -33,13 +35,16 @@ public:
     }
 
     // The routes share the service, so it lives as long as the server that calls them.
-    void install(httplib::Server& http) {
+    void install(HttpServer& http) {
         auto self = shared_from_this();
-        http.Post("/ads/v1/init", answering([self](const auto& q, auto& s) { self->init(q, s); }));
-        http.Post("/ads/v1/load", answering([self](const auto& q, auto& s) { self->load(q, s); }));
-        http.Post("/ads/v1/report", answering([self](const auto& q, auto& s) { self->report(q, s); }));
+        http.Post("/ads/v1/init",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->init(q, s); }));
+        http.Post("/ads/v1/load",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->load(q, s); }));
+        http.Post("/ads/v1/report",
+                  answering([self](const HttpRequest& q, HttpResponse& s) { self->report(q, s); }));
         http.Get(R"(/ads/v1/creatives/([a-z0-9-]{1,32})\.png)",
-                 answering([self](const auto& q, auto& s) { self->picture(q, s); }));
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->picture(q, s); }));
     }
 
 private:
@@ -48,7 +53,7 @@ private:
         std::string png;
     };
 
-    static json body(const httplib::Request& req) {
+    static json body(const HttpRequest& req) {
         json b = json::parse(req.body, nullptr, false);
         if (b.is_discarded() || !b.is_object())
             throw ApiError{400, "invalid_request", "the body must be a JSON object"};
@@ -77,14 +82,14 @@ private:
         return it->second;
     }
 
-    void init(const httplib::Request& req, httplib::Response& res) {
+    void init(const HttpRequest& req, HttpResponse& res) {
         game(body(req));
         json names = json::array();
         for (const auto& [name, p] : config_.placements) names.push_back({{"id", name}, {"kind", p.kind}});
         sendJson(res, 200, {{"placements", names}});
     }
 
-    void load(const httplib::Request& req, httplib::Response& res) {
+    void load(const HttpRequest& req, HttpResponse& res) {
         const json b = body(req);
         game(b);
         const std::string name = text(b, "placement");
@@ -113,8 +118,8 @@ private:
                     {"link", c.link}}}});
     }
 
-    void picture(const httplib::Request& req, httplib::Response& res) {
-        auto it = pictures_.find(req.matches[1].str());
+    void picture(const HttpRequest& req, HttpResponse& res) {
+        auto it = pictures_.find(req.matches[1]);
         if (it == pictures_.end()) throw ApiError{404, "unknown_creative", "no creative has that identifier"};
         if (config_.creativesFail)
             throw ApiError{503, "creative_unavailable", "creatives cannot be downloaded now"};
@@ -122,7 +127,7 @@ private:
         res.set_content(it->second.png, "image/png");
     }
 
-    void report(const httplib::Request& req, httplib::Response& res) {
+    void report(const HttpRequest& req, HttpResponse& res) {
         const json b = body(req);
         const std::string id = game(b);
         const std::string name = text(b, "placement");
@@ -147,12 +152,26 @@ private:
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
+        if (!allowed(req, now))
+            throw ApiError{429, "rate_limited", "too many advertising reports; try again in a minute"};
         storage_.addAdReport({id, name, creative, event, completion}, now);
         sendJson(res, 200, json::object());
     }
 
+    // Whether one more report from this client fits its limit: a player's, when the report
+    // carries a live session ticket, otherwise its address's.
+    bool allowed(const HttpRequest& req, std::int64_t nowMs) {
+        const std::string header = req.get_header_value("Authorization");
+        static constexpr std::string_view prefix = "Bearer ";
+        if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0)
+            if (auto player = storage_.ticketPlayer(sha256Hex(header.substr(prefix.size())), nowMs))
+                return guard_.allowAdReport(*player, true);
+        return guard_.allowAdReport(req.clientAddress, false);
+    }
+
     const AdsConfig& config_;
     Storage& storage_;
+    FloodGuard& guard_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::mutex rotation_;
     std::map<std::string, std::size_t, std::less<>> next_;
@@ -160,8 +179,8 @@ private:
 
 }  // namespace
 
-void installAds(httplib::Server& http, const AdsConfig& config, Storage& storage) {
-    std::make_shared<AdsService>(config, storage)->install(http);
+void installAds(HttpServer& http, const AdsConfig& config, Storage& storage, FloodGuard& guard) {
+    std::make_shared<AdsService>(config, storage, guard)->install(http);
 }
 
 }  // namespace kvs

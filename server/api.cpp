@@ -1,11 +1,14 @@
 #include "api.h"
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "replies.h"
@@ -17,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-json parseBody(const httplib::Request& req) {
+json parseBody(const HttpRequest& req) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw ApiError{400, "invalid_json", "the body is not valid JSON"};
     if (!body.is_object()) throw ApiError{400, "invalid_request", "the body must be a JSON object"};
@@ -40,8 +43,8 @@ bool optionalFlag(const json& body, const char* name) {
 }
 
 // A whole number in [lo, hi] from the query string; `fallback` when absent.
-std::int64_t queryNumber(const httplib::Request& req, const char* name, std::int64_t fallback,
-                         std::int64_t lo, std::int64_t hi) {
+std::int64_t queryNumber(const HttpRequest& req, const char* name, std::int64_t fallback, std::int64_t lo,
+                         std::int64_t hi) {
     if (!req.has_param(name)) return fallback;
     const std::string text = req.get_param_value(name);
     std::int64_t v = 0;
@@ -62,57 +65,91 @@ json playerJson(const Player& p) {
 
 class Api : public std::enable_shared_from_this<Api> {
 public:
-    Api(Storage& storage, const Config& config, const Clock& clock, const ApiLimits& limits)
-        : storage_(storage), config_(config), clock_(clock), limits_(limits) {}
+    Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard,
+        const ApiLimits& limits)
+        : storage_(storage), config_(config), clock_(clock), guard_(guard), limits_(limits) {}
 
     // The routes share the Api, so it lives as long as the server that calls them.
-    void install(httplib::Server& http) {
+    void install(HttpServer& http) {
         auto self = shared_from_this();
-        http.Get("/healthz", [self](const httplib::Request&, httplib::Response& res) {
-            if (self->storage_.healthy())
-                sendJson(res, 200, {{"status", "ok"}});
-            else
+        http.Get("/healthz", [self](const HttpRequest&, HttpResponse& res) {
+            if (!self->storage_.healthy()) {
                 sendError(res, {503, "storage_unavailable", "the store cannot be used"});
+                res.failure = "the store cannot be read";
+            } else if (!self->writesWork()) {
+                sendError(res, {503, "storage_unavailable", "the store cannot write"});
+                res.failure = "the store's write probe failed";
+            } else {
+                sendJson(res, 200, {{"status", "ok"}});
+            }
         });
-        http.Post("/v1/login/custom-id",
-                  answering([self](const httplib::Request& q, httplib::Response& s) { self->login(q, s); }));
         http.Post(
-            "/v1/player/display-name",
-            answering([self](const httplib::Request& q, httplib::Response& s) { self->displayName(q, s); }));
-        http.Post("/v1/statistics", answering([self](const httplib::Request& q, httplib::Response& s) {
-                      self->statistics(q, s);
-                  }));
-        http.Get("/v1/leaderboard", answering([self](const httplib::Request& q, httplib::Response& s) {
+            "/v1/login/custom-id",
+            self->writing(answering([self](const HttpRequest& q, HttpResponse& s) { self->login(q, s); })));
+        http.Post("/v1/player/display-name",
+                  self->writing(
+                      answering([self](const HttpRequest& q, HttpResponse& s) { self->displayName(q, s); })));
+        http.Post("/v1/statistics", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
+            self->statistics(q, s);
+        })));
+        http.Get("/v1/leaderboard", answering([self](const HttpRequest& q, HttpResponse& s) {
                      self->leaderboard(q, s, false);
                  }));
         http.Get("/v1/leaderboard/around-player",
-                 answering([self](const httplib::Request& q, httplib::Response& s) {
-                     self->leaderboard(q, s, true);
-                 }));
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->leaderboard(q, s, true); }));
         // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
         // get the same body shape as the API's own.
-        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return;
-            switch (res.status) {
-                case 404:
-                    sendError(res, {404, "not_found", "no such endpoint"});
-                    break;
-                case 405:
-                    sendError(res, {405, "method_not_allowed", "this endpoint takes another method"});
-                    break;
-                case 413:
-                    sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
-                    break;
-                default:
-                    sendError(res, {res.status, "bad_request", "the request could not be read"});
-                    break;
+        http.setErrorHandler([](HttpFault fault, HttpResponse& res) {
+            switch (fault) {
+                case HttpFault::NotFound:
+                    return sendError(res, {404, "not_found", "no such endpoint"});
+                case HttpFault::BodyTooLarge:
+                    return sendError(res, {413, "body_too_large", "the body is larger than 64 KiB"});
+                case HttpFault::HeadersTooLarge:
+                    return sendError(res,
+                                     {431, "headers_too_large",
+                                      "the request has too many header lines or too many bytes of them"});
+                case HttpFault::BadQuery:
+                    return sendError(res, {400, "invalid_request", "the query is not valid UTF-8"});
+                case HttpFault::BadRequest:
+                    return sendError(res, {400, "bad_request", "the request could not be read"});
+                case HttpFault::Internal:
+                    return sendError(res, {500, "internal_error", "the request failed; nothing was changed"});
             }
         });
-        http.set_payload_max_length(limits_.maxBodyBytes);
     }
 
 private:
-    std::string authorizedPlayer(const httplib::Request& req) {
+    // A route that writes: a failure of the store marks writes as failing until a write or the
+    // health probe gets through again.
+    HttpServer::Handler writing(HttpServer::Handler route) {
+        return [this, route](const HttpRequest& req, HttpResponse& res) {
+            route(req, res);
+            if (res.status >= 500 && res.status != 503)
+                writesFailing_ = true;
+            else if (res.status < 300)
+                writesFailing_ = false;
+        };
+    }
+
+    // Health tells a load balancer whether this server can take writes. While they work the
+    // probe (one small write) runs at most once a second; once a write failed it runs on every
+    // health check, so the server is back the moment the store is.
+    bool writesWork() {
+        using namespace std::chrono;
+        const auto fresh = [&] {
+            return !writesFailing_ && steady_clock::now() - lastProbe_.load() < seconds(1);
+        };
+        if (fresh()) return true;
+        const std::lock_guard lock(probing_);
+        if (fresh()) return true;
+        const bool ok = storage_.writable();
+        lastProbe_ = steady_clock::now();
+        writesFailing_ = !ok;
+        return ok;
+    }
+
+    std::string authorizedPlayer(const HttpRequest& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
         if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
@@ -123,7 +160,7 @@ private:
         return *player;
     }
 
-    void login(const httplib::Request& req, httplib::Response& res) {
+    void login(const HttpRequest& req, HttpResponse& res) {
         const json body = parseBody(req);
         const std::string customId =
             field(body, "customId", json::value_t::string, "a text").get<std::string>();
@@ -132,9 +169,23 @@ private:
         if (!validCustomId(customId))
             throw ApiError{400, "invalid_custom_id",
                            "customId must be 1 to 128 bytes without control characters"};
+        if (!guard_.allowLogin(req.clientAddress, customId))
+            throw ApiError{429, "rate_limited",
+                           "too many logins from this address or for this customId; try again in a minute"};
         const std::int64_t now = clock_.nowMs();
         bool created = false;
-        auto player = storage_.findOrCreatePlayer(customId, create, randomHex(8), now, created);
+        // Past its limit of new accounts an address can still sign in to the ones it has.
+        const bool mayCreate = create && guard_.reserveAccount(req.clientAddress);
+        std::optional<Player> player;
+        try {
+            player = storage_.findOrCreatePlayer(customId, mayCreate, randomHex(8), now, created);
+        } catch (...) {
+            if (mayCreate) guard_.returnAccount(req.clientAddress);
+            throw;
+        }
+        if (mayCreate && !created) guard_.returnAccount(req.clientAddress);
+        if (!player && create && !mayCreate)
+            throw ApiError{429, "rate_limited", "too many new accounts from this address; try again later"};
         if (!player) throw ApiError{404, "account_not_found", "no account has this customId"};
         const std::string ticket = randomHex(32);
         storage_.addTicket(sha256Hex(ticket), player->playerId, now, now + limits_.ticketLifetimeMs);
@@ -143,7 +194,7 @@ private:
         sendJson(res, 200, out);
     }
 
-    void displayName(const httplib::Request& req, httplib::Response& res) {
+    void displayName(const HttpRequest& req, HttpResponse& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
         const DisplayNameCheck name =
@@ -155,7 +206,7 @@ private:
         sendJson(res, 200, {{"displayName", name.name}});
     }
 
-    void statistics(const httplib::Request& req, httplib::Response& res) {
+    void statistics(const HttpRequest& req, HttpResponse& res) {
         const std::string playerId = authorizedPlayer(req);
         const json body = parseBody(req);
         const json& list = field(body, "statistics", json::value_t::array, "a list");
@@ -182,7 +233,7 @@ private:
         sendJson(res, 200, json::object());
     }
 
-    void leaderboard(const httplib::Request& req, httplib::Response& res, bool aroundPlayer) {
+    void leaderboard(const HttpRequest& req, HttpResponse& res, bool aroundPlayer) {
         const std::string playerId = authorizedPlayer(req);
         if (!req.has_param("statistic")) throw ApiError{400, "invalid_request", "statistic is missing"};
         const std::string name = req.get_param_value("statistic");
@@ -213,14 +264,18 @@ private:
     Storage& storage_;
     const Config& config_;
     const Clock& clock_;
+    FloodGuard& guard_;
     ApiLimits limits_;
+    std::atomic<bool> writesFailing_{false};
+    std::atomic<std::chrono::steady_clock::time_point> lastProbe_{};
+    std::mutex probing_;
 };
 
 }  // namespace
 
-void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
-                const ApiLimits& limits) {
-    std::make_shared<Api>(storage, config, clock, limits)->install(http);
+void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
+                FloodGuard& guard, const ApiLimits& limits) {
+    std::make_shared<Api>(storage, config, clock, guard, limits)->install(http);
 }
 
 }  // namespace kvs

@@ -5,13 +5,12 @@
 
 #include "clock.h"
 #include "config.h"
+#include "flood_guard.h"
 #include "storage.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace kvs {
+
+class HttpServer;
 
 struct ApiLimits {
     std::int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
@@ -20,7 +19,7 @@ struct ApiLimits {
 };
 
 // Installs the routes on `http`; the other arguments must outlive it.
-void installApi(httplib::Server& http, Storage& storage, const Config& config, const Clock& clock,
-                const ApiLimits& limits = {});
+void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
+                FloodGuard& guard, const ApiLimits& limits = {});
 
 }  // namespace kvs

@@ -10,27 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include <arpa/inet.h>
 #include <pthread.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ads.h"
 #include "api.h"
 #include "clock.h"
 #include "config.h"
+#include "flood_guard.h"
+#include "http_server.h"
 #include "postgres_storage.h"
 #include "secrets.h"
 #include "sqlite_storage.h"
 
 namespace {
-
-// The HTTP library listens with a backlog of 5, so a burst of new connections beyond that waits
-// for a SYN retransmission, a whole second. Listening again on the bound socket widens the queue.
-class HttpServer : public httplib::Server {
-public:
-    void widenBacklog(int connections) { ::listen(svr_sock_, connections); }
-};
 
 const char* usage =
     "usage: korvela-server [options]\n"
@@ -51,6 +46,22 @@ const char* usage =
     "  --clock TIME        start the server's clock at TIME (2026-12-28T00:00:00Z or seconds\n"
     "                      since 1970) instead of now; it runs on from there. For tests.\n"
     "  --threads N         requests served at once (default 64)\n"
+    "  --max-connections N connections held open at most (default 16384); past it a new one is\n"
+    "                      closed at once\n"
+    "  --header-timeout S  seconds a connection has to send a request's head (default 10); an\n"
+    "                      idle or trickling connection is closed when they run out\n"
+    "  --trusted-proxy ADDRESS\n"
+    "                      a proxy in front (such as nginx) whose X-Forwarded-For or X-Real-IP\n"
+    "                      names the client; may be given more than once. Others' are ignored.\n"
+    "  --logins-per-minute N\n"
+    "                      logins one client address may make a minute (default 120)\n"
+    "  --logins-per-id-per-minute N\n"
+    "                      logins into one account a minute (default 10)\n"
+    "  --accounts-per-hour N\n"
+    "                      new accounts one client address may make an hour (default 60)\n"
+    "  --ad-reports-per-minute N\n"
+    "                      advertising reports a minute, per address, or per player with a\n"
+    "                      session ticket (default 300)\n"
     "  --updates-per-minute N\n"
     "                      statistic updates a player may send a minute (default 60)\n"
     "  --help              show this text\n";
@@ -66,6 +77,10 @@ struct ServerOptions {
     std::filesystem::path adsConfig;
     std::optional<std::int64_t> clockStart;
     int threads = 64;
+    int maxConnections = 16384;
+    int headerTimeout = 10;
+    std::vector<std::string> trustedProxies;
+    kvs::FloodLimits flood;
     int updatesPerMinute = 60;
     bool help = false;
 };
@@ -75,6 +90,17 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
     out = static_cast<int>(v);
+    return true;
+}
+
+// An IPv4 or IPv6 address in the form the server compares them in.
+bool parseAddress(const std::string& text, std::string& out) {
+    unsigned char bytes[16];
+    char canonical[INET6_ADDRSTRLEN];
+    const int family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    if (inet_pton(family, text.c_str(), bytes) != 1 || !inet_ntop(family, bytes, canonical, sizeof canonical))
+        return false;
+    out = canonical;
     return true;
 }
 
@@ -125,6 +151,28 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
         } else if (a == "--threads") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1024, o.threads)) return "--threads needs a number from 1 to 1024";
+        } else if (a == "--max-connections") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 1000000, o.maxConnections))
+                return "--max-connections needs a number from 1 to 1000000";
+        } else if (a == "--trusted-proxy") {
+            auto v = value();
+            std::string address;
+            if (!v || !parseAddress(*v, address))
+                return "--trusted-proxy needs an IP address, e.g. 127.0.0.1";
+            o.trustedProxies.push_back(address);
+        } else if (a == "--logins-per-minute" || a == "--logins-per-id-per-minute" ||
+                   a == "--accounts-per-hour" || a == "--ad-reports-per-minute") {
+            int& limit = a == "--logins-per-minute"          ? o.flood.loginsPerMinute
+                         : a == "--logins-per-id-per-minute" ? o.flood.loginsPerIdPerMinute
+                         : a == "--accounts-per-hour"        ? o.flood.accountsPerHour
+                                                             : o.flood.adReportsPerMinute;
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 100000000, limit)) return a + " needs a number from 1 to 100000000";
+        } else if (a == "--header-timeout") {
+            auto v = value();
+            if (!v || !parseInt(*v, 1, 3600, o.headerTimeout))
+                return "--header-timeout needs seconds from 1 to 3600";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
@@ -223,47 +271,52 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A file that cannot grow (a full disk, a size limit) fails the write that tried, and the
+    // server lives on to answer so; the signal would kill it instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     const kvs::Clock clock(o.clockStart);
-    HttpServer http;
-    const int threads = o.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     kvs::ApiLimits limits;
     limits.updatesPerMinute = o.updatesPerMinute;
-    kvs::installApi(http, *storage, config.config, clock, limits);
-    kvs::installAds(http, ads.config, *storage);
-    // An idle kept-alive connection holds a worker, and a stop waits for it: a short keep-alive
-    // keeps shutdowns quick, and a client that pauses longer simply connects again.
-    http.set_keep_alive_timeout(1);
-    // An answer goes out as a header write and a body write; with Nagle's algorithm the body
-    // waits for the peer's delayed ACK of the header (40 ms on Linux) whenever the peer is a
-    // kept-alive proxy such as nginx.
-    http.set_tcp_nodelay(true);
+    kvs::HttpOptions transport;
+    transport.workers = o.threads;
+    transport.maxBodyBytes = limits.maxBodyBytes;
+    transport.maxConnections = static_cast<std::size_t>(o.maxConnections);
+    transport.trustedProxies = o.trustedProxies;
+    transport.headerTimeout = std::chrono::seconds(o.headerTimeout);
+    // Every connection is a descriptor: take what the system allows, and keep some for the
+    // store's files and connections.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < transport.maxConnections + 256)
+            transport.maxConnections = files.rlim_cur > 512 ? files.rlim_cur - 256 : files.rlim_cur / 2;
+    }
+    kvs::HttpServer http(transport);
+    kvs::FloodGuard guard(o.flood);
+    kvs::installApi(http, *storage, config.config, clock, guard, limits);
+    kvs::installAds(http, ads.config, *storage, guard);
 
-    const int port =
-        o.port == 0 ? http.bind_to_any_port(o.host) : (http.bind_to_port(o.host, o.port) ? o.port : -1);
+    const int port = http.listen(o.host, o.port);
     if (port < 0) {
         std::cerr << "korvela-server: cannot listen on " << o.host << ":" << o.port << "\n";
         return 1;
     }
-    http.widenBacklog(1024);
-    std::atomic<bool> listenEnded{false};
+    std::atomic<bool> served{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        // A stop before the server runs does nothing, and it would then listen forever: a signal
-        // that comes that early waits until it does.
-        while (!http.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        http.stop();
+        // A stop that comes before the server runs makes run() return at once.
+        if (!served) http.stop();
     });
     // Scripts and tests read the address from this line.
     std::cout << "korvela-server listening on http://" << o.host << ":" << port << std::endl;
-    http.listen_after_bind();
-    listenEnded = true;
-    if (http.is_running() || stopper.joinable()) {
-        // listen_after_bind returned: either a signal stopped it, or the socket failed.
-        pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
-    }
+    http.run();
+    served = true;
+    // run() returned: either a signal stopped it (the stopper is done), or it ended by itself.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
     std::cout << "korvela-server stopped" << std::endl;
     return 0;
 }

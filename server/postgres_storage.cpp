@@ -287,6 +287,20 @@ public:
         }
     }
 
+    bool writable() override {
+        try {
+            return run([](Session& s) {
+                // The schema's version written back as it is: a row to commit, nothing changed.
+                Transaction t(s);
+                s.exec("UPDATE schema_version SET version = version");
+                t.commit();
+                return true;
+            });
+        } catch (const StorageError&) {
+            return false;
+        }
+    }
+
     std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
                                              const std::string& newPlayerId, std::int64_t nowMs,
                                              bool& created) override {

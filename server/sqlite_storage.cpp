@@ -203,6 +203,25 @@ public:
         }
     }
 
+    bool writable() override {
+        std::lock_guard lock(mutex_);
+        try {
+            // The header's user version written back as it is: a page to commit, nothing changed.
+            Transaction t(db_);
+            std::string version;
+            {
+                Statement read(db_, "PRAGMA user_version");
+                read.step();
+                version = read.text(0);
+            }
+            exec(db_, ("PRAGMA user_version = " + version).c_str());
+            t.commit();
+            return true;
+        } catch (const StorageError&) {
+            return false;
+        }
+    }
+
     std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,
                                              const std::string& newPlayerId, std::int64_t nowMs,
                                              bool& created) override {

@@ -60,6 +60,9 @@ public:
     virtual ~Storage() = default;
 
     virtual bool healthy() = 0;
+    // Whether a write reaches the store now: a small write that changes nothing the API reads
+    // (a full disk or a read-only database fails it).
+    virtual bool writable() { return healthy(); }
     // The player of this custom id; with `create`, made (with `newPlayerId`) when there is none.
     // `created` tells which happened. No player and no create: nullopt, nothing written.
     virtual std::optional<Player> findOrCreatePlayer(const std::string& customId, bool create,

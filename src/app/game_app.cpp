@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
@@ -31,8 +32,12 @@
 namespace kv {
 namespace {
 
-bool writeDump(const Options& o, Engine& engine) {
-    const std::string text = dumpState(engine).dump(2) + "\n";
+bool writeDump(const Options& o, Session& session) {
+    nlohmann::json dump = dumpState(session.engine);
+    if (!session.snapshots.empty()) dump["snapshots"] = std::move(session.snapshots);
+    // A stored key or text that is not UTF-8 (a damaged or hand-edited store) is written with
+    // U+FFFD in its place, so the dump is still JSON and the rest of it is still written.
+    const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (*o.dumpState == "-") {
         std::cout << text << std::flush;
         return true;
@@ -151,6 +156,7 @@ int runGame(const std::vector<std::string>& args) {
         log::warning("cannot open the log file in " + dataDir.string());
     applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
+    checkStoredBalances();
     // The back-end login goes out with the first frame: its HTTP and crypto libraries load on a thread
     // of their own meanwhile. That starts once the store has started its threads (no thread can start
     // while another loads libraries) and a window's SDL is loaded (two loads take turns).
@@ -216,7 +222,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: " << session.recorder.error() << "\n";
         code = 1;
     }
-    if (o.dumpState && !writeDump(o, session.engine)) code = 1;
+    if (o.dumpState && !writeDump(o, session)) code = 1;
     settings().flush();
     // Closed before the log file, so what the store could not save reaches the log a bug report reads.
     installSettings(nullptr);

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/state_dump.h"
 #include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -7,6 +8,7 @@
 #include "platform/notify/notify.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_navigation.h"
+#include "platform/ui/ui_renderer.h"
 
 namespace kv {
 namespace {
@@ -42,6 +44,7 @@ void runHeadless(Session& session) {
         session.systemKeys();
         session.keySwipes.update(input);
         session.engine.frame(dt);
+        session.endFrame(frame);
         gameClock().advanceFrame(dt);
         // A headless frame ends once its requests have answered or timed out, so the same
         // script and server give the same run.
@@ -63,8 +66,68 @@ void Session::systemKeys() {
 
 void Session::applyScript(std::int64_t frame) {
     if (!script) return;
-    script->apply(frame, Input::current(),
-                  [&](const std::string& name) { return clickButtonNamed(engine, name); });
+    script->apply(
+        frame, Input::current(), [&](const std::string& name) { return clickButtonNamed(engine, name); },
+        [&](const ScriptPress& p) { press(p); });
+}
+
+glm::ivec2 Session::uiViewport() const {
+    return viewport.x > 0 && viewport.y > 0 ? viewport : glm::ivec2(Input::current().screenSize());
+}
+
+bool Session::pointer(bool down, glm::vec2 pixel) {
+    if (!engine.hasScene()) return false;
+    // A press on a button belongs to the button: the game never sees that touch.
+    const bool onButton = UiRenderer::pointer(engine.scene(), down, pixel, uiViewport());
+    if (onButton && down) Input::current().forget(0);
+    return onButton;
+}
+
+void Session::press(const ScriptPress& p) {
+    glm::vec2 pixel;
+    if (p.down) {
+        if (p.control) {
+            // Where the player sees the control; what is drawn on top there takes the press.
+            const std::optional<glm::vec2> centre =
+                engine.hasScene() ? UiRenderer::drawnCentre(engine.scene(), *p.control, uiViewport())
+                                  : std::nullopt;
+            if (!centre) {
+                log::warning("script line " + std::to_string(p.line) + ": press " + *p.control +
+                             ": no such control on screen");
+                return;
+            }
+            pixel = *centre;
+        } else {
+            pixel = p.point * Input::current().screenSize();
+        }
+        pressedAt_[p.line] = pixel;
+    } else {
+        // The button goes up where it went down, as a player's hand stays put for a click.
+        const auto it = pressedAt_.find(p.line);
+        if (it == pressedAt_.end()) return;
+        pixel = it->second;
+        pressedAt_.erase(it);
+    }
+    if (pushPress) {
+        pushPress(p.down, pixel);
+        return;
+    }
+    // Headless: the mouse's touch and the pointer handling, as a window's poll and loop give them.
+    Input& input = Input::current();
+    if (p.down) {
+        input.touchDown(0, pixel);
+    } else {
+        input.touchMove(0, pixel);
+        input.touchUp(0);
+    }
+    pointer(p.down, pixel);
+}
+
+void Session::endFrame(std::int64_t frame) {
+    if (!script || !script->dumpsAt(frame)) return;
+    nlohmann::json state = dumpState(engine);
+    state["frame"] = frame;
+    snapshots.push_back(std::move(state));
 }
 
 }  // namespace kv

@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 
+#include <functional>
+#include <unordered_map>
+
 #include <glm/glm.hpp>
+#include <nlohmann/json.hpp>
 
 #include "app/command_line.h"
 #include "platform/core/engine.h"
@@ -29,12 +33,30 @@ struct Session {
     std::optional<glm::vec2> screen;  // the screen a replayed recording was made on
     InputRecorder recorder;
     KeySwipes keySwipes;
+    // The states a script asked for with `at F dump`, in frame order, each with its "frame".
+    nlohmann::json snapshots = nlohmann::json::array();
+    // Where a script's mouse presses go, in pixels from the bottom-left: a window puts them into its
+    // own events; headless (unset) they go straight to `pointer`, with the mouse's touch.
+    std::function<void(bool down, glm::vec2 pixel)> pushPress;
+    // The screen the UI is laid out on (the window's drawable size; headless, the input's screen).
+    glm::ivec2 uiViewport() const;
 
     void beginFrame(std::int64_t frame);
     void applyScript(std::int64_t frame);
     // Keys the menus answer before the game sees them, in the window and in scripts alike: focus,
     // press and back (Esc, which also pauses and resumes the run).
     void systemKeys();
+    // A press or release of the mouse (or a touch) at `pixel` reaches the button drawn on top there,
+    // if any, and a modal screen keeps the others from it. Returns whether a button is there.
+    bool pointer(bool down, glm::vec2 pixel);
+    // At the end of a frame: keeps the state when the script asks for it there.
+    void endFrame(std::int64_t frame);
+
+    glm::ivec2 viewport{0};  // set by the window each frame; zero headless
+
+private:
+    void press(const ScriptPress& press);
+    std::unordered_map<std::int32_t, glm::vec2> pressedAt_;  // by script line, until its release
 };
 
 // Presses and releases the active button whose object has this name; false when there is none.

@@ -1,6 +1,7 @@
 #include "app/state_dump.h"
 
 #include "platform/store/settings_store.h"
+#include "platform/ui/ui_navigation.h"
 #include "run/run_result.h"
 #include "scenes/scenes.h"
 
@@ -29,6 +30,11 @@ nlohmann::json dumpState(Engine& engine) {
         Scene& scene = engine.scene();
         dump["scene"] = {{"index", scene.buildIndex()}, {"name", scene.name()}};
         addSceneState(scene, dump);
+        const UiFocus focus = uiFocus(scene);
+        auto nameOrNull = [](const std::string& n) {
+            return n.empty() ? nlohmann::json(nullptr) : nlohmann::json(n);
+        };
+        dump["ui"] = {{"modal", nameOrNull(focus.modal)}, {"focused", nameOrNull(focus.focused)}};
     }
     return dump;
 }

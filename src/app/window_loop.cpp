@@ -62,6 +62,10 @@ int runWindow(Session& s) {
     input.setScreenSize(glm::vec2(window->drawableSize()));
     if (s.screen) input.setScreenSize(*s.screen);
     const bool replaying = s.script.has_value();
+    // A replay plays the script's inputs only: the player's own are dropped as they come in, but the
+    // script's mouse presses come through the window's events like the player's mouse.
+    window->setPlayerInput(!replaying);
+    s.pushPress = [&window](bool down, glm::vec2 pixel) { window->pushMouseButton(down, pixel); };
 
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
@@ -93,20 +97,15 @@ int runWindow(Session& s) {
         s.recorder.beginFrame(frame, dt);
         s.beginFrame(frame);
         const glm::ivec2 size = window->drawableSize();
-        if (replaying) {
-            // A replay plays the recorded inputs only.
-            Input scratch;
-            quit = window->poll(scratch).quit;
-        } else {
-            const WindowEvents events = window->poll(input);
-            quit = events.quit;
-            if (s.screen) input.setScreenSize(*s.screen);
+        s.viewport = size;
+        // Before the poll: the script's presses of this frame are among its events.
+        s.applyScript(frame);
+        const WindowEvents events = window->poll(input);
+        quit = events.quit;
+        if (s.screen) input.setScreenSize(*s.screen);
+        for (const auto& p : events.pointer) s.pointer(p.down, p.position);
+        if (!replaying) {
             UiRenderer::hover(s.engine.scene(), events.pointerPosition, size);
-            for (const auto& p : events.pointer) {
-                // A press on a button belongs to the button: the game never sees that touch.
-                if (UiRenderer::pointer(s.engine.scene(), p.down, p.position, size) && p.down)
-                    input.forget(0);
-            }
             // A player who leaves the window finds the run paused when coming back.
             if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
             if (input.keyDown(Key::F12)) {
@@ -123,10 +122,10 @@ int runWindow(Session& s) {
                 }
             }
         }
-        s.applyScript(frame);
         s.systemKeys();
         s.keySwipes.update(input);
         s.engine.frame(dt);
+        s.endFrame(frame);
         ++frame;
         if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
             break;
@@ -153,6 +152,8 @@ int runWindow(Session& s) {
     }
     s.engine.drawHook = nullptr;
     s.engine.fullscreenHook = nullptr;
+    s.pushPress = nullptr;
+    s.viewport = {0, 0};
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/core/log.h"
+
 namespace kv {
 namespace {
 int plus(int a, int b) {
@@ -25,6 +27,18 @@ int movedBalance(int balance, std::int64_t amount) {
     constexpr std::int64_t highest = std::numeric_limits<int>::max();
     amount = std::clamp(amount, lowest - highest, highest - lowest);
     return static_cast<int>(std::clamp(balance + amount, lowest, highest));
+}
+
+void checkStoredBalances() {
+    for (const IntSetting& balance : {gemBalance, gearBalance}) {
+        if (!settings().hasKey(balance.key)) continue;
+        const int stored = balance.get();
+        if (stored >= 0) continue;
+        log::warning("the stored " + std::string(balance.key) + " balance " + std::to_string(stored) +
+                     " is out of its range (0 to " + std::to_string(std::numeric_limits<int>::max()) +
+                     "); it is set to 0");
+        balance.set(0);
+    }
 }
 
 void Cash::setGem(int value) {

@@ -17,6 +17,13 @@ inline constexpr IntSetting gearBalance{"gear", 0};
 // property directly (gem pickups, revives).
 int movedBalance(int balance, std::int64_t amount);
 
+// Run once as the game starts, on the balances the store holds from earlier sessions: the game's
+// spenders check a balance before they spend, so no session leaves one below 0. A stored negative
+// balance is a damaged or edited store (a gem balance of -2147483648 would never buy anything
+// again); it is logged and set to 0. Within a session the wallet keeps its rules: no bounds but
+// the int32 limits.
+void checkStoredBalances();
+
 class Cash : public ComponentOf<Cash> {
 public:
     Ref<TextLabel> gemText;

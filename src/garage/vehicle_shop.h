@@ -13,6 +13,7 @@
 namespace kv {
 
 class Cash;
+class MenuController;
 class VehicleSpawnedUI;
 class VehicleSpawner;
 struct VehicleBaseStats;
@@ -44,6 +45,8 @@ public:
     Ref<GameObject> AdButton;
     Ref<GameObject> Bar;
     Ref<Cash> gem;
+    // Its popup tells a player who presses BUY without the gems why nothing was bought.
+    Ref<MenuController> menuController;
 
     // Raised by grantVehicle with the vehicle's name, after its marker is stored. Class-wide, as
     // whatever grants the vehicle need not know the garage; a destroyed shop is skipped.

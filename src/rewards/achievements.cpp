@@ -1,15 +1,14 @@
 #include "rewards/achievements.h"
 
 #include <charconv>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "ads/double_reward.h"
 #include "garage/cash.h"
 #include "platform/core/assets.h"
+#include "platform/core/json_asset.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "platform/store/settings_store.h"
@@ -115,28 +114,21 @@ const AchievementDefinitionHolder& builtInAchievements() {
 }
 
 AchievementDefinitionHolder loadAchievements(const std::filesystem::path& file) {
-    const std::string fallback = "; the built-in achievements are used";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        log::warning(file.string() + ": the file cannot be opened" + fallback);
-        return builtInAchievements();
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json root = json::parse(text.str(), nullptr, false);
+    const std::string fallback = "the built-in achievements are used";
+    const AssetReport report(file);
+    const std::optional<json> root = readJsonObject(file, report, fallback);
+    if (!root) return builtInAchievements();
     try {
-        if (root.is_discarded()) throw AssetError{"malformed JSON"};
-        if (!root.is_object() || !root.contains("achievementDefinitions") ||
-            !root["achievementDefinitions"].is_array())
+        if (!root->contains("achievementDefinitions") || !(*root)["achievementDefinitions"].is_array())
             throw AssetError{"field \"achievementDefinitions\" must be a list"};
         AchievementDefinitionHolder h;
-        const json& list = root["achievementDefinitions"];
+        const json& list = (*root)["achievementDefinitions"];
         for (std::size_t i = 0; i < list.size(); ++i)
             h.achievementDefinitions.push_back(
                 definitionFrom(list[i], "achievementDefinitions[" + std::to_string(i) + "]"));
         return h;
     } catch (const AssetError& e) {
-        log::warning(file.string() + ": " + e.text + fallback);
+        report.problem(e.text + "; " + fallback);
         return builtInAchievements();
     }
 }

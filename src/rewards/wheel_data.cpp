@@ -18,6 +18,14 @@ bool finite(const json& v) {
     return v.is_number() && std::isfinite(v.get<double>());
 }
 
+// A curve's times, values and slopes are fractions and small factors: a figure past a million is no
+// curve, and one past float range would turn into infinity and the wheel's angle into NaN.
+constexpr double maxCurveFigure = 1e6;
+
+bool curveFigure(const json& v) {
+    return finite(v) && std::fabs(v.get<double>()) <= maxCurveFigure;
+}
+
 // [time, value] or [time, value, inSlope, outSlope] per key, keys in any order.
 std::optional<AnimationCurve> readCurve(const json& v, const std::string& field, const AssetReport& report) {
     AnimationCurve curve;
@@ -25,7 +33,7 @@ std::optional<AnimationCurve> readCurve(const json& v, const std::string& field,
     for (std::size_t i = 0; ok && i < v.size(); ++i) {
         const json& k = v[i];
         ok = k.is_array() && (k.size() == 2 || k.size() == 4);
-        for (std::size_t j = 0; ok && j < k.size(); ++j) ok = finite(k[j]);
+        for (std::size_t j = 0; ok && j < k.size(); ++j) ok = curveFigure(k[j]);
         if (!ok) break;
         Keyframe key{k[0].get<float>(), k[1].get<float>()};
         if (k.size() == 4) {
@@ -35,9 +43,11 @@ std::optional<AnimationCurve> readCurve(const json& v, const std::string& field,
         curve.addKey(key);
     }
     if (!ok) {
-        report.problem(quotedField(field) +
-                       " must be a list of keys [time, value] or [time, value, inSlope, outSlope] (found " +
-                       shortDump(v) + ")");
+        report.problem(
+            quotedField(field) +
+            " must be a list of keys [time, value] or [time, value, inSlope, outSlope], each figure within "
+            "1000000 of 0 (found " +
+            shortDump(v) + ")");
         return std::nullopt;
     }
     return curve;

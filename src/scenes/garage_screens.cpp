@@ -280,9 +280,11 @@ Garage buildGarage(Scene& s, Cash& cash) {
     // Shown as unavailable until the game has an advertising service to show the advertisements.
     adButton.interactable = false;
     adButton.labelSize = 28.0f;
-    TextLabel& adNote = addLabel(s, &adButton.gameObject(), "adNote", {0.5f, 1.0f}, {0.0f, 30.0f},
+    // Just over the button, a line high: the turning hint stands not far above it.
+    TextLabel& adNote = addLabel(s, &adButton.gameObject(), "adNote", {0.5f, 1.0f}, {0.0f, 6.0f},
                                  "advertisements unavailable");
     adNote.rect.pivot = {0.5f, 0.0f};
+    adNote.rect.size = {300.0f, 22.0f};
     adNote.fontSize = 16.0f;
     adNote.color = captionColor;
     buyButton.onClick.add(shop, &VehicleShop::Buy);
@@ -308,16 +310,18 @@ Garage buildGarage(Scene& s, Cash& cash) {
     colour(open, {0.12f, 0.62f, 0.3f, 0.95f});
     addImage(s, &open.gameObject(), "gearIcon", {0.0f, 0.5f}, {22.0f, 0.0f}, {30.0f, 30.0f}, "gear",
              gearColor);
-    // The hint stands just above the start control, over the turntable it speaks of (the bottom right
-    // corner is the advertising banner's), on a dark chip of its own: on a tall screen the turntable's
-    // lit rim runs under it.
-    Image& hintChip = addImage(s, &canvas, "turnHintChip", {0.5f, 0.0f}, {0.0f, 132.0f}, {238.0f, 26.0f},
+    // The hint stands above the start control and the line the advertisement offer puts over it, over
+    // the turntable it speaks of (the bottom right corner is the advertising banner's), on a dark chip
+    // of its own: on a tall screen the turntable's lit rim runs under it.
+    Image& hintChip = addImage(s, &canvas, "turnHintChip", {0.5f, 0.0f}, {0.0f, 160.0f}, {238.0f, 26.0f},
                                "panel", {panelColor.r, panelColor.g, panelColor.b, 0.72f});
     TextLabel& hint = addLabel(s, &hintChip.gameObject(), "turnHint", {0.5f, 0.5f}, {0.0f, 0.0f},
                                "drag the vehicle to turn it");
     hint.fontSize = 17.0f;
     hint.color = captionColor;
-    hint.rect.size = {300.0f, 28.0f};
+    // Inside its chip, also where pixel sizes round up on a small window.
+    hint.rect.size = {226.0f, 28.0f};
+    hint.shrinkToFit = true;
     // On a tall screen the stats go above the start control, and the whole column stands clear of the
     // banner, which there spans most of the screen's width.
     for (Button* b : {&startButton, &buyButton, &adButton}) {

@@ -13,6 +13,7 @@
 #include "menus/tutorial.h"
 #include "platform/core/engine.h"
 #include "platform/render/render.h"
+#include "platform/ui/ui_navigation.h"
 #include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
 #include "scenes/garage_screens.h"
@@ -113,6 +114,7 @@ void buildMenuScene(Scene& scene) {
     MenuController& menu = controller.addComponent<MenuController>();
     menu.cash = cash;
     menu.vehicleShop = garage.shop;
+    garage.shop->menuController = menu;
     if (GameObject* start = garage.canvas->findChild("StartButton"))
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 
@@ -128,6 +130,10 @@ void buildMenuScene(Scene& scene) {
     bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
                          "AchievementsScreen", "SettingsCanvas", "QuitCanvas", "InfoPopup"});
     bindClicks(scene, addSound(scene, 1));
+    // The keyboard and pad move between all of the main screen's controls, whichever canvas holds
+    // them. None of those canvases is modal: a modal one would take every press, by mouse, key or
+    // pad, from the controls of the others (the wheel's, the online, advertising and achievements).
+    setMenuNavigation(scene);
 }
 
 void addMenuState(Scene& scene, nlohmann::json& dump) {

@@ -34,9 +34,6 @@ Button& button(Scene& scene, GameObject& parent, const char* name, glm::vec2 off
 }  // namespace
 
 void buildMenuSettings(Scene& scene, GameObject& canvas) {
-    if (!canvas.getComponent<CanvasGroup>()) canvas.addComponent<CanvasGroup>();
-    canvas.getComponent<CanvasGroup>()->modal = true;
-
     // The best distance sits with the wallet on a wide screen; on a tall one it takes the top right.
     TextLabel& best = addLabel(scene, &canvas, "bestText", {0.0f, 1.0f}, {250.0f, -70.0f},
                                "BEST " + std::to_string(bestDistance.get()) + "m");

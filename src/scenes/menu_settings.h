@@ -5,7 +5,7 @@
 
 namespace kv {
 
-// Adds them to the menu's canvas, which becomes the menu's modal screen for keyboard and gamepad.
+// Adds them to the menu's canvas (the garage's), beside its other controls.
 void buildMenuSettings(Scene& scene, GameObject& canvas);
 
 }  // namespace kv

@@ -129,7 +129,8 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     ui.adsButton = ads;
     if (AdsManager* manager = actions.adsManager.get())
         ads.onClick.add(*manager, &AdsManager::ShowRewardedAd);
-    Button& skip = addButton(s, &revive, "SkipReviveButton", {0.5f, 0.5f}, {0.0f, -200.0f}, "NO THANKS");
+    // Clear of the revive's price, which hangs under REVIVE.
+    Button& skip = addButton(s, &revive, "SkipReviveButton", {0.5f, 0.5f}, {0.0f, -226.0f}, "NO THANKS");
     skip.rect.size = {220.0f, 56.0f};
     skip.normalColor = {0.25f, 0.27f, 0.32f, 0.9f};
     skip.onClick.add(ui, &ReviveUI::SkipRevive);

@@ -110,3 +110,40 @@ TEST(SessionTest, ScriptAndOptionEdgesGetAShortClearErrorOrWork) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// The main screen's controls on canvases beside the garage's answer a press at their place headless
+// too, where no window is drawn (the same hit testing and modal screens decide), and the keys reach
+// them: each opens what it opens.
+TEST(SessionTest, TheMenusControlsBesideTheGarageAnswerAPressAtTheirPlaceAndTheKeys) {
+    const struct {
+        const char* control;
+        const char* opened;  // the screen on top after the press, or a section of the dump for +25 GEARS
+    } cases[] = {{"WheelButton", "WheelScreen"},
+                 {"AchievementsButton", "AchievementsScreen"},
+                 {"LeaderboardButton", "LeaderboardScreen"},
+                 {"NameButton", "NamePanel"},
+                 {"RewardAdButton", "gears"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        const auto r = play({"--frames", "40"}, std::string("at 10 press ") + c.control + "\nat 30 dump\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto& kept = r.state["snapshots"][0];
+        if (std::string(c.opened) == "gears")
+            EXPECT_EQ(kept["ads"]["gearAmount"], 25) << "the advertisement's reward is set for its end";
+        else
+            EXPECT_EQ(kept["ui"]["modal"], c.opened);
+    }
+    // The keys: the first Down focuses the first control that answers (>, the first vehicle having
+    // none before it), the next goes down the right side to LUCKY WHEEL, and Enter presses it.
+    const std::string keys = "at 10 key down\nat 14 key down\nat 18 dump\nat 20 key enter\nat 40 dump\n";
+    const auto r = play({"--frames", "50"}, keys);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.state["snapshots"][0]["ui"]["focused"], "WheelButton");
+    EXPECT_EQ(r.state["snapshots"][1]["ui"]["modal"], "WheelScreen");
+}
+
+}  // namespace
+}  // namespace kv

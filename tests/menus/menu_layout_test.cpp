@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/input/input.h"
+#include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/ui_navigation.h"
 #include "platform/ui/ui_renderer.h"
+#include "run/main_player.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
 
@@ -214,6 +218,129 @@ TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
                             std::none_of(std::begin(mainControls), std::end(mainControls),
                                          [&](const char* n) { return hit->gameObject().name == n; }))
                     << name << " still answers over the screen (" << hit->gameObject().name << ")";
+            }
+        }
+    }
+}
+
+// Where a label's text is drawn, near enough for telling text that crowds other text or a control:
+// the block its lines take (DejaVu Sans averages a little over half an em a letter, a line takes about
+// an em), placed in the label's rectangle as its pivot aligns it; a label that shrinks to fit keeps to
+// its rectangle's width.
+glm::vec4 textBox(const TextLabel& t, glm::ivec2 viewport) {
+    const glm::vec4 r = uiRectPixels(t, viewport);
+    const float px = std::max(6.0f, std::round(t.fontSize * r.w / std::max(t.rect.size.y, 1.0f)));
+    std::size_t longest = 0, lines = 1, letters = 0;
+    for (unsigned char c : t.text) {
+        if (c == '\n') {
+            ++lines;
+            letters = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            longest = std::max(longest, ++letters);
+        }
+    }
+    float w = 0.55f * px * static_cast<float>(longest);
+    if (t.shrinkToFit) w = std::min(w, r.z);
+    const float h = px * static_cast<float>(lines);
+    return {r.x + t.rect.pivot.x * (r.z - w), r.y + t.rect.pivot.y * (r.w - h), w, h};
+}
+
+// No text on any screen, at any window shape, runs into other text or into a control it does not
+// belong to: a caption of a control or of a row stays apart from its neighbours.
+TEST_F(MenuLayoutTest, NoTextCrowdsOtherTextOrAControlOnAnyScreen) {
+    const char* crash = "crash";  // the run's vehicle crashes, as a hazard makes it
+    const struct {
+        int scene;
+        std::vector<const char*> openers;
+        const char* name;
+    } screens[] = {
+        {0, {}, "the garage"},
+        {0, {"rightButton"}, "a vehicle for sale"},
+        {0, {"rightButton", "rightButton"}, "the vehicle offered through advertisements"},
+        {0, {"UpgradePanelButton"}, "the upgrade panel"},
+        {0, {"WheelButton"}, "the wheel"},
+        {0, {"LeaderboardButton"}, "the board"},
+        {0, {"NameButton"}, "the name panel"},
+        {0, {"AchievementsButton"}, "the achievements"},
+        {0, {"AchievementsButton", "Claim0"}, "the offer to double a reward"},
+        {0, {"SettingsButton"}, "the settings"},
+        {0, {"ExitButton"}, "the quit question"},
+        {1, {}, "the run's tutorial"},
+        {1, {"TutorialCompleteButton"}, "the run"},
+        {0, {"rightButton", "BuyButton"}, "the message popup"},
+        {1, {"TutorialCompleteButton", "PauseButton"}, "the pause menu"},
+        {1, {"TutorialCompleteButton", crash}, "the revive offer"},
+        {1, {"TutorialCompleteButton", crash, "SkipReviveButton"}, "the run's board"},
+    };
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(std::string(screen.name) + " at " + shape(size));
+            installSettings(SettingsStore::inMemory());  // a first start each time
+            Input::current().setScreenSize(glm::vec2(size));
+            engine.loadScene(screen.scene);
+            frames(2);
+            Scene& s = engine.scene();
+            for (const char* opener : screen.openers) {
+                if (opener == crash) {
+                    ASSERT_NE(s.findComponent<MainPlayer>(), nullptr);
+                    s.findComponent<MainPlayer>()->Die();
+                    frames(120);  // the crash's slow motion, then the offer
+                    continue;
+                }
+                ASSERT_NE(s.find(opener), nullptr) << opener;
+                ASSERT_TRUE(s.find(opener)->getComponent<Button>()->click()) << opener;
+                frames(30);  // a vehicle browsed to settles, a screen opens
+            }
+            // What is on top takes the screen: what a modal screen covers is not seen.
+            const std::string modal = uiFocus(s).modal;
+            const GameObject* top = modal.empty() ? nullptr : s.find(modal);
+            auto shown = [&](const Component& c) {
+                if (!c.isActiveAndEnabled()) return false;
+                for (const GameObject* p = &c.gameObject(); p; p = p->parent())
+                    if (p == top) return true;
+                return top == nullptr;
+            };
+            auto related = [](const GameObject& a, const GameObject& b) {
+                for (const GameObject* p = &a; p; p = p->parent())
+                    if (p == &b) return true;
+                for (const GameObject* p = &b; p; p = p->parent())
+                    if (p == &a) return true;
+                // Parts of one control: its face and its caption.
+                return a.parent() && a.parent() == b.parent() && a.parent()->getComponent<Button>();
+            };
+            // The wheel's prizes turn with its disc, each on its own spoke: laid out turned, not here.
+            auto turned = [](const GameObject& o) {
+                for (const GameObject* p = &o; p; p = p->parent())
+                    if (p->localRotation().w != 1.0f) return true;
+                return false;
+            };
+            std::vector<Rect> texts, controls;
+            for (TextLabel* t : s.findComponents<TextLabel>(false))
+                if (shown(*t) && !t->text.empty() && t->color.a > 0.05f && !turned(t->gameObject()))
+                    texts.push_back({t->gameObject().name, textBox(*t, size), &t->gameObject()});
+            for (Button* b : s.findComponents<Button>(false))
+                if (shown(*b) && b->gameObject().name != "veil")
+                    controls.push_back({b->gameObject().name, uiRectPixels(*b, size), &b->gameObject()});
+            // The chips and pictures beside text too: not a screen's backdrop or window, which hold
+            // whole groups of it.
+            const float screenArea = static_cast<float>(size.x) * static_cast<float>(size.y);
+            for (Image* im : s.findComponents<Image>(false)) {
+                const glm::vec4 r = uiRectPixels(*im, size);
+                if (shown(*im) && im->color.a > 0.05f && !turned(im->gameObject()) &&
+                    r.z * r.w < 0.08f * screenArea)
+                    controls.push_back({im->gameObject().name, r, &im->gameObject()});
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                for (std::size_t j = i + 1; j < texts.size(); ++j)
+                    EXPECT_TRUE(apart(texts[i].rect, texts[j].rect))
+                        << "\"" << texts[i].object->getComponent<TextLabel>()->text << "\" (" << texts[i].name
+                        << ") crowds \"" << texts[j].object->getComponent<TextLabel>()->text << "\" ("
+                        << texts[j].name << ")";
+                for (const Rect& c : controls)
+                    EXPECT_TRUE(related(*texts[i].object, *c.object) || apart(texts[i].rect, c.rect))
+                        << "\"" << texts[i].object->getComponent<TextLabel>()->text << "\" (" << texts[i].name
+                        << ") runs into " << c.name;
             }
         }
     }

@@ -176,6 +176,14 @@ TEST_P(ServerTest, EveryBadRequestIsRefusedWithItsCodeAndWritesNothing) {
          "/v1/leaderboard?statistic=" + std::string(weekly) + "&version=999999", "", ticket, 400,
          "invalid_request"},
         {"unknown endpoint", "GET", "/v1/nothing", "", ticket, 404, "not_found"},
+        {"statistic not UTF-8", "GET", "/v1/leaderboard?statistic=%FF", "", ticket, 400, "invalid_request"},
+        {"statistic an overlong form", "GET", "/v1/leaderboard/around-player?statistic=a%C0%AF", "", ticket,
+         400, "invalid_request"},
+        {"a surrogate in the query", "GET",
+         "/v1/leaderboard?statistic=" + std::string(weekly) + "&max=%ED%A0%80", "", ticket, 400,
+         "invalid_request"},
+        {"a query name not UTF-8", "GET", "/v1/leaderboard?statistic=" + std::string(weekly) + "&%FE=1", "",
+         ticket, 400, "invalid_request"},
     };
     const std::string before = stored();
     for (const Case& c : cases) {

@@ -21,6 +21,8 @@ public:
 
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
+    // The server's process, for tests that look at it or limit it from outside.
+    pid_t pid() const { return pid_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     // What the server wrote to its standard error so far.

@@ -10,7 +10,9 @@
 
 #include "platform/adservice/ad_overlay.h"
 #include "platform/core/engine.h"
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 #include "platform/net/web_request.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pictures.h"
@@ -59,10 +61,17 @@ void openInBrowser(const std::string& url) {
     waitpid(child, nullptr, 0);
 }
 
+// The service's answer within the limits of a web answer (nesting, text lengths); anything else,
+// however it fails, reads as no object.
+json answerOf(const WebResponse& r) {
+    std::string unreadable;
+    return parseJsonWithin(r.body, answerJsonLimits, &unreadable).value_or(json::value_t::discarded);
+}
+
 std::string errorMessage(const WebResponse& r, const char* fallback) {
-    const json body = json::parse(r.body, nullptr, false);
+    const json body = answerOf(r);
     if (body.is_object() && body.contains("message") && body["message"].is_string())
-        return body["message"].get<std::string>();
+        return printable(body["message"].get<std::string>(), 200);  // for the log: cut short
     return fallback;
 }
 
@@ -202,7 +211,7 @@ struct Advertisement::Impl {
                 if (r.status >= 400 && r.status < 500)
                     return onFailed(AdsLoadError::INVALID_ARGUMENT,
                                     errorMessage(r, "the placement was refused"));
-                const json body = json::parse(r.body, nullptr, false);
+                const json body = answerOf(r);
                 if (r.status != 200 || !body.is_object())
                     return onFailed(AdsLoadError::INTERNAL_ERROR,
                                     errorMessage(r, "the service's answer could not be read"));

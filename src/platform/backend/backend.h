@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -111,6 +113,22 @@ private:
     // dropped then.
     Object anchor_;
 };
+
+// Whether `ticket` has the form of the back-end's session tickets (64 lowercase hex digits); the
+// login keeps no other.
+bool isSessionTicket(std::string_view ticket);
+
+// How the client reads the back-end's answers, public for tests and fuzzing: the result, or the
+// error the caller's error callback gets. A login's ticket is checked here and kept only by the
+// client.
+struct LoginAnswer {
+    LoginResult result;
+    std::string sessionTicket;
+};
+std::variant<LoginAnswer, BackendError> readLoginAnswer(long status, const std::string& body);
+std::variant<LeaderboardResult, BackendError> readLeaderboardAnswer(long status, const std::string& body);
+std::variant<UpdateDisplayNameResult, BackendError> readDisplayNameAnswer(long status,
+                                                                          const std::string& body);
 
 // The process-wide client; its login survives scene loads.
 Backend& backend();

@@ -1,5 +1,6 @@
 #include "platform/clock/clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -19,10 +20,23 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
     return true;
 }
 
+// `t` moved by `seconds`, held within the clock's years. The amount is compared before it becomes
+// whole microseconds: a huge or infinite one must not overflow the count.
+UtcTime shifted(UtcTime t, double seconds) {
+    const double toLatest = duration<double>(latestTime() - t).count();
+    const double toEarliest = duration<double>(t - earliestTime()).count();
+    if (!(seconds < toLatest)) return seconds != seconds ? t : latestTime();  // NaN moves nothing
+    if (!(seconds > -toEarliest)) return earliestTime();
+    return t + round<microseconds>(duration<double>(seconds));
+}
+
 class SystemClock final : public GameClock {
 public:
     UtcTime utcNow() const override { return time_point_cast<microseconds>(system_clock::now()) + offset_; }
-    void jump(double seconds) override { offset_ += duration_cast<microseconds>(duration<double>(seconds)); }
+    void jump(double seconds) override {
+        const UtcTime now = utcNow();
+        offset_ += shifted(now, seconds) - now;
+    }
 
 private:
     microseconds offset_{0};
@@ -31,11 +45,14 @@ private:
 class FrameClock final : public GameClock {
 public:
     explicit FrameClock(UtcTime start) : now_(start) {}
-    UtcTime utcNow() const override { return now_ + round<microseconds>(duration<double>(elapsed_)); }
+    // Frames run on past a clock jumped to its end, but the clock names no later time.
+    UtcTime utcNow() const override {
+        return std::min(latestTime(), now_ + round<microseconds>(duration<double>(elapsed_)));
+    }
     // Frame times are summed as seconds, not as rounded microseconds, so sixty frames of 1/60 s make
     // exactly one second.
     void advanceFrame(double seconds) override { elapsed_ += seconds; }
-    void jump(double seconds) override { now_ += round<microseconds>(duration<double>(seconds)); }
+    void jump(double seconds) override { now_ = shifted(now_, seconds); }
 
 private:
     UtcTime now_;
@@ -63,6 +80,10 @@ std::tm toTm(const LocalTime& l) {
 
 UtcTime earliestTime() {
     return UtcTime(sys_days(year{1} / January / 1));
+}
+
+UtcTime latestTime() {
+    return UtcTime(sys_days(year{10000} / January / 1)) - microseconds{1};
 }
 
 std::string formatUtc(UtcTime t) {

@@ -18,8 +18,10 @@ namespace kv {
 
 using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
 
-// The earliest moment the clock can name (the first second of year 1).
+// The earliest moment the clock can name (the first second of year 1) and the latest (the last
+// microsecond of year 9999): the years a time text can write. A jump stops at them.
 UtcTime earliestTime();
+UtcTime latestTime();
 
 // "YYYY-MM-DDTHH:MM:SSZ", fractions of a second dropped (toward the past).
 std::string formatUtc(UtcTime t);
@@ -47,7 +49,8 @@ public:
     LocalTime localNow() const { return toLocal(utcNow()); }
     // A frame of `seconds` of real time has run; a clock that follows the frames moves on.
     virtual void advanceFrame(double seconds) {}
-    // Sets the clock forward (or back, for a negative amount) by `seconds`.
+    // Sets the clock forward (or back, for a negative amount) by `seconds`, at most to the latest
+    // or the earliest time.
     virtual void jump(double seconds) = 0;
 
     // The system clock, shifted by whatever jumps were made.

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
 
 namespace kv {
@@ -32,6 +33,13 @@ std::optional<json> readJsonObject(const std::filesystem::path& file, const Asse
         report.problem("the file is missing or is not a file; " + fallback);
         return std::nullopt;
     }
+    // A data asset is a few kilobytes: a larger file is not one, and is not read whole into memory.
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > assetJsonLimits.maxTextBytes) {
+        report.problem("the file is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(assetJsonLimits.maxTextBytes) + " a data asset may have; " + fallback);
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         report.problem("the file cannot be opened; " + fallback);
@@ -39,18 +47,17 @@ std::optional<json> readJsonObject(const std::filesystem::path& file, const Asse
     }
     std::ostringstream text;
     text << in.rdbuf();  // an empty file reads as "" and is reported as malformed below
-    json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        report.problem(std::string("malformed JSON (") + e.what() + "); " + fallback);
+    std::string why;
+    std::optional<json> parsed = parseJsonWithin(text.str(), assetJsonLimits, &why);
+    if (!parsed) {
+        report.problem("malformed JSON (" + why + "); " + fallback);
         return std::nullopt;
     }
-    if (!root.is_object()) {
-        report.problem("the top level must be a JSON object, found " + shortDump(root) + "; " + fallback);
+    if (!parsed->is_object()) {
+        report.problem("the top level must be a JSON object, found " + shortDump(*parsed) + "; " + fallback);
         return std::nullopt;
     }
-    return root;
+    return parsed;
 }
 
 }  // namespace kv

@@ -44,13 +44,14 @@ bool parseWhole(std::string_view s, T& out) {
     return ec == std::errc() && p == end && !s.empty();
 }
 
-// "+90", "-7200", "+0.5": a signed, finite amount of seconds.
+// "+90", "-7200", "+0.5": a signed amount of seconds no longer than the clock's whole span, so no
+// jump can carry the clock past the years it can name (a larger one is a mistake, not a test).
 bool parseSeconds(std::string_view s, double& out) {
-    if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+    if (s.size() < 2 || (s[0] != '+' && s[0] != '-') || s[1] == '+' || s[1] == '-') return false;
     const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && p == end && std::isfinite(out);
+    return ec == std::errc() && p == end && std::isfinite(out) && std::fabs(out) <= InputScript::maxClockJump;
 }
 
 bool parseFrame(std::string_view s, std::int64_t& out) {
@@ -273,13 +274,29 @@ bool ScriptParser::parseEvent() {
     } else if (verb == "clock") {
         ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
         if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
-            return fail("clock needs +SECONDS or -SECONDS");
+            return fail("clock needs +SECONDS or -SECONDS, at most " +
+                        std::to_string(static_cast<long long>(InputScript::maxClockJump)));
         add(jump);
     } else if (verb == "click") {
         if (w.size() != 4) return fail("click needs the name of a button's object");
         ScriptEvent click = event(ScriptEvent::Kind::Click);
         click.name = nameOf(w[3]);
         add(click);
+    } else if (verb == "press") {
+        float number;
+        if (w.size() == 4 && !parseFloat(w[3], number)) {  // a lone number is half a point, not a name
+            ScriptEvent press = event(ScriptEvent::Kind::Press);
+            press.named = true;
+            press.name = nameOf(w[3]);
+            add(press);
+        } else {
+            if (!point(3, p))
+                return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
+            add(event(ScriptEvent::Kind::Press, p));
+        }
+    } else if (verb == "dump") {
+        if (w.size() != 3) return fail("'dump' takes nothing more");
+        r_.script.dumpFrames_.push_back(frame);
     } else {
         return fail("unknown event " + quoted(verb));
     }
@@ -309,6 +326,7 @@ ScriptParseResult ScriptParser::finish() {
     auto timeByFrame = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame))
         std::stable_sort(s.frameTimes_.begin(), s.frameTimes_.end(), timeByFrame);
+    std::sort(s.dumpFrames_.begin(), s.dumpFrames_.end());
     return std::move(r_);
 }
 
@@ -387,8 +405,13 @@ std::optional<float> InputScript::frameTime(std::int64_t frame) const {
     return std::prev(it)->second;
 }
 
+bool InputScript::dumpsAt(std::int64_t frame) const {
+    return std::binary_search(dumpFrames_.begin(), dumpFrames_.end(), frame);
+}
+
 void InputScript::apply(std::int64_t frame, Input& input,
-                        const std::function<bool(const std::string&)>& click) {
+                        const std::function<bool(const std::string&)>& click,
+                        const std::function<void(const ScriptPress&)>& press) {
     // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
     constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down
     auto first = std::lower_bound(events_.begin(), events_.end(), frame - longest,
@@ -452,6 +475,10 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 if (!click || !click(names_[e.name]))
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
                                  printable(names_[e.name]));
+                break;
+            case ScriptEvent::Kind::Press:
+                if (step > 1 || !press) break;
+                press({step == 0, e.point, e.named ? &names_[e.name] : nullptr, e.line});
                 break;
         }
     }

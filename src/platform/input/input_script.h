@@ -9,6 +9,10 @@
 //                                      escape enter backspace)
 //   at F key down NAME | at F key up NAME   a key held over several frames
 //   at F click NAME                    press and release the active button named NAME
+//   at F press X Y | at F press NAME   a mouse click, down at F and up at F+1, at X Y or at the middle
+//                                      of the control NAME as drawn; it comes through the window's
+//                                      own events, so what is drawn there decides what it presses
+//   at F dump                          the game's state at the end of frame F, kept for --dump-state
 //   at F text STRING                   type STRING (the rest of the line, as it is) into the
 //                                      focused text field
 //   at F frametime T                   frame F lasts T seconds of real time (recordings)
@@ -47,8 +51,9 @@ struct ScriptEvent {
         Tap,     // down at its frame, up at the next
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
-        Text,  // typed text, the rest of its line
+        Text,       // typed text, the rest of its line
         ClockJump,  // the game's clock set forward or back by `seconds`
+        Press,      // a mouse click at `point`, or at the control `name` when `named`
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
@@ -57,6 +62,15 @@ struct ScriptEvent {
     Kind kind = Kind::TouchDown;
     std::uint32_t name = 0;  // a click's button name or the typed text, an index into the script's names
     double seconds = 0;      // a clock jump's amount
+    bool named = false;      // a press aimed at a control by its name
+};
+
+// One half of a scripted mouse click, for the game to send through its pointer handling.
+struct ScriptPress {
+    bool down = true;
+    glm::vec2 point{0.0f};                 // fractions of the screen, unless aimed at a control
+    const std::string* control = nullptr;  // the control's name when aimed at one
+    std::int32_t line = 0;                 // the script line, which pairs a release with its press
 };
 
 class InputScript {
@@ -65,20 +79,28 @@ public:
     // The largest frame a script may name: a frame count far beyond any session, which keeps the
     // frames a line plays over (its own and the few after it) clear of integer overflow.
     static constexpr std::int64_t maxFrame = 1'000'000'000'000;
+    // The longest clock jump: from the first second of year 1 to the end of year 9999, the whole
+    // span the clock can name.
+    static constexpr double maxClockJump = 315'537'897'600.0;
 
     InputScript() = default;
     // The frame's real duration if the script sets it.
     std::optional<float> frameTime(std::int64_t frame) const;
     // Applies the events of `frame` to `input` (after input.beginFrame). Clicks go to `click`,
-    // which returns false when no active button has that name.
-    void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click);
-    bool empty() const { return events_.empty() && frameTimes_.empty(); }
+    // which returns false when no active button has that name; mouse presses go to `press` (none
+    // without it).
+    void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click,
+               const std::function<void(const ScriptPress&)>& press = nullptr);
+    // Whether the script asks for the game's state at the end of this frame.
+    bool dumpsAt(std::int64_t frame) const;
+    bool empty() const { return events_.empty() && frameTimes_.empty() && dumpFrames_.empty(); }
 
 private:
     friend class ScriptParser;
     std::vector<ScriptEvent> events_;                         // by frame, then line
     std::vector<std::pair<std::int64_t, float>> frameTimes_;  // by frame; the last line for a frame wins
     std::vector<std::string> names_;
+    std::vector<std::int64_t> dumpFrames_;                 // sorted
     std::vector<std::pair<const ScriptEvent*, int>> due_;  // apply's scratch: event, frames into it
 };
 

@@ -17,6 +17,7 @@ struct WebClient::Impl {
         WebCallback done;
         curl_slist* headers = nullptr;
         char errorText[CURL_ERROR_SIZE] = {};
+        bool tooLarge = false;  // the answer passed request.maxAnswerBytes; the transfer was ended
     };
     // A request sent while the library was still loading.
     struct Queued {
@@ -39,8 +40,15 @@ struct WebClient::Impl {
     std::vector<Finished> finished;
 
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* user) {
-        static_cast<Transfer*>(user)->response.body.append(data, size * count);
-        return size * count;
+        auto* t = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        if (bytes >
+            t->request.maxAnswerBytes - std::min(t->response.body.size(), t->request.maxAnswerBytes)) {
+            t->tooLarge = true;
+            return 0;  // fewer bytes than given: libcurl ends the transfer with a write error
+        }
+        t->response.body.append(data, bytes);
+        return bytes;
     }
 
     // The library and the multi handle, opened on first use (waiting for a load in progress);
@@ -85,6 +93,8 @@ struct WebClient::Impl {
         api.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
         api.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
         api.easy_setopt(easy, CURLOPT_USERAGENT, "korvela");
+        // An answer that announces its size is refused before any of it is read.
+        api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxAnswerBytes));
         for (const auto& [name, value] : r.headers)
             t->headers = api.slist_append(t->headers, (name + ": " + value).c_str());
         if (r.method == "POST") {
@@ -142,7 +152,12 @@ struct WebClient::Impl {
             } else {
                 t.response.status = 0;
                 t.response.body.clear();
-                t.response.error = t.errorText[0] ? t.errorText : curl->easy_strerror(msg->data.result);
+                if (msg->data.result == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
+                t.response.error = t.tooLarge ? "the answer is larger than " +
+                                                    std::to_string(t.request.maxAnswerBytes) +
+                                                    " bytes; the request was ended there"
+                                   : t.errorText[0] ? t.errorText
+                                                    : curl->easy_strerror(msg->data.result);
             }
             finished.push_back({t.owner, std::move(t.done), std::move(t.response)});
             release(easy);

@@ -21,6 +21,10 @@ struct WebRequest {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     float timeoutSeconds = 10.0f;
+    // An answer's body beyond this ends the request with an error: the largest honest answer is a
+    // few hundred kilobytes, and a server that streams without end must not fill the memory.
+    std::size_t maxAnswerBytes = defaultMaxAnswerBytes;
+    static constexpr std::size_t defaultMaxAnswerBytes = 4 << 20;
 };
 
 struct WebResponse {

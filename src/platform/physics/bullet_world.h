@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -15,7 +14,7 @@
 
 #include "platform/core/object.h"
 #include "platform/physics/physics.h"
-#include "platform/physics/still_tree.h"
+#include "platform/physics/still_grid_broadphase.h"
 
 namespace kv {
 
@@ -191,13 +190,10 @@ private:
     void tell(Call call, Collider& self, Collider& other);
     void tellObject(GameObject& object, Call call, Collider& other);
     void releaseLongParked();
-    // Static boxes live in the broadphase's tree of still things (see physics_world.cpp), and in
-    // stillIndex_ for rays.
+    // Static boxes live in the broadphase alone (see physics_world.cpp).
     void addStill(btCollisionObject& o);
     void removeStill(btCollisionObject& o);
-    void settleStill(btCollisionObject& o);
     void moveStill(btCollisionObject& o);
-    void cleanPairsSoon();
 
 public:
     // Declaration order is construction order: each Bullet part is built from the ones above it and
@@ -205,7 +201,7 @@ public:
     btDefaultCollisionConfiguration config{poolSizes()};
     btCollisionDispatcher dispatcher;
     PairFilter filter;
-    btDbvtBroadphase broadphase;
+    StillGridBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
@@ -230,33 +226,6 @@ private:
         std::uint64_t step = 0;
     };
     std::deque<ParkedEntry> parked_;
-
-    // The still boxes by the stretches of z they reach into, for rays: a ray looks at the boxes of the
-    // stretches it crosses instead of walking Bullet's tree of still things (a frame does about 5% less
-    // work this way, with the tree balanced; twice that when the tree was a chain dozens of levels deep).
-    // Each box as its broadphase proxy's bounding box, which holds the box.
-    struct StillIndex {
-        static constexpr float stretch = 10.0f;  // world units of z a bucket covers (a track cell)
-        static constexpr long long widest = 64;  // buckets a box reaches over before it counts as long
-        struct Entry {
-            btVector3 lo, hi;
-            const btCollisionObject* object;
-        };
-        std::unordered_map<long long, std::vector<Entry>> buckets;
-        std::vector<Entry> longBoxes;
-        std::size_t count = 0;
-
-        static long long bucketOf(float z) { return static_cast<long long>(std::floor(z / stretch)); }
-        // Also true for a box whose bounds are not numbers.
-        static bool isLong(long long first, long long last) { return !(last - first < widest); }
-        void add(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
-        void remove(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
-        template <class Visit>
-        void ray(const btVector3& from, const btVector3& to, const btVector3& slack, Visit&& visit) const;
-    };
-    StillIndex stillIndex_;
-    StillTree stillTree_{broadphase.m_sets[1]};
-    mutable btAlignedObjectArray<const btDbvtNode*> rayStack_;  // the moving tree's walk, kept
 };
 
 }  // namespace kv

@@ -45,10 +45,6 @@ PhysicsWorld::Impl::Impl() : dispatcher(&config), world(&dispatcher, &broadphase
     // Static boxes keep their bounding boxes until they are moved through syncTransform(); bodies are
     // always active (they never sleep), so Bullet refreshes theirs every step anyway.
     world.setForceUpdateAllAabbs(false);
-    // Pairs are found by the step's one pass over the moving things against the still ones, not by a
-    // search of its own for each box as it moves (a recycled piece moves dozens at once; see
-    // moveStill).
-    broadphase.m_deferedcollide = true;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravity));
 }
@@ -221,11 +217,9 @@ void PhysicsWorld::Impl::placeStatic(Collider& c) {
     if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o.setCollisionFlags(flags);
     o.setUserPointer(c.link_.get());
-    // Asleep, as a static object that no island wakes; only the game moves it (moveStill), so the
-    // broadphase keeps it in its tree of things that do not move.
+    // Asleep, as a static object that no island wakes; only the game moves it (moveStill).
     o.forceActivationState(ISLAND_SLEEPING);
     addStill(o);
-    settleStill(o);
     s.placement = Placement::Static;
 }
 
@@ -311,157 +305,33 @@ void PhysicsWorld::Impl::syncCollider(Collider& c) {
     moveStill(o);
 }
 
-// Bullet puts a box whose bounding box changes, and every new one, into the broadphase's tree of moving
-// things, and only after two more steps into the tree of still ones. Until then every step collides it
-// with the still tree, and the moving tree's root spans from the vehicle to the recycled piece far
-// ahead, so the vehicle's own pairs are searched through it too: most of the cost of a frame that
-// brings a piece's group on. A static box moves only when the track is recycled and then stands still,
-// so it goes straight to the still tree, where pairs with the vehicle are found as before (the step
-// collides the moving tree against the still one).
-namespace {
-void listRemove(btDbvtProxy* item, btDbvtProxy*& list) {
-    if (item->links[0])
-        item->links[0]->links[1] = item->links[1];
-    else
-        list = item->links[1];
-    if (item->links[1]) item->links[1]->links[0] = item->links[0];
-}
-void listAppend(btDbvtProxy* item, btDbvtProxy*& list) {
-    item->links[0] = nullptr;
-    item->links[1] = list;
-    if (list) list->links[0] = item;
-    list = item;
-}
-}  // namespace
-
 // A static box goes into the broadphase only, as Bullet's own addCollisionObject puts it there, and not
 // onto Bullet's list of collision objects: every step walks that list four times over (bounding
 // boxes, kinematic state, sleeping, islands), and the track's boxes, which never move between
 // recycles and join no island (a static object's island tag stays -1), were most of it. Those walks
 // touched every box's memory each step, which a frame after the cache was emptied paid for in full.
-// Rays, pairs and contacts reach a box through its broadphase proxy.
+// Rays, pairs and contacts reach a box through its broadphase proxy; the static filter group is what
+// makes the broadphase keep it among its still boxes.
 void PhysicsWorld::Impl::addStill(btCollisionObject& o) {
     btVector3 lo, hi;
     o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
     o.setBroadphaseHandle(broadphase.createProxy(
         lo, hi, o.getCollisionShape()->getShapeType(), &o, btBroadphaseProxy::StaticFilter,
         btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter, &dispatcher));
-    if (btBroadphaseProxy* proxy = o.getBroadphaseHandle())
-        stillIndex_.add(o, proxy->m_aabbMin, proxy->m_aabbMax);
 }
 
 void PhysicsWorld::Impl::removeStill(btCollisionObject& o) {
-    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
+    btBroadphaseProxy* proxy = o.getBroadphaseHandle();
     if (!proxy) return;
-    stillIndex_.remove(o, proxy->m_aabbMin, proxy->m_aabbMax);
     broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
-    // Bullet takes the leaf out of whichever tree holds it; the still tree is rebalanced after.
-    const bool inStillTree = proxy->stage == btDbvtBroadphase::STAGECOUNT;
-    btDbvtNode* from = inStillTree ? stillTree_.beforeRemove(proxy->leaf) : nullptr;
     broadphase.destroyProxy(proxy, &dispatcher);
-    if (inStillTree) stillTree_.afterRemove(from);
     o.setBroadphaseHandle(nullptr);
 }
 
-void PhysicsWorld::Impl::settleStill(btCollisionObject& o) {
-    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
-    constexpr int still = btDbvtBroadphase::STAGECOUNT;
-    if (!proxy || proxy->stage == still) return;
-    listRemove(proxy, broadphase.m_stageRoots[proxy->stage]);
-    broadphase.m_sets[0].remove(proxy->leaf);
-    proxy->leaf = stillTree_.insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
-    proxy->stage = still;
-    listAppend(proxy, broadphase.m_stageRoots[still]);
-    cleanPairsSoon();
-}
-
-// As after Bullet's own moves into the still tree, the next step's pair clean-up pass runs (a box that
-// moved may have left a pair behind). The tree itself needs none of Bullet's tidying passes, which
-// re-insert a few leaves a step its own way: the still tree keeps itself balanced.
-void PhysicsWorld::Impl::cleanPairsSoon() {
-    broadphase.m_needcleanup = true;
-}
-
+// The bounding box as Bullet's own update makes it for any object: the shape's, widened by the
+// contact threshold. Pairs with the moved box are found at the next step.
 void PhysicsWorld::Impl::moveStill(btCollisionObject& o) {
-    auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
-    if (proxy) stillIndex_.remove(o, proxy->m_aabbMin, proxy->m_aabbMax);
-    if (!proxy || proxy->stage != btDbvtBroadphase::STAGECOUNT) {
-        world.updateSingleAabb(&o);
-        settleStill(o);
-        if ((proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle())))
-            stillIndex_.add(o, proxy->m_aabbMin, proxy->m_aabbMax);
-        return;
-    }
-    // The bounding box as Bullet's own update makes it: the shape's, widened by the contact threshold.
-    btVector3 lo, hi;
-    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
-                              gContactBreakingThreshold);
-    lo -= threshold;
-    hi += threshold;
-    btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
-    stillTree_.move(proxy->leaf, volume);
-    proxy->m_aabbMin = lo;
-    proxy->m_aabbMax = hi;
-    stillIndex_.add(o, lo, hi);
-    cleanPairsSoon();
-}
-
-void PhysicsWorld::Impl::StillIndex::add(const btCollisionObject& o, const btVector3& lo,
-                                         const btVector3& hi) {
-    const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
-    const Entry e{lo, hi, &o};
-    if (isLong(first, last)) {
-        longBoxes.push_back(e);
-    } else {
-        for (long long b = first; b <= last; ++b) buckets[b].push_back(e);
-    }
-    ++count;
-}
-
-void PhysicsWorld::Impl::StillIndex::remove(const btCollisionObject& o, const btVector3& lo,
-                                            const btVector3& hi) {
-    const auto drop = [&o](std::vector<Entry>& list) {
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].object == &o) {
-                list[i] = list.back();
-                list.pop_back();
-                return true;
-            }
-        return false;
-    };
-    const long long first = bucketOf(lo.z()), last = bucketOf(hi.z());
-    bool found = false;
-    if (isLong(first, last)) {
-        found = drop(longBoxes);
-    } else {
-        for (long long b = first; b <= last; ++b) {
-            const auto it = buckets.find(b);
-            if (it == buckets.end()) continue;
-            found = drop(it->second) || found;
-            if (it->second.empty()) buckets.erase(it);
-        }
-    }
-    if (found) --count;
-}
-
-// Every box of every bucket the ray's stretch of z reaches (a box in two comes twice, which the exact
-// test does not mind), and every long box.
-template <class Visit>
-void PhysicsWorld::Impl::StillIndex::ray(const btVector3& from, const btVector3& to, const btVector3& slack,
-                                         Visit&& visit) const {
-    for (const Entry& e : longBoxes) visit(e);
-    const long long first = bucketOf(std::min(from.z(), to.z()) - slack.z());
-    const long long last = bucketOf(std::max(from.z(), to.z()) + slack.z());
-    if (last - first < static_cast<long long>(buckets.size())) {
-        for (long long b = first; b <= last; ++b)
-            if (const auto it = buckets.find(b); it != buckets.end())
-                for (const Entry& e : it->second) visit(e);
-    } else {  // a long ray along the track: it crosses more stretches than there are buckets
-        for (const auto& [b, list] : buckets)
-            if (b >= first && b <= last)
-                for (const Entry& e : list) visit(e);
-    }
+    if (o.getBroadphaseHandle()) world.updateSingleAabb(&o);
 }
 
 // ---------------------------------------------------------------- bodies
@@ -853,34 +723,12 @@ std::optional<RayHit> PhysicsWorld::Impl::raycast(const glm::vec3& origin, const
     const glm::vec3 dir = direction / std::sqrt(length2);
     const float length = std::min(maxDistance, longestRay);
     RayQuery query(toBt(origin), toBt(dir), length, mask, hitTriggers);
-    // Asking changes nothing in the world; the broadphase just keeps its walk's scratch stack inside.
     // The candidate search is widened a little, so a ray along a box's face reaches the exact test
     // instead of being dropped by the bounding box test's rounding.
     const btVector3 slack(1e-3f, 1e-3f, 1e-3f);
     const btVector3 from = toBt(origin), to = toBt(origin + dir * length);
-    if (stillIndex_.count != static_cast<std::size_t>(broadphase.m_sets[1].m_leaves)) {
-        // Something other than the still boxes settled in the still tree: Bullet's whole walk.
-        const_cast<btDbvtBroadphase&>(broadphase).rayTest(from, to, query, -slack, slack);
-    } else {
-        // The moving things through Bullet's tree of them, the still boxes through the index.
-        struct Leaves : btDbvt::ICollide {
-            RayQuery& q;
-            explicit Leaves(RayQuery& query) : q(query) {}
-            void Process(const btDbvtNode* leaf) override {
-                q.process(static_cast<const btBroadphaseProxy*>(leaf->data));
-            }
-        } leaves(query);
-        const btDbvt& moving = broadphase.m_sets[0];
-        moving.rayTestInternal(moving.m_root, from, to, query.m_rayDirectionInverse, query.m_signs,
-                               query.m_lambda_max, -slack, slack, rayStack_, leaves);
-        stillIndex_.ray(from, to, slack, [&](const StillIndex::Entry& e) {
-            const btVector3 bounds[2] = {e.lo - slack, e.hi + slack};
-            btScalar enter = 0;
-            if (btRayAabb2(from, query.m_rayDirectionInverse, query.m_signs, bounds, enter, 0,
-                           query.m_lambda_max))
-                query.processObject(e.object);
-        });
-    }
+    // The broadphase's walk changes nothing in the world.
+    const_cast<StillGridBroadphase&>(broadphase).rayTest(from, to, query, -slack, slack);
     if (!query.collider) return std::nullopt;
     RayHit hit;
     hit.collider = query.collider;

@@ -28,6 +28,7 @@
 
 #include "platform/core/checksum.h"
 #include "platform/core/log.h"
+#include "platform/core/printable.h"
 #include "platform/store/checkpointer.h"
 
 namespace kv {
@@ -528,9 +529,13 @@ OpenAttempt openSoundStore(const std::string& target, int flags) {
     c->wait = kOpenWait;
 
     std::string why;
-    std::string check = pragmaText(c->db, "PRAGMA quick_check(1)", &rc, &why);
+    // The full check, not quick_check: that one does not compare an index with its table, so a few
+    // damaged bytes in the key index pass it and hand the game keys that were never written. On a
+    // store of 400 keys (60 KB, far more than the game keeps) the full check took 0.59 ms against
+    // quick_check's 0.49 ms, once per start.
+    std::string check = pragmaText(c->db, "PRAGMA integrity_check(1)", &rc, &why);
     if (rc != SQLITE_OK) return fail(classify(rc), "SQLite cannot read it (" + why + ")");
-    if (check != "ok") return fail(OpenFailure::Bad, "it is damaged (quick_check: " + check + ")");
+    if (check != "ok") return fail(OpenFailure::Bad, "it is damaged (integrity_check: " + check + ")");
 
     // The schema must hold at least the three documented columns; the statements below check the rest
     // (a key that is not unique, for one, makes the upsert fail to prepare).
@@ -1283,6 +1288,7 @@ private:
     }
 
     void loadValues(Connection& c) {
+        std::vector<std::string> unreadable;
         int rc = c.eachRow([&](std::string_view key, const char* type, sqlite3_stmt* s) {
             Stored v;
             if (auto i = intFrom(type, s, 2)) {
@@ -1295,11 +1301,25 @@ private:
                 v.text = std::move(*t);
             } else {
                 v.readable = false;
+                unreadable.push_back("'" + printable(key) + "' (" + printable(type) + ")");
             }
             values_.emplace(std::string(key), std::move(v));
             return SQLITE_OK;
         });
         if (rc != SQLITE_OK) backend_->logFailure("read its settings", std::nullopt, c.message(rc));
+        if (!unreadable.empty()) {
+            // Named once at the start: the getters answer these keys with the caller's default.
+            constexpr std::size_t named = 8;
+            std::string line = "settings store " + backend_->label + ": " +
+                               std::to_string(unreadable.size()) +
+                               (unreadable.size() == 1 ? " value cannot be read" : " values cannot be read") +
+                               " (an int beyond 32 bits, or a type and value that do not match); read as "
+                               "their defaults:";
+            for (std::size_t i = 0; i < unreadable.size() && i < named; ++i) line += " " + unreadable[i];
+            if (unreadable.size() > named)
+                line += " and " + std::to_string(unreadable.size() - named) + " more";
+            log::warning(line);
+        }
     }
 
     bool writesGoToFile() const { return !backend_->memory && !backend_->file.empty(); }

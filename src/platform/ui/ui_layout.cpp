@@ -57,6 +57,17 @@ Button* UiRenderer::buttonAt(Scene& scene, glm::vec2 point, glm::ivec2 viewport)
     return top;
 }
 
+std::optional<glm::vec2> UiRenderer::drawnCentre(Scene& scene, std::string_view name, glm::ivec2 viewport) {
+    std::optional<glm::vec2> centre;
+    ui::walk(scene, viewport,
+             [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
+                 const ui::Transform2D& xf) {
+                 if (kind == ui::ControlKind::Button && e.gameObject().name == name)
+                     centre = xf.apply({rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f});
+             });
+    return centre;
+}
+
 bool UiRenderer::pointer(Scene& scene, bool down, glm::vec2 point, glm::ivec2 viewport) {
     Button* hit = buttonAt(scene, point, viewport);
     if (down) {

@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/core/scene.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui_walk.h"
 
 namespace kv {
 
 namespace {
+
+// The mark of a menu scene (see setMenuNavigation).
+struct MenuNavigation : SceneSystem {
+    explicit MenuNavigation(Scene&) {}
+};
 
 struct Candidate {
     Button* button;
@@ -71,6 +77,10 @@ std::vector<Ref<Button>>& focusHolders() {
 
 }  // namespace
 
+void setMenuNavigation(Scene& scene) {
+    scene.system<MenuNavigation>();
+}
+
 void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     // While a text field has the focus the keyboard is the field's: Enter submits what was typed.
     if (input.textInputWanted) return;
@@ -80,6 +90,9 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
         if (holders.empty()) return;
     }
     const GameObject* modal = ui::topModal(scene);
+    // Whether the arrows move the focus: over a modal screen, between its buttons; in a menu with
+    // none shown, between all of the scene's.
+    const bool menu = modal || scene.findSystem<MenuNavigation>();
     std::vector<Candidate> candidates;
     Button* focused = nullptr;
     Button* back = nullptr;
@@ -95,7 +108,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
         if (!b.canClick()) return;
         if (b.back) back = &b;  // the last drawn wins
         if (b.confirm) confirm = &b;
-        if (!modal) return;
+        if (!menu) return;
         candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
         if (b.focused) focused = &b;
     });
@@ -105,7 +118,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
         if (back) back->click();
         return;
     }
-    if (!modal) {
+    if (!menu) {
         // Taken from the game too: A also boosts in the run, and one press must do one thing.
         if (confirm && pressed(input, Key::Enter, Key::PadA)) confirm->click();
         return;
@@ -142,6 +155,14 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
             }
         return;
     }
+}
+
+UiFocus uiFocus(Scene& scene) {
+    UiFocus out;
+    if (const GameObject* modal = ui::topModal(scene)) out.modal = modal->name;
+    for (Button* b : scene.findComponents<Button>(false))
+        if (b->focused && b->isActiveAndEnabled()) out.focused = b->gameObject().name;
+    return out;
 }
 
 }  // namespace kv

@@ -493,6 +493,15 @@ void UiRenderer::Impl::button(const Button& b, const glm::vec4& r, float alpha, 
             const glm::vec3 premultiplied = glm::vec3(bodyColor) * a * (1.0f + 0.4f * (1.0f - a));
             batch.solid(place, glm::vec4(premultiplied / together, together));
         }
+    } else if (b.focused && !disabled && bodyColor.a < 0.01f) {
+        // An unseen button over a picture (an advertisement's link): the focus is a frame around the
+        // picture, which a filled ring would hide.
+        const float w = 4.0f * scale;
+        const glm::vec4 gold = withAlpha({1.0f, 0.85f, 0.25f, 1.0f}, alpha);
+        batch.solid({place.x - w, place.y - w, place.z + 2.0f * w, w}, gold);
+        batch.solid({place.x - w, place.y + place.w, place.z + 2.0f * w, w}, gold);
+        batch.solid({place.x - w, place.y, w, place.w}, gold);
+        batch.solid({place.x + place.z, place.y, w, place.w}, gold);
     } else if (b.focused && !disabled) {
         // The keyboard's and gamepad's focus: a bright ring between the shadow and the rim.
         const float rim = std::max(1.0f, 2.0f * scale);

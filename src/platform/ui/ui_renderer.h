@@ -9,7 +9,9 @@
 // Hit testing and pointer handling need no GL (they are static), so they run in tests and in
 // headless mode; only drawing needs a context.
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <glm/glm.hpp>
 
@@ -65,6 +67,10 @@ public:
     // clicks it, and every release clears the pressed marks. Returns whether the point is over a
     // button, so the caller can keep that press from the game.
     static bool pointer(Scene& scene, bool down, glm::vec2 point, glm::ivec2 viewport);
+    // Where the button on the object named `name` is drawn (the last drawn of that name): the middle
+    // of its rectangle on screen, with its objects' turns and scales, as a player aims at it. Null
+    // when no such button is drawn. What a press there reaches is for buttonAt to say.
+    static std::optional<glm::vec2> drawnCentre(Scene& scene, std::string_view name, glm::ivec2 viewport);
     // Marks the button under the pointer as hovered, and no other.
     static void hover(Scene& scene, glm::vec2 point, glm::ivec2 viewport);
 

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,8 @@ struct Window::Impl {
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
     bool mouseDown = false;
-    bool gamepads = false;  // the game-controller subsystem is up
+    bool playerInput = true;  // off: only the presses a script pushed come through
+    bool gamepads = false;    // the game-controller subsystem is up
     std::vector<SDL_GameController*> controllers;
     // The left stick's direction as d-pad presses: -1, 0 or 1 per axis.
     int stickX = 0, stickY = 0;
@@ -210,6 +212,7 @@ void Window::swap() {
 void Window::toggleFullscreen() {
     impl_->fullscreen = !impl_->fullscreen;
     SDL_SetWindowFullscreen(impl_->window, impl_->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    log::info(impl_->fullscreen ? "window: full screen" : "window: back in its frame");
 }
 
 namespace {
@@ -304,6 +307,33 @@ bool mapKey(SDL_Keycode code, Key& key) {
 
 constexpr int mouseFinger = 0;
 constexpr int touchFingerBase = 1;
+// The mouse a script's presses come from, told apart from the player's own (SDL numbers real mice
+// from 0, and its touch mouse is SDL_TOUCH_MOUSEID).
+constexpr Uint32 scriptedMouse = 0x4B56;
+
+// Events of the player's devices: keys, text, pads, touches and a mouse that is not the script's.
+bool fromPlayer(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.which != scriptedMouse;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEWHEEL:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -330,6 +360,7 @@ WindowEvents Window::poll(Input& input) {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (!impl_->playerInput && fromPlayer(e)) continue;
         switch (e.type) {
             case SDL_TEXTINPUT:
                 input.typeText(e.text.text);
@@ -462,6 +493,29 @@ WindowEvents Window::poll(Input& input) {
     events.pointerPosition = fromMouse(mx, my);
     events.pointerHeld = (buttons & SDL_BUTTON_LMASK) != 0;
     return events;
+}
+
+void Window::setPlayerInput(bool on) {
+    impl_->playerInput = on;
+}
+
+bool Window::pushMouseButton(bool down, glm::vec2 pixel) {
+    const glm::ivec2 drawable = drawableSize();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    if (drawable.x <= 0 || drawable.y <= 0 || ww <= 0 || wh <= 0) return false;
+    // The inverse of poll's: pixels up from the bottom to window coordinates down from the top.
+    const glm::vec2 toWindow = glm::vec2(ww, wh) / glm::vec2(drawable);
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(impl_->window);
+    e.button.which = scriptedMouse;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(std::floor(pixel.x * toWindow.x));
+    e.button.y = static_cast<Sint32>(std::floor((static_cast<float>(drawable.y) - pixel.y) * toWindow.y));
+    return SDL_PushEvent(&e) == 1;
 }
 
 std::vector<std::uint8_t> Window::readPixels(glm::ivec2& size) const {

@@ -46,6 +46,12 @@ public:
 
     // Feeds the input model with everything that happened since the last poll.
     WindowEvents poll(Input& input);
+    // Off while a script is replayed: the player's own keys, mouse, touches and pads are dropped,
+    // and only the presses pushed with pushMouseButton come through.
+    void setPlayerInput(bool on);
+    // Puts a left mouse button press or release at `pixel` (from the bottom-left) into the window's
+    // events, as the player's mouse would: the next poll hands it on like any other.
+    bool pushMouseButton(bool down, glm::vec2 pixel);
     // Shows the drawn frame (with vsync, at the display's next refresh). It does not pace the game:
     // FramePacer does, the same on every display.
     void swap();

@@ -1,10 +1,12 @@
 // The back-end client against a real korvela-server on loopback.
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
+#include "support/hostile_server.h"
 #include "support/net_wait.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
@@ -150,6 +152,86 @@ TEST_F(BackendTest, AServerKilledWithRequestsInFlightEndsEachOnceAndLaterOnesFai
     ASSERT_TRUE(after);
     EXPECT_EQ(after->httpStatus, 0);
     EXPECT_EQ(after->error, "network_error");
+}
+
+// A back-end that answers the login with whatever ticket the case gives, and a board whose figures
+// are not whole numbers.
+class HostileBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override { backend().configure({server.url(), 2.0f}); }
+    void TearDown() override { backend().configure({}); }
+
+    void answerLoginWith(const nlohmann::json& ticket) {
+        std::lock_guard<std::mutex> lock(mutex);
+        loginAnswer =
+            nlohmann::json{{"playerId", "P1"}, {"sessionTicket", ticket}, {"newlyCreated", false}}.dump();
+    }
+
+    std::mutex mutex;
+    std::string loginAnswer;
+    HostileServer server{[this](httplib::Server& s) {
+        s.Post("/v1/login/custom-id", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            res.set_content(loginAnswer, "application/json");
+        });
+        s.Get("/v1/leaderboard", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                R"({"entries": [{"position": 1e300, "playerId": "P1", "value": -1e300}], "version": 0.5})",
+                "application/json");
+        });
+    }};
+    Object owner;
+};
+
+TEST_F(HostileBackendTest, OnlyATicketOfTheBackEndsFormIsKeptAndSent) {
+    const std::string good(64, 'a');
+    struct Case {
+        const char* name;
+        nlohmann::json ticket;
+        bool kept;
+    } cases[] = {
+        {"a header written after it", good + "\r\nX-Injected: yes", false},
+        {"a line feed alone", good.substr(0, 63) + "\n", false},
+        {"one digit short", good.substr(0, 63), false},
+        {"one digit long", good + "0", false},
+        {"capital hex", std::string(64, 'A'), false},
+        {"not hex", std::string(64, 'g'), false},
+        {"empty", "", false},
+        {"a number", 5, false},
+        {"the back-end's form", "0123456789abcdef" + std::string(48, 'f'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend().configure({server.url(), 2.0f});
+        answerLoginWith(c.ticket);
+        std::optional<BackendError> loginError;
+        backend().loginWithCustomId({"device", true, false}, owner, nullptr,
+                                    [&](const BackendError& e) { loginError = e; });
+        settleRequests();
+        EXPECT_EQ(backend().loggedIn(), c.kept);
+        EXPECT_EQ(loginError.has_value(), !c.kept);
+        if (loginError) {
+            EXPECT_EQ(loginError->error, "bad_response");
+        }
+        const std::size_t before = server.requests().size();
+        std::optional<BackendError> boardError;
+        backend().getLeaderboard({weekly, 0, 10}, owner, nullptr,
+                                 [&](const BackendError& e) { boardError = e; });
+        settleRequests();
+        const std::vector<httplib::Headers> seen = server.requests();
+        if (!c.kept) {
+            EXPECT_EQ(seen.size(), before) << "a board request went out without a login";
+            continue;
+        }
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().count("X-Injected"), 0u);
+        auto auth = seen.back().find("Authorization");
+        ASSERT_NE(auth, seen.back().end());
+        EXPECT_EQ(auth->second, "Bearer " + c.ticket.get<std::string>());
+        // The board's figures are beyond int and fractions: an error, not a cast.
+        ASSERT_TRUE(boardError);
+        EXPECT_EQ(boardError->error, "bad_response");
+    }
 }
 
 TEST(DeviceId, IsStableHexAndNotTheRawMachineId) {

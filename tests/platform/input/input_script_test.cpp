@@ -93,6 +93,32 @@ TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
     }
 }
 
+// A press goes down at its frame and up at the next, at a point or at a control named; the frames
+// whose state is kept are the ones the dump lines name.
+TEST(InputScriptTest, PressesGoDownAndUpAndDumpsNameTheirFrames) {
+    const auto r = parseInputScript("at 3 press WheelButton\nat 1 press 0.25 0.5\nat 5 dump\nat 2 dump\n");
+    ASSERT_EQ(r.error, "");
+    InputScript script = r.script;
+    Input input;
+    std::vector<std::string> seen;
+    for (std::int64_t f = 0; f < 6; ++f)
+        script.apply(f, input, nullptr, [&](const ScriptPress& p) {
+            seen.push_back(std::to_string(f) + (p.down ? " down " : " up ") +
+                           (p.control ? *p.control
+                                      : std::to_string(p.point.x).substr(0, 4) + "," +
+                                            std::to_string(p.point.y).substr(0, 3)));
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 down 0.25,0.5", "2 up 0.25,0.5", "3 down WheelButton",
+                                              "4 up WheelButton"}));
+    for (std::int64_t f = 0; f < 7; ++f) EXPECT_EQ(script.dumpsAt(f), f == 2 || f == 5) << f;
+
+    for (const char* line :
+         {"at 1 press", "at 1 press 0.5", "at 1 press 1.5 0.2", "at 1 press a b c", "at 1 dump now"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(parseInputScript(std::string("at 0 key space\n") + line + "\n").errorLine, 2);
+    }
+}
+
 TEST(InputScriptTest, LinesOutOfFrameOrderPlayAsInOrder) {
     auto phases = [](const std::string& text) {
         Player p(text);

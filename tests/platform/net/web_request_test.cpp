@@ -1,7 +1,10 @@
 // The non-blocking web client against a real server on loopback.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/net/web_request.h"
+#include "support/hostile_server.h"
 #include "support/net_wait.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
@@ -80,6 +83,53 @@ TEST(WebClient, FailuresEndWithAnErrorAndNoStatus) {
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(r.error.empty());
         EXPECT_TRUE(r.body.empty());
+    }
+}
+
+TEST(WebClient, AnAnswerPastItsSizeLimitEndsTheRequestWithAClearError) {
+    constexpr std::size_t limit = WebRequest::defaultMaxAnswerBytes;
+    // Sixteen times the limit, then the stream ends: without a limit the whole of it would arrive.
+    constexpr std::size_t streamCap = 16 * limit;
+    HostileServer server([&](httplib::Server& s) {
+        s.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json",
+                                             [&](std::size_t offset, httplib::DataSink& sink) {
+                                                 static const std::string block(64 * 1024, '[');
+                                                 if (offset >= streamCap) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(block.data(), block.size());
+                                             });
+        });
+        s.Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(limit + 1, ' '), "application/json");
+        });
+        s.Get("/honest", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(limit, ' '), "application/json");
+        });
+    });
+    struct Case {
+        const char* path;
+        bool fits;
+    } cases[] = {{"/endless", false}, {"/announced", false}, {"/honest", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Object owner;
+        std::optional<WebResponse> answer;
+        webClient().send(get(server.url() + c.path, 20.0f), owner, [&](const WebResponse& r) { answer = r; });
+        settleRequests();
+        ASSERT_TRUE(answer);
+        if (c.fits) {
+            EXPECT_EQ(answer->status, 200) << answer->error;
+            EXPECT_EQ(answer->body.size(), limit);
+        } else {
+            EXPECT_EQ(answer->status, 0);
+            EXPECT_TRUE(answer->body.empty()) << answer->body.size() << " bytes kept";
+            EXPECT_NE(answer->error.find("larger than " + std::to_string(limit) + " bytes"),
+                      std::string::npos)
+                << answer->error;
+        }
     }
 }
 

@@ -251,6 +251,28 @@ TEST_F(UiRendererTest, ButtonStatesSliderFillAndCanvasGroupsShow) {
     EXPECT_TRUE(near(faded, {expected, expected, expected}, 3)) << str(faded);
 }
 
+// The focus on an unseen button over a picture (an advertisement's link) frames the picture and
+// leaves it to be seen; on a button with a face it is a ring behind the face.
+TEST_F(UiRendererTest, TheFocusFramesAnUnseenButtonsPictureWithoutHidingIt) {
+    Scene& s = engine.scene();
+    Image& picture = addImage(s, "picture", nullptr, {0.3f, 0.8f}, {200, 80}, {0.1f, 0.8f, 0.2f, 1.0f});
+    Button& link = s.createObject("link", &picture.gameObject()).addComponent<Button>();
+    link.rect.size = picture.rect.size;
+    link.normalColor = link.hoveredColor = link.pressedColor = link.disabledColor = glm::vec4(0.0f);
+    link.focused = true;
+    engine.scene().find("normal")->getComponent<Button>()->focused = true;
+    const Pixels p = drawn();
+    const glm::vec4 r = rectOf("picture");
+    const glm::ivec3 inside = p.at(centreOf(r));
+    EXPECT_TRUE(near(inside, {26, 204, 51}, 6)) << "the picture shows: " << str(inside);
+    const glm::ivec3 frame = p.at(glm::vec2(r.x - 2.0f, r.y + r.w * 0.5f));
+    EXPECT_GT(frame.x, 200) << "a gold frame just outside it: " << str(frame);
+    EXPECT_GT(frame.y, 170) << str(frame);
+    const glm::vec4 n = rectOf("normal");
+    const glm::ivec3 face = p.at(glm::vec2(n.x + n.z * 0.12f, n.y + n.w * 0.5f));
+    EXPECT_GT(face.z, face.x + 60) << "the focused button's face is still its own blue: " << str(face);
+}
+
 // A button's caption, and a label that may shrink, step down in size to stay inside their places.
 TEST_F(UiRendererTest, TextTooWideForItsPlaceStepsDownToStayInsideIt) {
     Button& b = engine.scene().createObject("narrow").addComponent<Button>();

@@ -1,0 +1,116 @@
+#pragma once
+// The server's HTTP/1.1 transport: a few event-driven I/O threads hold every connection (an idle,
+// slow or half-sent one costs a socket and a small buffer, never a thread), and complete requests
+// go to a pool of workers that run the routes, which may block on the store. Each connection has
+// deadlines for its request head, its body and its answer; the head's size and line count, the
+// body's size and the number of connections are bounded. A request whose client closes its
+// connection while it waits for a worker is dropped unrun, as a proxy drops one (status 499 in
+// the log). Every request leaves one access line on standard error, and every 5xx a line with
+// its cause.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kvs {
+
+struct HttpRequest {
+    std::string method;
+    std::string path;                                          // percent-decoded, without the query
+    std::vector<std::pair<std::string, std::string>> params;   // the query, decoded
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    std::string body;
+    std::vector<std::string> matches;  // the route's whole match, then its groups
+    // Who sent it: the peer, or the address a trusted proxy says it forwards for.
+    std::string clientAddress;
+    // Set by the transport when the client closes its connection before its answer; a long
+    // route may look and stop early, since nobody will read what it answers.
+    std::shared_ptr<const std::atomic<bool>> gone;
+
+    bool clientGone() const { return gone && gone->load(); }
+
+    bool has_param(std::string_view name) const;
+    // The first value of `name`; empty when absent.
+    std::string get_param_value(std::string_view name) const;
+    // The first value of the header, whatever the case of `name`; empty when absent.
+    std::string get_header_value(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+    // Why a 5xx answer was given, for the log only; never sent.
+    std::string failure;
+
+    void set_content(std::string content, const char* type) {
+        body = std::move(content);
+        contentType = type;
+    }
+};
+
+// What went wrong before a route could run; the error handler gives each its body.
+enum class HttpFault {
+    NotFound,         // 404: no route has this method and path
+    BadRequest,       // 400: not a readable HTTP request
+    BadQuery,         // 400: the query is not valid UTF-8
+    BodyTooLarge,     // 413
+    HeadersTooLarge,  // 431: too many header lines or too many bytes of them
+    Internal,         // 500: a route threw something it should have answered
+};
+
+struct HttpOptions {
+    int workers = 64;  // routes running at once
+    int ioThreads = 2;
+    std::size_t maxConnections = 16384;
+    std::size_t maxHeaderBytes = 16 * 1024;
+    std::size_t maxHeaderLines = 100;
+    std::size_t maxBodyBytes = 64 * 1024;
+    // From the moment a connection may send a request until its whole head has arrived: an
+    // idle connection or one that trickles its head in is closed when it runs out.
+    std::chrono::milliseconds headerTimeout{10'000};
+    // The same for a kept-alive connection between requests.
+    std::chrono::milliseconds keepAliveTimeout{5'000};
+    std::chrono::milliseconds bodyTimeout{10'000};
+    std::chrono::milliseconds writeTimeout{10'000};
+    // Peers whose X-Forwarded-For (or X-Real-IP) names the client.
+    std::vector<std::string> trustedProxies;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+    explicit HttpServer(HttpOptions options = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // A route: `pattern` is the whole path, or a regular expression for it when it has groups.
+    void Get(const std::string& pattern, Handler handler);
+    void Post(const std::string& pattern, Handler handler);
+    // Fills the answer to a fault; the status is set already.
+    void setErrorHandler(std::function<void(HttpFault, HttpResponse&)> handler);
+
+    // Binds and listens; returns the port (the one the system picked for 0), or -1.
+    int listen(const std::string& host, int port);
+    // Serves until stop(); returns at once if stop() came first.
+    void run();
+    // From any thread: stops accepting, lets requests in flight finish (for a few seconds at
+    // most), then makes run() return.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool validUtf8(std::string_view text);
+
+}  // namespace kvs
