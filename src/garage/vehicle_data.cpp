@@ -1,5 +1,6 @@
 #include "garage/vehicle_data.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -30,12 +31,13 @@ using nlohmann::json;
 // browsing order and every stat climbs with the price (a dearer vehicle is never weaker in any stat); all
 // stay well below the bar maxima, leaving room for upgrades. The vehicle offered through advertisements
 // costs exactly the 2000 gems its third advertisement pays.
+// Vehicles added later live in the file only: the compiled-in list is the fallback, not the catalogue.
 const VehicleStats AUTHORED_CATALOGUE[] = {
-    //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength
-    {500, 60, 4, 2, 2},
-    {1500, 75, 5, 3, 3},
-    {2000, 90, 6, 4, 4},
-    {12000, 110, 7, 6, 6},
+    //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength  name  model
+    {500, 60, 4, 2, 2, "Tollo Spark", "models/tollo_spark.glb"},
+    {1500, 75, 5, 3, 3, "Orrin Dart", "models/orrin_dart.glb"},
+    {2000, 90, 6, 4, 4, "Vedo roz Uvevi", "models/vedo_roz_uvevi.glb"},
+    {12000, 110, 7, 6, 6, "Kharvel Titan", "models/kharvel_titan.glb"},
 };
 
 // The game's authored rates; assets/data/vehicle_upgrade_rates.json holds the same values.
@@ -106,6 +108,29 @@ void readNonNegativeFloat(const json& object, const char* key, float& out, const
                    "); using " + formatFloat(out));
 }
 
+// Reads an optional text field into `out`; a wrong type is reported and leaves `out` empty.
+void readOptionalString(const json& object, const char* key, const std::string& field, std::string& out,
+                        const AssetReport& report) {
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+        report.problem(quotedField(field) + " must be a non-empty text (found " + shortDump(*it) +
+                       "); ignored");
+        return;
+    }
+    out = it->get<std::string>();
+}
+
+// A model named by the catalogue stays inside the assets folder: a designer's path, never a way out to
+// another file on the machine.
+bool insideAssets(const std::string& relative) {
+    const std::filesystem::path p(relative);
+    if (p.is_absolute() || p.has_root_name() || p.empty()) return false;
+    for (const auto& part : p)
+        if (part == "..") return false;
+    return true;
+}
+
 VehicleStats readVehicle(const json& entry, const std::string& field, const AssetReport& report) {
     VehicleStats vehicle;
     if (!entry.is_object()) {
@@ -120,6 +145,13 @@ VehicleStats readVehicle(const json& entry, const std::string& field, const Asse
     readNonNegativeInt(entry, "laneShiftSpeed", field + ".laneShiftSpeed", vehicle.laneShiftSpeed, report);
     readNonNegativeInt(entry, "dashAmount", field + ".dashAmount", vehicle.dashAmount, report);
     readNonNegativeInt(entry, "hoverStrength", field + ".hoverStrength", vehicle.hoverStrength, report);
+    readOptionalString(entry, "name", field + ".name", vehicle.name, report);
+    readOptionalString(entry, "model", field + ".model", vehicle.model, report);
+    if (!vehicle.model.empty() && !insideAssets(vehicle.model)) {
+        report.problem(quotedField(field + ".model") + " must be a path inside the assets folder (found " +
+                       shortDump(entry.at("model")) + "); ignored");
+        vehicle.model.clear();
+    }
     return vehicle;
 }
 
@@ -149,6 +181,34 @@ const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index)
                      (known ? "the built-in" : "a new vehicle's") + " values");
     static const VehicleStats newEntry;
     return known ? builtIn[static_cast<std::size_t>(index)] : newEntry;
+}
+
+int garageVehicleCount(const VehicleBaseStats& catalogue) {
+    return static_cast<int>(
+        std::max(catalogue.vehicleStats.size(), builtInVehicleBaseStats().vehicleStats.size()));
+}
+
+namespace {
+// The entry's own text if it has one, else the built-in vehicle's of that index.
+const std::string* ownOrBuiltIn(const VehicleBaseStats& catalogue, int index,
+                                std::string VehicleStats::*field) {
+    const auto i = static_cast<std::size_t>(index);
+    if (index >= 0 && i < catalogue.vehicleStats.size() && !(catalogue.vehicleStats[i].*field).empty())
+        return &(catalogue.vehicleStats[i].*field);
+    const std::vector<VehicleStats>& builtIn = builtInVehicleBaseStats().vehicleStats;
+    if (index >= 0 && i < builtIn.size()) return &(builtIn[i].*field);
+    return nullptr;
+}
+}  // namespace
+
+std::string vehicleName(const VehicleBaseStats& catalogue, int index) {
+    const std::string* name = ownOrBuiltIn(catalogue, index, &VehicleStats::name);
+    return name ? *name : "Vehicle " + std::to_string(index + 1);
+}
+
+std::string vehicleModelFile(const VehicleBaseStats& catalogue, int index) {
+    const std::string* model = ownOrBuiltIn(catalogue, index, &VehicleStats::model);
+    return model ? *model : std::string();
 }
 
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates) {

@@ -3,6 +3,7 @@
 // garage's stat bars, and how much one upgrade level adds to each stat. Loaded once from JSON files in the
 // assets folder and then only read.
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -15,6 +16,12 @@ struct VehicleStats {
     int laneShiftSpeed = 1;  // lane changes per second
     int dashAmount = 1;      // boost charge at the start of a run
     int hoverStrength = 1;   // divisor of the down force: higher presses the vehicle less hard onto the track
+    // The display name, also the prefix of the vehicle's stored keys; empty when the file gives none, which
+    // vehicleName() resolves.
+    std::string name = {};
+    // The model file inside the assets folder, e.g. "models/tollo_spark.glb"; empty when the file gives
+    // none, which vehicleModelFile() resolves.
+    std::string model = {};
 
     bool operator==(const VehicleStats&) const = default;
 };
@@ -57,6 +64,15 @@ enum class StatKind { MaxSpeed, LaneShiftSpeed, DashAmount, HoverStrength };
 // index), so a short catalogue file never crashes the garage or the run.
 const VehicleStats& catalogueEntry(const VehicleBaseStats& catalogue, int index);
 
+// The garage's vehicles: the catalogue's entries, and never fewer than the built-in ones (a catalogue cut
+// short keeps the game's own vehicles, as catalogueEntry() keeps their numbers). An entry past the built-in
+// list is a vehicle added by data alone.
+int garageVehicleCount(const VehicleBaseStats& catalogue);
+// Vehicle `index`'s name and model file: the entry's own, else the built-in vehicle's of that index, else
+// "Vehicle N" (counted from 1) and no model (the game draws its built-in stand-in).
+std::string vehicleName(const VehicleBaseStats& catalogue, int index);
+std::string vehicleModelFile(const VehicleBaseStats& catalogue, int index);
+
 // The stat after one more upgrade level.
 float upgradedStat(StatKind kind, float old, const VehicleUpgradeRates& rates);
 
@@ -68,8 +84,9 @@ const VehicleUpgradeRates& builtInVehicleUpgradeRates();
 // Load an asset file. Never throws. A missing or malformed file gives the built-in asset, and so does a
 // catalogue whose "vehicleStats" list is absent or not a list. A bad field (absent, wrong type, negative)
 // gives its default: a newly created entry's value for a catalogue field, the built-in rate for a rate (a
-// newly created asset's rate of 0 would wipe the stat at its first upgrade). Each problem is one warning in
-// the log naming the file and the field. Unknown fields are ignored; so are the bar maxima in the file,
+// newly created asset's rate of 0 would wipe the stat at its first upgrade). A vehicle's "name" and "model"
+// are optional strings; a model must be a relative path inside the assets folder. Each problem is one warning
+// in the log naming the file and the field. Unknown fields are ignored; so are the bar maxima in the file,
 // which loading replaces.
 VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file);
 VehicleUpgradeRates loadVehicleUpgradeRates(const std::filesystem::path& file);

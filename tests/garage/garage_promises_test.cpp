@@ -188,7 +188,8 @@ TEST(GaragePromisesTest, EveryStatOfTheShippedCatalogueClimbsWithThePrice) {
         garage.push_back({g["vehicleName"], std::stoi(g["price"].get<std::string>()),
                           g["stats"].get<std::vector<double>>()});
     }
-    ASSERT_EQ(garage.size(), 4u);
+    // The game's four and the one added by data alone.
+    ASSERT_EQ(garage.size(), 5u);
     for (const Shown& cheaper : garage)
         for (const Shown& dearer : garage) {
             if (dearer.price <= cheaper.price) continue;

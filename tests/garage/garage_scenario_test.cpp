@@ -78,9 +78,11 @@ TEST(GarageScenarioTest, OneGemShortBuysNothingAndQuickPressesLeaveOneCopy) {
     EXPECT_EQ(refused.state["settings"]["gem"]["value"], 1499);
     EXPECT_FALSE(refused.state["settings"].contains("Orrin Dart:"));
 
-    const auto quick =
-        play(dir, "at 5 click rightButton\nat 6 click rightButton\nat 7 click rightButton\n", 40);
-    EXPECT_EQ(quick.state["garage"]["currentVehicle"], 3);
+    const auto quick = play(
+        dir,
+        "at 5 click rightButton\nat 6 click rightButton\nat 7 click rightButton\nat 8 click rightButton\n",
+        40);
+    EXPECT_EQ(quick.state["garage"]["currentVehicle"], 4) << "the last vehicle";
     EXPECT_EQ(quick.state["garage"]["vehicleCopies"], 1);
     EXPECT_EQ(quick.state["garage"]["shown"]["rightEnabled"], false);
     EXPECT_EQ(quick.state["garage"]["selectedVehicle"], 0) << "none of them is owned";

@@ -172,6 +172,26 @@ std::vector<BadBaseStatsCase> badBaseStatsCases() {
          catalogue({a, b, with(VEHICLE_C, "hoverStrength", -4)}),
          {"\"vehicleStats[2].hoverStrength\"", negative, "using 1"},
          std::vector{VEHICLE_A, VEHICLE_B, VehicleStats{6000, 90, 6, 4, 1}}},
+        {"NameNotText",
+         catalogue({with(VEHICLE_A, "name", 5)}),
+         {"\"vehicleStats[0].name\"", "non-empty text", "ignored"},
+         std::vector{VEHICLE_A}},
+        {"NameEmpty",
+         catalogue({with(VEHICLE_A, "name", "")}),
+         {"\"vehicleStats[0].name\"", "non-empty text", "ignored"},
+         std::vector{VEHICLE_A}},
+        {"ModelNotText",
+         catalogue({with(VEHICLE_A, "model", json::array({"models/a.gltf"}))}),
+         {"\"vehicleStats[0].model\"", "non-empty text", "ignored"},
+         std::vector{VEHICLE_A}},
+        {"ModelOutsideTheAssets",
+         catalogue({a, with(VEHICLE_B, "model", "../../../etc/passwd")}),
+         {"\"vehicleStats[1].model\"", "inside the assets folder", "ignored"},
+         std::vector{VEHICLE_A, VEHICLE_B}},
+        {"ModelAbsolute",
+         catalogue({with(VEHICLE_A, "model", "/etc/passwd")}),
+         {"\"vehicleStats[0].model\"", "inside the assets folder", "ignored"},
+         std::vector{VEHICLE_A}},
         {"HoverStrengthNull",
          catalogue({with(VEHICLE_A, "hoverStrength", nullptr)}),
          {"\"vehicleStats[0].hoverStrength\"", "using 1"},
@@ -230,6 +250,7 @@ TEST_F(VehicleDataTest, NeverEditedEntryCostsThousandWithAllStatsOne) {
 
 TEST_F(VehicleDataTest, UnknownFieldsAndZeroValuesAreAccepted) {
     json entry = entryOf(VehicleStats{0, 0, 0, 0, 0});
+    entry["colour"] = "red";
     entry["name"] = "free";
     const fs::path file = write("vehicle_base_stats.json",
                                 json{{"comment", "garage"}, {"vehicleStats", json::array({entry})}}.dump());
@@ -237,7 +258,7 @@ TEST_F(VehicleDataTest, UnknownFieldsAndZeroValuesAreAccepted) {
     const VehicleBaseStats stats = loadVehicleBaseStats(file);
 
     EXPECT_TRUE(capture.entries().empty()) << capture.entries()[0].text;
-    EXPECT_EQ(stats.vehicleStats, (std::vector{VehicleStats{0, 0, 0, 0, 0}}));
+    EXPECT_EQ(stats.vehicleStats, (std::vector{VehicleStats{0, 0, 0, 0, 0, "free"}}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -369,9 +390,39 @@ TEST_F(VehicleDataTest, ShippedAssetsLoadCleanlyAndMatchTheBuiltInData) {
     const VehicleUpgradeRates rates = loadVehicleUpgradeRates();
 
     EXPECT_TRUE(capture.entries().empty()) << capture.entries()[0].text;
-    EXPECT_EQ(stats, builtInVehicleBaseStats());
+    // The file starts with the built-in vehicles, the fallback of the game's own; a vehicle added later
+    // lives in the file only, with its name and model.
+    const std::vector<VehicleStats>& builtIn = builtInVehicleBaseStats().vehicleStats;
+    ASSERT_GT(stats.vehicleStats.size(), builtIn.size());
+    EXPECT_EQ(std::vector(stats.vehicleStats.begin(), stats.vehicleStats.begin() + builtIn.size()), builtIn);
+    for (std::size_t i = builtIn.size(); i < stats.vehicleStats.size(); ++i) {
+        EXPECT_FALSE(stats.vehicleStats[i].name.empty()) << "vehicle " << i;
+        EXPECT_TRUE(fs::is_regular_file(assetPath(stats.vehicleStats[i].model))) << "vehicle " << i;
+    }
     EXPECT_EQ(rates, builtInVehicleUpgradeRates());
     expectBarMaxima(stats);
+}
+
+// Names and models: the entry's own, else the built-in vehicle's of that place, else a numbered name and
+// the stand-in.
+TEST(VehicleNames, ComeFromTheEntryThenTheBuiltInVehicleThenTheirPlace) {
+    VehicleBaseStats catalogue;
+    catalogue.vehicleStats = {VehicleStats{.name = "Own Name", .model = "models/own.gltf"}, VehicleStats{}};
+    catalogue.vehicleStats.resize(6);
+    catalogue.vehicleStats[5].name = "Added";
+    EXPECT_EQ(garageVehicleCount(catalogue), 6);
+    EXPECT_EQ(vehicleName(catalogue, 0), "Own Name");
+    EXPECT_EQ(vehicleModelFile(catalogue, 0), "models/own.gltf");
+    EXPECT_EQ(vehicleName(catalogue, 1), builtInVehicleBaseStats().vehicleStats[1].name);
+    EXPECT_EQ(vehicleModelFile(catalogue, 1), builtInVehicleBaseStats().vehicleStats[1].model);
+    EXPECT_EQ(vehicleName(catalogue, 4), "Vehicle 5");
+    EXPECT_EQ(vehicleModelFile(catalogue, 4), "");
+    EXPECT_EQ(vehicleName(catalogue, 5), "Added");
+
+    // A catalogue cut short keeps the game's own vehicles in the garage.
+    catalogue.vehicleStats.resize(1);
+    EXPECT_EQ(garageVehicleCount(catalogue), static_cast<int>(builtInVehicleBaseStats().vehicleStats.size()));
+    EXPECT_EQ(vehicleName(catalogue, 3), builtInVehicleBaseStats().vehicleStats[3].name);
 }
 
 TEST(BuiltInVehicleData, MakesSenseInTheGame) {
