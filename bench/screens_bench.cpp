@@ -131,12 +131,22 @@ struct Menu {
 double sceneFillsThisFrame = 0, uiFillsThisFrame = 0;
 void drawCounted(kv::Scene& scene, ShadedPixels& shaded) {
     const glm::ivec2 size = shared->window->drawableSize();
+    // The interface draws the scene when it needs it (under a screen's veil it may show an image of
+    // it instead); the scene's share is counted inside that call.
+    double uiFills = 0;
+    sceneFillsThisFrame = 0;
+    kv::UiRenderer::Underlay under;
+    under.draw = [&] {
+        uiFills += shaded.end(size);
+        shaded.begin();
+        shared->renderer->draw(scene, size);
+        sceneFillsThisFrame += shaded.end(size);
+        shaded.begin();
+    };
+    under.pose = [&] { return shared->renderer->pose(scene, size); };
     shaded.begin();
-    shared->renderer->draw(scene, size);
-    sceneFillsThisFrame = shaded.end(size);
-    shaded.begin();
-    shared->ui->draw(scene, size);
-    const double uiFills = shaded.end(size);
+    shared->ui->draw(scene, size, under);
+    uiFills += shaded.end(size);
     shared->window->swap();
     shared->renderer->finish();
     uiFillsThisFrame = uiFills;

@@ -66,8 +66,15 @@ int runWindow(Session& s) {
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
         // A full-screen advertisement hides the scene whole: only the user interface is drawn.
-        if (!advertisement().coversScreen()) renderer->draw(s.engine.scene(), size);
-        ui->draw(s.engine.scene(), size);
+        const bool sceneShown = !advertisement().coversScreen();
+        UiRenderer::Underlay scene;
+        scene.draw = [&] {
+            if (sceneShown) renderer->draw(s.engine.scene(), size);
+        };
+        scene.pose = [&]() -> std::uint64_t {
+            return sceneShown ? renderer->pose(s.engine.scene(), size) : 0;
+        };
+        ui->draw(s.engine.scene(), size, scene);
     };
     s.engine.drawHook = draw;
     s.engine.fullscreenHook = [&window] { window->toggleFullscreen(); };

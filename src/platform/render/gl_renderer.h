@@ -11,6 +11,7 @@
 //
 // Drawing is batched: each mesh is uploaded once and drawn with one instanced call per frame for all
 // of its renderers, with the per-object transform, colour and bend in an instance buffer.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,11 @@ public:
     // is cleared to a dark grey. Leaves depth test, culling and blending off and no program bound, so
     // an overlay drawn next starts from plain state.
     void draw(Scene& scene, glm::ivec2 viewport);
+
+    // A digest of the view draw() would draw from: the camera's place, turn and field of view, and
+    // the viewport. Equal digests in two frames mean the scene was seen from the same place. Needs no
+    // GL.
+    std::uint64_t pose(Scene& scene, glm::ivec2 viewport);
 
     // Waits until everything drawn so far is on the framebuffer (glFinish): for measurements and
     // read-backs, never needed in the game's loop.

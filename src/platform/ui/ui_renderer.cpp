@@ -332,6 +332,7 @@ struct SavedState {
 struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
+    ui::UiBatch over;  // the quads after a screen's veil (see UiRenderer::draw with an underlay)
     GLuint programs[variantCount] = {};
     GLint viewportUniforms[variantCount] = {};
     std::vector<ui::UiVertex> planned;
@@ -354,7 +355,21 @@ struct UiRenderer::Impl {
     };
     std::unordered_map<std::string, PictureTexture> pictureTextures;
 
+    // The image of what lies under a screen's veil, the veil included.
+    struct Backdrop {
+        GLuint framebuffer = 0, color = 0, depth = 0;
+        glm::ivec2 size{0};
+        bool failed = false;  // the driver refused the framebuffer: draw straight to the screen
+        bool valid = false;
+        std::uint64_t key = 0, lastKey = 0;
+        int age = 0;     // frames shown since it was drawn
+        int moving = 0;  // frames running whose key differed from the frame before
+    } backdrop;
+
     ~Impl() {
+        if (backdrop.framebuffer) glDeleteFramebuffers(1, &backdrop.framebuffer);
+        if (backdrop.color) glDeleteRenderbuffers(1, &backdrop.color);
+        if (backdrop.depth) glDeleteRenderbuffers(1, &backdrop.depth);
         for (auto& [name, p] : pictureTextures) glDeleteTextures(1, &p.texture);
         if (texture) glDeleteTextures(1, &texture);
         if (ebo) glDeleteBuffers(1, &ebo);
@@ -376,7 +391,9 @@ struct UiRenderer::Impl {
     void buildPause(glm::ivec2 viewport);
     void uploadAtlas();
     GLuint pictureTexture(const std::string& name, const Picture& picture);
-    int flush(glm::ivec2 viewport);
+    int flush(const ui::UiBatch& quadsToDraw, glm::ivec2 viewport);
+    bool backdropTarget(glm::ivec2 viewport);
+    void layout(Scene& scene, glm::ivec2 viewport);
 };
 
 std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
@@ -709,19 +726,19 @@ void UiRenderer::Impl::uploadAtlas() {
     }
 }
 
-int UiRenderer::Impl::flush(glm::ivec2 viewport) {
+int UiRenderer::Impl::flush(const ui::UiBatch& quadsToDraw, glm::ivec2 viewport) {
     shadersWaiting = 0;
-    if (batch.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    if (quadsToDraw.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
     // What to draw, in which order, with which shader and texture.
     std::vector<ui::DrawGroup> draws;
-    const std::vector<ui::UiVertex>* vertices = &batch.vertices();
+    const std::vector<ui::UiVertex>* vertices = &quadsToDraw.vertices();
     if (generalOnly) {
         // As laid out: one call per change of texture.
-        const std::vector<ui::TextureRun>& runs = batch.runs();
+        const std::vector<ui::TextureRun>& runs = quadsToDraw.runs();
         std::size_t first = 0;
         std::uint32_t bound = 0;
         for (std::size_t i = 0; i <= runs.size(); ++i) {
-            const std::size_t end = i < runs.size() ? runs[i].firstQuad : batch.quadCount();
+            const std::size_t end = i < runs.size() ? runs[i].firstQuad : quadsToDraw.quadCount();
             if (end > first) draws.push_back({first, end - first, bound, General});
             if (i < runs.size()) {
                 first = end;
@@ -741,7 +758,7 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
             waiting[own] = true;
             return static_cast<int>(General);
         };
-        draws = batch.plan(glm::vec2(viewport), shaderOf, planned);
+        draws = quadsToDraw.plan(glm::vec2(viewport), shaderOf, planned);
         vertices = &planned;
         shadersWaiting = static_cast<int>(std::count(std::begin(waiting), std::end(waiting), true));
     }
@@ -798,15 +815,122 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     return static_cast<int>(draws.size());
 }
 
-void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
+void UiRenderer::Impl::layout(Scene& scene, glm::ivec2 viewport) {
     // Laying text out may start the atlas over when it is full; quads laid before that point at
     // texels that are gone, so the frame is laid out once more on the fresh atlas.
-    const int generation = impl_->atlas->generation();
-    impl_->build(scene, viewport);
-    if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
+    const int generation = atlas->generation();
+    build(scene, viewport);
+    if (atlas->generation() != generation) build(scene, viewport);
+}
+
+void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
+    impl_->layout(scene, viewport);
+    backdrop_ = {};
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
-    stats_.drawCalls = impl_->flush(viewport);
+    stats_.drawCalls = impl_->flush(impl_->batch, viewport);
     stats_.shadersWaiting = impl_->shadersWaiting;
+}
+
+// Sizes the backdrop's framebuffer to the viewport and binds it; false where the driver cannot.
+bool UiRenderer::Impl::backdropTarget(glm::ivec2 viewport) {
+    Backdrop& b = backdrop;
+    if (b.failed) return false;
+    if (!b.framebuffer) {
+        glGenFramebuffers(1, &b.framebuffer);
+        glGenRenderbuffers(1, &b.color);
+        glGenRenderbuffers(1, &b.depth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, b.framebuffer);
+    if (b.size != viewport) {
+        b.size = viewport;
+        b.valid = false;
+        glBindRenderbuffer(GL_RENDERBUFFER, b.color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, viewport.x, viewport.y);
+        glBindRenderbuffer(GL_RENDERBUFFER, b.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, viewport.x, viewport.y);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, b.color);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, b.depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            log::warning("ui: no off-screen image for what is under a screen; drawing it every frame");
+            b.failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) {
+    Impl& m = *impl_;
+    m.layout(scene, viewport);
+    stats_.quads = static_cast<int>(m.batch.quadCount());
+    backdrop_ = {};
+    const std::size_t cover = m.batch.lastScreenCover(glm::vec2(viewport));
+    Impl::Backdrop& b = m.backdrop;
+    if (cover == m.batch.quadCount() || b.failed || viewport.x <= 0 || viewport.y <= 0) {
+        b.valid = false;
+        b.moving = 0;
+        if (under.draw) under.draw();
+        stats_.drawCalls = m.flush(m.batch, viewport);
+        stats_.shadersWaiting = m.shadersWaiting;
+        return;
+    }
+    m.batch.splitAfter(cover, m.over);
+
+    // What the image shows: the controls up to the veil as laid out, the view of the scene, and the
+    // screen's size.
+    std::uint64_t key = 14695981039346656037ull;
+    const auto mix = [&key](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) key = (key ^ bytes[i]) * 1099511628211ull;
+    };
+    mix(m.batch.vertices().data(), m.batch.vertices().size() * sizeof(ui::UiVertex));
+    for (const ui::TextureRun& r : m.batch.runs()) mix(&r, sizeof r);
+    const std::uint64_t pose = under.pose ? under.pose() : 0;
+    mix(&pose, sizeof pose);
+    mix(&viewport, sizeof viewport);
+    b.moving = key != b.lastKey ? b.moving + 1 : 0;
+    b.lastKey = key;
+
+    int calls = 0;
+    if (b.moving >= 2) {
+        // A view that moves (a run under a veil): an image would be drawn anew every frame, at a
+        // copy's extra cost.
+        b.valid = false;
+        if (under.draw) under.draw();
+        calls += m.flush(m.batch, viewport);
+    } else {
+        GLint screen = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &screen);
+        const bool redraw = !b.valid || b.key != key || b.age >= backdropRefreshFrames || b.size != viewport;
+        if (redraw && m.backdropTarget(viewport)) {
+            if (under.draw) under.draw();
+            calls += m.flush(m.batch, viewport);
+            b.valid = true;
+            b.key = key;
+            b.age = 0;
+            backdrop_.redrawn = true;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+        if (b.valid) {
+            ++b.age;
+            backdrop_.used = true;
+            const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+            glDisable(GL_SCISSOR_TEST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, b.framebuffer);
+            glBlitFramebuffer(0, 0, viewport.x, viewport.y, 0, 0, viewport.x, viewport.y, GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+            if (scissor) glEnable(GL_SCISSOR_TEST);
+        } else {
+            if (under.draw) under.draw();
+            calls += m.flush(m.batch, viewport);
+        }
+    }
+    const int waiting = m.shadersWaiting;
+    calls += m.flush(m.over, viewport);
+    stats_.drawCalls = calls;
+    stats_.shadersWaiting = std::max(waiting, m.shadersWaiting);
 }
 
 void UiRenderer::setReferenceDrawing(bool on) {
@@ -818,7 +942,7 @@ void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {
     impl_->buildPause(viewport);
     if (impl_->atlas->generation() != generation) impl_->buildPause(viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
-    stats_.drawCalls = impl_->flush(viewport);
+    stats_.drawCalls = impl_->flush(impl_->batch, viewport);
     stats_.shadersWaiting = impl_->shadersWaiting;
 }
 

@@ -8,6 +8,8 @@
 //
 // Hit testing and pointer handling need no GL (they are static), so they run in tests and in
 // headless mode; only drawing needs a context.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,28 @@ public:
     // frame draws everything with the general shader and each later frame brings in at most one
     // shape's own, faster shader: the same pixels, the first frame sooner, no frame building many.
     void draw(Scene& scene, glm::ivec2 viewport);
+    // What is drawn under the user interface, for the draw that takes it: `draw` draws it into the
+    // bound framebuffer (the 3D scene), `pose` tells the view it is seen from (GlRenderer::pose).
+    struct Underlay {
+        std::function<void()> draw;
+        std::function<std::uint64_t()> pose;
+    };
+    // Draws `under`, then the interface over it, as the draw above after under.draw() would. Where a
+    // screen's veil covers the whole screen, the scene and every control under the veil are drawn
+    // into an image that later frames show again as it is (a copy, no shading), so an open screen
+    // costs its own pixels alone. The image is drawn anew when the view moves, a control under the
+    // veil changes, or the screen's size or veil does, and else every `backdropRefreshFrames`
+    // frames: what changes under a still view there (the garage's slowly drifting ambient light, its
+    // hover wheels' turning) shows in steps of a quarter of a second, dimmed behind the veil. A view
+    // that moves in two frames running is drawn straight to the screen, as it would be without a
+    // veil.
+    static constexpr int backdropRefreshFrames = 15;
+    void draw(Scene& scene, glm::ivec2 viewport, const Underlay& under);
+    struct BackdropStats {
+        bool used = false;     // the last draw kept what is under a veil in the image
+        bool redrawn = false;  // and drew the image anew
+    };
+    const BackdropStats& backdropStats() const { return backdrop_; }
     // Dims the whole screen and writes "PAUSED" with the hint to resume.
     void drawPauseOverlay(glm::ivec2 viewport);
     const UiDrawStats& lastStats() const { return stats_; }
@@ -74,6 +98,7 @@ private:
     explicit UiRenderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     UiDrawStats stats_;
+    BackdropStats backdrop_;
 };
 
 }  // namespace kv
