@@ -59,19 +59,19 @@ public:
         std::function<std::uint64_t()> pose;
     };
     // Draws `under`, then the interface over it, as the draw above after under.draw() would. Where a
-    // screen's veil covers the whole screen, the scene and every control under the veil are drawn
-    // into an image that later frames show again as it is (a copy, no shading), so an open screen
-    // costs its own pixels alone. The image is drawn anew when the view moves, a control under the
-    // veil changes, or the screen's size or veil does, and else every `backdropRefreshFrames`
-    // frames: what changes under a still view there (the garage's slowly drifting ambient light, its
-    // hover wheels' turning) shows in steps of a quarter of a second, dimmed behind the veil. A view
-    // that moves in two frames running is drawn straight to the screen, as it would be without a
-    // veil.
-    static constexpr int backdropRefreshFrames = 15;
+    // screen's veil covers the whole screen, the frame is drawn into an image that later frames copy
+    // to the screen (no shading), so a screen that holds still costs about one fill: the scene and
+    // the controls under the veil always, the controls over it too once they hold still (a turning
+    // wheel is drawn over the image). The image is drawn anew at once when the view moves or a
+    // control in it changes; what drifts under a still view (the garage's slow ambient light, its
+    // hover wheels' turning) is taken in by a second image drawn a band a frame, shown whole every
+    // `backdropBands` frames. A view that moves in two frames running is drawn straight to the
+    // screen, as it would be without a veil.
+    static constexpr int backdropBands = 32;
     void draw(Scene& scene, glm::ivec2 viewport, const Underlay& under);
     struct BackdropStats {
         bool used = false;     // the last draw kept what is under a veil in the image
-        bool redrawn = false;  // and drew the image anew
+        bool redrawn = false;  // and drew the image anew whole (not a band of the next)
     };
     const BackdropStats& backdropStats() const { return backdrop_; }
     // Dims the whole screen and writes "PAUSED" with the hint to resume.

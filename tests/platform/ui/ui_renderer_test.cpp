@@ -488,6 +488,12 @@ protected:
         addImage(engine.scene(), "card", nullptr, {0.5f, 0.5f}, {300, 200}, {0.05f, 0.08f, 0.18f, 0.96f});
         under.draw = [this] {
             ++sceneDraws;
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            if (glIsEnabled(GL_SCISSOR_TEST) && box[3] < viewport.y)
+                bandRows += box[3];
+            else
+                ++wholeDraws;
             glClearColor(sceneColor.r, sceneColor.g, sceneColor.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         };
@@ -511,21 +517,35 @@ protected:
     glm::vec3 sceneColor{0.2f, 0.6f, 0.3f};
     std::uint64_t pose = 1;
     int sceneDraws = 0;
+    int wholeDraws = 0;  // of them, over the whole screen
+    int bandRows = 0;    // rows drawn by the others, in bands
     GameObject* veilObject = nullptr;
 };
 
 TEST_F(BackdropTest, AScreenOverAStillSceneIsShownFromItsImageAndLooksAsIfDrawnAnew) {
     drawOnOwnShaders();
+    // The first frame cannot know whether the controls over the veil hold still: its image holds
+    // what is under the veil, the next frame's all of it.
+    for (int frame = 0; frame < 2; ++frame) {
+        shown();
+        EXPECT_TRUE(ui->backdropStats().used);
+        EXPECT_TRUE(ui->backdropStats().redrawn);
+    }
+    wholeDraws = 0;
     const Pixels first = shown();
-    EXPECT_TRUE(ui->backdropStats().used);
-    EXPECT_TRUE(ui->backdropStats().redrawn);
-    EXPECT_EQ(sceneDraws, 1);
-    for (int frame = 2; frame < UiRenderer::backdropRefreshFrames; ++frame) {
+    EXPECT_FALSE(ui->backdropStats().redrawn);
+    EXPECT_EQ(wholeDraws, 0);
+    bandRows = 0;
+    // Two whole images drawn a band a frame, and shown in turn: still the same frame, and no frame
+    // that draws the whole scene.
+    for (int frame = 0; frame < 2 * UiRenderer::backdropBands; ++frame) {
         const Pixels again = shown();
-        ASSERT_EQ(sceneDraws, 1) << "frame " << frame << " drew the still scene again";
+        ASSERT_EQ(wholeDraws, 0) << "frame " << frame << " drew the whole still scene again";
+        ASSERT_TRUE(ui->backdropStats().used);
         ASSERT_FALSE(ui->backdropStats().redrawn);
         ASSERT_EQ(again.rgba, first.rgba) << "frame " << frame;
     }
+    EXPECT_EQ(bandRows, 2 * viewport.y) << "each row once an image";
     EXPECT_EQ(first.rgba, drawnAnew().rgba);
 }
 
@@ -540,12 +560,13 @@ TEST_F(BackdropTest, TheImageIsDrawnAnewWhenWhatItShowsMayHaveChanged) {
         {"a control under the veil changed",
          [this] { engine.scene().find("title")->getComponent<TextLabel>()->text = "KORVELA 153m"; }, 1},
         {"the veil darkened", [this] { veilObject->getComponent<Image>()->color.a = 0.7f; }, 1},
-        // A colour that drifts under a still view changes no key: it shows at the next refresh.
+        // A colour that drifts under a still view changes no key: it shows once an image drawn a
+        // band a frame after it is whole.
         {"the scene's colour drifted",
          [this] {
              sceneColor = {0.8f, 0.2f, 0.2f};
          },
-         UiRenderer::backdropRefreshFrames},
+         2 * UiRenderer::backdropBands},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
