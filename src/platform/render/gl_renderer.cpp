@@ -610,6 +610,22 @@ std::uint64_t GlRenderer::pose(Scene& scene, glm::ivec2 viewport) {
     return impl_->pose(scene, viewport);
 }
 
+void GlRenderer::drawBackground(Scene& scene, glm::ivec2 viewport) {
+    Color background(0.08f, 0.08f, 0.1f, 1.0f);
+    if (const RenderWorld* world = scene.findSystem<RenderWorld>(); world && world->skyMaterial) {
+        background = world->skyMaterial->getColor(Material::mainColor);
+    } else {
+        for (const Camera* c : scene.findComponents<Camera>(false))
+            if (c->isActiveAndEnabled()) {
+                background = c->backgroundColor;
+                break;
+            }
+    }
+    glViewport(0, 0, viewport.x, viewport.y);
+    glClearColor(background.r, background.g, background.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlRenderer::~GlRenderer() = default;
 

@@ -44,6 +44,11 @@ public:
     // GL.
     std::uint64_t pose(Scene& scene, glm::ivec2 viewport);
 
+    // Clears the current framebuffer of `viewport` pixels to the colour a draw of the scene starts
+    // from (the sky's horizon colour, else its first active camera's background, else dark grey):
+    // something to show while the renderers are being set up. Needs a current context, no renderer.
+    static void drawBackground(Scene& scene, glm::ivec2 viewport);
+
     // Waits until everything drawn so far is on the framebuffer (glFinish): for measurements and
     // read-backs, never needed in the game's loop.
     void finish();
