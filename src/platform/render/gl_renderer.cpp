@@ -603,6 +603,13 @@ std::uint64_t GlRenderer::Impl::pose(Scene& s, glm::ivec2 viewport) {
     d.add(eyeRotation);
     d.add(cam->verticalFieldOfView(static_cast<float>(viewport.x) /
                                    static_cast<float>(std::max(viewport.y, 1))));
+    // Where each thing drawn stands, not how it is turned: a wheel turning where it stands moves no
+    // place, a track gliding past does.
+    for (Renderer* r : s.system<RenderWorld>().activeRenderers()) {
+        if (!r->mesh || !r->gameObject().activeInHierarchy()) continue;
+        d.add(r->mesh.get());
+        d.add(glm::vec3(r->gameObject().localToWorld()[3]));
+    }
     return d.value;
 }
 

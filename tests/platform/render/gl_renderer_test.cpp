@@ -551,9 +551,9 @@ TEST_F(GlRendererTest, ParticlesAreSparklesOrStreaksAndVanishWithTheirObject) {
 // Once every mesh is uploaded and the lists have grown, a frame's draw makes no heap allocation, with
 // renderers coming and going and particles in flight.
 // The view's digest tells the interface whether an image of the scene under a screen's veil still
-// shows the scene as the camera sees it: it changes with the camera and the viewport, and not with
-// colours or with things moving under a still view (those the image takes in a band at a time).
-TEST_F(GlRendererTest, TheViewDigestFollowsTheCameraAndTheViewportAlone) {
+// shows the scene: it changes with the camera, the viewport and things moving across the view, not
+// with colours or things turning where they stand (those the image takes in a band at a time).
+TEST_F(GlRendererTest, TheViewDigestFollowsTheCameraTheViewportAndWhereThingsStand) {
     GameObject* thing = nullptr;
     MaterialRef paint = material(litShader, {0.8f, 0.2f, 0.2f, 1.0f});
     Scene& s = stage([&](Scene& s) { thing = &box(s, {0, 0, 5}, {1, 1, 1}, paint); });
@@ -583,11 +583,17 @@ TEST_F(GlRendererTest, TheViewDigestFollowsTheCameraAndTheViewportAlone) {
              paint->setMainColor({0.1f, 0.9f, 0.1f, 1.0f});
          },
          size, false},
+        {"a thing turned where it stands",
+         [&] {
+             thing->setLocalEulerAngles({0, 30, 0});
+         },
+         size, false},
         {"a thing moved",
          [&] {
              thing->setLocalPosition({1, 0, 5});
          },
-         size, false},
+         size, true},
+        {"a thing went out", [&] { thing->setActive(false); }, size, true},
     };
     for (const Case& c : cases) {
         const std::uint64_t before = renderer_->pose(s, size);
