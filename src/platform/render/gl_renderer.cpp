@@ -610,6 +610,10 @@ std::uint64_t GlRenderer::Impl::pose(Scene& s, glm::ivec2 viewport) {
         d.add(r->mesh.get());
         d.add(glm::vec3(r->gameObject().localToWorld()[3]));
     }
+    if (const ParticleWorld* effects = s.findSystem<ParticleWorld>())
+        for (const ParticleSystem* system : effects->activeSystems())
+            for (const Particle& p : system->particles())
+                if (p.alpha > 0 && p.size > 0) d.add(p.position);
     return d.value;
 }
 

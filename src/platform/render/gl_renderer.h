@@ -40,10 +40,10 @@ public:
     void draw(Scene& scene, glm::ivec2 viewport);
 
     // A digest of what draw() would show that moves across the view: the camera's place, turn and
-    // field of view, the viewport, and where each renderer it would draw stands (its mesh and
-    // position; not its turn, scale or colour). Equal digests in two frames mean the scene was seen
-    // from the same place with everything where it was, give or take things turning where they
-    // stand and colours. Needs no GL.
+    // field of view, the viewport, where each renderer it would draw stands (its mesh and position;
+    // not its turn, scale or colour) and where its particles are. Equal digests in two frames mean the scene
+    // was seen from the same place with everything where it was, give or take things turning where they stand
+    // and colours. Needs no GL.
     std::uint64_t pose(Scene& scene, glm::ivec2 viewport);
 
     // Clears the current framebuffer of `viewport` pixels to the colour a draw of the scene starts
