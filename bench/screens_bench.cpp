@@ -1,11 +1,12 @@
 // Every screen's window frame against the floor of the same window: the run, the garage, and each
-// screen that opens over the garage (the wheel also while it turns), as the window loop draws them (the game's frame, the scene, the
-// user interface, the swap, up to the driver having finished). For each: how many times over its
-// pixels the frame ran a fragment shader (one full-screen fill = 1.0; Mesa's pipeline statistics),
-// the CPU time of a frame over every thread of the process (the rasterizer's too), and the median
-// frame's wall time. The floor clears the same window, fills it once with the plainest shader and
-// swaps, with the same rasterizer threads. Rounds of every case in turn, so a busy moment of the
-// machine meets all of them; the summary takes each case's median over its rounds.
+// screen that opens over the garage (the wheel also while it turns), as the window loop draws them
+// (the game's frame, the scene, the user interface, the swap, up to the driver having finished).
+// For each: how many times over its pixels the frame ran a fragment shader (one full-screen fill =
+// 1.0; Mesa's pipeline statistics), the CPU time of a frame over every thread of the process (the
+// rasterizer's too), and the median frame's wall time. The floor clears the same window, fills it
+// once with the plainest shader and swaps, with the same rasterizer threads. Rounds of every case in
+// turn, so a busy moment of the machine meets all of them; the summary takes each case's median over
+// its rounds.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./bench_screens_bench [--window=1920x1080]
 //     [--screenshots=DIR]   (each screen's last frame as DIR/NAME-WxH.png, for comparing builds)
