@@ -1,11 +1,12 @@
 // Every screen's window frame against the floor of the same window: the run, the garage, and each
-// screen that opens over the garage, as the window loop draws them (the game's frame, the scene, the
-// user interface, the swap, up to the driver having finished). For each: how many times over its
-// pixels the frame ran a fragment shader (one full-screen fill = 1.0; Mesa's pipeline statistics),
-// the CPU time of a frame over every thread of the process (the rasterizer's too), and the median
-// frame's wall time. The floor clears the same window, fills it once with the plainest shader and
-// swaps, with the same rasterizer threads. Rounds of every case in turn, so a busy moment of the
-// machine meets all of them; the summary takes each case's median over its rounds.
+// screen that opens over the garage (the wheel also while it turns), as the window loop draws them
+// (the game's frame, the scene, the user interface, the swap, up to the driver having finished).
+// For each: how many times over its pixels the frame ran a fragment shader (one full-screen fill =
+// 1.0; Mesa's pipeline statistics), the CPU time of a frame over every thread of the process (the
+// rasterizer's too), and the median frame's wall time. The floor clears the same window, fills it
+// once with the plainest shader and swaps, with the same rasterizer threads. Rounds of every case in
+// turn, so a busy moment of the machine meets all of them; the summary takes each case's median over
+// its rounds.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./bench_screens_bench [--window=1920x1080]
 //     [--screenshots=DIR]   (each screen's last frame as DIR/NAME-WxH.png, for comparing builds)
@@ -93,7 +94,7 @@ double medianOf(std::vector<double> v) {
 struct Menu {
     std::filesystem::path folder;
     kv::Engine engine;
-    explicit Menu(const char* opening) {
+    explicit Menu(const char* opening, const char* then = nullptr) {
         folder =
             std::filesystem::temp_directory_path() / ("korvela-screens-bench-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
@@ -108,6 +109,11 @@ struct Menu {
         if (opening && !kv::clickButtonNamed(engine, opening))
             throw std::runtime_error(std::string("no button ") + opening);
         frames(90);  // until it is fully open and its shaders are built
+        // A second press on the open screen (the wheel's SPIN): its frames are measured while what it
+        // started goes on.
+        if (then && !kv::clickButtonNamed(engine, then))
+            throw std::runtime_error(std::string("no button ") + then);
+        if (then) frames(10);
     }
     ~Menu() {
         engine.unloadScene();
@@ -131,12 +137,22 @@ struct Menu {
 double sceneFillsThisFrame = 0, uiFillsThisFrame = 0;
 void drawCounted(kv::Scene& scene, ShadedPixels& shaded) {
     const glm::ivec2 size = shared->window->drawableSize();
+    // The interface draws the scene when it needs it (under a screen's veil it may show an image of
+    // it instead); the scene's share is counted inside that call.
+    double uiFills = 0;
+    sceneFillsThisFrame = 0;
+    kv::UiRenderer::Underlay under;
+    under.draw = [&] {
+        uiFills += shaded.end(size);
+        shaded.begin();
+        shared->renderer->draw(scene, size);
+        sceneFillsThisFrame += shaded.end(size);
+        shaded.begin();
+    };
+    under.pose = [&] { return shared->renderer->pose(scene, size); };
     shaded.begin();
-    shared->renderer->draw(scene, size);
-    sceneFillsThisFrame = shaded.end(size);
-    shaded.begin();
-    shared->ui->draw(scene, size);
-    const double uiFills = shaded.end(size);
+    shared->ui->draw(scene, size, under);
+    uiFills += shaded.end(size);
     shared->window->swap();
     shared->renderer->finish();
     uiFillsThisFrame = uiFills;
@@ -230,10 +246,10 @@ void BM_Run(benchmark::State& state) {
     screenshot("run");
 }
 
-void BM_Screen(benchmark::State& state, const char* name, const char* opening) {
+void BM_Screen(benchmark::State& state, const char* name, const char* opening, const char* then) {
     std::unique_ptr<Menu> menu;
     try {
-        menu = std::make_unique<Menu>(opening);
+        menu = std::make_unique<Menu>(opening, then);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -245,12 +261,15 @@ void BM_Screen(benchmark::State& state, const char* name, const char* opening) {
     screenshot(name);
 }
 
-// The screens by name and the button that opens each over the garage (none: the garage itself).
+// The screens by name, the button that opens each over the garage (none: the garage itself) and a
+// button then pressed on it.
 constexpr struct {
     const char* name;
     const char* button;
+    const char* then = nullptr;
 } screens[] = {{"garage", nullptr},
                {"wheel", "WheelButton"},
+               {"wheel-turning", "WheelButton", "SpinButton"},
                {"achievements", "AchievementsButton"},
                {"settings", "SettingsButton"},
                {"upgrade", "UpgradePanelButton"},
@@ -293,7 +312,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         for (const auto& s : screens)
             benchmark::RegisterBenchmark((std::string("BM_Screen/") + s.name + round).c_str(), BM_Screen,
-                                         s.name, s.button)
+                                         s.name, s.button, s.then)
                 ->Iterations(measuredFrames)
                 ->Unit(benchmark::kMillisecond);
     }

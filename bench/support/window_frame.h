@@ -21,8 +21,13 @@ struct WindowFrame {
 
     // Draws the scene as the window loop does, up to the driver having finished the frame.
     void draw(Scene& scene, bool drawScene = true) {
-        if (drawScene) renderer->draw(scene, window->drawableSize());
-        ui->draw(scene, window->drawableSize());
+        const glm::ivec2 size = window->drawableSize();
+        UiRenderer::Underlay under;
+        under.draw = [&] {
+            if (drawScene) renderer->draw(scene, size);
+        };
+        under.pose = [&]() -> std::uint64_t { return drawScene ? renderer->pose(scene, size) : 0; };
+        ui->draw(scene, size, under);
         window->swap();
         renderer->finish();
     }

@@ -37,16 +37,9 @@ int runWindow(Session& s) {
     }
     // Compiled shader programs are kept with the player's data, for the next start.
     gl::setProgramCacheFolder(s.dataDir / "programs");
-    auto renderer = GlRenderer::create(error);
-    if (!renderer) {
-        std::cerr << "korvela: cannot draw the scene: " << error << "\n";
-        return 1;
-    }
-    auto ui = UiRenderer::create(error);
-    if (!ui) {
-        std::cerr << "korvela: cannot draw the user interface: " << error << "\n";
-        return 1;
-    }
+    // Made once the window shows its first frame (below): their shaders and fonts take a while.
+    std::unique_ptr<GlRenderer> renderer;
+    std::unique_ptr<UiRenderer> ui;
 
     // The sound card opens once the first frame is on screen: opening it (or finding there is none:
     // SDL's sound card search then takes a tenth of a second to stop) need not keep the window
@@ -71,12 +64,43 @@ int runWindow(Session& s) {
     auto draw = [&] {
         const glm::ivec2 size = window->drawableSize();
         // A full-screen advertisement hides the scene whole: only the user interface is drawn.
-        if (!advertisement().coversScreen()) renderer->draw(s.engine.scene(), size);
-        ui->draw(s.engine.scene(), size);
+        const bool sceneShown = !advertisement().coversScreen();
+        UiRenderer::Underlay scene;
+        scene.draw = [&] {
+            if (sceneShown) renderer->draw(s.engine.scene(), size);
+        };
+        scene.pose = [&]() -> std::uint64_t {
+            return sceneShown ? renderer->pose(s.engine.scene(), size) : 0;
+        };
+        ui->draw(s.engine.scene(), size, scene);
     };
     s.engine.drawHook = draw;
     s.engine.fullscreenHook = [&window] { window->toggleFullscreen(); };
     s.engine.loadScene(s.options.scene);
+
+    // The window shows the scene's sky at once, while the renderers build their shaders and the first
+    // frame is drawn: the player sees the game answer as soon as a bare window would.
+    GlRenderer::drawBackground(s.engine.scene(), window->drawableSize());
+    window->swap();
+    {
+        // How long a player waited for the window to show something: a slow start in a bug report
+        // shows here. Out at once, with every line of the start before it.
+        const auto waited = std::chrono::steady_clock::now() - Session::processStart();
+        log::info("window: first frame on screen " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                  " ms after the start");
+        log::flush();
+    }
+    renderer = GlRenderer::create(error);
+    if (!renderer) {
+        std::cerr << "korvela: cannot draw the scene: " << error << "\n";
+        return 1;
+    }
+    ui = UiRenderer::create(error);
+    if (!ui) {
+        std::cerr << "korvela: cannot draw the user interface: " << error << "\n";
+        return 1;
+    }
 
     // 60 game frames a second at most, as on a phone: the run's distance grows per frame, so a
     // faster display must not make a longer run. The paused screen is paced the same way.
@@ -132,15 +156,6 @@ int runWindow(Session& s) {
         if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
             break;
         window->swap();
-        if (frame == 1) {
-            // How long a player waited for the window to show something: a slow start in a bug
-            // report shows here. Out at once, with every line of the start before it.
-            const auto waited = std::chrono::steady_clock::now() - Session::processStart();
-            log::info("window: first frame on screen " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
-                      " ms after the start");
-            log::flush();
-        }
     }
 
     if (!s.options.screenshot.empty()) {

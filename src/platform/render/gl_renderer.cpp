@@ -244,6 +244,7 @@ struct GlRenderer::Impl {
     template <class T>
     T* firstActive(Scene& s, Ref<T>& cached, Search& search);
     void draw(Scene& s, glm::ivec2 viewport);
+    std::uint64_t pose(Scene& s, glm::ivec2 viewport);
 };
 
 bool GlRenderer::Impl::build(std::string& error) {
@@ -567,6 +568,73 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
+}
+
+namespace {
+// FNV-1a over the bytes of each value mixed in.
+struct Digest {
+    std::uint64_t value = 14695981039346656037ull;
+    void bytes(const void* data, std::size_t size) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) value = (value ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+}  // namespace
+
+std::uint64_t GlRenderer::Impl::pose(Scene& s, glm::ivec2 viewport) {
+    Digest d;
+    d.add(viewport);
+    d.add(&s);
+    Camera* cam = firstActive(s, camera, cameraSearch);
+    if (!cam) return d.value;
+    const GameObject& eye = cam->gameObject();
+    glm::vec3 eyePosition = eye.position();
+    glm::quat eyeRotation = eye.rotation();
+    if (const CameraShaker* shaker = eye.getComponent<CameraShaker>();
+        shaker && shaker->isActiveAndEnabled() && !shaker->applyToTransform) {
+        eyePosition = shaker->viewPosition();
+        eyeRotation = shaker->viewRotation();
+    }
+    d.add(eyePosition);
+    d.add(eyeRotation);
+    d.add(cam->verticalFieldOfView(static_cast<float>(viewport.x) /
+                                   static_cast<float>(std::max(viewport.y, 1))));
+    // Where each thing drawn stands, not how it is turned: a wheel turning where it stands moves no
+    // place, a track gliding past does.
+    for (Renderer* r : s.system<RenderWorld>().activeRenderers()) {
+        if (!r->mesh || !r->gameObject().activeInHierarchy()) continue;
+        d.add(r->mesh.get());
+        d.add(glm::vec3(r->gameObject().localToWorld()[3]));
+    }
+    if (const ParticleWorld* effects = s.findSystem<ParticleWorld>())
+        for (const ParticleSystem* system : effects->activeSystems())
+            for (const Particle& p : system->particles())
+                if (p.alpha > 0 && p.size > 0) d.add(p.position);
+    return d.value;
+}
+
+std::uint64_t GlRenderer::pose(Scene& scene, glm::ivec2 viewport) {
+    return impl_->pose(scene, viewport);
+}
+
+void GlRenderer::drawBackground(Scene& scene, glm::ivec2 viewport) {
+    Color background(0.08f, 0.08f, 0.1f, 1.0f);
+    if (const RenderWorld* world = scene.findSystem<RenderWorld>(); world && world->skyMaterial) {
+        background = world->skyMaterial->getColor(Material::mainColor);
+    } else {
+        for (const Camera* c : scene.findComponents<Camera>(false))
+            if (c->isActiveAndEnabled()) {
+                background = c->backgroundColor;
+                break;
+            }
+    }
+    glViewport(0, 0, viewport.x, viewport.y);
+    glClearColor(background.r, background.g, background.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -11,6 +11,7 @@
 //
 // Drawing is batched: each mesh is uploaded once and drawn with one instanced call per frame for all
 // of its renderers, with the per-object transform, colour and bend in an instance buffer.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,18 @@ public:
     // is cleared to a dark grey. Leaves depth test, culling and blending off and no program bound, so
     // an overlay drawn next starts from plain state.
     void draw(Scene& scene, glm::ivec2 viewport);
+
+    // A digest of what draw() would show that moves across the view: the camera's place, turn and
+    // field of view, the viewport, where each renderer it would draw stands (its mesh and position;
+    // not its turn, scale or colour) and where its particles are. Equal digests in two frames mean the scene
+    // was seen from the same place with everything where it was, give or take things turning where they stand
+    // and colours. Needs no GL.
+    std::uint64_t pose(Scene& scene, glm::ivec2 viewport);
+
+    // Clears the current framebuffer of `viewport` pixels to the colour a draw of the scene starts
+    // from (the sky's horizon colour, else its first active camera's background, else dark grey):
+    // something to show while the renderers are being set up. Needs a current context, no renderer.
+    static void drawBackground(Scene& scene, glm::ivec2 viewport);
 
     // Waits until everything drawn so far is on the framebuffer (glFinish): for measurements and
     // read-backs, never needed in the game's loop.

@@ -136,6 +136,56 @@ void UiBatch::glyph(const glm::vec4& rect, const glm::vec4& texels, const glm::v
     vertices_.push_back({{rect.x, rect.y + rect.w}, {texels.x, texels.y}, c, shape, param});
 }
 
+std::size_t UiBatch::lastScreenCover(glm::vec2 viewport) const {
+    std::size_t found = quadCount();
+    std::size_t nextRun = 0;
+    std::uint32_t texture = 0;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        while (nextRun < runs_.size() && runs_[nextRun].firstQuad <= q) texture = runs_[nextRun++].texture;
+        if (texture != 0 || kindOfQuad(q) != ShapeKind::Texel) continue;
+        const UiVertex* v = &vertices_[q * 4];
+        bool cover = true;
+        glm::vec2 lo = v[0].position, hi = v[0].position;
+        for (int i = 0; i < 4 && cover; ++i) {
+            cover = v[i].uv == white_ && v[i].color == v[0].color;
+            lo = glm::min(lo, v[i].position);
+            hi = glm::max(hi, v[i].position);
+        }
+        // An axis-aligned rectangle (a turned one has no corner at its box's corners) over the screen.
+        const auto corner = [&](glm::vec2 c) {
+            for (int i = 0; i < 4; ++i)
+                if (v[i].position == c) return true;
+            return false;
+        };
+        if (cover && lo.x <= 0.0f && lo.y <= 0.0f && hi.x >= viewport.x && hi.y >= viewport.y && corner(lo) &&
+            corner(hi) && corner({lo.x, hi.y}) && corner({hi.x, lo.y}))
+            found = q;
+    }
+    return found;
+}
+
+void UiBatch::splitAfter(std::size_t quad, UiBatch& rest) {
+    rest.clear();
+    rest.white_ = white_;
+    const std::size_t first = quad + 1;
+    if (first >= quadCount()) return;
+    std::uint32_t texture = 0;
+    std::vector<TextureRun> kept;
+    for (const TextureRun& r : runs_) {
+        if (r.firstQuad <= first) {
+            texture = r.texture;
+            if (r.firstQuad < first) kept.push_back(r);
+        } else {
+            rest.runs_.push_back({r.firstQuad - first, r.texture});
+        }
+    }
+    if (texture != 0 && (rest.runs_.empty() || rest.runs_.front().firstQuad != 0))
+        rest.runs_.insert(rest.runs_.begin(), {0, texture});
+    rest.vertices_.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(first * 4), vertices_.end());
+    vertices_.resize(first * 4);
+    runs_ = std::move(kept);
+}
+
 UiBatch::Box UiBatch::boxOf(std::size_t quad) const {
     Box b{vertices_[quad * 4].position, vertices_[quad * 4].position};
     for (std::size_t i = quad * 4 + 1; i < quad * 4 + 4; ++i) {

@@ -105,6 +105,12 @@ public:
     template <class ShaderOf>
     std::vector<DrawGroup> plan(glm::vec2 viewport, ShaderOf&& shaderOf, std::vector<UiVertex>& out) const;
 
+    // The last quad that fills the whole `viewport` with one colour (a veil over everything drawn
+    // before it, or an opaque cover), or quadCount() when no quad does.
+    std::size_t lastScreenCover(glm::vec2 viewport) const;
+    // Moves the quads after `quad` into `rest` (emptied first), each still sampling its texture.
+    void splitAfter(std::size_t quad, UiBatch& rest);
+
     // Moves the vertices from index `first` on through `to` (a point in pixels to a point in pixels).
     template <class To>
     void transform(std::size_t first, To&& to) {

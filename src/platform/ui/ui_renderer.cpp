@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -332,6 +333,7 @@ struct SavedState {
 struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
+    ui::UiBatch over;  // the quads after a screen's veil (see UiRenderer::draw with an underlay)
     GLuint programs[variantCount] = {};
     GLint viewportUniforms[variantCount] = {};
     std::vector<ui::UiVertex> planned;
@@ -354,7 +356,33 @@ struct UiRenderer::Impl {
     };
     std::unordered_map<std::string, PictureTexture> pictureTextures;
 
+    // Images of the frame under a screen's veil (see UiRenderer::draw with an underlay): the one shown,
+    // and the one being drawn anew a band at a time; they swap when it is whole.
+    struct BackdropImage {
+        GLuint framebuffer = 0, color = 0;
+        bool valid = false;
+        bool full = false;  // holds the controls over the veil too, not only what is under it
+        std::uint64_t underKey = 0, overKey = 0;
+        int bandsDrawn = 0;
+    };
+    struct Backdrop {
+        BackdropImage images[2];
+        int shown = 0;
+        GLuint depth = 0;  // shared: one image is drawn at a time
+        glm::ivec2 size{0};
+        bool failed = false;  // the driver refused the framebuffer: draw straight to the screen
+        std::uint64_t lastUnder = 0, lastOver = 0;
+        int moving = 0;  // frames running whose view or controls under the veil differed from the last
+    } backdrop;
+    // Where flush draws: the whole viewport, or only this band (x, y, width, height).
+    std::optional<glm::ivec4> band;
+
     ~Impl() {
+        for (const BackdropImage& i : backdrop.images) {
+            if (i.framebuffer) glDeleteFramebuffers(1, &i.framebuffer);
+            if (i.color) glDeleteTextures(1, &i.color);
+        }
+        if (backdrop.depth) glDeleteRenderbuffers(1, &backdrop.depth);
         for (auto& [name, p] : pictureTextures) glDeleteTextures(1, &p.texture);
         if (texture) glDeleteTextures(1, &texture);
         if (ebo) glDeleteBuffers(1, &ebo);
@@ -376,7 +404,13 @@ struct UiRenderer::Impl {
     void buildPause(glm::ivec2 viewport);
     void uploadAtlas();
     GLuint pictureTexture(const std::string& name, const Picture& picture);
-    int flush(glm::ivec2 viewport);
+    int flush(const ui::UiBatch& quadsToDraw, glm::ivec2 viewport);
+    bool backdropImages(glm::ivec2 viewport);
+    // Draws the underlay and the quads up to the veil, and with `over` those after it, into `image`
+    // (only `band` of it when given).
+    int drawImage(BackdropImage& image, const UiRenderer::Underlay& under, bool over,
+                  std::optional<glm::ivec4> band);
+    void layout(Scene& scene, glm::ivec2 viewport);
 };
 
 std::unique_ptr<UiRenderer> UiRenderer::create(std::string& error) {
@@ -718,19 +752,19 @@ void UiRenderer::Impl::uploadAtlas() {
     }
 }
 
-int UiRenderer::Impl::flush(glm::ivec2 viewport) {
+int UiRenderer::Impl::flush(const ui::UiBatch& quadsToDraw, glm::ivec2 viewport) {
     shadersWaiting = 0;
-    if (batch.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
+    if (quadsToDraw.quadCount() == 0 || viewport.x <= 0 || viewport.y <= 0) return 0;
     // What to draw, in which order, with which shader and texture.
     std::vector<ui::DrawGroup> draws;
-    const std::vector<ui::UiVertex>* vertices = &batch.vertices();
+    const std::vector<ui::UiVertex>* vertices = &quadsToDraw.vertices();
     if (generalOnly) {
         // As laid out: one call per change of texture.
-        const std::vector<ui::TextureRun>& runs = batch.runs();
+        const std::vector<ui::TextureRun>& runs = quadsToDraw.runs();
         std::size_t first = 0;
         std::uint32_t bound = 0;
         for (std::size_t i = 0; i <= runs.size(); ++i) {
-            const std::size_t end = i < runs.size() ? runs[i].firstQuad : batch.quadCount();
+            const std::size_t end = i < runs.size() ? runs[i].firstQuad : quadsToDraw.quadCount();
             if (end > first) draws.push_back({first, end - first, bound, General});
             if (i < runs.size()) {
                 first = end;
@@ -750,7 +784,7 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
             waiting[own] = true;
             return static_cast<int>(General);
         };
-        draws = batch.plan(glm::vec2(viewport), shaderOf, planned);
+        draws = quadsToDraw.plan(glm::vec2(viewport), shaderOf, planned);
         vertices = &planned;
         shadersWaiting = static_cast<int>(std::count(std::begin(waiting), std::end(waiting), true));
     }
@@ -784,7 +818,12 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     glViewport(0, 0, viewport.x, viewport.y);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
+    if (band) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(band->x, band->y, band->z, band->w);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -807,15 +846,180 @@ int UiRenderer::Impl::flush(glm::ivec2 viewport) {
     return static_cast<int>(draws.size());
 }
 
-void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
+void UiRenderer::Impl::layout(Scene& scene, glm::ivec2 viewport) {
     // Laying text out may start the atlas over when it is full; quads laid before that point at
     // texels that are gone, so the frame is laid out once more on the fresh atlas.
-    const int generation = impl_->atlas->generation();
-    impl_->build(scene, viewport);
-    if (impl_->atlas->generation() != generation) impl_->build(scene, viewport);
+    const int generation = atlas->generation();
+    build(scene, viewport);
+    if (atlas->generation() != generation) build(scene, viewport);
+}
+
+void UiRenderer::draw(Scene& scene, glm::ivec2 viewport) {
+    impl_->layout(scene, viewport);
+    backdrop_ = {};
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
-    stats_.drawCalls = impl_->flush(viewport);
+    stats_.drawCalls = impl_->flush(impl_->batch, viewport);
     stats_.shadersWaiting = impl_->shadersWaiting;
+}
+
+// Sizes the backdrop's images to the viewport; false where the driver cannot draw into them.
+bool UiRenderer::Impl::backdropImages(glm::ivec2 viewport) {
+    Backdrop& b = backdrop;
+    if (b.failed) return false;
+    if (b.size == viewport) return true;
+    b.size = viewport;
+    if (!b.depth) glGenRenderbuffers(1, &b.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, b.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, viewport.x, viewport.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GLint screen = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &screen);
+    for (BackdropImage& i : b.images) {
+        i.valid = false;
+        i.bandsDrawn = 0;
+        if (!i.framebuffer) {
+            glGenFramebuffers(1, &i.framebuffer);
+            glGenTextures(1, &i.color);
+        }
+        glBindTexture(GL_TEXTURE_2D, i.color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewport.x, viewport.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, i.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, i.color, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, b.depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) b.failed = true;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+    if (b.failed) log::warning("ui: no off-screen image for what is under a screen; drawing it every frame");
+    return !b.failed;
+}
+
+int UiRenderer::Impl::drawImage(BackdropImage& image, const UiRenderer::Underlay& under, bool withOver,
+                                std::optional<glm::ivec4> only) {
+    GLint screen = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &screen);
+    glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    band = only;
+    // The scene's own clears keep to the band too.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (only) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(only->x, only->y, only->z, only->w);
+    }
+    if (under.draw) under.draw();
+    int calls = flush(batch, backdrop.size);
+    if (withOver) calls += flush(over, backdrop.size);
+    band.reset();
+    scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+    return calls;
+}
+
+namespace {
+std::uint64_t digest(std::uint64_t key, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) key = (key ^ bytes[i]) * 1099511628211ull;
+    return key;
+}
+std::uint64_t digest(const ui::UiBatch& quads, std::uint64_t key = 14695981039346656037ull) {
+    key = digest(key, quads.vertices().data(), quads.vertices().size() * sizeof(ui::UiVertex));
+    for (const ui::TextureRun& r : quads.runs()) key = digest(key, &r, sizeof r);
+    return key;
+}
+}  // namespace
+
+void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) {
+    Impl& m = *impl_;
+    m.layout(scene, viewport);
+    stats_.quads = static_cast<int>(m.batch.quadCount());
+    stats_.shadersWaiting = 0;
+    backdrop_ = {};
+    Impl::Backdrop& b = m.backdrop;
+    const std::size_t cover = m.batch.lastScreenCover(glm::vec2(viewport));
+    m.over.clear();
+    const auto straight = [&] {
+        for (Impl::BackdropImage& i : b.images) i.valid = false;
+        if (under.draw) under.draw();
+        stats_.drawCalls = m.flush(m.batch, viewport);
+        stats_.shadersWaiting = m.shadersWaiting;
+        stats_.drawCalls += m.flush(m.over, viewport);
+        stats_.shadersWaiting = std::max(stats_.shadersWaiting, m.shadersWaiting);
+    };
+    if (cover == m.batch.quadCount() || viewport.x <= 0 || viewport.y <= 0) {
+        b.moving = 0;
+        straight();
+        return;
+    }
+    m.batch.splitAfter(cover, m.over);
+
+    // What an image shows: the controls up to the veil as laid out, the view of the scene and the
+    // screen's size; and, in a full image, the controls over the veil.
+    const std::uint64_t pose = under.pose ? under.pose() : 0;
+    std::uint64_t underKey = digest(m.batch);
+    underKey = digest(underKey, &pose, sizeof pose);
+    underKey = digest(underKey, &viewport, sizeof viewport);
+    const std::uint64_t overKey = digest(m.over);
+    b.moving = underKey != b.lastUnder ? b.moving + 1 : 0;
+    // Controls over the veil that change from frame to frame (a turning wheel) are drawn over an
+    // image of what is under it; once they hold still the image takes them in too.
+    const bool full = overKey == b.lastOver;
+    b.lastUnder = underKey;
+    b.lastOver = overKey;
+    // A view that moves (a run under a veil) would need an image drawn anew every frame, at a copy's
+    // extra cost.
+    if (b.moving >= 2 || !m.backdropImages(viewport)) {
+        straight();
+        return;
+    }
+
+    int calls = 0;
+    Impl::BackdropImage& shown = b.images[b.shown];
+    Impl::BackdropImage& next = b.images[1 - b.shown];
+    const auto keep = [&](Impl::BackdropImage& i) {
+        i.full = full;
+        i.underKey = underKey;
+        i.overKey = overKey;
+    };
+    if (!shown.valid || shown.underKey != underKey || shown.full != full ||
+        (full && shown.overKey != overKey)) {
+        calls += m.drawImage(shown, under, full, std::nullopt);
+        keep(shown);
+        shown.valid = true;
+        next.bandsDrawn = 0;
+        backdrop_.redrawn = true;
+    } else {
+        // What drifts under a still view (the garage's ambient light) is taken in by drawing the
+        // other image anew a band a frame: a whole new image every backdropBands frames, and no
+        // frame that draws everything at once.
+        if (next.bandsDrawn == 0) keep(next);
+        const int top = viewport.y * (next.bandsDrawn + 1) / backdropBands;
+        const int bottom = viewport.y * next.bandsDrawn / backdropBands;
+        calls += m.drawImage(next, under, full, glm::ivec4(0, bottom, viewport.x, top - bottom));
+        if (++next.bandsDrawn == backdropBands) {
+            next.bandsDrawn = 0;
+            next.valid = true;
+            shown.valid = false;
+            b.shown = 1 - b.shown;
+        }
+    }
+    const Impl::BackdropImage& image = b.images[b.shown];
+    backdrop_.used = true;
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    GLint screen = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &screen);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer);
+    glBlitFramebuffer(0, 0, viewport.x, viewport.y, 0, 0, viewport.x, viewport.y, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    const int waiting = m.shadersWaiting;
+    if (!image.full) calls += m.flush(m.over, viewport);
+    stats_.drawCalls = calls;
+    stats_.shadersWaiting = std::max(waiting, m.shadersWaiting);
 }
 
 void UiRenderer::setReferenceDrawing(bool on) {
@@ -827,7 +1031,7 @@ void UiRenderer::drawPauseOverlay(glm::ivec2 viewport) {
     impl_->buildPause(viewport);
     if (impl_->atlas->generation() != generation) impl_->buildPause(viewport);
     stats_.quads = static_cast<int>(impl_->batch.quadCount());
-    stats_.drawCalls = impl_->flush(viewport);
+    stats_.drawCalls = impl_->flush(impl_->batch, viewport);
     stats_.shadersWaiting = impl_->shadersWaiting;
 }
 

@@ -8,6 +8,8 @@
 //
 // Hit testing and pointer handling need no GL (they are static), so they run in tests and in
 // headless mode; only drawing needs a context.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,28 @@ public:
     // frame draws everything with the general shader and each later frame brings in at most one
     // shape's own, faster shader: the same pixels, the first frame sooner, no frame building many.
     void draw(Scene& scene, glm::ivec2 viewport);
+    // What is drawn under the user interface, for the draw that takes it: `draw` draws it into the
+    // bound framebuffer (the 3D scene), `pose` tells the view it is seen from (GlRenderer::pose).
+    struct Underlay {
+        std::function<void()> draw;
+        std::function<std::uint64_t()> pose;
+    };
+    // Draws `under`, then the interface over it, as the draw above after under.draw() would. Where a
+    // screen's veil covers the whole screen, the frame is drawn into an image that later frames copy
+    // to the screen (no shading), so a screen that holds still costs about one fill: the scene and
+    // the controls under the veil always, the controls over it too once they hold still (a turning
+    // wheel is drawn over the image). The image is drawn anew at once when the view moves or a
+    // control in it changes; what drifts under a still view (the garage's slow ambient light, its
+    // hover wheels' turning) is taken in by a second image drawn a band a frame, shown whole every
+    // `backdropBands` frames. A view that moves in two frames running is drawn straight to the
+    // screen, as it would be without a veil.
+    static constexpr int backdropBands = 32;
+    void draw(Scene& scene, glm::ivec2 viewport, const Underlay& under);
+    struct BackdropStats {
+        bool used = false;     // the last draw kept what is under a veil in the image
+        bool redrawn = false;  // and drew the image anew whole (not a band of the next)
+    };
+    const BackdropStats& backdropStats() const { return backdrop_; }
     // Dims the whole screen and writes "PAUSED" with the hint to resume.
     void drawPauseOverlay(glm::ivec2 viewport);
     const UiDrawStats& lastStats() const { return stats_; }
@@ -80,6 +104,7 @@ private:
     explicit UiRenderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     UiDrawStats stats_;
+    BackdropStats backdrop_;
 };
 
 }  // namespace kv

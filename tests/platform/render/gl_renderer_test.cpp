@@ -550,6 +550,78 @@ TEST_F(GlRendererTest, ParticlesAreSparklesOrStreaksAndVanishWithTheirObject) {
 
 // Once every mesh is uploaded and the lists have grown, a frame's draw makes no heap allocation, with
 // renderers coming and going and particles in flight.
+// The view's digest tells the interface whether an image of the scene under a screen's veil still
+// shows the scene: it changes with the camera, the viewport and things moving across the view, not
+// with colours or things turning where they stand (those the image takes in a band at a time).
+TEST_F(GlRendererTest, TheViewDigestFollowsTheCameraTheViewportAndWhereThingsStand) {
+    GameObject* thing = nullptr;
+    MaterialRef paint = material(litShader, {0.8f, 0.2f, 0.2f, 1.0f});
+    Scene& s = stage([&](Scene& s) { thing = &box(s, {0, 0, 5}, {1, 1, 1}, paint); });
+    const glm::ivec2 size = window_->drawableSize();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        glm::ivec2 viewport;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, size, false},
+        {"the camera moved",
+         [&] {
+             camera->gameObject().setLocalPosition({0, 0.5f, 0});
+         },
+         size, true},
+        {"the camera turned",
+         [&] {
+             camera->gameObject().setLocalEulerAngles({0, 10, 0});
+         },
+         size, true},
+        {"the field of view widened", [&] { camera->fieldOfView = 70; }, size, true},
+        {"the viewport changed", [] {}, size / 2, true},
+        {"a colour changed",
+         [&] {
+             paint->setMainColor({0.1f, 0.9f, 0.1f, 1.0f});
+         },
+         size, false},
+        {"a thing turned where it stands",
+         [&] {
+             thing->setLocalEulerAngles({0, 30, 0});
+         },
+         size, false},
+        {"a thing moved",
+         [&] {
+             thing->setLocalPosition({1, 0, 5});
+         },
+         size, true},
+        {"a thing went out", [&] { thing->setActive(false); }, size, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = renderer_->pose(s, size);
+        c.change();
+        EXPECT_EQ(renderer_->pose(s, c.viewport) != before, c.differs) << c.what;
+    }
+}
+
+TEST_F(GlRendererTest, TheBackgroundShownBeforeTheFirstFrameIsTheColourTheFrameStartsFrom) {
+    const glm::vec3 horizon(0.9f, 0.5f, 0.2f);
+    Scene& s = stage([&](Scene& s) {
+        world->skyMaterial = std::make_shared<Material>("Sky", skyShader, Color(horizon, 1.0f));
+        world->skyMaterial->setColor("_ColorB", Color(0.1f, 0.2f, 0.8f, 1.0f));
+        camera->gameObject().setLocalEulerAngles({30, 0, 0});  // looking down: the horizon colour fills
+    });
+    Image image;
+    GlRenderer::drawBackground(s, window_->drawableSize());
+    image.rgba = window_->readPixels(image.size);
+    EXPECT_TRUE(near(image.center(), horizon, 0.01f)) << str(image.center());
+    EXPECT_TRUE(near(image.center(), draw(s).center(), 0.01f));
+
+    world->skyMaterial = nullptr;
+    camera->backgroundColor = {0.3f, 0.6f, 0.1f, 1.0f};
+    GlRenderer::drawBackground(s, window_->drawableSize());
+    image.rgba = window_->readPixels(image.size);
+    EXPECT_TRUE(near(image.at(0, 0), {0.3f, 0.6f, 0.1f}, 0.01f)) << str(image.at(0, 0));
+}
+
 TEST_F(GlRendererTest, AWarmFrameAllocatesNothing) {
     std::vector<GameObject*> boxes;
     Scene& s = stage([&](Scene& s) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+
 #include "platform/core/log.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pictures.h"
@@ -489,6 +492,137 @@ TEST_F(UiRendererTest, PauseOverlayDimsAndWrites) {
     for (int y = p.size.y / 2; y < p.size.y / 2 + 60; ++y)
         for (int x = p.size.x / 2 - 150; x < p.size.x / 2 + 150; ++x) ink += p.at(x, y).x > 220;
     EXPECT_GT(ink, 800) << "PAUSED in the middle of the screen";
+}
+
+// Under a screen's veil the scene and the controls under it are drawn once into an image and shown
+// again from it: every frame must look as if all were drawn anew, and the image must be drawn anew
+// whenever what it shows may have changed.
+class BackdropTest : public UiRendererTest {
+protected:
+    void SetUp() override {
+        UiRendererTest::SetUp();
+        if (!window) return;
+        // The opaque backdrop would hide the scene: the veil and a card over it stand for a screen.
+        engine.scene().find("backdrop")->setActive(false);
+        Image& veil =
+            addImage(engine.scene(), "veil", nullptr, {0.5f, 0.5f}, {6000, 6000}, {0.0f, 0.0f, 0.05f, 0.55f});
+        veilObject = &veil.gameObject();
+        addImage(engine.scene(), "card", nullptr, {0.5f, 0.5f}, {300, 200}, {0.05f, 0.08f, 0.18f, 0.96f});
+        under.draw = [this] {
+            ++sceneDraws;
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            if (glIsEnabled(GL_SCISSOR_TEST) && box[3] < viewport.y)
+                bandRows += box[3];
+            else
+                ++wholeDraws;
+            glClearColor(sceneColor.r, sceneColor.g, sceneColor.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        };
+        under.pose = [this] { return pose; };
+    }
+    // The frame as the window loop draws it, and as it would be drawn without the image.
+    Pixels shown() {
+        ui->draw(engine.scene(), viewport, under);
+        Pixels p;
+        p.rgba = window->readPixels(p.size);
+        return p;
+    }
+    Pixels drawnAnew() {
+        const int draws = sceneDraws;
+        under.draw();
+        sceneDraws = draws;
+        return drawn();
+    }
+
+    UiRenderer::Underlay under;
+    glm::vec3 sceneColor{0.2f, 0.6f, 0.3f};
+    std::uint64_t pose = 1;
+    int sceneDraws = 0;
+    int wholeDraws = 0;  // of them, over the whole screen
+    int bandRows = 0;    // rows drawn by the others, in bands
+    GameObject* veilObject = nullptr;
+};
+
+TEST_F(BackdropTest, AScreenOverAStillSceneIsShownFromItsImageAndLooksAsIfDrawnAnew) {
+    drawOnOwnShaders();
+    // The first frame cannot know whether the controls over the veil hold still: its image holds
+    // what is under the veil, the next frame's all of it.
+    for (int frame = 0; frame < 2; ++frame) {
+        shown();
+        EXPECT_TRUE(ui->backdropStats().used);
+        EXPECT_TRUE(ui->backdropStats().redrawn);
+    }
+    wholeDraws = 0;
+    const Pixels first = shown();
+    EXPECT_FALSE(ui->backdropStats().redrawn);
+    EXPECT_EQ(wholeDraws, 0);
+    bandRows = 0;
+    // Two whole images drawn a band a frame, and shown in turn: still the same frame, and no frame
+    // that draws the whole scene.
+    for (int frame = 0; frame < 2 * UiRenderer::backdropBands; ++frame) {
+        const Pixels again = shown();
+        ASSERT_EQ(wholeDraws, 0) << "frame " << frame << " drew the whole still scene again";
+        ASSERT_TRUE(ui->backdropStats().used);
+        ASSERT_FALSE(ui->backdropStats().redrawn);
+        ASSERT_EQ(again.rgba, first.rgba) << "frame " << frame;
+    }
+    EXPECT_EQ(bandRows, 2 * viewport.y) << "each row once an image";
+    EXPECT_EQ(first.rgba, drawnAnew().rgba);
+}
+
+TEST_F(BackdropTest, TheImageIsDrawnAnewWhenWhatItShowsMayHaveChanged) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int framesUntilShown;  // frames after the change until it must show
+    };
+    const Case cases[] = {
+        {"the view moved", [this] { pose = 2; }, 1},
+        {"a control under the veil changed",
+         [this] { engine.scene().find("title")->getComponent<TextLabel>()->text = "KORVELA 153m"; }, 1},
+        {"the veil darkened", [this] { veilObject->getComponent<Image>()->color.a = 0.7f; }, 1},
+        // A colour that drifts under a still view changes no key: it shows once an image drawn a
+        // band a frame after it is whole.
+        {"the scene's colour drifted",
+         [this] {
+             sceneColor = {0.8f, 0.2f, 0.2f};
+         },
+         2 * UiRenderer::backdropBands},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawOnOwnShaders();
+        shown();
+        shown();
+        c.change();
+        Pixels last;
+        for (int frame = 0; frame < c.framesUntilShown; ++frame) last = shown();
+        EXPECT_TRUE(ui->backdropStats().used);
+        EXPECT_EQ(last.rgba, drawnAnew().rgba);
+    }
+}
+
+TEST_F(BackdropTest, AViewMovingFrameAfterFrameIsDrawnStraightAndAScreenWithoutAVeilNeedsNoImage) {
+    drawOnOwnShaders();
+    for (int frame = 0; frame < 4; ++frame) {
+        ++pose;
+        const int draws = sceneDraws;
+        const Pixels p = shown();
+        EXPECT_EQ(sceneDraws, draws + 1) << frame;
+        if (frame >= 1) {
+            EXPECT_FALSE(ui->backdropStats().used) << frame;
+        }
+        EXPECT_EQ(p.rgba, drawnAnew().rgba) << frame;
+    }
+    veilObject->setActive(false);
+    for (int frame = 0; frame < 3; ++frame) {
+        const int draws = sceneDraws;
+        const Pixels p = shown();
+        EXPECT_EQ(sceneDraws, draws + 1) << frame;
+        EXPECT_FALSE(ui->backdropStats().used);
+        EXPECT_EQ(p.rgba, drawnAnew().rgba) << frame;
+    }
 }
 
 }  // namespace
