@@ -53,9 +53,9 @@ struct Start {
 
 // Runs the game once with these options, reading its standard error (where the log goes) as it
 // comes, so the log's first-frame line is timed when it is written.
-Start startOnce(const std::vector<std::string>& options) {
+Start startOnce(const std::vector<std::string>& options, const char* program = nullptr) {
     const char* chosen = std::getenv("KORVELA_BENCH_BINARY");
-    std::vector<std::string> args{chosen && *chosen ? chosen : KORVELA_BINARY};
+    std::vector<std::string> args{program ? program : chosen && *chosen ? chosen : KORVELA_BINARY};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -135,6 +135,33 @@ void measure(benchmark::State& state, const char* name, std::vector<std::string>
     figures[name] = f;
 }
 
+// The floor of a window's start: a bare SDL2 + OpenGL 3.3 program that opens the same window, clears
+// it, swaps once and says so on standard error as the game's log does. Timed the same way, in turns
+// with the game's window starts (one of each, then again), so both meet the machine alike.
+std::vector<double> floorStarts, gameStarts;
+
+void BM_WindowAgainstBareWindow(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display (DISPLAY is unset); run it under xvfb-run");
+        return;
+    }
+    Folder data;
+    const std::vector<std::string> options{"--frames", "1", "--data-dir", data.path.string()};
+    startOnce(options);  // the data folder's first start (the store, the program cache) is not timed
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        const Start bare = startOnce({}, KORVELA_FLOOR_WINDOW);
+        const Start game = startOnce(options);
+        if (bare.toFirstFrame < 0 || game.toFirstFrame < 0) {
+            state.SkipWithError("a start did not show its first frame");
+            return;
+        }
+        floorStarts.push_back(bare.toFirstFrame);
+        gameStarts.push_back(game.toFirstFrame);
+        state.SetIterationTime(game.toFirstFrame / 1000);
+    }
+}
+BENCHMARK(BM_WindowAgainstBareWindow)->Iterations(starts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_StartHeadless(benchmark::State& state) {
     measure(state, "headless", {"--headless"});
 }
@@ -169,6 +196,13 @@ int main(int argc, char** argv) {
             if (byLog)
                 std::printf("  %-9s spawn to exit after that frame: median %6.1f ms, worst %6.1f ms\n", "",
                             f.toExit.median, f.toExit.max);
+        }
+        if (!floorStarts.empty()) {
+            const double bare = kv::bench::median(floorStarts), game = kv::bench::median(gameStarts);
+            std::printf(
+                "  window against a bare SDL2 window, %zu starts each in turns: %.1f ms against %.1f ms, "
+                "%.2fx (goal <= 1.2x)\n",
+                floorStarts.size(), game, bare, bare > 0 ? game / bare : 0.0);
         }
     });
 }

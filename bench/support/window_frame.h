@@ -11,8 +11,7 @@
 namespace kv::bench {
 
 struct WindowFrame {
-    WindowFrame() {
-        WindowOptions options;
+    explicit WindowFrame(WindowOptions options = {}) {
         options.vsync = false;  // the work of a frame, not the wait for the display
         window = Window::open(options, error);
         renderer = window ? GlRenderer::create(error) : nullptr;

@@ -26,12 +26,14 @@ using nlohmann::json;
 
 // The game's authored catalogue, in the garage's order. assets/data/vehicle_base_stats.json holds the same
 // entries; a test keeps the two equal. The starter costs less than the 1000 gems of the first-start grant,
-// which buys it, so a new player keeps some gems toward the next vehicle. Stats climb with the price and
-// stay well below the bar maxima, leaving room for upgrades.
+// which buys it, so a new player keeps some gems toward the next vehicle. Prices rise along the garage's
+// browsing order and every stat climbs with the price (a dearer vehicle is never weaker in any stat); all
+// stay well below the bar maxima, leaving room for upgrades. The vehicle offered through advertisements
+// costs exactly the 2000 gems its third advertisement pays.
 const VehicleStats AUTHORED_CATALOGUE[] = {
     //  price  maxSpeed  laneShiftSpeed  dashAmount  hoverStrength
     {500, 60, 4, 2, 2},
-    {2500, 75, 5, 3, 3},
+    {1500, 75, 5, 3, 3},
     {2000, 90, 6, 4, 4},
     {12000, 110, 7, 6, 6},
 };

@@ -14,6 +14,25 @@ void show(const Ref<GameObject>& o, bool visible) {
 }
 }  // namespace
 
+void grantVehicle(std::string_view vehicleName) {
+    settings().setString(ownershipKey(vehicleName), boughtMarker);
+    VehicleShop::OnVehicleGranted.invoke(std::string(vehicleName));
+}
+
+void VehicleShop::awake() {
+    OnVehicleGranted.add(*this, &VehicleShop::vehicleGranted);
+}
+
+void VehicleShop::vehicleGranted(const std::string& vehicleName) {
+    if (!vehicleSpawner) return;
+    const int ID = vehicleSpawner->currentVehicle;
+    if (vehicleSpawner->vehicleName(ID) != vehicleName) return;  // shown owned when browsed to
+    // The vehicle on show is now owned: like browsing onto an owned vehicle, it becomes the driven
+    // one, so RACE starts the vehicle the garage shows.
+    vehicleSpawner->setSelectedVehicle(ID);
+    CheckVehicleBought(vehicleName, ID);
+}
+
 bool VehicleShop::VehicleBought(std::string_view vehicleName) {
     return settings().getString(ownershipKey(vehicleName)) == boughtMarker;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/event.h"
 #include "platform/core/scene_object.h"
 
 namespace kv {
@@ -25,6 +26,10 @@ inline std::string ownershipKey(std::string_view vehicleName) {
 }
 inline constexpr std::string_view boughtMarker = "Bought";
 
+// Makes a vehicle owned without a purchase (the reward wheel's vehicle prize): writes its marker and
+// tells the garage, which shows the vehicle owned at once if it is on show.
+void grantVehicle(std::string_view vehicleName);
+
 class VehicleShop : public ComponentOf<VehicleShop> {
 public:
     // How long after a browse press the tint is set again, in game seconds: after the new copy is
@@ -40,6 +45,12 @@ public:
     Ref<GameObject> Bar;
     Ref<Cash> gem;
 
+    // Raised by grantVehicle with the vehicle's name, after its marker is stored. Class-wide, as
+    // whatever grants the vehicle need not know the garage; a destroyed shop is skipped.
+    static inline Event<const std::string&> OnVehicleGranted;
+
+    void awake() override;
+
     static bool VehicleBought(std::string_view vehicleName);
     // Buys the vehicle on show. The buy button's action; the first-start grant and the advertisement
     // offer call it too, for whatever vehicle is on show then.
@@ -52,6 +63,7 @@ public:
 
 private:
     int priceOf(int ID) const;
+    void vehicleGranted(const std::string& vehicleName);
 };
 
 }  // namespace kv

@@ -7,7 +7,6 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
-#include "platform/store/settings_store.h"
 
 namespace kv {
 namespace {
@@ -134,8 +133,8 @@ void WheelManager::StartReward() {
             if (cash) cash->Addgear(won.itemValue);
             break;
         case ITEM_TYPES::Vehicle:
-            // Written straight into the store, as the shop's purchase does: the garage reads it there.
-            settings().setString(ownershipKey(wheelPrizeVehicleName), boughtMarker);
+            // The garage stores the marker and shows the vehicle owned at once if it is on show.
+            grantVehicle(wheelPrizeVehicleName);
             break;
         case ITEM_TYPES::None:
             break;

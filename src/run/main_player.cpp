@@ -110,7 +110,7 @@ void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashA
                                float hoverStrengthValue) {
     if (levelSpeed) levelSpeed->runnerMaxSpeed = maxSpeed;
     if (runner) runner->laneSwitchSpeed = laneShiftSpeed;
-    if (boostUI) boostUI->setBoostSliderValue(dashAmount);
+    if (boostUI) boostUI->startCharge(dashAmount);
     hoverStrength = hoverStrengthValue;
 }
 

@@ -60,6 +60,9 @@ void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& ga
         note->name = "_blueRickshawAds";
         ads._blueRickshawAds = note->getComponent<TextLabel>();
         if (ads._blueRickshawAds) ads._blueRickshawAds->text = "Watch 3 Ads";
+        // The count is stored and never reset: a player who has watched some sees how many after a
+        // restart too, not the invitation again.
+        if (blueRickshawAdsSetting.get() > 0) ads.blueRickshawAds();
     }
 }
 

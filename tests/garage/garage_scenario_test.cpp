@@ -27,7 +27,7 @@ void returningPlayer(const std::filesystem::path& dir, int gems, int gears) {
 
 TEST(GarageScenarioTest, BuyUpgradeRaceAndRestart) {
     const auto dir = test::freshDir("garage");
-    returningPlayer(dir, 2500, 20);
+    returningPlayer(dir, 1500, 20);
     const std::string shop =
         "at 5 click rightButton\n"
         "at 40 click BuyButton\n"
@@ -67,15 +67,15 @@ TEST(GarageScenarioTest, BuyUpgradeRaceAndRestart) {
 
 TEST(GarageScenarioTest, OneGemShortBuysNothingAndQuickPressesLeaveOneCopy) {
     const auto dir = test::freshDir("garage-short");
-    returningPlayer(dir, 2499, 0);
+    returningPlayer(dir, 1499, 0);
     const auto refused = play(dir, "at 5 click rightButton\nat 40 click BuyButton\n", 60);
     const auto& g = refused.state["garage"];
     EXPECT_EQ(g["owned"], false);
-    EXPECT_EQ(g["price"], "2500");
+    EXPECT_EQ(g["price"], "1500");
     EXPECT_EQ(g["shown"]["BuyButton"], true);
     EXPECT_EQ(g["shown"]["lockImage"], true);
     EXPECT_EQ(g["tint"], nlohmann::json({0.0, 0.0, 0.0, 1.0}));
-    EXPECT_EQ(refused.state["settings"]["gem"]["value"], 2499);
+    EXPECT_EQ(refused.state["settings"]["gem"]["value"], 1499);
     EXPECT_FALSE(refused.state["settings"].contains("Orrin Dart:"));
 
     const auto quick =

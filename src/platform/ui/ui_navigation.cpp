@@ -1,9 +1,11 @@
 #include "platform/ui/ui_navigation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/core/object.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui_walk.h"
 
@@ -47,11 +49,36 @@ Button* nearestToward(const std::vector<Candidate>& all, const Candidate& from, 
     return best[0] ? best[0] : best[1];
 }
 
+// The keys this search answers; a frame without any of them needs no walk (below).
+constexpr Key navigationKeys[] = {Key::Escape,  Key::PadB,    Key::PadStart, Key::Enter, Key::PadA,
+                                  Key::Up,      Key::Down,    Key::Left,     Key::Right, Key::PadUp,
+                                  Key::PadDown, Key::PadLeft, Key::PadRight};
+
+bool navigationKeyDown(const Input& input) {
+    for (const Key k : navigationKeys)
+        if (input.keyDown(k)) return true;
+    return false;
+}
+
+// The buttons this search gave the focus to that may still hold it. Without a navigation key, a
+// frame's walk does nothing but take the focus from buttons a modal screen has come to cover since,
+// so while none holds it the frame skips the walk: the two walks over the whole interface were most
+// of a headless frame's time, every frame, with no key pressed.
+std::vector<Ref<Button>>& focusHolders() {
+    static std::vector<Ref<Button>> holders;
+    return holders;
+}
+
 }  // namespace
 
 void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     // While a text field has the focus the keyboard is the field's: Enter submits what was typed.
     if (input.textInputWanted) return;
+    std::vector<Ref<Button>>& holders = focusHolders();
+    if (!navigationKeyDown(input)) {
+        std::erase_if(holders, [](const Ref<Button>& b) { return !b || !b->focused; });
+        if (holders.empty()) return;
+    }
     const GameObject* modal = ui::topModal(scene);
     std::vector<Candidate> candidates;
     Button* focused = nullptr;
@@ -86,6 +113,7 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     if (candidates.empty()) return;
     auto focus = [&](Button* b) {
         for (const Candidate& c : candidates) c.button->focused = c.button == b;
+        if (std::find(holders.begin(), holders.end(), b) == holders.end()) holders.emplace_back(b);
     };
     if (pressed(input, Key::Enter, Key::PadA)) {
         if (focused)
