@@ -17,6 +17,7 @@
 
 #include "ads.h"
 #include "api.h"
+#include "build_info.h"
 #include "clock.h"
 #include "config.h"
 #include "postgres_storage.h"
@@ -48,7 +49,9 @@ const char* usage =
     "  --threads N         requests served at once (default 64)\n"
     "  --updates-per-minute N\n"
     "                      statistic updates a player may send a minute (default 60)\n"
-    "  --help              show this text\n";
+    "  --version           print the version and exit\n"
+    "  --help              show this text\n"
+    "Every option with a value also takes it as --option=value.\n";
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -61,6 +64,7 @@ struct ServerOptions {
     std::optional<std::int64_t> clockStart;
     int threads = 64;
     int updatesPerMinute = 60;
+    bool version = false;
     bool help = false;
 };
 
@@ -74,13 +78,24 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
 
 std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--opt=value" is "--opt value".
+        std::string a = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        bool valueTaken = false;
         auto value = [&]() -> std::optional<std::string> {
+            valueTaken = true;
+            if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
             if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
             return args[++i];
         };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--listen") {
             auto v = value();
             const std::size_t colon = v ? v->rfind(':') : std::string::npos;
@@ -122,6 +137,7 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
         } else {
             return "unknown option '" + a + "'";
         }
+        if (inlineValue && !valueTaken) return a + " takes no value";
     }
     return {};
 }
@@ -138,7 +154,13 @@ std::filesystem::path besideProgram(const char* name) {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    for (const auto& candidate : {dir / name, dir / ".." / "share" / "korvela" / name})
+    // Beside the program (the build tree), else where the package puts them, seen from the
+    // program's folder and then as installed.
+    const std::filesystem::path installed =
+        std::filesystem::path(KORVELA_DATA_ROOT_FROM_BINARY) / "korvela-server";
+    for (const auto& candidate :
+         {dir / name, dir / installed / name,
+          std::filesystem::path(KORVELA_INSTALLED_DATA_ROOT) / "korvela-server" / name})
         if (std::filesystem::exists(candidate)) return candidate;
     return dir / name;
 }
@@ -155,6 +177,12 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
+    if (o.version) {
+        std::cout << "korvela-server " KORVELA_VERSION "\n";
+        return 0;
+    }
+    // The log's first line (standard error; standard output's first line stays the address).
+    std::cerr << "korvela-server " KORVELA_VERSION " starting" << std::endl;
     const kvs::ConfigResult config =
         kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
     if (!config.error.empty()) {

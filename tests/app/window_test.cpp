@@ -121,6 +121,29 @@ TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
     EXPECT_GT(bright, total / 200) << "the distance label's text is there";
 }
 
+// The stored choice opens the window full screen (the whole virtual display) or at its own size;
+// --windowed wins over a stored full screen and is stored in turn.
+TEST_F(WindowTest, TheWindowOpensFullScreenWhenThePlayerLastChoseIt) {
+    const auto dir = test::freshDir("fullscreen-window");
+    auto shotSize = [&](std::vector<std::string> args) {
+        const auto shot = dir / "shot.png";
+        args.insert(args.end(), {"--frames", "3", "--window", "640x400", "--data-dir", dir.string(),
+                                 "--screenshot", shot.string()});
+        const auto run = test::runGame(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string error;
+        const test::Image img = test::readPng(shot, error);
+        EXPECT_TRUE(error.empty()) << error;
+        return std::make_pair(img.width, img.height);
+    };
+    EXPECT_EQ(shotSize({}), std::make_pair(640, 400));
+    const auto full = shotSize({"--fullscreen"});
+    EXPECT_GT(full.first, 640) << "full screen fills the display";
+    EXPECT_EQ(shotSize({}), full) << "the next start remembers full screen";
+    EXPECT_EQ(shotSize({"--windowed"}), std::make_pair(640, 400));
+    EXPECT_EQ(shotSize({}), std::make_pair(640, 400));
+}
+
 TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     const auto dir = test::freshDir("record");
     const auto recording = dir / "session.txt";
