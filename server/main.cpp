@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include "ads.h"
@@ -256,10 +257,14 @@ int main(int argc, char** argv) {
         // A stop before the server runs does nothing, and it would then listen forever: a signal
         // that comes that early waits until it does.
         while (!http.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sd_notify(0, "STOPPING=1");
         http.stop();
     });
     // Scripts and tests read the address from this line.
     std::cout << "korvela-server listening on http://" << o.host << ":" << port << std::endl;
+    // A systemd unit of Type=notify counts the server started from here: the socket takes
+    // connections already (they wait in its backlog). Without NOTIFY_SOCKET this does nothing.
+    sd_notify(0, ("READY=1\nSTATUS=listening on " + o.host + ":" + std::to_string(port)).c_str());
     http.listen_after_bind();
     listenEnded = true;
     if (http.is_running() || stopper.joinable()) {

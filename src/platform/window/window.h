@@ -19,8 +19,8 @@ struct WindowOptions {
     int width = 1280;
     int height = 720;
     bool vsync = true;
-    bool fullscreen = false;     // open full screen on the desktop's display mode
-    std::filesystem::path icon;  // a PNG for the title bar and task switcher; none when empty or unreadable
+    bool fullscreen = false;       // open full screen on the desktop's display mode
+    std::filesystem::path icon{};  // a PNG for the title bar and task switcher; none when empty or unreadable
 };
 
 // What a poll saw besides input.
