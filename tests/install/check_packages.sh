@@ -4,13 +4,13 @@
 #  2. lintian finds no error in them;
 #  3. every library the game opens at run time (the sonames written in its binary) and the font it
 #     draws with belong to a package its Depends names;
-#  4. the three are unpacked (dpkg-deb -x) into an empty root, and from there, with nothing of the
+#  4. dpkg installs the three into an empty root (dpkg --root), and from there, with nothing of the
 #     build tree in reach: the game prints its version, plays headless with its data in XDG folders
 #     of a fresh home, finds its assets in the root, and under a display draws a screenshot; the
 #     server starts with the command line of its installed systemd unit (rebased into the root, on
 #     a free port, its StateDirectory in a temporary folder) and answers /healthz.
-# Unpacking instead of debootstrap: no network, and seconds instead of minutes; the root's programs
-# use the build machine's libraries, which is what step 3 checks the Depends against.
+# An empty root instead of debootstrap: no network, and seconds instead of minutes; the root's
+# programs use the build machine's libraries, which is what step 3 checks the Depends against.
 #   check_packages.sh BUILD_DIR WORK_DIR VERSION
 set -euo pipefail
 build="$1" work="$2" version="$3"
@@ -58,7 +58,7 @@ for file in "${sonames[@]}" "${fonts[@]}"; do
     if [[ "$file" == /* ]]; then
         path="$file"
     else
-        path="$(ldconfig -p | awk -v so="$file" '!found && $1 == so { print $NF; found = 1 }')"
+        path="$("$(command -v ldconfig || echo /sbin/ldconfig)" -p | awk -v so="$file" '!found && $1 == so { print $NF; found = 1 }')"
         [ -n "$path" ] || fail "$file is not installed on this machine"
     fi
     # dpkg knows a file by the path its package ships it under: /lib or /usr/lib (merged /usr), the
@@ -74,10 +74,25 @@ for file in "${sonames[@]}" "${fonts[@]}"; do
     [[ "$names_in_depends" == *" $package "* ]] || fail "$file comes from $package, which Depends does not name"
 done
 
-echo "== unpack into $work/root"
-for deb in "$game_deb" "$data_deb" "$server_deb"; do dpkg-deb -x "$deb" "$work/root"; done
+echo "== install into $work/root"
+# dpkg itself, on a root of its own: it unpacks the three together, refuses files two packages
+# both claim, and records them. Their dependencies are this machine's packages, outside the root
+# (checked against the binary above), so dpkg is told to install without them there.
 root="$work/root"
-find "$root" -type f | sed "s|^$root||" | sort
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
+    -i "$game_deb" "$data_deb" "$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+for package in korvela korvela-data korvela-server; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${Version} ${Status}\n' "$package" |
+        grep -q "install ok installed" || fail "$package is not installed in the root"
+done
+find "$root" -path "$root/var" -prune -o -type f -print | sed "s|^$root||" | sort
+
+echo "== the installed desktop files"
+desktop-file-validate "$root/usr/share/applications/org.korvela.Korvela.desktop" || fail "desktop-file-validate"
+# The whole root as a software centre reads it: the metainfo, its desktop entry and its icons together.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 
 echo "== the installed game"
 run_env=(env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8)
