@@ -13,10 +13,13 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include "ads.h"
 #include "api.h"
+#include "build_info.h"
 #include "clock.h"
 #include "config.h"
 #include "flood_guard.h"
@@ -69,7 +72,9 @@ const char* usage =
     "                      a token (16 bytes or more) that lets a scraper elsewhere read /metrics\n"
     "                      with \"Authorization: Bearer TOKEN\"; without it /metrics answers only\n"
     "                      direct connections from the host itself\n"
-    "  --help              show this text\n";
+    "  --version           print the version and exit\n"
+    "  --help              show this text\n"
+    "Every option with a value also takes it as --option=value.\n";
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -88,6 +93,7 @@ struct ServerOptions {
     std::vector<std::string> trustedProxies;
     kvs::FloodLimits flood;
     int updatesPerMinute = 60;
+    bool version = false;
     bool help = false;
 };
 
@@ -112,13 +118,24 @@ bool parseAddress(const std::string& text, std::string& out) {
 
 std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--opt=value" is "--opt value".
+        std::string a = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        bool valueTaken = false;
         auto value = [&]() -> std::optional<std::string> {
+            valueTaken = true;
+            if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
             if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
             return args[++i];
         };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--listen") {
             auto v = value();
             const std::size_t colon = v ? v->rfind(':') : std::string::npos;
@@ -190,6 +207,7 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
         } else {
             return "unknown option '" + a + "'";
         }
+        if (inlineValue && !valueTaken) return a + " takes no value";
     }
     return {};
 }
@@ -206,7 +224,13 @@ std::filesystem::path besideProgram(const char* name) {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    for (const auto& candidate : {dir / name, dir / ".." / "share" / "korvela" / name})
+    // Beside the program (the build tree), else where the package puts them, seen from the
+    // program's folder and then as installed.
+    const std::filesystem::path installed =
+        std::filesystem::path(KORVELA_DATA_ROOT_FROM_BINARY) / "korvela-server";
+    for (const auto& candidate :
+         {dir / name, dir / installed / name,
+          std::filesystem::path(KORVELA_INSTALLED_DATA_ROOT) / "korvela-server" / name})
         if (std::filesystem::exists(candidate)) return candidate;
     return dir / name;
 }
@@ -214,6 +238,15 @@ std::filesystem::path besideProgram(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Termination signals are taken by one thread that stops the server, so requests in flight
+    // finish and the database closes cleanly. Blocked before any other thread exists (the SQLite
+    // store starts threads of its own as it opens): a thread that did not block them would take a
+    // SIGTERM and end the process on the spot. One that comes meanwhile waits for that thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ServerOptions o;
     if (const std::string error = parseOptions({argv + 1, argv + argc}, o); !error.empty()) {
         std::cerr << "korvela-server: " << error << "\n" << usage;
@@ -223,6 +256,12 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
+    if (o.version) {
+        std::cout << "korvela-server " KORVELA_VERSION "\n";
+        return 0;
+    }
+    // The log's first line (standard error; standard output's first line stays the address).
+    std::cerr << "korvela-server " KORVELA_VERSION " starting" << std::endl;
     const kvs::ConfigResult config =
         kvs::loadConfig(o.config.empty() ? besideProgram("statistics.json") : o.config);
     if (!config.error.empty()) {
@@ -281,13 +320,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Termination signals are taken by one thread that stops the server, so requests in flight
-    // finish and the database closes cleanly. Blocked before any other thread exists.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     // A file that cannot grow (a full disk, a size limit) fails the write that tried, and the
@@ -328,10 +360,16 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         // A stop that comes before the server runs makes run() return at once.
-        if (!served) http.stop();
+        if (!served) {
+            sd_notify(0, "STOPPING=1");
+            http.stop();
+        }
     });
     // Scripts and tests read the address from this line.
     std::cout << "korvela-server listening on http://" << o.host << ":" << port << std::endl;
+    // A systemd unit of Type=notify counts the server started from here: the socket takes
+    // connections already (they wait in its backlog). Without NOTIFY_SOCKET this does nothing.
+    sd_notify(0, ("READY=1\nSTATUS=listening on " + o.host + ":" + std::to_string(port)).c_str());
     http.run();
     served = true;
     // run() returned: either a signal stopped it (the stopper is done), or it ended by itself.

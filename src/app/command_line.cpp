@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/clock/clock.h"
 #include "platform/core/printable.h"
@@ -42,15 +43,36 @@ std::string usageText() {
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
            "  --ads-game-id ID    the advertising service's 7-digit game identifier (default: the\n"
            "                      stored \"adsGameId\", else the game's own)\n"
-           "  --help              show this text\n";
+           "  --fullscreen        play full screen, and from now on (the setting is remembered)\n"
+           "  --windowed          play in a window, and from now on\n"
+           "  --version           print the version and exit\n"
+           "  --help              show this text\n"
+           "Every option with a value also takes it as --option=value.\n";
 }
 
-std::filesystem::path defaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+namespace {
+
+// $VARIABLE/korvela when the variable holds an absolute path (the XDG rule: a relative one is
+// ignored), else ~/FALLBACK/korvela; without a home, a folder in the working directory.
+std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg == '/')
         return std::filesystem::path(xdg) / "korvela";
     if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "korvela";
+        return std::filesystem::path(home) / fallback / "korvela";
     return std::filesystem::current_path() / "korvela-data";
+}
+
+}  // namespace
+
+std::filesystem::path defaultDataDir() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+GameFolders gameFolders(const std::filesystem::path& dataDirOption) {
+    if (!dataDirOption.empty()) return {dataDirOption, dataDirOption, dataDirOption, dataDirOption};
+    const std::filesystem::path data = defaultDataDir();
+    return {data, xdgFolder("XDG_CACHE_HOME", ".cache"), xdgFolder("XDG_STATE_HOME", ".local/state"),
+            data / "screenshots"};
 }
 
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
@@ -61,8 +83,20 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         return r;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--opt=value" is "--opt value": the value is whatever follows the first '=', empty too.
+        std::string a = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        bool valueTaken = false;
         auto value = [&](std::string& out) {
+            valueTaken = true;
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
             if (i + 1 >= args.size()) return false;
             out = args[++i];
             return true;
@@ -72,6 +106,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             o.headless = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--windowed") {
+            o.fullscreen = false;
         } else if (a == "--frames") {
             std::int64_t n;
             if (!value(v)) return fail("--frames needs a number of frames");
@@ -147,6 +187,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else {
             return fail("unknown option '" + printable(a) + "'");
         }
+        if (inlineValue && !valueTaken) return fail(a + " takes no value");
     }
     return r;
 }

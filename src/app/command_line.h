@@ -28,7 +28,9 @@ struct Options {
     std::optional<int> simulateWheel;      // --simulate-wheel: spins to simulate, then exit
     std::string server;                    // the back-end's address; empty: the stored setting or the default
     std::string deviceId;                  // used instead of the device's own identifier
-    std::string adsGameId;                 // the advertising game id; empty: the stored setting or the default
+    std::string adsGameId;           // the advertising game id; empty: the stored setting or the default
+    std::optional<bool> fullscreen;  // --fullscreen (true) or --windowed (false), stored for later starts
+    bool version = false;
     bool help = false;
 };
 
@@ -41,5 +43,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
 // The folder the game keeps its data in when --data-dir is not given (XDG data folder).
 std::filesystem::path defaultDataDir();
+
+// Where one session keeps its files. With --data-dir everything is in that one folder, as before
+// (tests, a copy on a stick); otherwise each kind is in its XDG base folder, so a backup takes the
+// data folder and a cleaner may empty the cache.
+struct GameFolders {
+    std::filesystem::path data;         // settings.db: the player's progress and settings
+    std::filesystem::path cache;        // programs/: compiled shader programs, rebuilt when missing
+    std::filesystem::path state;        // korvela.log and its rotated copies
+    std::filesystem::path screenshots;  // F12's screenshot-N.png
+};
+GameFolders gameFolders(const std::filesystem::path& dataDirOption);
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "build_info.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "platform/adservice/ad_service.h"
@@ -117,6 +118,10 @@ int runGame(const std::vector<std::string>& args) {
         std::cout << usageText();
         return 0;
     }
+    if (o.version) {
+        std::cout << "korvela " KORVELA_VERSION "\n";
+        return 0;
+    }
     if (o.simulateWheel) return simulateWheel(o);
     // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
@@ -146,24 +151,30 @@ int runGame(const std::vector<std::string>& args) {
         std::cerr << "korvela: --assets: " << o.assets.string() << " is not a folder\n";
         return 2;
     }
-    const std::filesystem::path dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
+    const GameFolders folders = gameFolders(o.dataDir);
+    const std::filesystem::path& dataDir = folders.data;
     std::filesystem::create_directories(dataDir, ec);
     if (!std::filesystem::is_directory(dataDir)) {
         std::cerr << "korvela: cannot use the data folder " << dataDir.string() << "\n";
         return 1;
     }
-    if (!log::openFile(dataDir / "korvela.log"))
-        log::warning("cannot open the log file in " + dataDir.string());
+    if (!log::openFile(folders.state / "korvela.log"))
+        log::warning("cannot open the log file in " + folders.state.string());
+    setAssetDir(o.assets);
+    // The session's first line: what a bug report's reader needs before anything else.
+    log::info("korvela " KORVELA_VERSION " session: data folder " + dataDir.string() + ", log folder " +
+              folders.state.string() + ", cache folder " + folders.cache.string() + ", assets " +
+              assetDir().string());
     applyLogLevelFromEnvironment();
     installSettings(SettingsStore::open(dataDir / "settings.db"));
     checkStoredBalances();
+    if (o.fullscreen) fullscreenSetting.set(*o.fullscreen ? 1 : 0);
     // The back-end login goes out with the first frame: its HTTP and crypto libraries load on a thread
     // of their own meanwhile. That starts once the store has started its threads (no thread can start
     // while another loads libraries) and a window's SDL is loaded (two loads take turns).
     if (!o.headless) openSdlLibraries();
     WebClient::preload(prepareDeviceIdentifier);
     // After the log file is open, so a bad asset is reported where a bug report finds it.
-    setAssetDir(o.assets);
     loadGameVehicleData();
     configureOnline(o);
 
@@ -189,7 +200,7 @@ int runGame(const std::vector<std::string>& args) {
         installGameClock(framesDriveTheClock ? GameClock::frameDriven(start) : GameClock::startingAt(start));
     }
 
-    Session session(o, dataDir);
+    Session session(o, folders);
     registerGameScenes(session.engine);
     if (!session.engine.hasSceneIndex(o.scene)) {
         std::cerr << "korvela: " << (o.sceneSet ? "--scene " : o.script.string() + ": scene ") << o.scene

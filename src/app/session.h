@@ -16,18 +16,19 @@
 #include "app/command_line.h"
 #include "platform/core/engine.h"
 #include "platform/input/input_script.h"
+#include "platform/store/setting.h"
 
 namespace kv {
 
 struct Session {
-    Session(const Options& o, std::filesystem::path data) : options(o), dataDir(std::move(data)) {}
+    Session(const Options& o, GameFolders f) : options(o), folders(std::move(f)) {}
 
     // When the game's code began to run (its libraries loaded, just before main): what the log's
     // "first frame on screen" line counts from.
     static std::chrono::steady_clock::time_point processStart();
 
     const Options& options;
-    std::filesystem::path dataDir;
+    GameFolders folders;
     Engine engine;
     std::optional<InputScript> script;
     std::optional<glm::vec2> screen;  // the screen a replayed recording was made on
@@ -58,6 +59,10 @@ private:
     void press(const ScriptPress& press);
     std::unordered_map<std::int32_t, glm::vec2> pressedAt_;  // by script line, until its release
 };
+
+// Full screen or a window, as the player last chose (F11, the settings' FULL SCREEN, --fullscreen,
+// --windowed): 1 full screen, 0 a window.
+inline constexpr IntSetting fullscreenSetting{"fullscreen", 0};
 
 // Presses and releases the active button whose object has this name; false when there is none.
 bool clickButtonNamed(Engine& engine, const std::string& name);

@@ -7,6 +7,7 @@
 #include "platform/adservice/ad_service.h"
 #include "platform/audio/audio.h"
 #include "platform/clock/clock.h"
+#include "platform/core/assets.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/gl_renderer.h"
@@ -26,6 +27,8 @@ int runWindow(Session& s) {
         windowOptions.width = s.options.windowSize->x;
         windowOptions.height = s.options.windowSize->y;
     }
+    windowOptions.fullscreen = fullscreenSetting.get() != 0;
+    windowOptions.icon = assetPath("icons/korvela.png");
     auto window = Window::open(windowOptions, error);
     if (!window) {
         std::cerr << "korvela: " << error << "\n"
@@ -35,8 +38,8 @@ int runWindow(Session& s) {
                      "SDL_VIDEODRIVER=offscreen\n";
         return 1;
     }
-    // Compiled shader programs are kept with the player's data, for the next start.
-    gl::setProgramCacheFolder(s.dataDir / "programs");
+    // Compiled shader programs are kept in the cache folder, for the next start.
+    gl::setProgramCacheFolder(s.folders.cache / "programs");
     // Made once the window shows its first frame (below): their shaders and fonts take a while.
     std::unique_ptr<GlRenderer> renderer;
     std::unique_ptr<UiRenderer> ui;
@@ -137,7 +140,9 @@ int runWindow(Session& s) {
                 // A screenshot for a bug report, next to the log: of the frame on screen now. Its
                 // number follows the shots of earlier sessions, which it never overwrites.
                 draw();
-                const auto file = claimNumberedPng(s.dataDir, "screenshot", error);
+                std::error_code made;
+                std::filesystem::create_directories(s.folders.screenshots, made);
+                const auto file = claimNumberedPng(s.folders.screenshots, "screenshot", error);
                 if (file && window->writeScreenshot(*file, error)) {
                     log::info("screenshot written to " + file->string());
                 } else {
@@ -152,6 +157,9 @@ int runWindow(Session& s) {
         s.engine.frame(dt);
         s.endFrame(frame);
         gameClock().advanceFrame(dt);  // a clock that follows the frames (a recording's) moves on
+        // F11 or the settings' toggle: the next start opens the same way.
+        if (window->fullscreen() != (fullscreenSetting.get() != 0))
+            fullscreenSetting.set(window->fullscreen() ? 1 : 0);
         ++frame;
         if (!s.options.screenshot.empty() && (quit || (s.options.frames && frame >= *s.options.frames)))
             break;

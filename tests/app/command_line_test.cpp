@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "build_info.h"
 
 #include "platform/store/settings_store.h"
 #include "support/run_game.h"
@@ -103,6 +107,83 @@ TEST(CommandLineTest, BadOptionsAndScriptsExitWithCode2AndSayWhy) {
     const auto help = test::runGame({"--help"}, false);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--dump-state"), std::string::npos);
+}
+
+// Every option with a value reads "--opt=value" as it reads "--opt value": the same dump, the same
+// data folder; a flag given a value, or a value missing after '=', is refused like any bad option.
+TEST(CommandLineTest, AnOptionTakesItsValueAfterAnEqualsSignOrAsTheNextWord) {
+    const std::string script = test::writeFile("jump.txt", "at 5 swipe up\nat 20 key space\n").string();
+    const auto spaced = test::freshDir("spaced"), joined = test::freshDir("joined");
+    const auto a = test::runGame({"--headless", "--frames", "40", "--seed", "9", "--scene", "1", "--clock",
+                                  "2026-12-24T08:00:00Z", "--script", script, "--data-dir", spaced.string()});
+    const auto b =
+        test::runGame({"--headless", "--frames=40", "--seed=9", "--scene=1", "--clock=2026-12-24T08:00:00Z",
+                       "--script=" + script, "--data-dir=" + joined.string()});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(a.state["scene"]["name"], "Run");
+    EXPECT_EQ(a.state.dump(), b.state.dump());
+    EXPECT_TRUE(std::filesystem::exists(joined / "settings.db")) << "--data-dir=DIR is the folder DIR";
+    EXPECT_TRUE(std::filesystem::exists(joined / "korvela.log"));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--version=2"}, "--version takes no value"},
+        {{"--fullscreen=1"}, "--fullscreen takes no value"},
+        {{"--frames="}, "--frames: '' is not a frame count"},
+        {{"--frames=-4"}, "--frames: '-4' is not a frame count"},
+        {{"--seed=x"}, "--seed: 'x' is not a whole number"},
+        {{"--script="}, "--script needs a file"},
+        {{"--window=10x10"}, "--window: '10x10' is not a size"},
+        {{"--bogus=3"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.push_back("--data-dir=" + test::freshDir("bad-eq").string());
+        const auto run = test::runGame(args, false);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+TEST(CommandLineTest, VersionPrintsTheBuiltVersionAndTheLogStartsWithIt) {
+    const auto version = test::runGame({"--version"}, false);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "korvela " KORVELA_VERSION "\n");
+    EXPECT_TRUE(std::regex_match(KORVELA_VERSION, std::regex(R"(\d+\.\d+\.\d+)"))) << KORVELA_VERSION;
+
+    const auto dir = test::freshDir("header");
+    ASSERT_EQ(test::runGame({"--headless", "--frames", "1", "--data-dir", dir.string()}, false).exitCode, 0);
+    std::ifstream log(dir / "korvela.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_NE(first.find("korvela " KORVELA_VERSION " session: data folder " + dir.string()),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("assets "), std::string::npos) << first;
+}
+
+// --fullscreen and --windowed are stored, so the next start without either opens the same way.
+TEST(CommandLineTest, FullScreenOrWindowedIsRememberedForTheNextStart) {
+    const auto dir = test::freshDir("fullscreen");
+    auto stored = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--headless", "--frames", "1", "--data-dir", dir.string()});
+        const auto run = test::runGame(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.state["settings"].contains("fullscreen")
+                   ? run.state["settings"]["fullscreen"]["value"].get<int>()
+                   : -1;
+    };
+    EXPECT_EQ(stored({}), -1) << "nothing is stored before the player chooses";
+    EXPECT_EQ(stored({"--fullscreen"}), 1);
+    EXPECT_EQ(stored({}), 1);
+    EXPECT_EQ(stored({"--windowed"}), 0);
+    EXPECT_EQ(stored({}), 0);
 }
 
 }  // namespace

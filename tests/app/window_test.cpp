@@ -121,6 +121,71 @@ TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
     EXPECT_GT(bright, total / 200) << "the distance label's text is there";
 }
 
+// The stored choice opens the window full screen (the whole virtual display) or at its own size;
+// --windowed wins over a stored full screen and is stored in turn.
+TEST_F(WindowTest, TheWindowOpensFullScreenWhenThePlayerLastChoseIt) {
+    const auto dir = test::freshDir("fullscreen-window");
+    auto shotSize = [&](std::vector<std::string> args) {
+        const auto shot = dir / "shot.png";
+        args.insert(args.end(), {"--frames", "3", "--window", "640x400", "--data-dir", dir.string(),
+                                 "--screenshot", shot.string()});
+        const auto run = test::runGame(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string error;
+        const test::Image img = test::readPng(shot, error);
+        EXPECT_TRUE(error.empty()) << error;
+        return std::make_pair(img.width, img.height);
+    };
+    EXPECT_EQ(shotSize({}), std::make_pair(640, 400));
+    const auto full = shotSize({"--fullscreen"});
+    EXPECT_GT(full.first, 640) << "full screen fills the display";
+    EXPECT_EQ(shotSize({}), full) << "the next start remembers full screen";
+    EXPECT_EQ(shotSize({"--windowed"}), std::make_pair(640, 400));
+    EXPECT_EQ(shotSize({}), std::make_pair(640, 400));
+}
+
+// The settings' FULL SCREEN (F11's twin) is remembered as --fullscreen is.
+TEST_F(WindowTest, TheSettingsFullScreenToggleIsRememberedForTheNextStart) {
+    const auto dir = test::freshDir("fullscreen-toggle");
+    const auto shot = dir / "shot.png";
+    const std::vector<std::string> common = {"--window",   "640x400",      "--data-dir",
+                                             dir.string(), "--screenshot", shot.string()};
+    std::vector<std::string> toggle = {"--frames", "40", "--script",
+                                       test::writeFile("toggle.txt",
+                                                       "at 5 click SettingsButton\n"
+                                                       "at 15 click FullScreenButton\n")
+                                           .string()};
+    toggle.insert(toggle.end(), common.begin(), common.end());
+    const auto toggled = test::runGame(toggle);
+    ASSERT_EQ(toggled.exitCode, 0) << toggled.err;
+    EXPECT_EQ(toggled.state["settings"]["fullscreen"]["value"], 1) << toggled.state["settings"].dump();
+
+    std::vector<std::string> next = {"--frames", "3"};
+    next.insert(next.end(), common.begin(), common.end());
+    ASSERT_EQ(test::runGame(next).exitCode, 0);
+    std::string error;
+    const test::Image img = test::readPng(shot, error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_GT(img.width, 640) << "the next start opened full screen";
+}
+
+// The window's icon is the game's own, from its assets: without the file the log says so.
+TEST_F(WindowTest, TheWindowTakesItsIconFromTheAssets) {
+    const auto shipped =
+        test::runGame({"--frames", "2", "--data-dir", test::freshDir("icon").string()}, false);
+    ASSERT_EQ(shipped.exitCode, 0) << shipped.err;
+    EXPECT_EQ(shipped.err.find("window: no icon"), std::string::npos) << shipped.err;
+
+    const auto bare = test::freshDir("bare-assets");
+    const auto run = test::runGame(
+        {"--frames", "2", "--assets", bare.string(), "--data-dir", test::freshDir("icon-missing").string()},
+        false);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("window: no icon from " + (bare / "icons/korvela.png").string()),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(WindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameState) {
     const auto dir = test::freshDir("record");
     const auto recording = dir / "session.txt";

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "build_info.h"
+
 namespace kv {
 namespace {
 
@@ -26,10 +28,14 @@ std::filesystem::path assetDir() {
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') return std::filesystem::path(fromEnvironment);
     const std::filesystem::path bin = binaryDir();
     const std::filesystem::path beside = bin / "assets";
-    const std::filesystem::path installed = (bin / ".." / "share" / "korvela" / "assets").lexically_normal();
     std::error_code ec;
-    if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec))
-        return installed;
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+    const std::filesystem::path fromBinary =
+        (bin / KORVELA_DATA_ROOT_FROM_BINARY / "korvela" / "assets").lexically_normal();
+    if (std::filesystem::is_directory(fromBinary, ec)) return fromBinary;
+    const std::filesystem::path installed =
+        std::filesystem::path(KORVELA_INSTALLED_DATA_ROOT) / "korvela" / "assets";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
     return beside;
 }
 

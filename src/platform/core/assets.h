@@ -9,8 +9,10 @@ namespace kv {
 //  1. the folder given to setAssetDir (the command line's --assets);
 //  2. the environment variable KORVELA_ASSETS, when it is set and not empty;
 //  3. "assets" beside the running binary (the build tree, where the build copies it);
-//  4. "../share/korvela/assets" from the binary's folder (an installed game).
-// Of 3 and 4 the first that exists; when neither does, 3, so a missing file is reported where the game
+//  4. "<data root>/korvela/assets" seen from the binary's folder ("../share/korvela/assets" from
+//     <prefix>/games or <prefix>/bin: an installed game, also one unpacked under another root);
+//  5. the same folder as compiled in for the install prefix (a binary copied elsewhere).
+// Of 3 to 5 the first that exists; when none does, 3, so a missing file is reported where the game
 // looked first. Nothing here points into the source tree: a moved or installed game finds its own files.
 // Read on every call, so a test can point it elsewhere for a while.
 std::filesystem::path assetDir();

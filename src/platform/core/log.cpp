@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -24,6 +25,7 @@ struct Line {
     LogLevel level;
     std::string text;
     bool toStderr;
+    std::chrono::system_clock::time_point at;  // when it was written, not when it went out
 };
 
 struct LogState {
@@ -99,8 +101,22 @@ void rotate(LogState& s) {
     s.fileBytes = 0;
 }
 
-void writeToFile(LogState& s, LogLevel level, std::string_view text) {
-    const std::string line = std::string("[") + levelName(level) + "] " + std::string(text) + "\n";
+// "2027-01-04T09:50:12.345Z [info] text\n": UTC, so lines from a player in another zone, the
+// server's and a test's read on one time line.
+std::string formatLine(const Line& l) {
+    const auto sinceEpoch = l.at.time_since_epoch();
+    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const int millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis < 0 ? 0 : millis);
+    return std::string(stamp) + " [" + levelName(l.level) + "] " + l.text + "\n";
+}
+
+void writeToFile(LogState& s, const std::string& line) {
     if (s.fileBytes > 0 && s.fileBytes + line.size() > s.rotation.maxFileBytes) rotate(s);
     if (!s.file.is_open()) return;
     s.file << line;
@@ -110,10 +126,9 @@ void writeToFile(LogState& s, LogLevel level, std::string_view text) {
 // Under s.io.
 void putOut(LogState& s, const std::vector<Line>& lines) {
     for (const Line& l : lines) {
-        if (l.toStderr)
-            std::fprintf(stderr, "[%s] %.*s\n", levelName(l.level), static_cast<int>(l.text.size()),
-                         l.text.data());
-        if (s.file.is_open()) writeToFile(s, l.level, l.text);
+        const std::string line = formatLine(l);
+        if (l.toStderr) std::fwrite(line.data(), 1, line.size(), stderr);
+        if (s.file.is_open()) writeToFile(s, line);
     }
     if (s.file.is_open()) s.file.flush();
 }
@@ -230,11 +245,11 @@ void write(LogLevel level, std::string_view text) {
     if (s.stopped) {
         // The writer has finished: the process is ending.
         const std::lock_guard<std::mutex> io(s.io);
-        putOut(s, {Line{level, std::string(text), toStderr}});
+        putOut(s, {Line{level, std::string(text), toStderr, std::chrono::system_clock::now()}});
         return;
     }
     if (!s.writerRunning) startWriter(s);
-    s.queue.push_back({level, std::string(text), toStderr});
+    s.queue.push_back({level, std::string(text), toStderr, std::chrono::system_clock::now()});
     const std::uint64_t ticket = ++s.queued;
     // Warnings and errors are out before the call returns (after every line before them), so a
     // crash right after one still leaves it in the file. Other lines are picked up by the writer

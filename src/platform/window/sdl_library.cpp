@@ -25,6 +25,8 @@
     X(sdl, void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))                                   \
     X(sdl, SDL_Surface*, SDL_ConvertSurfaceFormat, (SDL_Surface * src, Uint32 format, Uint32 flags),     \
       (src, format, flags))                                                                              \
+    X(sdl, SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom,                                            \
+      (void* pixels, int w, int h, int depth, int pitch, Uint32 format), (pixels, w, h, depth, pitch, format)) \
     X(sdl, SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y, int w, int h, Uint32 flags), \
       (title, x, y, w, h, flags))                                                                        \
     X(sdl, void, SDL_DestroyWindow, (SDL_Window * window), (window))                                     \
@@ -70,6 +72,7 @@
     X(sdl, const char*, SDL_SensorGetName, (SDL_Sensor * sensor), (sensor))                              \
     X(sdl, SDL_Sensor*, SDL_SensorOpen, (int index), (index))                                            \
     X(sdl, int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags))           \
+    X(sdl, void, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface * icon), (window, icon))            \
     X(sdl, void, SDL_StartTextInput, (void), ())                                                         \
     X(sdl, void, SDL_StopTextInput, (void), ())                                                          \
     X(sdl, void, SDL_UnlockSurface, (SDL_Surface * surface), (surface))                                  \

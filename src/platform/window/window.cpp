@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,33 @@ int chooseRasterizerThreads() {
     return static_cast<int>(threads);
 }
 
+// The window's icon from a PNG file; a missing or bad file leaves SDL's default and says so.
+void setWindowIcon(SDL_Window* window, const std::filesystem::path& file) {
+    if (file.empty()) return;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> rgba;
+    bool read = png_image_begin_read_from_file(&image, file.c_str()) != 0 && image.width <= 1024 &&
+                image.height <= 1024;
+    if (read) {
+        image.format = PNG_FORMAT_RGBA;
+        rgba.resize(PNG_IMAGE_SIZE(image));
+        read = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+    }
+    png_image_free(&image);
+    SDL_Surface* surface =
+        read ? SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), static_cast<int>(image.width),
+                                                  static_cast<int>(image.height), 32,
+                                                  static_cast<int>(image.width) * 4, SDL_PIXELFORMAT_RGBA32)
+             : nullptr;
+    if (!surface) {
+        log::warning("window: no icon from " + file.string());
+        return;
+    }
+    SDL_SetWindowIcon(window, surface);  // SDL keeps its own copy
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
@@ -168,13 +196,16 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    impl->window =
-        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                         options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    options.width, options.height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                        (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!impl->window) {
         error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr;
     }
+    impl->fullscreen = options.fullscreen;
+    setWindowIcon(impl->window, options.icon);
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context) {
         error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
@@ -213,6 +244,10 @@ void Window::toggleFullscreen() {
     impl_->fullscreen = !impl_->fullscreen;
     SDL_SetWindowFullscreen(impl_->window, impl_->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     log::info(impl_->fullscreen ? "window: full screen" : "window: back in its frame");
+}
+
+bool Window::fullscreen() const {
+    return impl_->fullscreen;
 }
 
 namespace {

@@ -19,6 +19,8 @@ struct WindowOptions {
     int width = 1280;
     int height = 720;
     bool vsync = true;
+    bool fullscreen = false;       // open full screen on the desktop's display mode
+    std::filesystem::path icon{};  // a PNG for the title bar and task switcher; none when empty or unreadable
 };
 
 // What a poll saw besides input.
@@ -56,6 +58,7 @@ public:
     // FramePacer does, the same on every display.
     void swap();
     void toggleFullscreen();
+    bool fullscreen() const;
 
     glm::ivec2 drawableSize() const;  // pixels
     // Reads the last drawn frame (the back buffer after drawing, before swap) and writes it as PNG.

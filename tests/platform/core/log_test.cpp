@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,9 +19,27 @@
 namespace kv {
 namespace {
 
-std::string readText(const std::filesystem::path& file) {
+std::string rawText(const std::filesystem::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The file's lines without their times; every line the log wrote starts with one, in UTC.
+std::string readText(const std::filesystem::path& file) {
+    std::string raw = rawText(file);
+    raw.erase(raw.find_last_of('\n') == std::string::npos ? 0 : raw.find_last_of('\n') + 1);  // a line still going out
+    std::istringstream in(raw);
+    std::string line, text;
+    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z )");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, stamp))
+            line = m.suffix();
+        else
+            ADD_FAILURE() << "a line without its time: " << line;
+        text += line + "\n";
+    }
+    return text;
 }
 
 class LogFileTest : public ::testing::Test {
@@ -50,13 +70,38 @@ TEST_F(LogFileTest, RotationKeepsABoundedNumberOfBoundedFilesInOrder) {
     EXPECT_EQ(kept, expected);
 }
 
+// A line says when it was written, to the millisecond in UTC, in the file and on standard error alike.
+TEST_F(LogFileTest, EveryLineCarriesTheTimeItWasWritten) {
+    ASSERT_TRUE(log::openFile(file));
+    const std::time_t before = std::time(nullptr);
+    log::info("stamped");
+    log::flush();
+    const std::time_t after = std::time(nullptr);
+    const std::string text = rawText(file);
+    std::tm utc{};
+    int millis = -1;
+    char level[16] = {};
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ [%15[a-z]] stamped", &utc.tm_year, &utc.tm_mon,
+                          &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis, level),
+              8)
+        << text;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    const std::time_t at = timegm(&utc);
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, after);
+    EXPECT_GE(millis, 0);
+    EXPECT_LT(millis, 1000);
+    EXPECT_STREQ(level, "info");
+}
+
 TEST_F(LogFileTest, AFullFileFromAnEarlierSessionIsRotatedBeforeTheFirstNewLine) {
     std::ofstream(file) << std::string(500, 'x') << "\n";
     ASSERT_TRUE(log::openFile(file, LogRotation{200, 1}));
     log::info("new session");
     log::flush();
     EXPECT_EQ(readText(file), "[info] new session\n");
-    EXPECT_EQ(readText(dir / "korvela.log.1").size(), 501u);
+    EXPECT_EQ(rawText(dir / "korvela.log.1").size(), 501u);
 }
 
 TEST_F(LogFileTest, DebugLinesAreOffUntilTheLevelIsLowered) {
