@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/log.h"
+#include "platform/levelkit/tuning_floor.h"
 
 namespace kv {
 
@@ -22,18 +23,8 @@ TrackRules::TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {
     // The loader keeps a file's values in range; tuning made in code is held to the same floors here,
     // with the words the level kit used when it held these values.
     TrackTuning& t = tuning_;
-    auto fixInt = [](int& v, int min, const char* field) {
-        if (v >= min) return;
-        log::warning(std::string("LevelGenerator: ") + field + " " + std::to_string(v) + " is below " +
-                     std::to_string(min) + "; using " + std::to_string(min));
-        v = min;
-    };
-    auto fixFloat = [](float& v, float fallback, const char* field) {
-        if (v > 0 && std::isfinite(v)) return;
-        log::warning(std::string("LevelGenerator: ") + field + " must be positive; using " +
-                     std::to_string(fallback));
-        v = fallback;
-    };
+    const auto fixInt = levelkit::keepAtLeast;
+    const auto fixFloat = levelkit::keepPositive;
     fixFloat(t.maxPlannedSpeed, 200, "maxPlannedSpeed");
     fixFloat(t.minPlannedLaneSwitchSpeed, 4, "minPlannedLaneSwitchSpeed");
     fixInt(t.safePieces, 0, "safePieces");

@@ -14,6 +14,7 @@
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
 #include "platform/levelkit/lane_runner.h"
+#include "platform/levelkit/tuning_floor.h"
 #include "platform/physics/physics.h"
 
 namespace kv {
@@ -346,18 +347,8 @@ void LevelGenerator::buildPool() {
     s.lanes = std::clamp(laneRunner->laneCount, 1, 32);
     s.laneWidth = laneRunner->laneWidth;
 
-    auto fixInt = [](int& v, int min, const char* field) {
-        if (v >= min) return;
-        log::warning(std::string("LevelGenerator: ") + field + " " + std::to_string(v) + " is below " +
-                     std::to_string(min) + "; using " + std::to_string(min));
-        v = min;
-    };
-    auto fixFloat = [](float& v, float fallback, const char* field) {
-        if (v > 0 && std::isfinite(v)) return;
-        log::warning(std::string("LevelGenerator: ") + field + " must be positive; using " +
-                     std::to_string(fallback));
-        v = fallback;
-    };
+    const auto fixInt = levelkit::keepAtLeast;
+    const auto fixFloat = levelkit::keepPositive;
     fixFloat(pieceLength, 60, "pieceLength");
     fixFloat(platformThickness, 2, "platformThickness");
     fixInt(cellsPerPiece, 1, "cellsPerPiece");
