@@ -56,9 +56,7 @@ void VehicleShop::BuyVehicle(const std::string& vehicleName, int ID) {
     const int price = priceOf(ID);
     if (!gem || gem->gem() < price) {
         log::info("Not Enough Cash");
-        if (menuController)
-            menuController->InfoPopUpMessage("Not enough gems: this vehicle costs " + std::to_string(price) +
-                                             ".");
+        OnMessage.invoke("Not enough gems: this vehicle costs " + std::to_string(price) + ".");
         return;
     }
     // The marker first, then the gems, in the same step: no frame shows one without the other.
