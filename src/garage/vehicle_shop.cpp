@@ -3,7 +3,6 @@
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "garage/vehicle_spawner.h"
-#include "menus/menu_controller.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
 #include "platform/store/settings_store.h"

@@ -1,0 +1,3 @@
+#pragma once
+// A long include line, indented and spaced, still counts.
+  #  include   "rewards/achievements.h"
