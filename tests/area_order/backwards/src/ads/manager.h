@@ -1,3 +1,5 @@
 #pragma once
-// A long include line, indented and spaced, still counts.
+// An include line indented and spaced out still counts.
+// clang-format off
   #  include   "rewards/achievements.h"
+// clang-format on

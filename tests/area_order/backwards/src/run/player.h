@@ -3,5 +3,5 @@
 // same folder.
 #include "garage/cash.h"
 #include "platform/core/scene_object.h"
-#include "run/level_speed.h"
 #include "revive.h"
+#include "run/level_speed.h"
