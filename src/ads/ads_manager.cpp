@@ -4,10 +4,9 @@
 
 #include "garage/cash.h"
 #include "garage/vehicle_shop.h"
-#include "online/online_ids.h"
+#include "platform/backend/health_probe.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "run/main_player.h"
 
 namespace kv {
 
@@ -74,7 +73,7 @@ void AdsManager::OnInitializationComplete() {
     if (menuController) {
         advertisement().bannerSetPosition(bannerPosition);
         advertisement().bannerShow(BANNER_PLACEMENT);
-    } else if (mainPlayer) {
+    } else if (revivesInRun()) {
         advertisement().bannerHide(false);
     }
 }
@@ -129,7 +128,7 @@ void AdsManager::OnAdsShowComplete(const std::string& placementId, AdsShowComple
     LoadRewardedAd();
     const int scene = Engine::current().scene().buildIndex();
     if (scene != 0) {
-        if (scene >= 1 && mainPlayer) mainPlayer->Revive();
+        if (scene >= 1) OnRewardedRevive.invoke();
     } else {
         if (cash) {
             cash->Addgear(gearAmount);

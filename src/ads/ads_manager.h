@@ -16,7 +16,6 @@
 namespace kv {
 
 class Cash;
-class MainPlayer;
 class MenuController;
 class VehicleShop;
 
@@ -35,7 +34,9 @@ public:
     bool testMode = false;
     int gearAmount = 0;
     int gemAmount = 0;
-    Ref<MainPlayer> mainPlayer;
+    // The run's player listens here: an advertisement that ends in the run revives it. The ads
+    // sit below the run and only announce the end.
+    Event<> OnRewardedRevive;
     Ref<MenuController> menuController;
     Ref<Cash> cash;
     bool blueRickshaw = false;
@@ -67,6 +68,8 @@ public:
     void OnGameIDFieldChanged(const std::string& newInput) { GAME_ID = newInput; }
     void ToggleTestMode(bool isOn) { testMode = isOn; }
     void DebugLog(const std::string& msg);
+    // True in the run scene, where a living player waits for a revive.
+    bool revivesInRun() const { return OnRewardedRevive.size() > OnRewardedRevive.staleCount(); }
 
     // The `blueRickshawAds` property: the stored count, mirrored on the label in the menu.
     int blueRickshawAds();

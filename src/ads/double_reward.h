@@ -2,9 +2,9 @@
 // The offer after an achievement's claim: the reward just paid and twice it, a ring of five real
 // seconds, and a button that asks for a rewarded advertisement whose end pays the reward once more,
 // in the reward's own currency. The offer closes as its advertisement starts: one claim, one double.
+#include "garage/cash.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/controls.h"
-#include "rewards/achievements.h"
 
 namespace kv {
 

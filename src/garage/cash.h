@@ -9,6 +9,10 @@
 
 namespace kv {
 
+// The two currencies a reward is paid in: `key` is the gear. Here with the wallet, so the rewards
+// and the advertisement that doubles a reward both name them without naming each other.
+enum class rewardType { key = 0, gem = 1 };
+
 inline constexpr IntSetting gemBalance{"gem", 0};
 inline constexpr IntSetting gearBalance{"gear", 0};
 

@@ -3,7 +3,6 @@
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "garage/vehicle_spawner.h"
-#include "menus/menu_controller.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
 #include "platform/store/settings_store.h"
@@ -56,9 +55,7 @@ void VehicleShop::BuyVehicle(const std::string& vehicleName, int ID) {
     const int price = priceOf(ID);
     if (!gem || gem->gem() < price) {
         log::info("Not Enough Cash");
-        if (menuController)
-            menuController->InfoPopUpMessage("Not enough gems: this vehicle costs " + std::to_string(price) +
-                                             ".");
+        OnMessage.invoke("Not enough gems: this vehicle costs " + std::to_string(price) + ".");
         return;
     }
     // The marker first, then the gems, in the same step: no frame shows one without the other.

@@ -13,7 +13,6 @@
 namespace kv {
 
 class Cash;
-class MenuController;
 class VehicleSpawnedUI;
 class VehicleSpawner;
 struct VehicleBaseStats;
@@ -45,8 +44,9 @@ public:
     Ref<GameObject> AdButton;
     Ref<GameObject> Bar;
     Ref<Cash> gem;
-    // Its popup tells a player who presses BUY without the gems why nothing was bought.
-    Ref<MenuController> menuController;
+    // Tells a player who presses BUY without the gems why nothing was bought; the menu listens and
+    // shows the text in its popup (the garage sits below the menus and names none of them).
+    Event<const std::string&> OnMessage;
 
     // Raised by grantVehicle with the vehicle's name, after its marker is stored. Class-wide, as
     // whatever grants the vehicle need not know the garage; a destroyed shop is skipped.

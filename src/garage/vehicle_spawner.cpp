@@ -7,8 +7,6 @@
 #include "garage/vehicle_upgrades.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
-#include "run/main_player.h"
-#include "run/wheel_rig.h"
 
 namespace kv {
 
@@ -54,7 +52,7 @@ void VehicleSpawner::InstantiateVehicle(int ID) {
     // The template waits under an inactive parent; its copy is on show.
     copy.setActive(true);
     spawnedVehicle_ = copy;
-    if (MainPlayer* player = mainPlayer.get()) player->wheelController = copy.getComponent<WheelController>();
+    OnVehicleSpawned.invoke(copy);
 }
 
 void VehicleSpawner::ButtonCheck() {

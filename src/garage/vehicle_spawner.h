@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/event.h"
 #include "platform/core/scene_object.h"
 #include "platform/store/setting.h"
 #include "platform/ui/controls.h"
@@ -14,7 +15,6 @@
 namespace kv {
 
 class Camera;
-class MainPlayer;
 class VehicleShop;
 class VehicleUpgrades;
 
@@ -49,11 +49,13 @@ public:
     // and the prefix of all its stored keys.
     std::vector<Ref<GameObject>> vehicles;
     Ref<GameObject> instantiatePoint;
-    Ref<MainPlayer> mainPlayer;              // the run scene only
     Ref<VehicleSpawnedUI> vehicleSpawnedUI;  // the garage only
     Ref<VehicleUpgrades> vehicleUpgrades;
     Ref<VehicleShop> vehicleShop;
     int currentVehicle = 0;  // the vehicle on show: 0 <= currentVehicle < vehicles.size()
+    // Each copy as it goes on show. The run's controller listens and takes the copy's wheel rig: the
+    // garage only places vehicles and knows nothing of who drives them.
+    Event<GameObject&> OnVehicleSpawned;
 
     // The driven vehicle, straight from the store.
     int selectedVehicle() const { return selectedVehicleSetting.get(); }

@@ -6,7 +6,6 @@
 #include "garage/vehicle_upgrade_ui.h"
 #include "platform/core/log.h"
 #include "platform/store/settings_store.h"
-#include "run/main_player.h"
 
 namespace kv {
 namespace {
@@ -137,8 +136,7 @@ float& VehicleUpgrades::priceField(StatKind kind) {
 }
 
 void VehicleUpgrades::ApplyUpgrades() {
-    if (MainPlayer* player = mainPlayer.get())
-        player->ApplyUpgrades(maxSpeed(), laneShiftSpeed(), dashAmount(), hoverStrength());
+    OnStatsApplied.invoke(maxSpeed(), laneShiftSpeed(), dashAmount(), hoverStrength());
     VehicleUpgradeUI* stats = panel(0);
     if (!stats) return;
     stats->ApplyStats(maxSpeed(), laneShiftSpeed(), dashAmount(), hoverStrength());

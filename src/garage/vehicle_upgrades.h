@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/event.h"
 #include "platform/core/scene_object.h"
 
 namespace kv {
 
 class Cash;
-class MainPlayer;
 class VehicleSpawner;
 class VehicleUpgradeUI;
 struct VehicleBaseStats;
@@ -28,7 +28,9 @@ public:
     Ref<VehicleSpawner> vehicleSpawner;
     // Position 0: the stats panel; position 1: the upgrade panel. Empty where there are no panels.
     std::vector<Ref<VehicleUpgradeUI>> vehicleUpgradeUI;
-    Ref<MainPlayer> mainPlayer;  // the run scene only
+    // The stats of the vehicle on show (max speed, lane-shift speed, dash amount, hover strength),
+    // each time they are applied; the run's controller listens, so the garage needs no part of the run.
+    Event<float, float, float, float> OnStatsApplied;
     const VehicleBaseStats* vehicleBaseStats = nullptr;
     Ref<Cash> cash;
     const VehicleUpgradeRates* upgradeRates = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "garage/cash.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/controls.h"
 
@@ -15,7 +16,6 @@ namespace kv {
 class Cash;
 
 enum class achievementTask { gem = 0, duration = 1, dash = 2, distance = 3 };
-enum class rewardType { key = 0, gem = 1 };
 enum class statusType { Progress = 0, Claim = 1, Done = 2 };
 
 struct AchievementDefinition {

@@ -141,6 +141,10 @@ void MainPlayer::cushionLanding() {
 
 // ---------------------------------------------------------------- speed interface
 
+void MainPlayer::DriveVehicle(GameObject& vehicle) {
+    wheelController = vehicle.getComponent<WheelController>();
+}
+
 void MainPlayer::ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount,
                                float hoverStrengthValue) {
     if (levelSpeed) levelSpeed->runnerMaxSpeed = maxSpeed;

@@ -83,6 +83,8 @@ public:
 
     // --- speed interface
     void ApplyUpgrades(float maxSpeed, float laneShiftSpeed, float dashAmount, float hoverStrength);
+    // The garage's spawner placed the driven vehicle: steer with its wheel rig.
+    void DriveVehicle(GameObject& vehicle);
     void SetSpeed(float speed);
     void AddSpeed(float speed);
     float GetSpeed() const { return speed; }

@@ -114,7 +114,7 @@ void buildMenuScene(Scene& scene) {
     MenuController& menu = controller.addComponent<MenuController>();
     menu.cash = cash;
     menu.vehicleShop = garage.shop;
-    garage.shop->menuController = menu;
+    garage.shop->OnMessage.add(menu, &MenuController::InfoPopUpMessage);
     if (GameObject* start = garage.canvas->findChild("StartButton"))
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 

@@ -153,7 +153,7 @@ void buildRunScene(Scene& s) {
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
     player.cash = cash;
-    services.getComponent<AdsManager>()->mainPlayer = player;
+    services.getComponent<AdsManager>()->OnRewardedRevive.add(player, &MainPlayer::Revive);
 
     // --- camera
     GameObject& camera = s.createObject("Main Camera");
@@ -240,10 +240,10 @@ void buildRunScene(Scene& s) {
     VehicleSpawner& spawner = garage.addComponent<VehicleSpawner>();
     for (GameObject* t : buildVehicleTemplates(s)) spawner.vehicles.push_back(t);
     spawner.instantiatePoint = model;
-    spawner.mainPlayer = player;
+    spawner.OnVehicleSpawned.add(player, &MainPlayer::DriveVehicle);
     VehicleUpgrades& upgrades = garage.addComponent<VehicleUpgrades>();
     upgrades.vehicleSpawner = spawner;
-    upgrades.mainPlayer = player;
+    upgrades.OnStatsApplied.add(player, &MainPlayer::ApplyUpgrades);
     upgrades.vehicleBaseStats = &gameVehicleData().baseStats;
     upgrades.upgradeRates = &gameVehicleData().upgradeRates;
     upgrades.cash = cash;

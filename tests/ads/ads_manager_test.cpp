@@ -200,7 +200,7 @@ TEST_F(AdsManagerTest, WithoutNetworkTheServiceIsStillInitializedAfterTheProbe) 
 TEST_F(AdsManagerTest, RunAdvertisementsReviveAndClearThePendingAmountsWithoutPaying) {
     start(1);
     MainPlayer* player = engine.scene().findComponent<MainPlayer>();
-    ASSERT_EQ(ads->mainPlayer.get(), player);
+    ASSERT_TRUE(ads->revivesInRun()) << "the run's player listens for the end of an advertisement";
     EXPECT_FALSE(advertisement().bannerShown()) << "the run hides the banner";
     settings().setInt("InGameInterstatial", 1);  // this installation has had its interstitial
 

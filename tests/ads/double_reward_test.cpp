@@ -5,6 +5,7 @@
 #include "ads/ads_manager.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/controls.h"
+#include "rewards/achievements.h"
 #include "scenes/scenes.h"
 #include "support/ads_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "online/online_ids.h"
+#include "platform/backend/health_probe.h"
 
 #include <memory>
 

@@ -1,0 +1,3 @@
+#pragma once
+// The engine layer naming a game area.
+#include "ads/ads_manager.h"
