@@ -98,6 +98,23 @@ MeshRef cylinder(int sides) {
     return finish(std::move(m));
 }
 
+MeshRef ring(int sides, float hole) {
+    Mesh m;
+    m.name = "ring";
+    const float r = 0.5f, inner = 0.5f * hole;
+    for (int i = 0; i < sides; ++i) {
+        const float a0 = glm::two_pi<float>() * i / sides, a1 = glm::two_pi<float>() * (i + 1) / sides;
+        const glm::vec3 p0{r * std::cos(a0), 0, r * std::sin(a0)}, p1{r * std::cos(a1), 0, r * std::sin(a1)};
+        const glm::vec3 q0{inner * std::cos(a0), 0, inner * std::sin(a0)},
+            q1{inner * std::cos(a1), 0, inner * std::sin(a1)};
+        const glm::vec3 up{0, 0.5f, 0}, down{0, -0.5f, 0};
+        addQuad(m, p0 + down, p0 + up, p1 + up, p1 + down);
+        addQuad(m, q1 + up, p1 + up, p0 + up, q0 + up);
+        addQuad(m, q0 + down, p0 + down, p1 + down, q1 + down);
+    }
+    return finish(std::move(m));
+}
+
 MeshRef quad() {
     static const MeshRef mesh = [] {
         Mesh m;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace kv {
@@ -36,6 +38,27 @@ TEST(MeshesTest, CombinedPartsKeepTheirPlaceTintAndOutwardFaces) {
     EXPECT_EQ(m->vertices.back().color, glm::vec3(0, 0, 1));
     expectOutward(*m, 0, box->indices.size(), {10, 0, 0});
     expectOutward(*m, box->indices.size(), m->indices.size(), {-10, 0, 0});
+}
+
+// A ring draws the cylinder's outline (its outer corners are the cylinder's own, so the edge it
+// draws is the same) with nothing inside its hole, every face outward.
+TEST(MeshesTest, RingIsTheCylinderWithAHoleThroughItsCaps) {
+    const MeshRef cylinder = meshes::cylinder(12);
+    const MeshRef ring = meshes::ring(12, 0.4f);
+    expectOutward(*ring, 0, ring->indices.size(), {0, 0, 0});
+    EXPECT_EQ(ring->boundsMin, cylinder->boundsMin);
+    EXPECT_EQ(ring->boundsMax, cylinder->boundsMax);
+    const auto radius = [](const Vertex& v) { return glm::length(glm::vec2(v.position.x, v.position.z)); };
+    std::vector<glm::vec3> rim;
+    for (const Vertex& v : cylinder->vertices)
+        if (radius(v) > 0.25f) rim.push_back(v.position);
+    for (const Vertex& v : ring->vertices) {
+        EXPECT_GT(radius(v), 0.199f) << "a corner inside the hole";
+        if (radius(v) > 0.25f) {
+            EXPECT_NE(std::find(rim.begin(), rim.end(), v.position), rim.end())
+                << "an outer corner the cylinder does not have";
+        }
+    }
 }
 
 }  // namespace
