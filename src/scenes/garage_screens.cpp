@@ -70,21 +70,25 @@ GameObject& buildShowroom(Scene& s) {
     turn.rotationSpeed = 14.0f;
     turn.minRotation = 120.0f;
     turn.maxRotation = 300.0f;
-    // The showroom's floor, the turntable's deck and its glowing rim: flat discs.
-    auto disc = [&](const char* name, GameObject& parent, float diameter, float height, float y,
-                    MaterialRef m) {
+    // The showroom's floor, the turntable's deck and its glowing rim: flat discs. Every pixel shaded
+    // counts, however deep it lies, so the floor and the rim leave out what always lies under the
+    // deck: the floor within 2.4 of the middle (seen from the camera, the rim reaches over the thin
+    // gap between them to beyond that) and the rim within the deck's side.
+    auto disc = [&](const char* name, GameObject& parent, float diameter, float height, float y, float hole,
+                    int holeSides, MaterialRef m) {
         GameObject& o = s.createObject(name, &parent);
         o.setLocalScale({diameter, height, diameter});
         o.setLocalPosition({0.0f, y, 0.0f});
         Renderer& r = o.addComponent<Renderer>();
-        r.mesh = meshes::cylinder(48);
+        r.mesh = hole > 0.0f ? meshes::ring(48, hole, holeSides) : meshes::cylinder(48);
         r.sharedMaterials = {std::move(m)};
     };
-    disc("ShowroomFloor", pivot, 160.0f, 0.2f, -0.45f,
+    constexpr float deckDiameter = 5.6f, rimDiameter = 5.9f, floorDiameter = 160.0f;
+    disc("ShowroomFloor", pivot, floorDiameter, 0.2f, -0.45f, 4.8f / floorDiameter, 8,
          look::curved(look::Scenery, "ShowroomFloor", {0.2f, 0.22f, 0.32f, 1.0f}));
-    disc("Floor", stage, 5.6f, 0.3f, -0.15f,
+    disc("Floor", stage, deckDiameter, 0.3f, -0.15f, 0.0f, 0,
          look::curved(look::Scenery, "Turntable", {0.42f, 0.44f, 0.52f, 1.0f}));
-    disc("Rim", stage, 5.9f, 0.12f, -0.2f,
+    disc("Rim", stage, rimDiameter, 0.12f, -0.2f, 5.4f / rimDiameter, 0,
          look::curved(look::Glow, "TurntableRim", {0.25f, 0.8f, 1.0f, 1.0f}));
     GameObject& point = s.createObject("VehiclePoint", &stage);
     point.setLocalPosition({0.0f, 0.6f, 0.0f});

@@ -98,6 +98,40 @@ MeshRef cylinder(int sides) {
     return finish(std::move(m));
 }
 
+MeshRef ring(int sides, float hole, int holeSides) {
+    if (holeSides <= 0) holeSides = sides;
+    Mesh m;
+    m.name = "ring";
+    const float r = 0.5f, inner = 0.5f * hole;
+    const glm::vec3 up{0, 0.5f, 0}, down{0, -0.5f, 0};
+    const auto outer = [&](int i) {
+        const float a = glm::two_pi<float>() * i / sides;
+        return glm::vec3{r * std::cos(a), 0, r * std::sin(a)};
+    };
+    const auto edge = [&](int k) {
+        const float a = glm::two_pi<float>() * (k % holeSides) / holeSides;
+        return glm::vec3{inner * std::cos(a), 0, inner * std::sin(a)};
+    };
+    // Each outer side meets the hole's corner nearest to it; where that corner moves on, a
+    // triangle fills between the two corners. Fewer corners round the hole mean fewer long edges
+    // across the caps, and every edge shades the pixel blocks along it twice.
+    const auto nearest = [&](int i) { return ((2 * i + 1) * holeSides) / (2 * sides); };
+    for (int i = 0; i < sides; ++i) {
+        const glm::vec3 p0 = outer(i), p1 = outer(i + 1);
+        const int k = nearest(i), next = i + 1 < sides ? nearest(i + 1) : holeSides;
+        const glm::vec3 q = edge(k);
+        addQuad(m, p0 + down, p0 + up, p1 + up, p1 + down);
+        addTriangle(m, q + up, p1 + up, p0 + up);
+        addTriangle(m, q + down, p0 + down, p1 + down);
+        if (next != k) {
+            const glm::vec3 qNext = edge(next);
+            addTriangle(m, qNext + up, p1 + up, q + up);
+            addTriangle(m, q + down, p1 + down, qNext + down);
+        }
+    }
+    return finish(std::move(m));
+}
+
 MeshRef quad() {
     static const MeshRef mesh = [] {
         Mesh m;

@@ -15,6 +15,10 @@ MeshRef wedge();
 MeshRef gem();
 // A cylinder of radius 0.5 and height 1 along y, with `sides` faces.
 MeshRef cylinder(int sides = 16);
+// The same cylinder with a hole through its caps, `hole` of its diameter wide, and no inner wall: a
+// disc whose middle something else always covers, so that middle costs no shading. Its outer corners
+// are the cylinder's, so it draws the same edge. The hole has `holeSides` corners (`sides` when 0).
+MeshRef ring(int sides, float hole, int holeSides = 0);
 // A flat quad in the xz plane, 1 by 1, facing up.
 MeshRef quad();
 
