@@ -24,6 +24,9 @@ public:
         http_.set_connection_timeout(5);
         http_.set_read_timeout(10);
         http_.set_keep_alive(keepAlive);
+        // The head and the body of a post go out in two writes: without this the body would wait
+        // for the server's delayed acknowledgement of the head (40 ms) on a kept-alive connection.
+        http_.set_tcp_nodelay(true);
     }
     Reply post(const std::string& path, const std::string& body, const std::string& ticket = {}) {
         return reply(http_.Post(path.c_str(), headers(ticket), body, "application/json"));
