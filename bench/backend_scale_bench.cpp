@@ -344,7 +344,7 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     const int port = b.port(backend);
     const std::vector<std::string>& tickets = b.tickets[port];
     std::vector<std::unique_ptr<ApiClient>> clients;
-    for (int c = 0; c < connections; ++c) clients.push_back(std::make_unique<ApiClient>(port));
+    for (int c = 0; c < connections; ++c) clients.push_back(std::make_unique<ApiClient>(port, true));
     std::unique_ptr<LogWatch> watch;
     if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
     std::atomic<int> failures{0};
@@ -392,7 +392,7 @@ const char* queryName(Query q) {
 
 void BM_Board(benchmark::State& state, const Board& board, Query query, Backend backend) {
     Backends& b = Backends::get();
-    ApiClient api(b.port(backend));
+    ApiClient api(b.port(backend), true);
     const std::vector<std::string>& tickets =
         b.sampled[std::string(backendName(backend)) + "/" + board.statistic];
     std::mt19937 random(7);

@@ -18,9 +18,15 @@ struct Reply {
 
 class ApiClient {
 public:
-    explicit ApiClient(int port) : http_("127.0.0.1", port) {
+    // `keepAlive`: one connection for every request, as a game client or a load balancer holds
+    // it; otherwise each request opens its own and closes it.
+    explicit ApiClient(int port, bool keepAlive = false) : http_("127.0.0.1", port) {
         http_.set_connection_timeout(5);
         http_.set_read_timeout(10);
+        http_.set_keep_alive(keepAlive);
+        // The head and the body of a post go out in two writes: without this the body would wait
+        // for the server's delayed acknowledgement of the head (40 ms) on a kept-alive connection.
+        http_.set_tcp_nodelay(true);
     }
     Reply post(const std::string& path, const std::string& body, const std::string& ticket = {}) {
         return reply(http_.Post(path.c_str(), headers(ticket), body, "application/json"));
