@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -188,6 +189,16 @@ void respecify(GLuint buffer, GLsizeiptr& capacity, GLsizeiptr bytes) {
     glBufferData(GL_ARRAY_BUFFER, capacity, nullptr, GL_STREAM_DRAW);
 }
 
+// Where the eye stands and looks: the camera's own place, or a shake's view of it when the shake
+// moves the view rather than the camera. The frame and the view's digest both read it here, so an
+// image kept for a still view is redrawn whenever the drawing would change.
+std::pair<glm::vec3, glm::quat> viewFrom(const GameObject& eye) {
+    if (const CameraShaker* shaker = eye.getComponent<CameraShaker>();
+        shaker && shaker->isActiveAndEnabled() && !shaker->applyToTransform)
+        return {shaker->viewPosition(), shaker->viewRotation()};
+    return {eye.position(), eye.rotation()};
+}
+
 }  // namespace
 
 struct GlRenderer::Impl {
@@ -354,14 +365,7 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
     RenderWorld& world = s.system<RenderWorld>();
 
     // --- the view
-    const GameObject& eye = cam->gameObject();
-    glm::vec3 eyePosition = eye.position();
-    glm::quat eyeRotation = eye.rotation();
-    if (const CameraShaker* shaker = eye.getComponent<CameraShaker>();
-        shaker && shaker->isActiveAndEnabled() && !shaker->applyToTransform) {
-        eyePosition = shaker->viewPosition();
-        eyeRotation = shaker->viewRotation();
-    }
+    const auto [eyePosition, eyeRotation] = viewFrom(cam->gameObject());
     const glm::vec3 forward = eyeRotation * glm::vec3(0, 0, 1);
     const glm::vec3 up = eyeRotation * glm::vec3(0, 1, 0);
     const glm::vec3 right = eyeRotation * glm::vec3(1, 0, 0);
@@ -591,14 +595,7 @@ std::uint64_t GlRenderer::Impl::pose(Scene& s, glm::ivec2 viewport) {
     d.add(&s);
     Camera* cam = firstActive(s, camera, cameraSearch);
     if (!cam) return d.value;
-    const GameObject& eye = cam->gameObject();
-    glm::vec3 eyePosition = eye.position();
-    glm::quat eyeRotation = eye.rotation();
-    if (const CameraShaker* shaker = eye.getComponent<CameraShaker>();
-        shaker && shaker->isActiveAndEnabled() && !shaker->applyToTransform) {
-        eyePosition = shaker->viewPosition();
-        eyeRotation = shaker->viewRotation();
-    }
+    const auto [eyePosition, eyeRotation] = viewFrom(cam->gameObject());
     d.add(eyePosition);
     d.add(eyeRotation);
     d.add(cam->verticalFieldOfView(static_cast<float>(viewport.x) /
