@@ -51,7 +51,6 @@
     X(sdl, const char*, SDL_GetCurrentVideoDriver, (void), ())                                           \
     X(sdl, int, SDL_GetDesktopDisplayMode, (int display, SDL_DisplayMode* mode), (display, mode))        \
     X(sdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y))                                          \
-    X(sdl, int, SDL_GetWindowDisplayIndex, (SDL_Window * window), (window))                              \
     X(sdl, Uint32, SDL_GetWindowID, (SDL_Window * window), (window))                                     \
     X(sdl, void, SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (window, w, h))               \
     X(sdl, SDL_bool, SDL_IsGameController, (int index), (index))                                         \
@@ -65,7 +64,6 @@
       (device, capture, want, have, changes))                                                            \
     X(sdl, void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause), (dev, pause))                 \
     X(sdl, int, SDL_PollEvent, (SDL_Event * event), (event))                                             \
-    X(sdl, void, SDL_PumpEvents, (void), ())                                                             \
     X(sdl, int, SDL_PushEvent, (SDL_Event * event), (event))                                             \
     X(sdl, SDL_RWops*, SDL_RWFromConstMem, (const void* mem, int size), (mem, size))                     \
     X(sdl, void, SDL_SensorClose, (SDL_Sensor * sensor), (sensor))                                       \

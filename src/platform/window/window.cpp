@@ -6,7 +6,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -182,22 +181,6 @@ void setWindowIcon(SDL_Window* window, const std::filesystem::path& file) {
 
 }  // namespace
 
-// A window made full screen takes the display's size only once the display server has answered,
-// a few round trips later (longer on a busy machine): until then the first frames would be drawn,
-// and a screenshot taken, at the windowed size. Waits for it, a second at most.
-static void waitForFullScreenSize(SDL_Window* window) {
-    SDL_DisplayMode display{};
-    if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &display) != 0) return;
-    for (int tries = 0; tries < 200; ++tries) {
-        SDL_PumpEvents();
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        if (w == display.w && h == display.h) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    log::info("window: the display did not make the window full screen within a second");
-}
-
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
@@ -222,7 +205,6 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     impl->fullscreen = options.fullscreen;
-    if (options.fullscreen) waitForFullScreenSize(impl->window);
     setWindowIcon(impl->window, options.icon);
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context) {
