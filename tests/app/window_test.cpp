@@ -127,7 +127,9 @@ TEST_F(WindowTest, TheWindowOpensFullScreenWhenThePlayerLastChoseIt) {
     const auto dir = test::freshDir("fullscreen-window");
     auto shotSize = [&](std::vector<std::string> args) {
         const auto shot = dir / "shot.png";
-        args.insert(args.end(), {"--frames", "3", "--window", "640x400", "--data-dir", dir.string(),
+        // Frames enough for a display without a window manager to carry out the full-screen
+        // request, which it answers a few round trips after the window opens.
+        args.insert(args.end(), {"--frames", "30", "--window", "640x400", "--data-dir", dir.string(),
                                  "--screenshot", shot.string()});
         const auto run = test::runGame(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -160,7 +162,7 @@ TEST_F(WindowTest, TheSettingsFullScreenToggleIsRememberedForTheNextStart) {
     ASSERT_EQ(toggled.exitCode, 0) << toggled.err;
     EXPECT_EQ(toggled.state["settings"]["fullscreen"]["value"], 1) << toggled.state["settings"].dump();
 
-    std::vector<std::string> next = {"--frames", "3"};
+    std::vector<std::string> next = {"--frames", "30"};
     next.insert(next.end(), common.begin(), common.end());
     ASSERT_EQ(test::runGame(next).exitCode, 0);
     std::string error;
