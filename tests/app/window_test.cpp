@@ -125,10 +125,9 @@ TEST_F(WindowTest, AScriptedRunFromTheMenuIsDrawnWithItsHeadsUpDisplay) {
 // --windowed wins over a stored full screen and is stored in turn.
 TEST_F(WindowTest, TheWindowOpensFullScreenWhenThePlayerLastChoseIt) {
     const auto dir = test::freshDir("fullscreen-window");
+    test::Image fullShot;
     auto shotSize = [&](std::vector<std::string> args) {
         const auto shot = dir / "shot.png";
-        // Frames enough for a display without a window manager to carry out the full-screen
-        // request, which it answers a few round trips after the window opens.
         args.insert(args.end(), {"--frames", "30", "--window", "640x400", "--data-dir", dir.string(),
                                  "--screenshot", shot.string()});
         const auto run = test::runGame(args);
@@ -136,11 +135,22 @@ TEST_F(WindowTest, TheWindowOpensFullScreenWhenThePlayerLastChoseIt) {
         std::string error;
         const test::Image img = test::readPng(shot, error);
         EXPECT_TRUE(error.empty()) << error;
+        fullShot = img;
         return std::make_pair(img.width, img.height);
     };
     EXPECT_EQ(shotSize({}), std::make_pair(640, 400));
     const auto full = shotSize({"--fullscreen"});
     EXPECT_GT(full.first, 640) << "full screen fills the display";
+    // The window itself grew, not only the frame: this display has no window manager, and a
+    // full-screen request left to one drew a display-sized frame into the small window, whose
+    // screenshot is blank (never drawn) past the window's own 640x400 corner.
+    int blank = 0, far = 0;
+    for (int y = 0; y < fullShot.height - 400; ++y)
+        for (int x = 640; x < fullShot.width; ++x, ++far) {
+            const std::uint32_t p = fullShot.pixel(x, y);
+            blank += (p & 0xFFu) == 0 || (p >> 8) == 0;  // unwritten, or black
+        }
+    EXPECT_LT(blank, far / 10) << blank << " of " << far << " pixels past the small window are blank";
     EXPECT_EQ(shotSize({}), full) << "the next start remembers full screen";
     EXPECT_EQ(shotSize({"--windowed"}), std::make_pair(640, 400));
     EXPECT_EQ(shotSize({}), std::make_pair(640, 400));

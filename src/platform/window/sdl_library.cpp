@@ -10,6 +10,7 @@
 // fail and SDL_GetError says why, so the window, the sound or the fonts report it as any other
 // failure to start. The other functions are only reached after a successful start.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_ttf.h>
 
 #include <cstdio>
@@ -50,9 +51,13 @@
     X(sdl, const char*, SDL_GetCurrentAudioDriver, (void), ())                                           \
     X(sdl, const char*, SDL_GetCurrentVideoDriver, (void), ())                                           \
     X(sdl, int, SDL_GetDesktopDisplayMode, (int display, SDL_DisplayMode* mode), (display, mode))        \
+    X(sdl, int, SDL_GetDisplayBounds, (int display, SDL_Rect* rect), (display, rect))                    \
     X(sdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y))                                          \
     X(sdl, Uint32, SDL_GetWindowID, (SDL_Window * window), (window))                                     \
+    X(sdl, int, SDL_GetWindowDisplayIndex, (SDL_Window * window), (window))                              \
     X(sdl, void, SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (window, w, h))               \
+    X(sdl, void, SDL_GetWindowPosition, (SDL_Window * window, int* x, int* y), (window, x, y))           \
+    X(sdl, SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo * info), (window, info))   \
     X(sdl, SDL_bool, SDL_IsGameController, (int index), (index))                                         \
     X(sdl, SDL_bool, SDL_IsTextInputActive, (void), ())                                                  \
     X(sdl, SDL_JoystickID, SDL_JoystickInstanceID, (SDL_Joystick * joystick), (joystick))                \
@@ -72,7 +77,10 @@
     X(sdl, const char*, SDL_SensorGetName, (SDL_Sensor * sensor), (sensor))                              \
     X(sdl, SDL_Sensor*, SDL_SensorOpen, (int index), (index))                                            \
     X(sdl, int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags))           \
+    X(sdl, void, SDL_SetWindowBordered, (SDL_Window * window, SDL_bool bordered), (window, bordered))     \
     X(sdl, void, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface * icon), (window, icon))            \
+    X(sdl, void, SDL_SetWindowPosition, (SDL_Window * window, int x, int y), (window, x, y))             \
+    X(sdl, void, SDL_SetWindowSize, (SDL_Window * window, int w, int h), (window, w, h))                 \
     X(sdl, void, SDL_StartTextInput, (void), ())                                                         \
     X(sdl, void, SDL_StopTextInput, (void), ())                                                          \
     X(sdl, void, SDL_UnlockSurface, (SDL_Surface * surface), (surface))                                  \

@@ -21,6 +21,7 @@
 #include "platform/core/printable.h"
 #include "platform/input/input.h"
 #include "platform/window/screenshot.h"
+#include "platform/window/window_manager.h"
 
 namespace kv {
 
@@ -85,6 +86,10 @@ struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool fullscreen = false;
+    // Full screen made by the game itself (a display with no window manager to carry out SDL's
+    // request): borderless at the display's bounds, back to `windowed` when left.
+    bool ownFullScreen = false;
+    SDL_Rect windowed{};
     bool mouseDown = false;
     bool playerInput = true;  // off: only the presses a script pushed come through
     bool gamepads = false;    // the game-controller subsystem is up
@@ -92,6 +97,7 @@ struct Window::Impl {
     // The left stick's direction as d-pad presses: -1, 0 or 1 per axis.
     int stickX = 0, stickY = 0;
     Gyroscope gyro;
+    void setFullscreen(bool on);
     ~Impl() {
         for (SDL_GameController* c : controllers) SDL_GameControllerClose(c);
         if (gamepads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -196,19 +202,17 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    options.width, options.height,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                         options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) {
         error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr;
     }
-    impl->fullscreen = options.fullscreen;
-    // Full screen is asked for once the window is on the display: asked for at its making, a display
-    // without a window manager sometimes left the window at its own size.
-    if (options.fullscreen) {
-        SDL_SetWindowFullscreen(impl->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    impl->ownFullScreen = !displayHonoursFullScreen(impl->window);
+    if (impl->ownFullScreen)
+        log::info("window: no window manager; full screen is a borderless window the size of the display");
+    if (options.fullscreen) impl->setFullscreen(true);
     setWindowIcon(impl->window, options.icon);
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context) {
@@ -244,9 +248,29 @@ void Window::swap() {
     SDL_GL_SwapWindow(impl_->window);
 }
 
+void Window::Impl::setFullscreen(bool on) {
+    fullscreen = on;
+    if (!ownFullScreen) {
+        SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    if (on) {
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &display) != 0) return;
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, display.x, display.y);
+        SDL_SetWindowSize(window, display.w, display.h);
+    } else if (windowed.w > 0) {
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, windowed.w, windowed.h);
+        SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    }
+}
+
 void Window::toggleFullscreen() {
-    impl_->fullscreen = !impl_->fullscreen;
-    SDL_SetWindowFullscreen(impl_->window, impl_->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    impl_->setFullscreen(!impl_->fullscreen);
     log::info(impl_->fullscreen ? "window: full screen" : "window: back in its frame");
 }
 
