@@ -240,6 +240,27 @@ const VehicleUpgradeRates& builtInVehicleUpgradeRates() {
     return rates;
 }
 
+namespace {
+// A vehicle's name is the prefix of its stored keys (ownership, upgrade levels): two entries of one
+// name would share a purchase. A later entry whose name an earlier one already has is named by its
+// place instead, as a nameless entry is.
+void giveTakenNamesTheirPlace(VehicleBaseStats& catalogue, const AssetReport& report) {
+    std::set<std::string> taken;
+    for (int i = 0; i < garageVehicleCount(catalogue); ++i) {
+        const std::string name = vehicleName(catalogue, i);
+        if (taken.insert(name).second) continue;
+        if (static_cast<std::size_t>(i) >= catalogue.vehicleStats.size()) continue;  // a built-in one
+        std::string own = "Vehicle " + std::to_string(i + 1);
+        for (int n = 2; taken.count(own); ++n)
+            own = "Vehicle " + std::to_string(i + 1) + "-" + std::to_string(n);
+        report.problem(quotedField("vehicleStats[" + std::to_string(i) + "].name") + " \"" + name +
+                       "\" is already an earlier vehicle's; using \"" + own + "\"");
+        catalogue.vehicleStats[static_cast<std::size_t>(i)].name = own;
+        taken.insert(own);
+    }
+}
+}  // namespace
+
 VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file) {
     const AssetReport report(file);
     const std::optional<json> root = readJsonObject(file, report, builtInCatalogueText());
@@ -261,6 +282,7 @@ VehicleBaseStats loadVehicleBaseStats(const std::filesystem::path& file) {
             result.vehicleStats.push_back(readVehicle((*list)[i], field, report));
         }
     }
+    giveTakenNamesTheirPlace(result, report);
     // Whatever the file says about the bar maxima is overwritten here, so it is not checked either.
     setBarMaxima(result);
     return result;
