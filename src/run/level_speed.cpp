@@ -42,7 +42,10 @@ void LevelSpeed::fixedUpdate() {
 
 void Distance::update() {
     if (!mainPlayer || !mainPlayer->alive) return;
-    distanceCovered += mainPlayer->speed / 1000;
+    // The track the vehicle covered this frame: its follow speed, which a boost raises (the base
+    // speed alone let a boosted vehicle die at two thirds of the distance it drove).
+    const float covered = mainPlayer->runner ? mainPlayer->runner->followSpeed : mainPlayer->speed;
+    distanceCovered += covered / 1000;
     if (distance) distance->text = std::to_string(std::lround(distanceCovered)) + "m";
 }
 

@@ -242,13 +242,22 @@ TEST_F(MainPlayerTest, ReviveBringsTheVehicleBackAFifthSlowerAndHigher) {
     EXPECT_FALSE(player->gravityActive) << "the down force waits until the track is found";
 }
 
-TEST_F(MainPlayerTest, DistanceGrowsBySpeedOverAThousandEachFrameWhileAlive) {
+TEST_F(MainPlayerTest, DistanceGrowsByTheTrackCoveredOverAThousandEachFrameWhileAlive) {
     frame();
-    const float before = distance->distanceCovered;
+    float before = distance->distanceCovered;
     const float speed = player->speed;
     frame();
     EXPECT_NEAR(distance->distanceCovered - before, player->speed / 1000, 1e-4);
     EXPECT_GE(player->speed, speed);
+    // A boost covers twice the track a frame, and counts so.
+    settle();
+    player->boostUI->setBoostSliderValue(0.0f);
+    frameWith([](Input& in) { in.keyPress(Key::Space); });
+    frameWith([](Input& in) { in.keyRelease(Key::Space); });
+    ASSERT_NEAR(runner->followSpeed, player->speed * 2, 1e-3);
+    before = distance->distanceCovered;
+    frame();
+    EXPECT_NEAR(distance->distanceCovered - before, player->speed * 2 / 1000, 1e-4);
     player->Die();
     const float atDeath = distance->distanceCovered;
     frames(10);
