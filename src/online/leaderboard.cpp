@@ -20,10 +20,9 @@ void LeaderBoardController::onEnable() {
     if (statusText && tempDataToBeDeleted.empty()) statusText->text = loadingText;
     GetLeaderBoardAroundPlayer();
     if (!distance) return;
-    // Truncated toward zero, within int32 (a cast of a float beyond it would be undefined).
-    const int d = static_cast<int>(std::clamp(distance->distanceCovered, 0.0f, 2147483520.0f));
-    // Shown as the heads-up display showed it, so the two never disagree on screen.
-    if (runDistanceText) runDistanceText->text = std::to_string(std::lround(distance->distanceCovered)) + "m";
+    // Posted and shown as the heads-up display showed it, so the board and the run never disagree.
+    const int d = distance->metres();
+    if (runDistanceText) runDistanceText->text = std::to_string(d) + "m";
     SendDataToLeaderBoard(d);
     // Added whatever the back-end says: the lifetime total is the device's own.
     // The total holds at the int32 limit rather than wrapping round to a negative distance.

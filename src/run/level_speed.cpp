@@ -1,5 +1,6 @@
 #include "run/level_speed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -46,7 +47,12 @@ void Distance::update() {
     // speed alone let a boosted vehicle die at two thirds of the distance it drove).
     const float covered = mainPlayer->runner ? mainPlayer->runner->followSpeed : mainPlayer->speed;
     distanceCovered += covered / 1000;
-    if (distance) distance->text = std::to_string(std::lround(distanceCovered)) + "m";
+    if (distance) distance->text = std::to_string(metres()) + "m";
+}
+
+int Distance::metres() const {
+    // A cast of a float beyond int32 would be undefined.
+    return static_cast<int>(std::lround(std::clamp(distanceCovered, 0.0f, 2147483520.0f)));
 }
 
 }  // namespace kv

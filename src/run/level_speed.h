@@ -34,6 +34,10 @@ public:
     Ref<TextLabel> distance;
     float distanceCovered = 0;
 
+    // The whole metres the run shows, keeps as its best and posts to the board: one rule for all
+    // three (rounded, within int32), so the board never shows a metre less than the heads-up display.
+    int metres() const;
+
     void update() override;
 };
 

@@ -12,7 +12,7 @@ namespace kv {
 
 void RunResult::onEnable() {
     if (distance) {
-        const int metres = static_cast<int>(std::lround(distance->distanceCovered));
+        const int metres = distance->metres();
         const int best = bestDistance.get();
         newBest = metres > best;
         if (newBest) bestDistance.set(metres);

@@ -78,7 +78,7 @@ protected:
     LeaderBoardController* board = nullptr;
 };
 
-TEST_F(LeaderboardTest, TheEndPanelPostsTheTruncatedDistanceAndShowsTheBoardWithTheOwnRowOrange) {
+TEST_F(LeaderboardTest, TheEndPanelPostsTheDistanceAsTheRunShowedItAndShowsTheBoardWithTheOwnRowOrange) {
     const std::string rival = otherPlayer("rival", 900, "Rival");
     const std::string quiet = otherPlayer("quiet", 10);
     build(true);
@@ -87,12 +87,12 @@ TEST_F(LeaderboardTest, TheEndPanelPostsTheTruncatedDistanceAndShowsTheBoardWith
     ASSERT_FALSE(me.empty());
     EXPECT_TRUE(log.contains("Successfull Login/Create account! " + me));
     showBoard();
-    EXPECT_EQ(lifetimeDistance.get(), 812);
-    EXPECT_EQ(board->runDistanceText->text, "813m");  // the run's label rounds
+    EXPECT_EQ(lifetimeDistance.get(), 813);
+    EXPECT_EQ(board->runDistanceText->text, "813m");  // rounded, as the heads-up display shows it
     EXPECT_TRUE(log.contains("Successfull Leaderboard sent"));
     // Ranks from 1, names or ids, values without a unit; built twice, shown once.
     const std::vector<Row> expected = {
-        {"1", "Rival", "900", false}, {"2", me, "812", true}, {"3", quiet, "10", false}};
+        {"1", "Rival", "900", false}, {"2", me, "813", true}, {"3", quiet, "10", false}};
     EXPECT_EQ(rowsOf(*board), expected);
     EXPECT_EQ(liveRows(engine.scene()), 3);
     EXPECT_NE(rival, me);
@@ -104,7 +104,7 @@ TEST_F(LeaderboardTest, EnablingTwicePostsTwiceAndAddsTwice) {
     showBoard();
     board->gameObject().setActive(false);
     showBoard();
-    EXPECT_EQ(lifetimeDistance.get(), 100);
+    EXPECT_EQ(lifetimeDistance.get(), 102);
     EXPECT_EQ(postsStored(server.dataDir()), 2);
     EXPECT_EQ(liveRows(engine.scene()), 1);
 }
@@ -128,7 +128,7 @@ TEST_F(LeaderboardTest, WithoutALoginThereAreNoRowsButTheTotalStillGrows) {
     EXPECT_EQ(log.count("Error while looging in/creating account"), 1);
     EXPECT_FALSE(log.contains("Successfull Login"));
     showBoard();
-    EXPECT_EQ(lifetimeDistance.get(), 812);
+    EXPECT_EQ(lifetimeDistance.get(), 813);
     EXPECT_TRUE(board->tempDataToBeDeleted.empty());
     EXPECT_EQ(log.count("Error while looging in/creating account"), 3);  // + around the player, + post
 }
