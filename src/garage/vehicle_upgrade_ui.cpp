@@ -74,7 +74,12 @@ void VehicleUpgradeUI::setAll(float s, float sh, float d, float h) {
     setHover(h);
 }
 
+void VehicleUpgradeUI::onEnable() {
+    if (lastApplied_) setAll((*lastApplied_)[0], (*lastApplied_)[1], (*lastApplied_)[2], (*lastApplied_)[3]);
+}
+
 void VehicleUpgradeUI::ApplyStats(float s, float sh, float d, float h) {
+    lastApplied_ = std::array<float, 4>{s, sh, d, h};
     if (!isActiveAndEnabled()) {
         // A routine cannot run on a hidden panel; it shows the values once it opens.
         setAll(s, sh, d, h);

@@ -1,6 +1,8 @@
 #pragma once
 // A panel of the four stat bars with their value labels; optionally preview bars and labels of each stat
 // one level up, and the gear cost of each next level. New stats glide onto the bars instead of jumping.
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/core/scene_object.h"
@@ -59,6 +61,9 @@ public:
 
     // Copies the rates and sets the bar maxima (the panel's creation step).
     void awake() override;
+    // A glide cut short by hiding the panel (browsing onto a vehicle not owned hides the stats)
+    // stops where it was: shown again (after BUY), the panel shows the values it was last given.
+    void onEnable() override;
 
 private:
     static float value(const Ref<Slider>& s) { return s ? s->value() : 0.0f; }
@@ -70,6 +75,7 @@ private:
 
     float speedUpgradeRate = 0, shiftUpgradeRate = 0, dashUpgradeRate = 0, hoverUpgradeRate = 0;
     float transitionDuration = 1;
+    std::optional<std::array<float, 4>> lastApplied_;
 };
 
 // "F1": fixed-point with one digit after the point (12 shows as 12.0).

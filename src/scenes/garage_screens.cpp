@@ -420,6 +420,12 @@ void addGarageState(Scene& scene, nlohmann::json& dump) {
                                             text(panel->_dashUpgradeCost), text(panel->_hoverUpgradeCost)}
                            : nlohmann::json::array();
         g["upgradePanelOpen"] = panel && panel->gameObject().activeInHierarchy();
+        // What the stats panel under the vehicle reads, beside the stats it should read.
+        VehicleUpgradeUI* bars =
+            upgrades->vehicleUpgradeUI.empty() ? nullptr : upgrades->vehicleUpgradeUI[0].get();
+        g["statsShown"] = bars ? nlohmann::json{text(bars->speedText), text(bars->shiftText),
+                                                text(bars->dashText), text(bars->hoverText)}
+                               : nlohmann::json::array();
     }
     int copies = 0;
     for (const auto& o : scene.objects()) {

@@ -25,6 +25,16 @@ void returningPlayer(const std::filesystem::path& dir, int gems, int gears) {
     store->setString("Tollo Spark:", "Bought");
 }
 
+// Browsing onto a vehicle not owned hides the stats panel while its bars glide; BUY shows it again
+// with the bought vehicle's stats, not the last vehicle's.
+TEST(GarageScenarioTest, AfterBuyTheStatsPanelReadsTheBoughtVehicle) {
+    const auto dir = test::freshDir("garage-buy-stats");
+    returningPlayer(dir, 1500, 0);
+    const auto garage = play(dir, "at 5 click rightButton\nat 40 click BuyButton\n", 50).state["garage"];
+    ASSERT_EQ(garage["owned"], true);
+    EXPECT_EQ(garage["statsShown"], nlohmann::json({"75.0", "5.0", "3.0", "3.0"})) << garage.dump();
+}
+
 TEST(GarageScenarioTest, BuyUpgradeRaceAndRestart) {
     const auto dir = test::freshDir("garage");
     returningPlayer(dir, 1500, 20);
