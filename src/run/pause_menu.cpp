@@ -51,7 +51,8 @@ void PauseMenu::Home() {
 }
 
 void PauseMenu::pauseScene(Scene& scene) {
-    if (PauseMenu* menu = scene.findComponent<PauseMenu>()) menu->Pause();
+    // As the pause control: not over the end panel or the revive offer, which are no run to freeze.
+    if (PauseMenu* menu = scene.findComponent<PauseMenu>(); menu && menu->pauseOffered()) menu->Pause();
 }
 
 }  // namespace kv

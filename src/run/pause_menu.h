@@ -30,7 +30,8 @@ public:
     bool pauseOffered() const;
     void update() override;
 
-    // Pauses the scene's run, if it has one that is not paused yet (the window lost the focus).
+    // Pauses the scene's run (the window lost the focus) where the pause control would: a run that
+    // goes on, not yet paused, with no screen over it.
     static void pauseScene(Scene& scene);
 };
 

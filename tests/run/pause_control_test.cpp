@@ -44,6 +44,21 @@ TEST_F(PauseControlTest, ShownOnlyWhileTheRunGoesOnAndStillPausesAfterARevive) {
     endPanel->setActive(true);
     frames(3);
     EXPECT_FALSE(control->activeInHierarchy()) << "over the end panel";
+    // The window losing the focus pauses as the control would: not the end panel.
+    PauseMenu::pauseScene(s);
+    EXPECT_FALSE(pause->isPaused()) << "no PAUSED over RUN OVER";
+    EXPECT_FALSE(pause->pausePanel->activeSelf());
+}
+
+// Losing the focus while the run goes on pauses it.
+TEST_F(PauseControlTest, LosingTheFocusPausesARunThatGoesOn) {
+    frames(2);
+    PauseMenu* pause = engine.scene().findComponent<PauseMenu>();
+    ASSERT_TRUE(pause);
+    PauseMenu::pauseScene(engine.scene());
+    EXPECT_TRUE(pause->isPaused());
+    ASSERT_TRUE(pause->pausePanel);
+    EXPECT_TRUE(pause->pausePanel->activeSelf());
 }
 
 }  // namespace
