@@ -413,6 +413,12 @@ void MainPlayer::Revive() {
     if (deathParticles) deathParticles->gameObject().setActive(false);
 }
 
+void MainPlayer::ReviveAfterAd() {
+    if (alive || runOver) return;
+    Revive();
+    if (canvasController && canvasController->reviveCanvas) canvasController->reviveCanvas->setActive(false);
+}
+
 void MainPlayer::giveRevivedVehicleALine() {
     LevelGenerator* level = LevelGenerator::instance();
     if (!level || !runner) return;

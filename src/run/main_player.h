@@ -112,6 +112,9 @@ public:
     // --- pickups, hazards, death
     void Die();
     void Revive();
+    // The revive an advertisement's end brings: the advertisement covered the revive offer, which
+    // closes at once instead of showing again for its exit.
+    void ReviveAfterAd();
     void ShowInGameAd();
     void OnRestart();
 

@@ -153,7 +153,7 @@ void buildRunScene(Scene& s) {
     player.gemHitParticles = gemHit;
     player.deathParticles = death;
     player.cash = cash;
-    services.getComponent<AdsManager>()->OnRewardedRevive.add(player, &MainPlayer::Revive);
+    services.getComponent<AdsManager>()->OnRewardedRevive.add(player, &MainPlayer::ReviveAfterAd);
 
     // --- camera
     GameObject& camera = s.createObject("Main Camera");

@@ -217,6 +217,9 @@ TEST_F(AdsManagerTest, RunAdvertisementsReviveAndClearThePendingAmountsWithoutPa
         EXPECT_FALSE(player->alive);
         watch(c.control);
         EXPECT_TRUE(player->alive);
+        const GameObject* offer = engine.scene().findIncludingInactive("ReviveCanvas");
+        ASSERT_TRUE(offer);
+        EXPECT_FALSE(offer->activeSelf()) << "CONTINUE? does not show again after the advertisement";
         EXPECT_EQ(engine.time().timeScale, 1.0f);
         EXPECT_EQ(ads->gearAmount, 0);
         EXPECT_EQ(gears(), 0);
