@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -403,19 +404,23 @@ float Advertisement::showElapsed() const {
 }
 
 void Advertisement::skipShow() {
-    if (impl_->showing && impl_->showing->elapsed >= impl_->showing->creative.skipAfter &&
+    if (impl_->showing &&
+        impl_->showing->elapsed >= std::max(impl_->showing->creative.skipAfter, showInputGuardSeconds) &&
         impl_->showing->elapsed < impl_->showing->creative.seconds)
         impl_->finish(AdsShowCompletionState::SKIPPED);
 }
 
 void Advertisement::closeShow() {
-    if (impl_->showing && impl_->showing->elapsed >= impl_->showing->creative.seconds)
+    if (impl_->showing &&
+        impl_->showing->elapsed >= std::max(impl_->showing->creative.seconds, showInputGuardSeconds))
         impl_->finish(AdsShowCompletionState::COMPLETED);
 }
 
 void Advertisement::clickShow() {
     if (!impl_->showing) return;
     Impl::Showing& s = *impl_->showing;
+    // Over a revive offer, a press aimed at REVIVE must not open a browser.
+    if (s.elapsed < showInputGuardSeconds) return;
     impl_->report(s.placement, s.creative.id, "click");
     if (settings_.openLinks) openInBrowser(s.creative.link);
     if (s.owner->alive) s.listener->OnAdsShowClick(s.placement);

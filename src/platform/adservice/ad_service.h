@@ -76,6 +76,10 @@ struct AdServiceSettings {
     bool openLinks = false;
 };
 
+// An advertisement on show takes no press in its first half second of real time: a press then was
+// aimed at what the game showed before it.
+inline constexpr float showInputGuardSeconds = 0.5f;
+
 // What a loaded placement holds.
 struct AdCreative {
     std::string id, title, link;

@@ -183,6 +183,10 @@ TEST_F(AdServiceTest, ClickOnTheCreativeIsReportedAndTheAdGoesOn) {
     advertisement().Show(rewarded, *rec, *rec);
     netFrames(2);
     ASSERT_NE(button("AdCreativeLink"), nullptr);
+    // The first half second takes no press: the player aimed it at what was on screen before.
+    EXPECT_TRUE(button("AdCreativeLink")->click());
+    EXPECT_NE(last(), "click " + rewarded);
+    netFrames(static_cast<int>(showInputGuardSeconds * 60) + 1);
     EXPECT_TRUE(button("AdCreativeLink")->click());
     EXPECT_EQ(last(), "click " + rewarded);
     EXPECT_TRUE(advertisement().showing());
