@@ -91,11 +91,12 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME korvela)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 # Opened at run time (platform/window/sdl_library.cpp, platform/net/curl_library.cpp,
-# platform/notify/notify.cpp, platform/backend/device_id.cpp), so dpkg-shlibdeps cannot see them:
-# libSDL2-2.0.so.0, libSDL2_ttf-2.0.so.0, libcurl.so.4, libsystemd.so.0, libcrypto.so.3; and the
+# platform/notify/notify.cpp, platform/backend/device_id.cpp, platform/window/window_manager.cpp), so
+# dpkg-shlibdeps cannot see them: libSDL2-2.0.so.0, libSDL2_ttf-2.0.so.0, libcurl.so.4,
+# libsystemd.so.0, libcrypto.so.3, libX11.so.6; and the
 # font the interface is drawn with (platform/ui/ui_renderer.cpp).
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS
-    "korvela-data (= ${PROJECT_VERSION}-1), libsdl2-2.0-0 (>= 2.0.18), libsdl2-ttf-2.0-0 (>= 2.0.18), libcurl4, libsystemd0, libssl3, fonts-dejavu-core")
+    "korvela-data (= ${PROJECT_VERSION}-1), libsdl2-2.0-0 (>= 2.0.18), libsdl2-ttf-2.0-0 (>= 2.0.18), libcurl4, libsystemd0, libssl3, libx11-6, fonts-dejavu-core")
 # The software rasterizer, for machines without a graphics driver of their own.
 set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 set(CPACK_COMPONENT_GAME_DESCRIPTION "hover-racing endless runner

@@ -126,7 +126,7 @@ std::vector<Step> menuScreens() {
          },
          "skipped once it may be, and paid", 15},
         {"press RewardAdButton", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
-         "an advertisement again"},
+         "an advertisement again", 40},  // past its first half second, which takes no press
         {"press AdCreativeLink", [](auto& s, auto&) { return adShowing(s, "Rewarded_Android"); },
          "the picture's link taken (the server has the click), the advertisement still on"},
         {"press AdCloseButton",

@@ -160,7 +160,7 @@ TEST_F(ReviveTest, TheEndPanelShowsTheRunsDistanceAndAddsItToTheLifetimeTotal) {
     while (!endPanel()) frame();
     LeaderBoardController* panel = engine.scene().findComponent<LeaderBoardController>();
     EXPECT_EQ(panel->runDistanceText->text, "153m") << "as the heads-up display rounds it";
-    EXPECT_EQ(settings().getInt("distance"), 1152) << "the total takes the whole units";
+    EXPECT_EQ(settings().getInt("distance"), 1153) << "the total takes the metres the run showed";
 }
 
 }  // namespace
