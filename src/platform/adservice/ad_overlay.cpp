@@ -149,6 +149,7 @@ GameObject& buildAdOverlay(Scene& scene, const AdCreative& creative) {
 GameObject& buildBanner(Scene& scene, const AdCreative& creative, glm::vec2 anchor,
                         std::function<void()> onClick) {
     GameObject& root = scene.createObject("AdBanner");
+    root.addComponent<CanvasGroup>().underlay = true;  // under the menu's screens, dimmed by their veils
     Image& picture = root.addComponent<Image>();
     picture.picture = creative.picture;
     picture.rect.anchor = picture.rect.pivot = anchor;

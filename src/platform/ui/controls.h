@@ -106,6 +106,9 @@ public:
     // Multiplies the size of everything under it (rectangles, offsets, text), so a screen can grow
     // its controls on a screen of another shape without a second layout.
     float scale = 1.0f;
+    // On a root object: drawn before the scene's other interface, so every screen covers it and an
+    // open screen's veil dims it (an advertisement's banner in a corner of the menu).
+    bool underlay = false;
 };
 
 }  // namespace kv

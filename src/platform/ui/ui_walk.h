@@ -143,18 +143,26 @@ void walkObject(GameObject& o, const glm::vec4& parentRect, float scale, float a
     for (GameObject* child : o.children()) walkObject(*child, own, scale, alpha, xf, visit);
 }
 
+// Whether a root object is drawn under the rest of the interface (CanvasGroup::underlay).
+inline bool underlay(const GameObject& root) {
+    const CanvasGroup* g = root.getComponent<CanvasGroup>();
+    return g && g->underlay;
+}
+
 // Calls visit(UiElement&, ControlKind, glm::vec4 pixelRect, float alpha, float scale,
 // const Transform2D&) for every active and enabled control, parents before children, roots in creation
-// order and children in sibling order. `alpha` is the product of the canvas groups' opacities on the
-// control's object and its ancestors; `scale` the screen's scale times their scales; the transform
-// takes the untransformed rectangle to the screen.
+// order (underlays first) and children in sibling order. `alpha` is the product of the canvas groups'
+// opacities on the control's object and its ancestors; `scale` the screen's scale times their scales; the
+// transform takes the untransformed rectangle to the screen.
 template <class Visit>
 void walk(Scene& scene, glm::ivec2 viewport, Visit&& visit) {
     const float scale = screenScale(viewport);
     if (scale <= 0.0f) return;
     const glm::vec4 screen{0.0f, 0.0f, static_cast<float>(viewport.x), static_cast<float>(viewport.y)};
-    for (const auto& o : scene.objects())
-        if (!o->parent()) walkObject(*o, screen, scale, 1.0f, Transform2D{}, visit);
+    for (const bool under : {true, false})
+        for (const auto& o : scene.objects())
+            if (!o->parent() && underlay(*o) == under)
+                walkObject(*o, screen, scale, 1.0f, Transform2D{}, visit);
 }
 
 // The modal screen shown on top (the last drawn active object with an enabled modal canvas group),
@@ -169,8 +177,9 @@ inline GameObject* topModal(Scene& scene) {
                 top = &o;
         for (GameObject* child : o.children()) self(self, *child);
     };
-    for (const auto& o : scene.objects())
-        if (!o->parent()) visit(visit, *o);
+    for (const bool under : {true, false})
+        for (const auto& o : scene.objects())
+            if (!o->parent() && underlay(*o) == under) visit(visit, *o);
     return top;
 }
 

@@ -145,6 +145,23 @@ TEST_F(UiPointerTest, ButtonAtPicksTheTopmostActiveButton) {
     EXPECT_EQ(UiRenderer::buttonAt(s, overlap, screen), back);
 }
 
+// An underlay root (an advertisement's banner) is drawn before the others however late it was made:
+// what the others show covers it, and a modal screen shuts it out.
+TEST_F(UiPointerTest, AnUnderlayIsDrawnUnderEveryOtherRoot) {
+    Scene& s = engine.scene();
+    GameObject& banner = s.createObject("banner");
+    banner.addComponent<CanvasGroup>().underlay = true;
+    Button& under = s.createObject("underButton", &banner).addComponent<Button>();
+    under.rect = {{0, 0}, {0, 0}, {0, 100}, {600, 100}};
+    EXPECT_EQ(UiRenderer::buttonAt(s, overlap, screen), front) << "made last, drawn first";
+    EXPECT_EQ(UiRenderer::buttonAt(s, {50, 150}, screen), &under) << "where nothing covers it";
+    s.find("secondRoot")->addComponent<CanvasGroup>().modal = true;
+    EXPECT_EQ(UiRenderer::buttonAt(s, {50, 150}, screen), nullptr) << "shut out by a modal screen";
+    s.find("secondRoot")->getComponent<CanvasGroup>()->modal = false;
+    banner.getComponent<CanvasGroup>()->underlay = false;
+    EXPECT_EQ(UiRenderer::buttonAt(s, overlap, screen), &under) << "a plain root made last is on top";
+}
+
 TEST_F(UiPointerTest, ButtonAtScalesWithTheScreen) {
     // At 1920x1080 `back` covers x 150..450 and y 150..300 in pixels.
     Scene& s = engine.scene();
