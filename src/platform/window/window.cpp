@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -318,54 +319,25 @@ bool mapPadButton(std::uint8_t button, Key& key) {
     }
 }
 
-bool mapKey(SDL_Keycode code, Key& key) {
-    switch (code) {
-        case SDLK_SPACE:
-            key = Key::Space;
+// Keys by their place on the keyboard, not the letter printed on them: the game's W, A, S and D
+// are the cluster left of the arrows on any layout (Z, Q, S and D on a French keyboard).
+bool mapKey(SDL_Scancode code, Key& key) {
+    static constexpr std::pair<SDL_Scancode, Key> keys[] = {
+        {SDL_SCANCODE_SPACE, Key::Space},  {SDL_SCANCODE_LEFT, Key::Left},
+        {SDL_SCANCODE_RIGHT, Key::Right},  {SDL_SCANCODE_UP, Key::Up},
+        {SDL_SCANCODE_DOWN, Key::Down},    {SDL_SCANCODE_A, Key::A},
+        {SDL_SCANCODE_D, Key::D},          {SDL_SCANCODE_W, Key::W},
+        {SDL_SCANCODE_S, Key::S},          {SDL_SCANCODE_ESCAPE, Key::Escape},
+        {SDL_SCANCODE_F11, Key::F11},      {SDL_SCANCODE_BACKSPACE, Key::Backspace},
+        {SDL_SCANCODE_RETURN, Key::Enter}, {SDL_SCANCODE_KP_ENTER, Key::Enter},
+        {SDL_SCANCODE_F12, Key::F12},
+    };
+    for (const auto& [scancode, k] : keys)
+        if (scancode == code) {
+            key = k;
             return true;
-        case SDLK_LEFT:
-            key = Key::Left;
-            return true;
-        case SDLK_RIGHT:
-            key = Key::Right;
-            return true;
-        case SDLK_UP:
-            key = Key::Up;
-            return true;
-        case SDLK_DOWN:
-            key = Key::Down;
-            return true;
-        case SDLK_a:
-            key = Key::A;
-            return true;
-        case SDLK_d:
-            key = Key::D;
-            return true;
-        case SDLK_w:
-            key = Key::W;
-            return true;
-        case SDLK_s:
-            key = Key::S;
-            return true;
-        case SDLK_ESCAPE:
-            key = Key::Escape;
-            return true;
-        case SDLK_F11:
-            key = Key::F11;
-            return true;
-        case SDLK_BACKSPACE:
-            key = Key::Backspace;
-            return true;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            key = Key::Enter;
-            return true;
-        case SDLK_F12:
-            key = Key::F12;
-            return true;
-        default:
-            return false;
-    }
+        }
+    return false;
 }
 
 constexpr int mouseFinger = 0;
@@ -485,7 +457,7 @@ WindowEvents Window::poll(Input& input) {
             }
             case SDL_KEYDOWN: {
                 Key key;
-                const bool mapped = mapKey(e.key.keysym.sym, key);
+                const bool mapped = mapKey(e.key.keysym.scancode, key);
                 // While a text field has the focus, the keys that type are text, not moves, and a
                 // held Backspace keeps deleting.
                 if (mapped && input.textInputWanted && typesText(key)) break;
@@ -496,13 +468,13 @@ WindowEvents Window::poll(Input& input) {
                     }
                     break;
                 }
-                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                if (e.key.keysym.scancode == SDL_SCANCODE_F11) toggleFullscreen();
                 if (mapped) input.keyPress(key);
                 break;
             }
             case SDL_KEYUP: {
                 Key key;
-                if (mapKey(e.key.keysym.sym, key)) input.keyRelease(key);
+                if (mapKey(e.key.keysym.scancode, key)) input.keyRelease(key);
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:

@@ -95,5 +95,36 @@ TEST_F(WindowEventsTest, LosingTheFocusOrBeingMinimisedIsReported) {
     EXPECT_FALSE(window->poll(input).focusLost);
 }
 
+// Keys count by their place on the keyboard: on a French layout the keys left of the arrows print
+// Z, Q, S and D and still steer as W, A, S and D, while the key printed A (where Q is elsewhere)
+// is no game key.
+TEST_F(WindowEventsTest, KeysCountByTheirPlaceNotTheirLetter) {
+    auto press = [&](SDL_Scancode where, SDL_Keycode printed) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = where;
+        e.key.keysym.sym = printed;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+    };
+    struct Case {
+        SDL_Scancode where;
+        SDL_Keycode printed;
+        Key key;
+    };
+    for (const Case c : {Case{SDL_SCANCODE_W, SDLK_z, Key::W}, Case{SDL_SCANCODE_A, SDLK_q, Key::A},
+                         Case{SDL_SCANCODE_S, SDLK_s, Key::S}, Case{SDL_SCANCODE_D, SDLK_d, Key::D}}) {
+        press(c.where, c.printed);
+        EXPECT_TRUE(pollUntil([&] { return input.keyDown(c.key); })) << SDL_GetScancodeName(c.where);
+    }
+    press(SDL_SCANCODE_Q, SDLK_a);  // the French A
+    input.beginFrame(0);
+    window->poll(input);
+    EXPECT_FALSE(input.keyDown(Key::A));
+}
+
 }  // namespace
 }  // namespace kv
