@@ -11,6 +11,7 @@
 #include "build_info.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
+#include "menus/controls_menu.h"
 #include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
@@ -176,6 +177,7 @@ int runGame(const std::vector<std::string>& args) {
     WebClient::preload(prepareDeviceIdentifier);
     // After the log file is open, so a bad asset is reported where a bug report finds it.
     loadGameVehicleData();
+    loadKeyBindings();
     configureOnline(o);
 
     const std::uint64_t seed =

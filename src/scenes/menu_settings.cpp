@@ -5,6 +5,7 @@
 #include "menus/portrait_layout.h"
 #include "menus/settings_menu.h"
 #include "run/run_result.h"
+#include "scenes/controls_screen.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -89,8 +90,9 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
         (r.down == &SettingsMenu::MusicDown ? settings.musicText : settings.soundText) = value;
         y -= 90.0f;
     }
-    button(scene, panel, "FullScreenButton", {0.0f, y}, "FULL SCREEN")
+    button(scene, panel, "FullScreenButton", {-150.0f, y}, "FULL SCREEN")
         .onClick.add(settings, &SettingsMenu::ToggleFullScreen);
+    buildControlsScreen(scene, button(scene, panel, "ControlsButton", {150.0f, y}, "CONTROLS"), panel);
     button(scene, panel, "QuitButton", {0.0f, y - 84.0f}, "QUIT").onClick.add(settings, &SettingsMenu::Quit);
     Button& back = button(scene, panel, "SettingsBackButton", {0.0f, y - 168.0f}, "BACK");
     back.back = true;

@@ -5,6 +5,7 @@
 #include "platform/physics/physics.h"
 #include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
+#include "scenes/controls_screen.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
@@ -24,6 +25,7 @@ void addSceneState(Scene& scene, nlohmann::json& dump) {
     if (scene.buildIndex() == menuSceneIndex) {
         addMenuState(scene, dump);
         addWheelState(scene, dump);
+        addControlsState(scene, dump);
     }
     addOnlineState(scene, dump);
     addAdsState(scene, dump);

@@ -238,8 +238,8 @@ std::vector<Step> runScreens() {
 struct Chain {
     const char* name;
     std::vector<Step> steps;
-    std::vector<const char*> logLines;  // what the log must say by the end (effects the state has not)
-    std::vector<const char*> adEvents;  // "placement event" the server must have had reported
+    std::vector<const char*> logLines = {};  // what the log must say by the end (effects the state has not)
+    std::vector<const char*> adEvents = {};  // "placement event" the server must have had reported
 };
 
 // The advertising events the server took in, as "placement event".

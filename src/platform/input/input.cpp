@@ -18,6 +18,7 @@ Touch* Input::find(int fingerId) {
 
 void Input::beginFrame(double realTime) {
     now_ = realTime;
+    physicalKey_ = padButton_ = -1;
     for (std::size_t i = touches_.size(); i-- > 0;) {
         if (touches_[i].phase == TouchPhase::Ended || touches_[i].phase == TouchPhase::Cancelled) {
             touches_.erase(touches_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -85,6 +85,12 @@ public:
     const std::string& composition() const { return composition_; }
     // Set while a text field has the focus, so the window turns the platform's text input on.
     bool textInputWanted = false;
+    // Set while a screen waits for a key or button to bind: menu navigation leaves the keys alone.
+    bool keyCaptureWanted = false;
+    // The physical key (scancode) and the pad button that went down this frame, bound or not: what
+    // the controls screen binds. -1 when none did.
+    int physicalKeyDown() const { return physicalKey_; }
+    int padButtonDown() const { return padButton_; }
 
     // --- fed by the platform
     // Starts a frame at `realTime` seconds: ended touches go, the others become stationary, keys
@@ -98,6 +104,8 @@ public:
     void forget(int fingerId);
     void keyPress(Key key);
     void keyRelease(Key key);
+    void physicalKeyPress(int scancode) { physicalKey_ = scancode; }
+    void padButtonPress(int button) { padButton_ = button; }
     void setGyro(std::optional<glm::vec3> rate) { gyro_ = rate; }
     void setScreenSize(glm::vec2 pixels) { screen_ = pixels; }
     void addScroll(float notches) { scroll_ += notches; }
@@ -138,6 +146,7 @@ private:
     std::string typed_;
     std::string composition_;
     double now_ = 0;
+    int physicalKey_ = -1, padButton_ = -1;
     double lastTapEnd_ = -1e9;
     glm::vec2 lastTapPosition_{0.0f};
     int lastTapCount_ = 0;

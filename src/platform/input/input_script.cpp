@@ -1,4 +1,5 @@
 #include "platform/input/input_script.h"
+#include "platform/input/key_bindings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,6 +272,12 @@ bool ScriptParser::parseEvent() {
         if (w.size() != 4 || !parseKey(w[3], key))
             return fail("key needs space, left, right, up, down, a, d, w, s, escape, enter or backspace");
         add(event(ScriptEvent::Kind::KeyTap, {}, key));
+    } else if (verb == "scancode") {
+        const std::optional<int> code = w.size() == 4 ? scancodeNamed(w[3]) : std::nullopt;
+        if (!code) return fail("scancode needs a key's place by its US name (Q, Left, Space, F1, ...)");
+        ScriptEvent e = event(ScriptEvent::Kind::PhysicalTap);
+        e.name = static_cast<std::uint32_t>(*code);
+        add(e);
     } else if (verb == "clock") {
         ScriptEvent jump = event(ScriptEvent::Kind::ClockJump);
         if (w.size() != 4 || !parseSeconds(w[3], jump.seconds))
@@ -448,6 +455,15 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 if (step == 0) input.keyPress(e.key);
                 if (step == 1) input.keyRelease(e.key);
                 break;
+            case ScriptEvent::Kind::PhysicalTap: {
+                // As the window plays a key: through the player's bindings.
+                const int code = static_cast<int>(e.name);
+                const std::optional<Key> key = keyBindings().keyFor(code);
+                if (step == 0) input.physicalKeyPress(code);
+                if (key && step == 0) input.keyPress(*key);
+                if (key && step == 1) input.keyRelease(*key);
+                break;
+            }
             case ScriptEvent::Kind::Tap:
                 if (step == 0) input.touchDown(0, e.point * screen);
                 if (step == 1) input.touchUp(0);
@@ -559,10 +575,10 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
         // By Key, in its order; F11 and F12 act on the window only and are not kept.
-        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
-                                         "d",      "w",        "s",        "escape",   "",      "enter",
-                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
-                                         "pad-up", "pad-down", "pad-left", "pad-right"};
+        static const char* keyNames[] = {
+            "space", "left",   "right",     "up",     "down",     "a",         "d",        "w",
+            "s",     "escape", "",          "enter",  "",         "backspace", "pad-a",    "pad-b",
+            "pad-x", "pad-y",  "pad-start", "pad-up", "pad-down", "pad-left",  "pad-right"};
         static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
         const glm::vec2 screen = input_->screenSize();
         char buf[160];

@@ -51,9 +51,10 @@ struct ScriptEvent {
         Tap,     // down at its frame, up at the next
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
-        Text,       // typed text, the rest of its line
-        ClockJump,  // the game's clock set forward or back by `seconds`
-        Press,      // a mouse click at `point`, or at the control `name` when `named`
+        Text,         // typed text, the rest of its line
+        ClockJump,    // the game's clock set forward or back by `seconds`
+        Press,        // a mouse click at `point`, or at the control `name` when `named`
+        PhysicalTap,  // the key at the place `name` (a scancode) on the keyboard, played as bound
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction

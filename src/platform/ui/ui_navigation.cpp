@@ -82,8 +82,9 @@ void setMenuNavigation(Scene& scene) {
 }
 
 void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
-    // While a text field has the focus the keyboard is the field's: Enter submits what was typed.
-    if (input.textInputWanted) return;
+    // While a text field has the focus the keyboard is the field's: Enter submits what was typed. A
+    // screen waiting for a key to bind takes the next one whatever it is.
+    if (input.textInputWanted || input.keyCaptureWanted) return;
     std::vector<Ref<Button>>& holders = focusHolders();
     if (!navigationKeyDown(input)) {
         std::erase_if(holders, [](const Ref<Button>& b) { return !b || !b->focused; });
@@ -97,21 +98,22 @@ void navigateUi(Scene& scene, Input& input, glm::ivec2 viewport) {
     Button* focused = nullptr;
     Button* back = nullptr;
     Button* confirm = nullptr;
-    ui::walk(scene, viewport, [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float,
-                                  const ui::Transform2D&) {
-        if (kind != ui::ControlKind::Button) return;
-        auto& b = static_cast<Button&>(e);
-        if (modal && !ui::under(e.gameObject(), modal)) {
-            b.focused = false;  // a screen below the modal one keeps no focus
-            return;
-        }
-        if (!b.canClick()) return;
-        if (b.back) back = &b;  // the last drawn wins
-        if (b.confirm) confirm = &b;
-        if (!menu) return;
-        candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
-        if (b.focused) focused = &b;
-    });
+    ui::walk(
+        scene, viewport,
+        [&](UiElement& e, ui::ControlKind kind, const glm::vec4& rect, float, float, const ui::Transform2D&) {
+            if (kind != ui::ControlKind::Button) return;
+            auto& b = static_cast<Button&>(e);
+            if (modal && !ui::under(e.gameObject(), modal)) {
+                b.focused = false;  // a screen below the modal one keeps no focus
+                return;
+            }
+            if (!b.canClick()) return;
+            if (b.back) back = &b;  // the last drawn wins
+            if (b.confirm) confirm = &b;
+            if (!menu) return;
+            candidates.push_back({&b, {rect.x + rect.z * 0.5f, rect.y + rect.w * 0.5f}});
+            if (b.focused) focused = &b;
+        });
 
     const bool start = pressed(input, Key::PadStart, Key::PadStart);
     if (pressed(input, Key::Escape, Key::PadB) || start) {

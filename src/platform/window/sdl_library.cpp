@@ -51,6 +51,8 @@
     X(sdl, const char*, SDL_GetCurrentAudioDriver, (void), ())                                           \
     X(sdl, const char*, SDL_GetCurrentVideoDriver, (void), ())                                           \
     X(sdl, int, SDL_GetDesktopDisplayMode, (int display, SDL_DisplayMode* mode), (display, mode))        \
+    X(sdl, SDL_Keycode, SDL_GetKeyFromScancode, (SDL_Scancode scancode), (scancode))                      \
+    X(sdl, const char*, SDL_GetKeyName, (SDL_Keycode key), (key))                                        \
     X(sdl, int, SDL_GetDisplayBounds, (int display, SDL_Rect* rect), (display, rect))                    \
     X(sdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y))                                          \
     X(sdl, Uint32, SDL_GetWindowID, (SDL_Window * window), (window))                                     \

@@ -21,6 +21,7 @@
 #include "platform/core/log.h"
 #include "platform/core/printable.h"
 #include "platform/input/input.h"
+#include "platform/input/key_bindings.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window_manager.h"
 
@@ -104,6 +105,7 @@ struct Window::Impl {
         if (gamepads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
+        setKeyNamer(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
@@ -159,6 +161,13 @@ int chooseRasterizerThreads() {
     return static_cast<int>(threads);
 }
 
+// A key's name by what the player's layout prints on it ("A" for the key left of S on a French
+// keyboard, where a US one prints Q).
+std::string layoutKeyName(int scancode) {
+    const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
+    return name ? name : "";
+}
+
 // The window's icon from a PNG file; a missing or bad file leaves SDL's default and says so.
 void setWindowIcon(SDL_Window* window, const std::filesystem::path& file) {
     if (file.empty()) return;
@@ -210,6 +219,7 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
         error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr;
     }
+    setKeyNamer(layoutKeyName);
     impl->ownFullScreen = !displayHonoursFullScreen(impl->window);
     if (impl->ownFullScreen)
         log::info("window: no window manager; full screen is a borderless window the size of the display");
@@ -281,63 +291,25 @@ bool Window::fullscreen() const {
 
 namespace {
 
-bool typesText(Key key) {
-    return key == Key::Space || key == Key::A || key == Key::D || key == Key::W || key == Key::S;
+// A key that types a character (a letter, a digit, the space bar): while a text field has the focus
+// it is text, not a move. Keys that type nothing have codes beyond the characters'.
+bool typesText(const SDL_Keysym& key) {
+    return (key.sym & SDLK_SCANCODE_MASK) == 0 && key.sym >= SDLK_SPACE && key.sym != SDLK_DELETE;
 }
 
+// Pads and keys play what the player bound (platform/input/key_bindings.h). Keys count by their
+// place on the keyboard, not the letter printed on them: the game's W, A, S and D are the cluster
+// left of the arrows on any layout (Z, Q, S and D on a French keyboard).
 bool mapPadButton(std::uint8_t button, Key& key) {
-    switch (button) {
-        case SDL_CONTROLLER_BUTTON_A:
-            key = Key::PadA;
-            return true;
-        case SDL_CONTROLLER_BUTTON_B:
-            key = Key::PadB;
-            return true;
-        case SDL_CONTROLLER_BUTTON_X:
-            key = Key::PadX;
-            return true;
-        case SDL_CONTROLLER_BUTTON_Y:
-            key = Key::PadY;
-            return true;
-        case SDL_CONTROLLER_BUTTON_START:
-            key = Key::PadStart;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-            key = Key::PadUp;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            key = Key::PadDown;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            key = Key::PadLeft;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            key = Key::PadRight;
-            return true;
-        default:
-            return false;
-    }
+    const std::optional<Key> k = keyBindings().padKeyFor(button);
+    if (k) key = *k;
+    return k.has_value();
 }
 
-// Keys by their place on the keyboard, not the letter printed on them: the game's W, A, S and D
-// are the cluster left of the arrows on any layout (Z, Q, S and D on a French keyboard).
 bool mapKey(SDL_Scancode code, Key& key) {
-    static constexpr std::pair<SDL_Scancode, Key> keys[] = {
-        {SDL_SCANCODE_SPACE, Key::Space},  {SDL_SCANCODE_LEFT, Key::Left},
-        {SDL_SCANCODE_RIGHT, Key::Right},  {SDL_SCANCODE_UP, Key::Up},
-        {SDL_SCANCODE_DOWN, Key::Down},    {SDL_SCANCODE_A, Key::A},
-        {SDL_SCANCODE_D, Key::D},          {SDL_SCANCODE_W, Key::W},
-        {SDL_SCANCODE_S, Key::S},          {SDL_SCANCODE_ESCAPE, Key::Escape},
-        {SDL_SCANCODE_F11, Key::F11},      {SDL_SCANCODE_BACKSPACE, Key::Backspace},
-        {SDL_SCANCODE_RETURN, Key::Enter}, {SDL_SCANCODE_KP_ENTER, Key::Enter},
-        {SDL_SCANCODE_F12, Key::F12},
-    };
-    for (const auto& [scancode, k] : keys)
-        if (scancode == code) {
-            key = k;
-            return true;
-        }
-    return false;
+    const std::optional<Key> k = keyBindings().keyFor(static_cast<int>(code));
+    if (k) key = *k;
+    return k.has_value();
 }
 
 constexpr int mouseFinger = 0;
@@ -431,6 +403,7 @@ WindowEvents Window::poll(Input& input) {
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP: {
+                if (e.type == SDL_CONTROLLERBUTTONDOWN) input.padButtonPress(e.cbutton.button);
                 Key key;
                 if (!mapPadButton(e.cbutton.button, key)) break;
                 if (e.type == SDL_CONTROLLERBUTTONDOWN)
@@ -456,11 +429,12 @@ WindowEvents Window::poll(Input& input) {
                 break;
             }
             case SDL_KEYDOWN: {
+                if (!e.key.repeat) input.physicalKeyPress(static_cast<int>(e.key.keysym.scancode));
                 Key key;
                 const bool mapped = mapKey(e.key.keysym.scancode, key);
                 // While a text field has the focus, the keys that type are text, not moves, and a
                 // held Backspace keeps deleting.
-                if (mapped && input.textInputWanted && typesText(key)) break;
+                if (mapped && input.textInputWanted && typesText(e.key.keysym)) break;
                 if (e.key.repeat) {
                     if (mapped && key == Key::Backspace && input.textInputWanted) {
                         input.keyRelease(key);

@@ -80,10 +80,25 @@ TEST(InputScriptTest, TextIsTheRestOfTheLineAsItIs) {
 }
 
 TEST(InputScriptTest, BadLinesAreReportedWithTheirNumber) {
-    const char* bad[] = {"at 1 tap 0.5",  "at -1 key space", "at 1 swipe sideways", "at 2 touch down 1.5 0.2",
-                         "tap 0.5 0.5",   "at 1 key f13",    "at 1 click",          "at 1 touch up now",
-                         "at 1 clock 60", "at 1 clock +",    "at 1 clock +1e999",   "at 1 clock +60s",
-                         "clock soon",    "clock +60",       "at 1 text",           "at x text hello"};
+    const char* bad[] = {"at 1 tap 0.5",
+                         "at -1 key space",
+                         "at 1 swipe sideways",
+                         "at 2 touch down 1.5 0.2",
+                         "tap 0.5 0.5",
+                         "at 1 key f13",
+                         "at 1 click",
+                         "at 1 touch up now",
+                         "at 1 clock 60",
+                         "at 1 clock +",
+                         "at 1 clock +1e999",
+                         "at 1 clock +60s",
+                         "clock soon",
+                         "clock +60",
+                         "at 1 text",
+                         "at x text hello",
+                         "at 1 scancode",
+                         "at 1 scancode Nope",
+                         "at 1 scancode Left Right"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const auto r = parseInputScript(std::string("# header\n\nat 0 key space\n") + line + "\n");

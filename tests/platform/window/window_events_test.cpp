@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/input/input.h"
+#include "platform/input/key_bindings.h"
 
 namespace kv {
 namespace {
@@ -96,9 +97,9 @@ TEST_F(WindowEventsTest, LosingTheFocusOrBeingMinimisedIsReported) {
 }
 
 // Keys count by their place on the keyboard: on a French layout the keys left of the arrows print
-// Z, Q, S and D and still steer as W, A, S and D, while the key printed A (where Q is elsewhere)
-// is no game key.
-TEST_F(WindowEventsTest, KeysCountByTheirPlaceNotTheirLetter) {
+// Z, Q, S and D and still steer as W, A, S and D do, while the key printed A plays nothing; a key
+// the player bound plays its action.
+TEST_F(WindowEventsTest, KeysCountByTheirPlaceAndPlayWhatTheyAreBoundTo) {
     auto press = [&](SDL_Scancode where, SDL_Keycode printed) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
@@ -115,15 +116,28 @@ TEST_F(WindowEventsTest, KeysCountByTheirPlaceNotTheirLetter) {
         SDL_Keycode printed;
         Key key;
     };
-    for (const Case c : {Case{SDL_SCANCODE_W, SDLK_z, Key::W}, Case{SDL_SCANCODE_A, SDLK_q, Key::A},
-                         Case{SDL_SCANCODE_S, SDLK_s, Key::S}, Case{SDL_SCANCODE_D, SDLK_d, Key::D}}) {
+    for (const Case c : {Case{SDL_SCANCODE_W, SDLK_z, Key::Up}, Case{SDL_SCANCODE_A, SDLK_q, Key::Left},
+                         Case{SDL_SCANCODE_S, SDLK_s, Key::Down}, Case{SDL_SCANCODE_D, SDLK_d, Key::Right}}) {
         press(c.where, c.printed);
         EXPECT_TRUE(pollUntil([&] { return input.keyDown(c.key); })) << SDL_GetScancodeName(c.where);
     }
+    auto anyKeyDown = [&] {
+        for (int k = 0; k < static_cast<int>(Key::Count); ++k)
+            if (input.keyDown(static_cast<Key>(k))) return true;
+        return false;
+    };
     press(SDL_SCANCODE_Q, SDLK_a);  // the French A
-    input.beginFrame(0);
-    window->poll(input);
-    EXPECT_FALSE(input.keyDown(Key::A));
+    EXPECT_TRUE(pollUntil([&] { return input.physicalKeyDown() == SDL_SCANCODE_Q; }));
+    EXPECT_FALSE(anyKeyDown());
+
+    const KeyBindings before = keyBindings();
+    ASSERT_FALSE(keyBindings().bindKey(Action::LaneLeft, 1, SDL_SCANCODE_Q));
+    press(SDL_SCANCODE_Q, SDLK_a);
+    EXPECT_TRUE(pollUntil([&] { return input.keyDown(Key::Left); })) << "Q bound to lane left";
+    press(SDL_SCANCODE_A, SDLK_q);
+    EXPECT_TRUE(pollUntil([&] { return input.physicalKeyDown() == SDL_SCANCODE_A; }));
+    EXPECT_FALSE(anyKeyDown()) << "the key it replaced is free";
+    keyBindings() = before;
 }
 
 }  // namespace

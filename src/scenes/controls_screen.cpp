@@ -1,0 +1,94 @@
+#include "scenes/controls_screen.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "menus/controls_menu.h"
+#include "scenes/ui_builders.h"
+
+namespace kv {
+
+void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
+    GameObject& panel = scene.createObject("ControlsCanvas");
+    panel.setActive(false);
+    panel.addComponent<CanvasGroup>().modal = true;
+    addBackdrop(scene, panel).color.a = 0.85f;
+    TextLabel& title =
+        addLabel(scene, &panel, "ControlsCanvasTitle", {0.5f, 0.5f}, {0.0f, 240.0f}, "CONTROLS");
+    title.fontSize = 44.0f;
+    title.bold = true;
+    ControlsMenu& menu = panel.addComponent<ControlsMenu>();
+    menu.panel = panel;
+    menu.opener = opener;
+    open.onClick.add(menu, &ControlsMenu::Open);
+
+    // Six rows of the action, its two keys and its pad button; under a heading of the three. The
+    // columns span 690 reference pixels, within a phone held upright.
+    constexpr float labelX = -255.0f, keyX[] = {-60.0f, 120.0f}, padX = 275.0f, top = 128.0f, step = 58.0f;
+    const char* headings[] = {"KEY", "KEY", "PAD"};
+    const float headingX[] = {keyX[0], keyX[1], padX};
+    for (int i = 0; i < 3; ++i) {
+        TextLabel& h = addLabel(scene, &panel, std::string("ControlsHeading") + std::to_string(i),
+                                {0.5f, 0.5f}, {headingX[i], top + 48.0f}, headings[i]);
+        h.fontSize = 18.0f;
+        h.color = {0.75f, 0.8f, 0.9f, 1.0f};
+    }
+    float y = top;
+    for (Action a : allActions) {
+        const std::string name(actionName(a));
+        TextLabel& label =
+            addLabel(scene, &panel, "ControlsLabel_" + name, {0.5f, 0.5f}, {labelX, y}, actionLabel(a));
+        label.fontSize = 22.0f;
+        label.bold = true;
+        label.rect.size = {170.0f, 40.0f};
+        label.shrinkToFit = true;
+        auto& row = menu.slots[static_cast<std::size_t>(a)];
+        for (int slot = 0; slot <= ControlsMenu::padSlot; ++slot) {
+            const bool pad = slot == ControlsMenu::padSlot;
+            Button& b =
+                addButton(scene, &panel,
+                          pad ? "ControlsPad_" + name : "ControlsKey_" + name + "_" + std::to_string(slot),
+                          {0.5f, 0.5f}, {pad ? padX : keyX[slot], y}, "");
+            b.rect.size = pad ? glm::vec2{130.0f, 48.0f} : glm::vec2{170.0f, 48.0f};
+            b.labelSize = 20.0f;
+            b.onClick.add(menu, std::function<void()>([&menu, a, slot] { menu.Listen(a, slot); }));
+            row[static_cast<std::size_t>(slot)] = b;
+        }
+        y -= step;
+    }
+    TextLabel& message = addLabel(scene, &panel, "ControlsMessage", {0.5f, 0.5f}, {0.0f, y - 4.0f}, "");
+    message.fontSize = 20.0f;
+    message.rect.size = {680.0f, 36.0f};
+    message.shrinkToFit = true;
+    menu.message = message;
+    Button& reset = addButton(scene, &panel, "ControlsResetButton", {0.5f, 0.5f}, {-150.0f, y - 66.0f},
+                              "RESET TO DEFAULTS");
+    reset.rect.size = {280.0f, 60.0f};
+    reset.labelSize = 22.0f;
+    reset.onClick.add(menu, &ControlsMenu::ResetToDefaults);
+    Button& back = addButton(scene, &panel, "ControlsBackButton", {0.5f, 0.5f}, {150.0f, y - 66.0f}, "BACK");
+    back.rect.size = {280.0f, 60.0f};
+    back.back = true;
+    back.onClick.add(menu, &ControlsMenu::Close);
+}
+
+void addControlsState(Scene& scene, nlohmann::json& dump) {
+    const ControlsMenu* menu = scene.findComponent<ControlsMenu>();
+    if (!menu) return;
+    nlohmann::json c;
+    c["open"] = menu->panel && menu->panel->activeInHierarchy();
+    c["waiting"] = menu->waiting() ? nlohmann::json{{"action", actionName(menu->waiting()->action)},
+                                                    {"slot", menu->waiting()->slot}}
+                                   : nlohmann::json(nullptr);
+    c["message"] = menu->message ? menu->message->text : "";
+    const KeyBindings& b = keyBindings();
+    for (Action a : allActions) {
+        const auto i = static_cast<std::size_t>(a);
+        c["bindings"][std::string(actionName(a))] = {{"keys", {keyName(b.keys[i][0]), keyName(b.keys[i][1])}},
+                                                     {"pad", padButtonName(b.pad[i])}};
+    }
+    dump["controls"] = std::move(c);
+}
+
+}  // namespace kv
