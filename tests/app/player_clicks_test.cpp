@@ -171,6 +171,23 @@ std::vector<Step> settingsQuit() {
     return {{"press SettingsButton", shows("SettingsCanvas"), "settings open"},
             {"press FullScreenButton", shows("SettingsCanvas"), "full screen (the log says so)"},
             {"press FullScreenButton", shows("SettingsCanvas"), "back in its frame (the log says so)"},
+            {"press ControlsButton", shows("ControlsCanvas"), "the controls screen in the settings' place"},
+            {"press ControlsKey_jump_1",
+             [](auto& s, auto&) { return s.at("controls").at("waiting").at("action") == "jump"; },
+             "a slot waits for its key"},
+            wait(
+                20, [](auto& s, auto&) { return s.at("controls").at("waiting").at("action") == "jump"; },
+                "still waiting while no key comes"),
+            {"press ControlsPad_boost",
+             [](auto& s, auto&) { return s.at("controls").at("waiting").at("slot") == 2; },
+             "the pad's slot waits for a button"},
+            {"press ControlsResetButton",
+             [](auto& s, auto&) {
+                 return s.at("controls").at("waiting").is_null() &&
+                        s.at("controls").at("bindings").at("jump").at("keys") == json({"Up", "W"});
+             },
+             "the defaults"},
+            {"press ControlsBackButton", shows("SettingsCanvas"), "back to the settings"},
             quits("press QuitButton")};
 }
 

@@ -264,6 +264,8 @@ TEST_F(MenuLayoutTest, NoTextCrowdsOtherTextOrAControlOnAnyScreen) {
         {0, {"AchievementsButton"}, "the achievements"},
         {0, {"AchievementsButton", "Claim0"}, "the offer to double a reward"},
         {0, {"SettingsButton"}, "the settings"},
+        {0, {"SettingsButton", "ControlsButton"}, "the controls"},
+        {0, {"SettingsButton", "ControlsButton", "ControlsKey_laneRight_0"}, "the controls waiting for a key"},
         {0, {"ExitButton"}, "the quit question"},
         {1, {}, "the run's tutorial"},
         {1, {"TutorialCompleteButton"}, "the run"},
