@@ -6,6 +6,7 @@
 
 #include "ads/ads_manager.h"
 #include "garage/cash.h"
+#include "menus/comfort.h"
 #include "menus/tutorial.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -324,7 +325,7 @@ void MainPlayer::boostController() {
 
 Routine MainPlayer::BoostRoutine(float boost, bool isBoosting) {
     float timer = boostDuration;
-    if (wrapParticles) wrapParticles->emissionEnabled = true;
+    if (wrapParticles) wrapParticles->emissionEnabled = !reducedMotion();
     for (;;) {
         if (!isBoosting) co_return;
         const float base = speed;
@@ -375,7 +376,7 @@ void MainPlayer::Die() {
     gravityActive = false;
     alive = false;
     if (playerBody) playerBody->setActive(false);
-    if (deathParticles) deathParticles->gameObject().setActive(true);
+    if (deathParticles && !reducedMotion()) deathParticles->gameObject().setActive(true);
     if (runner) runner->follow = false;
     if (rb) {
         rb->setUseGravity(false);

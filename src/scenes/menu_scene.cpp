@@ -128,7 +128,8 @@ void buildMenuScene(Scene& scene) {
     buildMenuSettings(scene, *garage.canvas);
     // The wallet's counters stay over the upgrade panel and the wheel, which spend and pay them.
     bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
-                         "AchievementsScreen", "SettingsCanvas", "ControlsCanvas", "QuitCanvas", "InfoPopup"});
+                         "AchievementsScreen", "SettingsCanvas", "ControlsCanvas", "ComfortCanvas",
+                         "QuitCanvas", "InfoPopup"});
     bindClicks(scene, addSound(scene, 1));
     // The keyboard and pad move between all of the main screen's controls, whichever canvas holds
     // them. None of those canvases is modal: a modal one would take every press, by mouse, key or

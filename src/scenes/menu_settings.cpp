@@ -5,6 +5,7 @@
 #include "menus/portrait_layout.h"
 #include "menus/settings_menu.h"
 #include "run/run_result.h"
+#include "scenes/comfort_screen.h"
 #include "scenes/controls_screen.h"
 #include "scenes/ui_builders.h"
 
@@ -93,7 +94,9 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     button(scene, panel, "FullScreenButton", {-150.0f, y}, "FULL SCREEN")
         .onClick.add(settings, &SettingsMenu::ToggleFullScreen);
     buildControlsScreen(scene, button(scene, panel, "ControlsButton", {150.0f, y}, "CONTROLS"), panel);
-    button(scene, panel, "QuitButton", {0.0f, y - 84.0f}, "QUIT").onClick.add(settings, &SettingsMenu::Quit);
+    buildComfortScreen(scene, button(scene, panel, "ComfortButton", {-150.0f, y - 84.0f}, "COMFORT"), panel);
+    button(scene, panel, "QuitButton", {150.0f, y - 84.0f}, "QUIT")
+        .onClick.add(settings, &SettingsMenu::Quit);
     Button& back = button(scene, panel, "SettingsBackButton", {0.0f, y - 168.0f}, "BACK");
     back.back = true;
     back.onClick.add(settings, &SettingsMenu::CloseSettings);

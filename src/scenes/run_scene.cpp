@@ -269,6 +269,13 @@ void addRunState(Scene& scene, nlohmann::json& dump) {
     run["canBoost"] = player->canBoost;
     run["deaths"] = player->deaths;
     run["height"] = player->gameObject().position().y;
+    // How far the camera's shake moves the view from its pose now (0 with the shake turned off).
+    const CameraShaker* shaker = scene.findComponent<CameraShaker>();
+    run["crashBurst"] = player->deathParticles && player->deathParticles->gameObject().activeInHierarchy();
+    run["speedLines"] = player->wrapParticles && player->wrapParticles->emissionEnabled;
+    run["shakeOffset"] =
+        shaker ? glm::length(shaker->shakeOffsetPosition()) + glm::length(shaker->shakeOffsetRotation())
+               : 0.0f;
     // The vehicle's stats as the run applies them (the starting charge is boostCharge at the start).
     run["topSpeed"] = player->levelSpeed ? player->levelSpeed->runnerMaxSpeed : 0.0f;
     run["laneSwitchSpeed"] = player->runner ? player->runner->laneSwitchSpeed : 0.0f;

@@ -5,6 +5,7 @@
 #include "platform/physics/physics.h"
 #include "scenes/achievements_screen.h"
 #include "scenes/ads_screens.h"
+#include "scenes/comfort_screen.h"
 #include "scenes/controls_screen.h"
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
@@ -26,6 +27,7 @@ void addSceneState(Scene& scene, nlohmann::json& dump) {
         addMenuState(scene, dump);
         addWheelState(scene, dump);
         addControlsState(scene, dump);
+        addComfortState(scene, dump);
     }
     addOnlineState(scene, dump);
     addAdsState(scene, dump);

@@ -188,6 +188,12 @@ std::vector<Step> settingsQuit() {
              },
              "the defaults"},
             {"press ControlsBackButton", shows("SettingsCanvas"), "back to the settings"},
+            {"press ComfortButton", shows("ComfortCanvas"), "the comfort choices"},
+            {"press ShakeToggleButton",
+             [](auto& s, auto&) { return s.at("comfort").at("cameraShake") == false; }, "camera shake off"},
+            {"press ReducedMotionToggleButton",
+             [](auto& s, auto&) { return s.at("comfort").at("reducedMotion") == true; }, "reduced motion on"},
+            {"press ComfortBackButton", shows("SettingsCanvas"), "back to the settings"},
             quits("press QuitButton")};
 }
 
