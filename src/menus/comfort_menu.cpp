@@ -25,9 +25,15 @@ void ComfortMenu::ToggleReducedMotion() {
     refresh();
 }
 
+void ComfortMenu::ToggleReminder() {
+    if (reminderWanted && setReminderWanted) setReminderWanted(!reminderWanted());
+    refresh();
+}
+
 void ComfortMenu::refresh() {
     if (shakeButton) shakeButton->label = cameraShakeSetting.get() ? "ON" : "OFF";
     if (reducedMotionButton) reducedMotionButton->label = reducedMotion() ? "ON" : "OFF";
+    if (reminderButton) reminderButton->label = reminderWanted && reminderWanted() ? "ON" : "OFF";
     if (note)
         note->text = reducedMotion()
                          ? "Reduced motion: no camera shake, no speed lines, no crash burst."

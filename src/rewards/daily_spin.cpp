@@ -86,11 +86,45 @@ void DailySpinActivator::show(const std::string& text) {
 void BasicNotification::start() {
     notifier().registerChannel(
         {"channel_id", "Default Channel", "Generic notifications", NotificationImportance::High});
+    const int wanted = spinReminderSetting.get();
+    if (wanted == 1) scheduleReminder();
+    if (wanted == 0 && Notifier::pending()) notifier().cancel();
+}
+
+void BasicNotification::scheduleReminder() {
     // Five hours on the device's wall clock, as the player reads it.
     LocalTime fire = gameClock().localNow();
     fire.hour += hoursAhead;
     notifier().schedule({"KORVELA", "Your Daily Reward - Spin Wheel is ready! Claim Now!", "icon", "logo",
                          fromLocal(fire), "channel_id"});
+}
+
+void BasicNotification::setWanted(bool wanted) {
+    spinReminderSetting.set(wanted ? 1 : 0);
+    if (wanted)
+        scheduleReminder();
+    else
+        notifier().cancel();
+}
+
+void ReminderQuestion::update() {
+    if (spinReminderSetting.get() != -1 || !wheel) return;
+    // Asked once the first spin has come to rest and its prize has been collected.
+    if (wheel->busy()) {
+        sawSpin_ = true;
+        return;
+    }
+    if (sawSpin_ && panel && !panel->activeSelf()) panel->setActive(true);
+}
+
+void ReminderQuestion::Yes() {
+    BasicNotification::setWanted(true);
+    if (panel) panel->setActive(false);
+}
+
+void ReminderQuestion::No() {
+    BasicNotification::setWanted(false);
+    if (panel) panel->setActive(false);
 }
 
 }  // namespace kv

@@ -47,10 +47,32 @@ private:
     long long shownSeconds_ = -1;  // the whole seconds left the labels show; -1: they show other text
 };
 
+// Whether the player wants the free-spin reminder: asked once, after their first spin of the wheel
+// (-1 until then, when no reminder is scheduled); 1 yes, 0 no. The comfort screen changes it.
+inline constexpr IntSetting spinReminderSetting{"spinReminder", -1};
+
 class BasicNotification : public ComponentOf<BasicNotification> {
 public:
     static constexpr int hoursAhead = 5;
+    // At each menu start: the reminder five hours ahead when the player wants it; none, and any
+    // pending one taken away, when they said no.
     void start() override;
+    // The player's answer or choice: stored, and the reminder scheduled or taken away at once.
+    static void setWanted(bool wanted);
+    static void scheduleReminder();
+};
+
+// The question after the first spin: remind the player when the free spin is back?
+class ReminderQuestion : public ComponentOf<ReminderQuestion> {
+public:
+    Ref<GameObject> panel;  // inactive until asked
+    Ref<WheelManager> wheel;
+    void update() override;
+    void Yes();
+    void No();
+
+private:
+    bool sawSpin_ = false;
 };
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 
 #include "menus/comfort.h"
 #include "menus/comfort_menu.h"
+#include "rewards/daily_spin.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -22,6 +23,9 @@ void buildComfortScreen(Scene& scene, Button& open, GameObject& opener) {
     menu.panel = panel;
     menu.opener = opener;
     open.onClick.add(menu, &ComfortMenu::Open);
+    // The reminder is the wheel's, above this screen's area: reached through the two hooks.
+    menu.reminderWanted = [] { return spinReminderSetting.get() == 1; };
+    menu.setReminderWanted = [](bool wanted) { BasicNotification::setWanted(wanted); };
 
     struct Row {
         const char* label;
@@ -32,8 +36,10 @@ void buildComfortScreen(Scene& scene, Button& open, GameObject& opener) {
     const Row rows[] = {
         {"CAMERA SHAKE", "ShakeToggleButton", &ComfortMenu::ToggleShake, &ComfortMenu::shakeButton},
         {"REDUCED MOTION", "ReducedMotionToggleButton", &ComfortMenu::ToggleReducedMotion,
-         &ComfortMenu::reducedMotionButton}};
-    float y = 100.0f;
+         &ComfortMenu::reducedMotionButton},
+        {"FREE SPIN REMINDER", "SpinReminderToggleButton", &ComfortMenu::ToggleReminder,
+         &ComfortMenu::reminderButton}};
+    float y = 120.0f;
     for (const Row& r : rows) {
         TextLabel& label =
             addLabel(scene, &panel, std::string(r.button) + "Label", {0.5f, 0.5f}, {-110.0f, y}, r.label);
@@ -45,7 +51,7 @@ void buildComfortScreen(Scene& scene, Button& open, GameObject& opener) {
         b.rect.size = {150.0f, 60.0f};
         b.onClick.add(menu, r.toggle);
         menu.*r.slot = b;
-        y -= 86.0f;
+        y -= 80.0f;
     }
     TextLabel& note = addLabel(scene, &panel, "ComfortNote", {0.5f, 0.5f}, {0.0f, y}, "");
     note.fontSize = 20.0f;
@@ -63,7 +69,8 @@ void addComfortState(Scene& scene, nlohmann::json& dump) {
     if (!menu) return;
     dump["comfort"] = {{"open", menu->panel && menu->panel->activeInHierarchy()},
                        {"cameraShake", cameraShakeSetting.get() != 0},
-                       {"reducedMotion", reducedMotion()}};
+                       {"reducedMotion", reducedMotion()},
+                       {"spinReminder", spinReminderSetting.get() == 1}};
 }
 
 }  // namespace kv

@@ -20,6 +20,7 @@
 #include "scenes/look.h"
 #include "scenes/menu_settings.h"
 #include "scenes/online_screens.h"
+#include "scenes/reminder_question.h"
 #include "scenes/ui_builders.h"
 #include "scenes/wheel_screen.h"
 
@@ -120,6 +121,7 @@ void buildMenuScene(Scene& scene) {
 
     buildWalletCounters(scene, cash);
     buildWheelScreen(scene);
+    buildReminderQuestion(scene);
     buildInfoPopup(scene);
     addBackendLogin(scene);
     addMenuOnlineScreens(scene);
@@ -129,7 +131,7 @@ void buildMenuScene(Scene& scene) {
     // The wallet's counters stay over the upgrade panel and the wheel, which spend and pay them.
     bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
                          "AchievementsScreen", "SettingsCanvas", "ControlsCanvas", "ComfortCanvas",
-                         "QuitCanvas", "InfoPopup"});
+                         "ReminderCanvas", "QuitCanvas", "InfoPopup"});
     bindClicks(scene, addSound(scene, 1));
     // The keyboard and pad move between all of the main screen's controls, whichever canvas holds
     // them. None of those canvases is modal: a modal one would take every press, by mouse, key or

@@ -147,6 +147,7 @@ TEST_F(DailySpinTest, TheReminderIsScheduledFiveHoursAheadEachStart) {
     setenv("TZ", "UTC", 1);
     tzset();
     LogCapture log;
+    spinReminderSetting.set(1);  // the player said yes to the reminder
     const char* fireTimes[] = {"2026-12-24T02:40:00Z", "2026-12-24T03:40:00Z"};
     for (const char* fireTime : fireTimes) {
         engine.unloadScene();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/store/settings_store.h"
 #include "support/run_game.h"
 
 namespace kv {
@@ -19,6 +20,7 @@ test::GameRun play(const std::filesystem::path& data, const char* clock, const s
 
 TEST(WheelScenarioTest, SpinCollectRestartAndSetTheClock) {
     const auto data = test::freshDir("wheel");
+    SettingsStore::open(data / "settings.db")->setInt("spinReminder", 1);  // said yes to the reminder
     // Open the wheel, spin, and watch it: 3 s of spin, a second of rest, then the prize.
     test::GameRun spinning = play(
         data, start, "at 10 click WheelButton\nat 20 click SpinButton\nat 60 click CloseWheelButton\n", 120);
@@ -164,6 +166,35 @@ TEST(WheelScenarioTest, ASpinInTheMenuLeavesTheRunThatFollowsAsItWas) {
     // The same crash on the same track; the clock a later run starts on rounds a hair differently.
     EXPECT_NEAR(b["distanceCovered"].get<double>(), a["distanceCovered"].get<double>(), 0.01);
     EXPECT_EQ(b["runGems"], a["runGems"]);
+}
+
+// The first spin asks whether the player wants the reminder; no reminder is scheduled before a yes,
+// none after a no, and the comfort screen turns it on and off again.
+TEST(WheelScenarioTest, TheFirstSpinAsksForTheReminderAndTheAnswerHolds) {
+    const auto data = test::freshDir("wheel-reminder");
+    const std::string firstSpin =
+        "at 10 click WheelButton\nat 20 click SpinButton\nat 300 press CollectButton\n"
+        "at 340 dump\n";
+    test::GameRun asked = play(data, start, firstSpin + "at 350 press ReminderNoButton\nat 360 dump\n", 370);
+    ASSERT_EQ(asked.exitCode, 0) << asked.err;
+    ASSERT_EQ(asked.state["snapshots"].size(), 2u);
+    EXPECT_EQ(asked.state["snapshots"][0]["ui"]["modal"], "ReminderCanvas") << "asked after the first spin";
+    EXPECT_TRUE(asked.state["snapshots"][0]["notifications"].is_null()) << "nothing before the answer";
+    EXPECT_TRUE(asked.state["snapshots"][1]["notifications"].is_null()) << "nor after a no";
+    EXPECT_EQ(asked.state["settings"]["spinReminder"]["value"], 0);
+
+    test::GameRun again = play(data, start, "at 30 dump\n", 40);
+    EXPECT_TRUE(again.state["notifications"].is_null()) << "a no holds at the next start";
+    EXPECT_NE(again.state["snapshots"][0]["ui"]["modal"], "ReminderCanvas") << "asked once";
+
+    test::GameRun on = play(data, start,
+                            "at 5 press SettingsButton\nat 20 press ComfortButton\n"
+                            "at 35 press SpinReminderToggleButton\nat 45 dump\n"
+                            "at 55 press SpinReminderToggleButton\nat 65 dump\n",
+                            70);
+    EXPECT_EQ(on.state["snapshots"][0]["comfort"]["spinReminder"], true);
+    EXPECT_TRUE(on.state["snapshots"][0]["notifications"].is_object()) << "scheduled when turned on";
+    EXPECT_TRUE(on.state["snapshots"][1]["notifications"].is_null()) << "taken away when turned off";
 }
 
 }  // namespace

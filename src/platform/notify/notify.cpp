@@ -280,11 +280,15 @@ bool userManagerRuns(std::chrono::milliseconds timeout) {
                     state.rfind("starting", 0) == 0);
 }
 
-bool makeTimer(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
+void removeTimer(std::chrono::milliseconds timeout) {
     const std::string unit = timerUnit;
-    // The one before goes first, whether it is still waiting or has fired and left a dead unit.
     runCommand({"systemctl", "--user", "stop", unit + ".timer"}, timeout);
     runCommand({"systemctl", "--user", "reset-failed", unit + ".timer", unit + ".service"}, timeout);
+}
+
+bool makeTimer(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
+    // The one before goes first, whether it is still waiting or has fired and left a dead unit.
+    removeTimer(timeout);
     const auto code = runCommand(command, timeout);
     return code && *code == 0;
 }
@@ -331,6 +335,7 @@ struct Notifier::Scheduling {
     std::optional<PostRequest> due;  // a kept reminder whose time has passed
     Notification next;
     std::vector<std::string> timer;  // the command that makes the timer; empty when none is tried
+    bool stopTimer = false;          // a cancel: the timer goes and nothing is made
     bool askManager = false;         // whether to find out first if a user manager runs
     // Set by the calls' thread, read once `done` is.
     std::optional<bool> managerRuns;
@@ -338,6 +343,7 @@ struct Notifier::Scheduling {
     std::atomic<bool> done{false};
 
     void run() {
+        if (stopTimer) removeTimer(config.timeout);
         if (due) postOnBus(config, *due);
         if (!timer.empty()) {
             if (askManager) managerRuns = userManagerRuns(config.timeout);
@@ -390,6 +396,25 @@ void Notifier::schedule(const Notification& n) {
         worker_ = std::thread([job] { job->run(); });
     } catch (const std::system_error&) {
         job->run();  // no thread to be had: the frame waits, as it must
+    }
+}
+
+void Notifier::cancel() {
+    finish();
+    const std::optional<PendingReminder> before = pending();
+    settings().deleteKey(pendingKey);
+    if (before)
+        log::info("notify: the reminder for " + formatUtc(before->notification.fireTime) + " is taken away");
+    if (!config_.desktop || !config_.systemdTimers || !before || before->way != ReminderWay::SystemdTimer)
+        return;
+    auto job = std::make_shared<Scheduling>();
+    job->config = config_;
+    job->stopTimer = true;
+    scheduling_ = job;
+    try {
+        worker_ = std::thread([job] { job->run(); });
+    } catch (const std::system_error&) {
+        job->run();
     }
 }
 

@@ -85,6 +85,9 @@ public:
     // the bus or to systemd, they run on the notifier's thread and the store gets the new reminder
     // once they have ended; a schedule still running is finished first.
     void schedule(const Notification& n);
+    // Takes the pending reminder away: out of the store, and its systemd user timer stopped (on the
+    // notifier's thread, as a schedule's calls are). The player turned reminders off.
+    void cancel();
     // Records what a schedule's calls led to once they have ended: call once a frame.
     void poll();
     // Waits for a schedule's calls to end and records what they led to: before the store closes.

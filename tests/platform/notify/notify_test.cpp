@@ -213,6 +213,7 @@ TEST_F(NotifyTest, AReminderKeptInTheStoreIsPostedOverTheBusAtTheNextStart) {
     ASSERT_TRUE(server.ready());
     installNotifier(std::make_unique<Notifier>(desktop(bus.address())));
 
+    spinReminderSetting.set(1);  // the player said yes to the reminder
     auto startReminder = [&] {
         engine.unloadScene();
         load([](Scene& s) { s.createObject("Reminder").addComponent<BasicNotification>(); });
@@ -286,7 +287,8 @@ TEST_F(NotifyTest, ASlowSystemdDoesNotHoldTheFrameThatSchedules) {
         std::ofstream(file) << "#!/bin/sh\nsleep 0.3\n" << body << "\n";
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     };
-    script("systemctl", "[ \"$2\" = is-system-running ] && echo running\nexit 0");
+    script("systemctl", "echo \"$@\" >> '" + (bin / "systemctl").string() +
+                            ".calls'\n[ \"$2\" = is-system-running ] && echo running\nexit 0");
     script("systemd-run", "echo \"$@\" >> '" + (bin / "timers").string() + "'\nexit 0");
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -299,6 +301,7 @@ TEST_F(NotifyTest, ASlowSystemdDoesNotHoldTheFrameThatSchedules) {
     installNotifier(std::make_unique<Notifier>(config));
     LogCapture log;
 
+    spinReminderSetting.set(1);  // the player said yes to the reminder
     auto startReminder = [&] {
         engine.unloadScene();
         load([](Scene& s) { s.createObject("Reminder").addComponent<BasicNotification>(); });
@@ -328,6 +331,19 @@ TEST_F(NotifyTest, ASlowSystemdDoesNotHoldTheFrameThatSchedules) {
     for (std::string line; std::getline(timers, line);)
         made += line.find("--on-calendar=") != std::string::npos;
     EXPECT_EQ(made, 2) << "one timer a schedule";
+
+    // The player turns the reminder off: nothing pending, and the timer stopped.
+    std::filesystem::remove(bin / "systemctl.calls");
+    BasicNotification::setWanted(false);
+    notifier().finish();
+    EXPECT_FALSE(Notifier::pending());
+    std::ifstream calls(bin / "systemctl.calls");
+    const std::string called((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+    EXPECT_NE(called.find("--user stop korvela-reminder.timer"), std::string::npos) << called;
+    EXPECT_EQ(spinReminderSetting.get(), 0);
+    startReminder();  // and the next start schedules none
+    notifier().finish();
+    EXPECT_FALSE(Notifier::pending());
 }
 
 TEST_F(NotifyTest, TheTimerCommandIsArgumentsThatSystemdTakesLiterally) {
