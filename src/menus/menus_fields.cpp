@@ -1,7 +1,11 @@
 #include "menus/menus_fields.h"
 
+#include "menus/ambient_colour.h"
+#include "menus/curved_world.h"
+#include "menus/disable_canvas.h"
 #include "menus/portrait_layout.h"
 #include "menus/tutorial.h"
+#include "platform/render/render.h"
 #include "platform/ui/ui_fields.h"
 
 namespace kv {
@@ -59,6 +63,15 @@ void registerMenusFields() {
         .field("group", &PortraitLayout::group)
         .field("portraitScale", &PortraitLayout::portraitScale, {0.01, 100})
         .custom(portraitPlaces());
+    fieldsOf<DisableCanvas>("DisableCanvas");
+    // The sky's material and the bent shaders are the looks' own, made by code.
+    fieldsOf<BackgroundColorLerp>("BackgroundColorLerp")
+        .field("light", &BackgroundColorLerp::light)
+        .field("lerpSpeed", &BackgroundColorLerp::lerpSpeed, {0, 1000})
+        .field("newColor", &BackgroundColorLerp::newColor, unitRange)
+        .field("targetColors", &BackgroundColorLerp::targetColors, unitRange);
+    fieldsOf<GlobalCurvedShaderController>("GlobalCurvedShaderController")
+        .field("rotationValue", &GlobalCurvedShaderController::rotationValue, {-1, 1});
 }
 
 }  // namespace kv
