@@ -35,8 +35,9 @@ struct ComponentNode {
     std::string type;
     const ComponentClass* table = nullptr;
     std::string file;  // where the component was first written
-    std::vector<std::pair<std::string, Written>>
-        fields;                          // in the order first written; a later write replaces
+    // In the order first written. Every write of a field is read in turn: a later value replaces an
+    // earlier one, and a rectangle's keys are laid over the earlier ones key by key.
+    std::vector<std::pair<std::string, std::vector<Written>>> fields;
     std::unique_ptr<Component> scratch;  // the checked values, for references to it
     Component* made = nullptr;
 };
@@ -53,13 +54,14 @@ struct Node {
     std::string path() const { return parent ? parent->path() + "/" + name : name; }
 };
 
-void setWritten(std::vector<std::pair<std::string, Written>>& list, const std::string& key, Written w) {
+void addWritten(std::vector<std::pair<std::string, std::vector<Written>>>& list, const std::string& key,
+                Written w) {
     for (auto& [k, v] : list)
         if (k == key) {
-            v = std::move(w);
+            v.push_back(std::move(w));
             return;
         }
-    list.emplace_back(key, std::move(w));
+    list.emplace_back(key, std::vector<Written>{std::move(w)});
 }
 
 // Reads a file and the prefabs it places into a tree of nodes, checks it against the field registry,
@@ -310,7 +312,7 @@ private:
                 target = &node.components.back();
             }
             for (auto it = c.begin(); it != c.end(); ++it)
-                if (it.key() != "type") setWritten(target->fields, it.key(), {&*it, scope, file});
+                if (it.key() != "type") addWritten(target->fields, it.key(), {&*it, scope, file});
         }
     }
 
@@ -338,19 +340,19 @@ private:
 
     // Sets a component's plain fields (`references` false) or the ones that name objects (true).
     void setFields(Node& n, ComponentNode& c, Component& target, bool references) {
-        for (auto& [key, w] : c.fields) {
+        for (auto& [key, writes] : c.fields) {
             const ComponentField* f = c.table->field(key);
-            if (!f) {
-                if (!references)
-                    problem(w.file, n.path(), "component " + c.type + ", field \"" + key + "\"",
-                            "the component has no such field");
-                continue;
+            const std::string where = "component " + c.type + ", field \"" + key + "\"";
+            for (const Written& w : writes) {
+                if (!f) {
+                    if (!references) problem(w.file, n.path(), where, "the component has no such field");
+                    continue;
+                }
+                if (f->reference != references) continue;
+                scope_ = w.scope;
+                std::string why;
+                if (!f->read(target, *w.value, *this, why)) problem(w.file, n.path(), where, why);
             }
-            if (f->reference != references) continue;
-            scope_ = w.scope;
-            std::string why;
-            if (!f->read(target, *w.value, *this, why))
-                problem(w.file, n.path(), "component " + c.type + ", field \"" + key + "\"", why);
         }
     }
 

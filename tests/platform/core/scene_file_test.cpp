@@ -54,7 +54,7 @@ fs::path folderWith(const std::vector<std::pair<std::string, std::string>>& file
 // A dial: a gauge whose label is its own child, named from the prefab's own object.
 const std::string dialPrefab = R"({"name": "Dial",
     "components": [{"type": "Gauge", "count": 7, "label": "Face", "target": "."}],
-    "children": [{"name": "Face", "components": [{"type": "TextLabel", "text": "0"}]}]})";
+    "children": [{"name": "Face", "components": [{"type": "TextLabel", "text": "0", "rect": {"size": [50, 20]}}]}]})";
 
 class SceneFileTest : public test::EngineFixture {
 protected:
@@ -71,7 +71,7 @@ TEST_F(SceneFileTest, ObjectsComponentsAndReferencesAreMadeAsTheFileSays) {
             {"prefab": "dial", "name": "Left"},
             {"prefab": "dial", "name": "Right",
              "components": [{"type": "Gauge", "caption": "right", "tint": [0.5, 0.25, 1, 1]}],
-             "children": [{"name": "Face", "components": [{"type": "TextLabel", "text": "R"}]},
+             "children": [{"name": "Face", "components": [{"type": "TextLabel", "text": "R", "rect": {"offset": [5, 0]}}]},
                           {"name": "Needle"}]}]},
         {"name": "Meter", "components": [{"type": "Gauge", "level": 0.25, "label": "Panel/Left/Face",
                                           "target": "Panel/Right/Needle", "others": ["Panel", "Panel/Left"]}]}
@@ -105,6 +105,9 @@ TEST_F(SceneFileTest, ObjectsComponentsAndReferencesAreMadeAsTheFileSays) {
     EXPECT_EQ(file->get<TextLabel>("Panel/Left/Face").text, "0");
     EXPECT_EQ(file->get<TextLabel>("Panel/Right/Face").text, "R") << "a child laid over the prefab's";
     EXPECT_EQ(file->object("Panel/Right").getComponents<Gauge>().size(), 1u) << "laid over, not added";
+    // A rectangle is laid over key by key: the prefab's size stays under the instance's offset.
+    EXPECT_EQ(file->get<TextLabel>("Panel/Right/Face").rect.size, glm::vec2(50, 20));
+    EXPECT_EQ(file->get<TextLabel>("Panel/Right/Face").rect.offset, glm::vec2(5, 0));
 
     Gauge& meter = file->get<Gauge>("Meter");
     EXPECT_EQ(meter.level, 0.25f);
