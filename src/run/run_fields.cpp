@@ -23,8 +23,8 @@
 namespace kv {
 namespace {
 
-constexpr FieldRange speeds{0, 10000};   // world units per second
-constexpr FieldRange rates{0, 1000};     // easings and rates per second
+constexpr FieldRange speeds{0, 10000};  // world units per second
+constexpr FieldRange rates{0, 1000};    // easings and rates per second
 constexpr FieldRange seconds{0, 3600};
 
 // A layer mask as the layers' numbers: [8] is the ground's.
@@ -101,7 +101,9 @@ void registerRunFields() {
         .field("runnerMaxSpeed", &LevelSpeed::runnerMaxSpeed, speeds)
         .field("runnerMaxRotationSpeed", &LevelSpeed::runnerMaxRotationSpeed, speeds)
         .field("cameraMaxSpeed", &LevelSpeed::cameraMaxSpeed, speeds);
-    fieldsOf<Distance>("Distance").field("mainPlayer", &Distance::mainPlayer).field("distance", &Distance::distance);
+    fieldsOf<Distance>("Distance")
+        .field("mainPlayer", &Distance::mainPlayer)
+        .field("distance", &Distance::distance);
     fieldsOf<ReviveUI>("ReviveUI")
         .field("adsButton", &ReviveUI::adsButton)
         .field("gemsButton", &ReviveUI::gemsButton)

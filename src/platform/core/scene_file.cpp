@@ -436,6 +436,13 @@ std::filesystem::path sceneFilePath(std::string_view name) {
     return assetPath("scenes/" + std::string(name) + ".json");
 }
 
+LoadedScene LoadedScene::topObjectsOf(const Scene& scene) {
+    std::vector<GameObject*> roots;
+    for (const auto& o : scene.objects())
+        if (!o->parent() && !o->destroying()) roots.push_back(o.get());
+    return LoadedScene({}, std::move(roots));
+}
+
 GameObject* LoadedScene::find(std::string_view path) const {
     GameObject* at = nullptr;
     std::size_t start = 0;

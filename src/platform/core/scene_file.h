@@ -38,6 +38,10 @@ public:
     LoadedScene(std::filesystem::path file, std::vector<GameObject*> roots)
         : file_(std::move(file)), roots_(std::move(roots)) {}
 
+    // The scene's top objects as they are now: for code that builds a file's objects itself (the
+    // scene as compiled in) and then finds them by path as it would a file's.
+    static LoadedScene topObjectsOf(const Scene& scene);
+
     const std::filesystem::path& file() const { return file_; }
     const std::vector<GameObject*>& roots() const { return roots_; }
 

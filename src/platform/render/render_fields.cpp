@@ -14,7 +14,9 @@ void registerRenderFields() {
         .field("nearClip", &Camera::nearClip, {0.001, 100000})
         .field("farClip", &Camera::farClip, {0.001, 100000})
         .field("fitAspect", &Camera::fitAspect, {0, 100});
-    fieldsOf<Light>("Light").field("color", &Light::color, unitRange).field("intensity", &Light::intensity, {0, 100});
+    fieldsOf<Light>("Light")
+        .field("color", &Light::color, unitRange)
+        .field("intensity", &Light::intensity, {0, 100});
     fieldsOf<ParticleSystem>("ParticleSystem")
         .field("playOnAwake", &ParticleSystem::playOnAwake)
         .field("emissionEnabled", &ParticleSystem::emissionEnabled)
