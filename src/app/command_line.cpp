@@ -30,6 +30,7 @@ std::string usageText() {
            "  --scene N           start at build index N (0 menu, 1 run) instead of 0\n"
            "  --script FILE       play an input script (see README)\n"
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
+           "  --dump-objects      the state dump also lists every object with its components' fields\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --window WxH        open the window W by H pixels (default 1280x720), e.g. 720x1280 tall\n"
@@ -170,6 +171,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             o.simulateWheel = n;
         } else if (a == "--check-scenes") {
             o.checkScenes = true;
+        } else if (a == "--dump-objects") {
+            o.dumpObjects = true;
         } else if (a == "--describe-components") {
             o.describeComponents = true;
         } else if (a == "--dump-state") {

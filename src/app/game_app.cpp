@@ -39,6 +39,7 @@ namespace {
 bool writeDump(const Options& o, Session& session) {
     nlohmann::json dump = dumpState(session.engine);
     if (!session.snapshots.empty()) dump["snapshots"] = std::move(session.snapshots);
+    if (o.dumpObjects && session.engine.hasScene()) dump["objects"] = describeObjects(session.engine.scene());
     // A stored key or text that is not UTF-8 (a damaged or hand-edited store) is written with
     // U+FFFD in its place, so the dump is still JSON and the rest of it is still written.
     const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -125,7 +126,9 @@ int checkScenes(const Options& o) {
 int runGame(const std::vector<std::string>& args) {
     const ParseResult parsed = parseCommandLine(args);
     if (!parsed.error.empty()) {
-        std::cerr << "korvela: " << parsed.error << "\n" << usageText();
+        // The error and where the options are listed: the whole list after every mistake buried the
+        // one line that says what was wrong.
+        std::cerr << "korvela: " << parsed.error << "\n" << "korvela --help lists the options\n";
         return 2;
     }
     Options o = parsed.options;

@@ -115,5 +115,70 @@ TEST(SceneFilesTest, ABadRunSceneFileIsLoggedAndTheRunStartsWithItsBuiltInScene)
     }
 }
 
+// The run from its file and the run as compiled in (the file taken away) dump the same state every
+// few frames, and the same objects with the same fields at the end, through a scripted run that crashes,
+// revives, pauses, crashes again and ends, for two seeds: the file holds what the code held, and the code's
+// order of making things is the file's.
+TEST(SceneFilesTest, TheRunFromItsFilePlaysFrameForFrameAsTheBuiltInRun) {
+    const fs::path withoutFile = test::freshDir("assets");
+    fs::copy(shippedAssets(), withoutFile, fs::copy_options::recursive);
+    fs::remove(withoutFile / "scenes" / "run.json");
+    std::string script =
+        "at 5 click TutorialCompleteButton\nat 300 click PauseButton\nat 340 click ResumeButton\n"
+        "at 600 swipe up\nat 900 swipe left\nat 1450 click gemsButton\n"
+        "at 1900 click SkipReviveButton\n";
+    for (int f = 0; f < 2400; f += 4) script += "at " + std::to_string(f) + " dump\n";
+    const fs::path scriptFile = test::writeFile("run.txt", script);
+    for (const char* seed : {"1", "2"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        auto play = [&](const fs::path& assets) {
+            const fs::path data = test::freshDir("data");
+            test::GameRun run = test::runGame(
+                {"--headless", "--frames", "2400", "--scene", "1", "--seed", seed, "--assets",
+                 assets.string(), "--data-dir", data.string(), "--clock", "2026-12-24T08:00:00Z", "--server",
+                 "http://127.0.0.1:1", "--script", scriptFile.string(), "--dump-objects"});
+            std::ifstream in(data / "korvela.log");
+            return std::make_pair(run, std::string(std::istreambuf_iterator<char>(in), {}));
+        };
+        const auto [fromFile, fileLog] = play(shippedAssets());
+        const auto [builtIn, builtInLog] = play(withoutFile);
+        ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+        ASSERT_EQ(builtIn.exitCode, 0) << builtIn.err;
+        EXPECT_EQ(fileLog.find("the run scene is built in"), std::string::npos) << fileLog;
+        EXPECT_NE(
+            builtInLog.find("run.json: the file is missing or is not a file; the run scene is built in"),
+            std::string::npos)
+            << builtInLog;
+        const json& a = fromFile.state["snapshots"];
+        const json& b = builtIn.state["snapshots"];
+        ASSERT_EQ(a.size(), 600u);
+        ASSERT_EQ(b.size(), a.size());
+        // The script reaches the screens over the run, so the comparison covers them.
+        bool crashed = false, paused = false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            crashed = crashed || a[i]["run"]["reviveOffered"] == true;
+            paused = paused || a[i]["paused"] == true;
+            if (a[i] != b[i]) {
+                ADD_FAILURE() << "the runs part at frame " << a[i]["frame"] << ":\n"
+                              << a[i].dump() << "\n"
+                              << b[i].dump();
+                break;
+            }
+        }
+        EXPECT_TRUE(crashed) << "the run never crashed: the revive offer went unchecked";
+        EXPECT_TRUE(paused) << "the run never paused";
+        // Every object and every registered field, as the two made them, at the end of the run.
+        const json& objects = fromFile.state["objects"];
+        ASSERT_TRUE(objects.is_array());
+        bool pauseButton = false;
+        for (const json& o : objects)
+            if (o["path"] == "HUD/PauseButton")
+                pauseButton = o["components"][0]["label"] == "II" && o["components"][0]["back"] == true;
+        EXPECT_TRUE(pauseButton) << "the pause control with its fields";
+        EXPECT_EQ(objects, builtIn.state["objects"]);
+        EXPECT_EQ(fromFile.state, builtIn.state);
+    }
+}
+
 }  // namespace
 }  // namespace kv
