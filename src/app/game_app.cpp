@@ -114,7 +114,7 @@ int checkScenes(const Options& o) {
     setAssetDir(o.assets);
     registerSceneFields();
     const std::filesystem::path folder = assetPath("scenes");
-    const std::vector<std::string> problems = checkSceneFolder(folder);
+    const std::vector<std::string> problems = checkSceneFolder(folder, sceneFileNeeds());
     for (const std::string& p : problems) std::cout << p << "\n";
     if (problems.empty()) std::cout << "the scene files in " << folder.string() << " have no problems\n";
     std::cout << std::flush;
@@ -128,7 +128,8 @@ int runGame(const std::vector<std::string>& args) {
     if (!parsed.error.empty()) {
         // The error and where the options are listed: the whole list after every mistake buried the
         // one line that says what was wrong.
-        std::cerr << "korvela: " << parsed.error << "\n" << "korvela --help lists the options\n";
+        std::cerr << "korvela: " << parsed.error << "\n"
+                  << "korvela --help lists the options\n";
         return 2;
     }
     Options o = parsed.options;

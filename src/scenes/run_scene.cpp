@@ -271,6 +271,39 @@ void finishRunScene(Scene& s, const LoadedScene& o) {
 
 }  // namespace
 
+const std::vector<SceneFileNeed>& runSceneNeeds() {
+    static const std::vector<SceneFileNeed> needs = {
+        {"Services", "AdsManager"},
+        {"Vehicle", "MainPlayer"},
+        {"Vehicle", "LaneRunner"},
+        {"Vehicle/VehicleModel", "Animator"},
+        {"AmbientColour", "BackgroundColorLerp"},
+        {"AmbientColour", "GlobalCurvedShaderController"},
+        {"Level", "LevelGenerator"},
+        {"Garage", "VehicleSpawner"},
+        {"Garage", "VehicleUpgrades"},
+        {"HUD", "PauseMenu"},
+        {"HUD/PauseButton", "Button"},
+        {"HUD/PauseCanvas/ResumeButton", "Button"},
+        {"HUD/PauseCanvas/PauseRestartButton", "Button"},
+        {"HUD/PauseCanvas/HomeButton", "Button"},
+        {"HUD/ReviveCanvas", "ReviveUI"},
+        {"HUD/ReviveCanvas", "Revive"},
+        {"HUD/ReviveCanvas", "Animator"},
+        {"HUD/ReviveCanvas", "DisableCanvas"},
+        {"HUD/ReviveCanvas/gemsButton", "Button"},
+        {"HUD/ReviveCanvas/adsButton", "Button"},
+        {"HUD/ReviveCanvas/SkipReviveButton", "Button"},
+        {"HUD/LeaderboardCanvas", "CanvasFade"},
+        {"HUD/LeaderboardCanvas", "EndScreen"},
+        {"HUD/LeaderboardCanvas/MainMenuButton", "Button"},
+        {"HUD/LeaderboardCanvas/RestartButton", "Button"},
+        {"Tutorial", "Tutorial"},
+        {"TutorialCanvas/TutorialWindow/TutorialCompleteButton", "Button"},
+    };
+    return needs;
+}
+
 void buildRunScene(Scene& s) {
     auto& physics = s.system<PhysicsWorld>();
     // Strong gravity: jumps are short and snappy, a vehicle over a gap falls out of sight at once, and
@@ -278,7 +311,7 @@ void buildRunScene(Scene& s) {
     physics.setGravity({0.0f, -25.0f, 0.0f});
     // The objects are the file's; only a missing or faulty file leaves them to the code.
     const std::optional<LoadedScene> file =
-        loadSceneFile(s, sceneFilePath("run"), "the run scene is built in");
+        loadSceneFile(s, sceneFilePath("run"), "the run scene is built in", nullptr, runSceneNeeds());
     finishRunScene(s, file ? *file : buildRunObjects(s));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/shake/camera_shaker.h"
 #include "platform/ui/ui_fields.h"
 #include "run/run_fields.h"
+#include "scenes/run_scene.h"
 
 namespace kv {
 
@@ -28,6 +29,10 @@ void registerSceneFields() {
     registerAdsFields();
     registerRunFields();
     registerOnlineFields();
+}
+
+std::map<std::string, std::vector<SceneFileNeed>> sceneFileNeeds() {
+    return {{"run", runSceneNeeds()}};
 }
 
 }  // namespace kv

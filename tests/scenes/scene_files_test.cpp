@@ -40,7 +40,7 @@ TEST(SceneFilesTest, EveryShippedSceneAndPrefabFileChecksClean) {
     registerSceneFields();
     const fs::path folder = shippedAssets() / "scenes";
     ASSERT_TRUE(fs::is_regular_file(folder / "run.json")) << "the run scene's file is shipped";
-    for (const std::string& problem : checkSceneFolder(folder)) ADD_FAILURE() << problem;
+    for (const std::string& problem : checkSceneFolder(folder, sceneFileNeeds())) ADD_FAILURE() << problem;
     // The designer's check says the same.
     const test::GameRun check = test::runGame({"--check-scenes"}, false);
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
@@ -75,6 +75,13 @@ TEST(SceneFilesTest, ABadRunSceneFileIsLoggedAndTheRunStartsWithItsBuiltInScene)
          R"(object "TutorialCanvas/TutorialWindow/tutorialTitle", component TextLabel, field "fontSize": must be a number from 1 to 400 (found 4000))"},
         {"a dangling reference", setField("Tutorial", "Tutorial", "tutorialCanvas", "TutorialCanvass"),
          R"(object "Tutorial", component Tutorial, field "tutorialCanvas": names no object)"},
+        {"an object the game's code needs taken out",
+         [](json& doc) {
+             json& children = (*findObject(doc["objects"], "PauseCanvas"))["children"];
+             for (std::size_t i = 0; i < children.size(); ++i)
+                 if (children[i].value("name", "") == "HomeButton") children.erase(i);
+         },
+         R"(object "HUD/PauseCanvas/HomeButton": the game needs this object, with a Button component, and the file names no object)"},
         {"a prefab that places itself",
          [](json& doc) {
              doc["objects"].push_back({{"name", "Loop"}, {"prefab", "loop"}});

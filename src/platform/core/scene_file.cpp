@@ -106,6 +106,26 @@ public:
         return problems_.empty();
     }
 
+    bool checkNeeds(const std::vector<SceneFileNeed>& needs, const std::string& file) {
+        scope_ = nullptr;
+        for (const SceneFileNeed& need : needs) {
+            std::string why;
+            const Node* node = findNode(need.path, why);
+            const std::string wanted =
+                need.component.empty() ? "" : ", with a " + need.component + " component";
+            if (!node) {
+                problem(file, need.path, "", "the game needs this object" + wanted + ", and the file " + why);
+                continue;
+            }
+            const bool has = need.component.empty() ||
+                             std::any_of(node->components.begin(), node->components.end(),
+                                         [&](const ComponentNode& c) { return c.type == need.component; });
+            if (!has)
+                problem(file, need.path, "", "the game needs this object" + wanted + ", and it has none");
+        }
+        return problems_.empty();
+    }
+
     std::vector<GameObject*> make(Scene& scene, GameObject* parent) {
         std::vector<GameObject*> roots;
         for (auto& r : roots_) roots.push_back(&makeNode(scene, *r, parent));
@@ -165,10 +185,11 @@ private:
         }
     }
 
-    // A child written in `list`'s object (or at the top): laid over the one of the same name when
-    // `mergeByName`, else added.
+    // A child written in `list`'s object (or at the top): laid over the one of the same name among the
+    // first `inherited` (the children a prefab gave the object), else added, so two children a file
+    // writes under one name stay two objects.
     void readChild(const json& j, Node* parent, std::vector<std::unique_ptr<Node>>& list, const Node* scope,
-                   const std::string& file, std::vector<std::string>& prefabs, bool mergeByName = false) {
+                   const std::string& file, std::vector<std::string>& prefabs, std::size_t inherited = 0) {
         const std::string at = parent ? parent->path() : "";
         if (!j.is_object()) {
             problem(file, at, "", "an object must be a JSON object (found " + shortDump(j) + ")");
@@ -187,9 +208,8 @@ private:
             name = n->get<std::string>();
         }
         Node* node = nullptr;
-        if (mergeByName && !name.empty())
-            for (auto& c : list)
-                if (c->name == name) node = c.get();
+        for (std::size_t i = 0; i < inherited && !name.empty() && !node; ++i)
+            if (list[i]->name == name) node = list[i].get();
         if (!node) {
             if (++objectCount_ > maxObjects) {
                 if (objectCount_ == maxObjects + 1)
@@ -240,7 +260,8 @@ private:
                     problem(file, at, "", "\"children\" must be a list of objects");
                     continue;
                 }
-                for (const json& c : *it) readChild(c, &node, node.children, scope, file, prefabs, true);
+                const std::size_t inherited = node.children.size();
+                for (const json& c : *it) readChild(c, &node, node.children, scope, file, prefabs, inherited);
             } else
                 problem(file, at, "", "the key \"" + key + "\" is not one an object has");
         }
@@ -473,16 +494,18 @@ GameObject& LoadedScene::object(std::string_view path) const {
 }
 
 std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
-                                         const std::string& fallback, GameObject* parent) {
+                                         const std::string& fallback, GameObject* parent,
+                                         const std::vector<SceneFileNeed>& needs) {
     SceneFileReader reader(fallback);
-    if (!reader.read(file) || !reader.check()) {
+    if (!reader.read(file) || !(reader.check() && reader.checkNeeds(needs, file.string()))) {
         reader.logProblems();
         return std::nullopt;
     }
     return LoadedScene(file, reader.make(scene, parent));
 }
 
-std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder) {
+std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder,
+                                          const std::map<std::string, std::vector<SceneFileNeed>>& needs) {
     std::vector<std::string> out;
     std::error_code ec;
     std::vector<std::filesystem::path> scenes, prefabs;
@@ -492,8 +515,12 @@ std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder) {
         if (e.path().extension() == ".json") prefabs.push_back(e.path());
     std::sort(scenes.begin(), scenes.end());
     std::sort(prefabs.begin(), prefabs.end());
-    for (const auto& file : scenes)
-        for (std::string& p : checkSceneFile(file)) out.push_back(std::move(p));
+    static const std::vector<SceneFileNeed> none;
+    for (const auto& file : scenes) {
+        const auto need = needs.find(file.stem().string());
+        for (std::string& p : checkSceneFile(file, need == needs.end() ? none : need->second))
+            out.push_back(std::move(p));
+    }
     // A prefab is checked as a scene that places it once, so one no scene uses yet is checked too.
     for (const auto& file : prefabs) {
         SceneFileReader reader("");
@@ -505,9 +532,10 @@ std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder) {
     return out;
 }
 
-std::vector<std::string> checkSceneFile(const std::filesystem::path& file) {
+std::vector<std::string> checkSceneFile(const std::filesystem::path& file,
+                                        const std::vector<SceneFileNeed>& needs) {
     SceneFileReader reader("");
-    if (reader.read(file)) reader.check();
+    if (reader.read(file) && reader.check()) reader.checkNeeds(needs, file.string());
     std::vector<std::string> out = reader.problems();
     if (reader.unusable()) out.push_back(file.string() + ": the file cannot be read as JSON");
     return out;

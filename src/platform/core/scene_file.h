@@ -23,6 +23,7 @@
 // prefab that places itself are each one log line naming the file, the object and the field. A file
 // with any problem, or a missing one, makes nothing: the caller builds its scene from code instead.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,13 +70,25 @@ std::filesystem::path sceneFilePath(std::string_view name);
 // with its components, then its children. References are set once every object exists. Nothing when
 // the file is missing or has a problem; each problem is logged, ending with `fallback` (what the caller
 // does instead).
+//
+// `needs` are the objects the caller's code finds by path afterwards (and the component it wants on
+// each, by its table's name; empty for the object alone): a file without one is a file with a problem,
+// so the code never looks for what is not there.
+struct SceneFileNeed {
+    std::string path;
+    std::string component;
+};
 std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
-                                         const std::string& fallback, GameObject* parent = nullptr);
+                                         const std::string& fallback, GameObject* parent = nullptr,
+                                         const std::vector<SceneFileNeed>& needs = {});
 
 // Checks a file without making anything: each problem as the log line the reader would write.
-std::vector<std::string> checkSceneFile(const std::filesystem::path& file);
+std::vector<std::string> checkSceneFile(const std::filesystem::path& file,
+                                        const std::vector<SceneFileNeed>& needs = {});
 // Checks every scene file of a folder (assets/scenes) and every prefab of its "prefabs" folder, each
 // prefab as placed once on its own: the problems of them all, in the order of the files' names.
-std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder);
+// `needs` holds each scene file's needs by the file's name without ".json".
+std::vector<std::string> checkSceneFolder(
+    const std::filesystem::path& folder, const std::map<std::string, std::vector<SceneFileNeed>>& needs = {});
 
 }  // namespace kv
