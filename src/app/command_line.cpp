@@ -30,6 +30,7 @@ std::string usageText() {
            "  --scene N           start at build index N (0 menu, 1 run) instead of 0\n"
            "  --script FILE       play an input script (see README)\n"
            "  --dump-state FILE   at exit, write the game's state as JSON (- for standard output)\n"
+           "  --dump-objects      the state dump also lists every object with its components' fields\n"
            "  --screenshot FILE   at exit, write the last drawn frame as PNG (window only)\n"
            "  --record FILE       write this session's inputs and frame times as an input script\n"
            "  --window WxH        open the window W by H pixels (default 1280x720), e.g. 720x1280 tall\n"
@@ -38,6 +39,8 @@ std::string usageText() {
            "                      headless it then moves with the frames, in a window in real time\n"
            "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
            "exit\n"
+           "  --check-scenes      check every scene and prefab file, print each problem, exit (1 if any)\n"
+           "  --describe-components  print every component's fields (type, default, range) as JSON, exit\n"
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
@@ -166,6 +169,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (!parseNumber(v, n) || n < 0)
                 return fail("--simulate-wheel: '" + printable(v) + "' is not a number of spins (0 or more)");
             o.simulateWheel = n;
+        } else if (a == "--check-scenes") {
+            o.checkScenes = true;
+        } else if (a == "--dump-objects") {
+            o.dumpObjects = true;
+        } else if (a == "--describe-components") {
+            o.describeComponents = true;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

@@ -17,9 +17,11 @@
 #include "platform/backend/device_id.h"
 #include "platform/clock/clock.h"
 #include "platform/core/assets.h"
+#include "platform/core/component_fields.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/core/scene_file.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
 #include "platform/net/web_request.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/controls.h"
 #include "platform/window/sdl_library.h"
 #include "rewards/wheel_manager.h"
+#include "scenes/scene_fields.h"
 #include "scenes/scenes.h"
 
 namespace kv {
@@ -37,6 +40,7 @@ namespace {
 bool writeDump(const Options& o, Session& session) {
     nlohmann::json dump = dumpState(session.engine);
     if (!session.snapshots.empty()) dump["snapshots"] = std::move(session.snapshots);
+    if (o.dumpObjects && session.engine.hasScene()) dump["objects"] = describeObjects(session.engine.scene());
     // A stored key or text that is not UTF-8 (a damaged or hand-edited store) is written with
     // U+FFFD in its place, so the dump is still JSON and the rest of it is still written.
     const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -106,12 +110,27 @@ int simulateWheel(const Options& o) {
     return 0;
 }
 
+// The scene files a designer changed, checked against the field registry without starting the game.
+int checkScenes(const Options& o) {
+    setAssetDir(o.assets);
+    registerSceneFields();
+    const std::filesystem::path folder = assetPath("scenes");
+    const std::vector<std::string> problems = checkSceneFolder(folder, sceneFileNeeds());
+    for (const std::string& p : problems) std::cout << p << "\n";
+    if (problems.empty()) std::cout << "the scene files in " << folder.string() << " have no problems\n";
+    std::cout << std::flush;
+    return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int runGame(const std::vector<std::string>& args) {
     const ParseResult parsed = parseCommandLine(args);
     if (!parsed.error.empty()) {
-        std::cerr << "korvela: " << parsed.error << "\n" << usageText();
+        // The error and where the options are listed: the whole list after every mistake buried the
+        // one line that says what was wrong.
+        std::cerr << "korvela: " << parsed.error << "\n"
+                  << "korvela --help lists the options\n";
         return 2;
     }
     Options o = parsed.options;
@@ -124,6 +143,12 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
+    if (o.checkScenes) return checkScenes(o);
+    if (o.describeComponents) {
+        registerSceneFields();
+        std::cout << describeComponentClasses().dump(2) << "\n" << std::flush;
+        return 0;
+    }
     // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
         PreloadEnd() = default;

@@ -1,5 +1,6 @@
 #include "app/state_dump.h"
 
+#include "platform/core/component_fields.h"
 #include "platform/store/settings_store.h"
 #include "platform/ui/ui_navigation.h"
 #include "run/run_result.h"
@@ -37,6 +38,22 @@ nlohmann::json dumpState(Engine& engine) {
         dump["ui"] = {{"modal", nameOrNull(focus.modal)}, {"focused", nameOrNull(focus.focused)}};
     }
     return dump;
+}
+
+nlohmann::json describeObjects(const Scene& scene) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& o : scene.objects()) {
+        if (o->destroying()) continue;
+        nlohmann::json components = nlohmann::json::array();
+        for (const auto& c : o->components()) {
+            nlohmann::json d = describeComponent(*c);
+            components.push_back(d.is_null() ? nlohmann::json{{"type", fields_detail::className(typeid(*c))}}
+                                             : d);
+        }
+        list.push_back(
+            {{"path", objectPath(*o)}, {"active", o->activeSelf()}, {"components", std::move(components)}});
+    }
+    return list;
 }
 
 }  // namespace kv

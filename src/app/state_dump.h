@@ -7,4 +7,8 @@
 
 namespace kv {
 nlohmann::json dumpState(Engine& engine);
-}
+// "objects" (--dump-objects): every object of the scene by path, in the order made, with its
+// activation and its components as the field registry reads them (a class without a table gives its
+// type alone). What a scene file makes can be told from what the code makes, field by field.
+nlohmann::json describeObjects(const Scene& scene);
+}  // namespace kv

@@ -16,14 +16,14 @@ constexpr int rewardAdGears = 25;
 
 AdsManager& addAdsManager(GameObject& o) {
     AdsManager& ads = o.addComponent<AdsManager>();
-    ads.GAME_ID = advertisement().settings().gameId;
+    configureAdsManager(ads);
     return ads;
 }
 
 }  // namespace
 
-void addRunAds(GameObject& services) {
-    addAdsManager(services);
+void configureAdsManager(AdsManager& ads) {
+    ads.GAME_ID = advertisement().settings().gameId;
 }
 
 void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& garage) {

@@ -7,12 +7,13 @@
 
 namespace kv {
 
+class AdsManager;
 class Cash;
 class MenuController;
 struct Garage;
 
-// The run's ads manager, on `services`; the vehicle and the revive screen find it there.
-void addRunAds(GameObject& services);
+// Gives an ads manager the advertising service's game identifier (a setting, not a scene value).
+void configureAdsManager(AdsManager& ads);
 // The menu's ads manager, the banner it shows, RewardAdButton, and the garage's AdButton with its
 // "_blueRickshawAds" label made to work.
 void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& garage);

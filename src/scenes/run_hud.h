@@ -1,31 +1,20 @@
 #pragma once
-// The run's screens: the heads-up display, the revive offer and the end-of-run panel.
+// The run's screens: the heads-up display, the revive offer, the end-of-run panel, the pause menu and
+// the tutorial overlay. Their objects are scenes/run.json; the functions that build them here are the
+// scene as compiled in, for when that file is missing or has a problem.
 #include "platform/core/scene.h"
+#include "platform/core/scene_file.h"
 
 namespace kv {
 
-class BoostUI;
-class CanvasController;
-class Cash;
-class Distance;
-class MainPlayer;
-class TextLabel;
+// "HUD" with its screens, as the file writes them.
+void buildRunHudObjects(Scene& s);
+// "TutorialCanvas" and "Tutorial": how to drive, shown with time slowed until its control is pressed.
+void buildRunTutorialObjects(Scene& s);
+// The references the file writes as object paths, set on the compiled-in objects.
+void setRunHudReferences(const LoadedScene& objects);
 
-struct RunHud {
-    GameObject* root = nullptr;
-    TextLabel* distanceLabel = nullptr;
-    BoostUI* boostUI = nullptr;
-    CanvasController* canvasController = nullptr;
-    GameObject* reviveCanvas = nullptr;
-    GameObject* leaderboard = nullptr;
-};
-
-// The display, with the wallet's gem label wired to `cash`.
-RunHud buildRunHud(Scene& s, Cash& cash);
-// Wires the revive offer and the end panel to the run's components once they exist.
-void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash, Distance& distance);
-
-// The tutorial overlay: how to drive, shown with time slowed until its control is pressed once.
-void buildRunTutorial(Scene& s);
+// What the screens' controls and animations do: code, found by the objects' paths.
+void wireRunHud(const LoadedScene& objects);
 
 }  // namespace kv

@@ -122,4 +122,7 @@ private:
     glm::quat restRotation_{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
+// Animator in the field registry (platform/core/component_fields.h).
+void registerAnimFields();
+
 }  // namespace kv

@@ -260,4 +260,7 @@ private:
     OwnState state_;
 };
 
+// LaneRunner, LevelGenerator and EndScreen in the field registry (platform/core/component_fields.h).
+void registerLevelKitFields();
+
 }  // namespace kv

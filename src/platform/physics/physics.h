@@ -172,4 +172,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The physics components' tables in the field registry (platform/core/component_fields.h).
+void registerPhysicsFields();
+
 }  // namespace kv

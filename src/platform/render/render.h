@@ -181,4 +181,7 @@ private:
     std::uint64_t activations_ = 0;
 };
 
+// Camera, Light and ParticleSystem in the field registry (platform/core/component_fields.h).
+void registerRenderFields();
+
 }  // namespace kv

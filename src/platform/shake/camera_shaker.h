@@ -114,4 +114,7 @@ private:
     glm::quat restRotation_{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
+// CameraShaker in the field registry (platform/core/component_fields.h).
+void registerShakeFields();
+
 }  // namespace kv
