@@ -1,7 +1,9 @@
 #include "scenes/scene_fields.h"
 
+#include "ads/ads_fields.h"
 #include "menus/menus_fields.h"
 #include "platform/ui/ui_fields.h"
+#include "rewards/rewards_fields.h"
 
 namespace kv {
 
@@ -10,6 +12,8 @@ void registerSceneFields() {
     registerUiFields();
     // The game's, area by area.
     registerMenusFields();
+    registerRewardsFields();
+    registerAdsFields();
 }
 
 }  // namespace kv
