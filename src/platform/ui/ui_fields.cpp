@@ -1,5 +1,6 @@
 #include "platform/ui/ui_fields.h"
 
+#include "platform/ui/screen_switch.h"
 #include "platform/ui/scroll_list.h"
 
 namespace kv {
@@ -84,6 +85,9 @@ void registerUiFields() {
         .field("rect", &ScrollList::rect)
         .field("rowSpacing", &ScrollList::rowSpacing, {1, 10000})
         .field("excluded", &ScrollList::excluded);
+    fieldsOf<ScreenSwitch>("ScreenSwitch")
+        .field("screen", &ScreenSwitch::screen)
+        .field("show", &ScreenSwitch::show);
 }
 
 }  // namespace kv
