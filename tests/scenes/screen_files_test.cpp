@@ -10,16 +10,16 @@
 #include <iterator>
 
 #include "support/run_game.h"
+#include "support/scene_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-fs::path shippedAssets() {
-    return fs::path(KORVELA_BINARY).parent_path() / "assets";
-}
+using test::findObject;
+using test::readJson;
+using test::shippedAssets;
 
 // A copy of the shipped assets to change.
 fs::path assetsCopy() {
@@ -28,23 +28,8 @@ fs::path assetsCopy() {
     return assets;
 }
 
-json readJson(const fs::path& file) {
-    std::ifstream in(file);
-    return json::parse(in);
-}
-
 void writeJson(const fs::path& file, const json& doc) {
     std::ofstream(file, std::ios::trunc) << doc.dump(2);
-}
-
-// The first object of `list` (and their children, depth first) named `name`.
-json* findObject(json& list, const std::string& name) {
-    for (json& o : list) {
-        if (o.value("name", "") == name) return &o;
-        if (o.contains("children"))
-            if (json* found = findObject(o["children"], name)) return found;
-    }
-    return nullptr;
 }
 
 struct Played {
