@@ -200,21 +200,33 @@ AchievementsParts buildAchievementsScreenInCode(Scene& scene) {
 
 // The screen from scenes/achievements.json (its row template placed from prefabs/achievement_row.json).
 std::optional<AchievementsParts> loadAchievementsScreen(Scene& scene) {
+    const std::string canvas = "AchievementsCanvas", open = canvas + "/AchievementsButton",
+                      screen = canvas + "/AchievementsScreen", close = screen + "/CloseAchievementsButton",
+                      list = screen + "/AchievementList", row = list + "/AchievementRow",
+                      claim = row + "/Claim", offer = screen + "/DoubleRewardPanel",
+                      watch = offer + "/DoubleRewardButton";
     const std::optional<LoadedScene> file =
-        loadSceneFile(scene, sceneFilePath("achievements"), "the achievements screen is built in");
+        loadSceneFile(scene, sceneFilePath("achievements"), "the achievements screen is built in",
+                      {{open, "Button"},
+                       {close, "Button"},
+                       {screen, "AchievementManager"},
+                       {list, "ScrollList"},
+                       {row, "AchievementsUI"},
+                       {claim, "Button"},
+                       {offer, "DoubleReward"},
+                       {watch, "Button"},
+                       {canvas, "PortraitLayout"}});
     if (!file) return std::nullopt;
-    const std::string screen = "AchievementsCanvas/AchievementsScreen";
-    const std::string row = screen + "/AchievementList/AchievementRow";
-    return AchievementsParts{&file->get<Button>("AchievementsCanvas/AchievementsButton"),
-                             &file->get<Button>(screen + "/CloseAchievementsButton"),
+    return AchievementsParts{&file->get<Button>(open),
+                             &file->get<Button>(close),
                              &file->object(screen),
-                             &file->get<ScrollList>(screen + "/AchievementList"),
+                             &file->get<ScrollList>(list),
                              &file->get<AchievementManager>(screen),
                              &file->get<AchievementsUI>(row),
-                             &file->get<Button>(row + "/Claim"),
-                             &file->get<DoubleReward>(screen + "/DoubleRewardPanel"),
-                             &file->get<Button>(screen + "/DoubleRewardPanel/DoubleRewardButton"),
-                             &file->get<PortraitLayout>("AchievementsCanvas")};
+                             &file->get<Button>(claim),
+                             &file->get<DoubleReward>(offer),
+                             &file->get<Button>(watch),
+                             &file->get<PortraitLayout>(canvas)};
 }
 
 }  // namespace

@@ -52,9 +52,11 @@ void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& ga
     ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;  // the garage keeps that corner free for it
 
     Button* reward = nullptr;
+    constexpr const char* rewardPath = "AdsCanvas/RewardAdButton";
     if (const std::optional<LoadedScene> file =
-            loadSceneFile(scene, sceneFilePath("ads"), "the menu's reward advertisement control is built in"))
-        reward = &file->get<Button>("AdsCanvas/RewardAdButton");
+            loadSceneFile(scene, sceneFilePath("ads"), "the menu's reward advertisement control is built in",
+                          {{rewardPath, "Button"}}))
+        reward = &file->get<Button>(rewardPath);
     else
         reward = &buildRewardAdControlInCode(scene);
     reward->onClick.add(ads, std::function<void()>([&ads] {

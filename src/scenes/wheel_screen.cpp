@@ -255,35 +255,58 @@ WheelParts buildWheelScreenInCode(Scene& s, const WheelData& data) {
     return {&open, &close, &spin, &collect, &wheel, &controls, &timer};
 }
 
+// The objects of scenes/wheel.json the wheel's code acts on.
+constexpr const char* openPath = "WheelCanvas/WheelButton";
+constexpr const char* closePath = "WheelScreen/CloseWheelButton";
+constexpr const char* spinPath = "WheelScreen/WheelControls/SpinButton";
+constexpr const char* collectPath = "WheelScreen/WheelControls/CollectButton";
+constexpr const char* wheelPath = "WheelScreen/WheelHolder/Wheel";
+constexpr const char* discPath = "WheelScreen/WheelHolder/Wheel/Disc";
+constexpr const char* screenPath = "WheelScreen";
+constexpr const char* timerPath = "DailySpin";
+constexpr const char* sectionPath = "WheelScreen/WheelTemplates/Section";
+constexpr const char* prizePath = "WheelScreen/WheelTemplates/Section/Prize";
+constexpr const char* amountPath = "WheelScreen/WheelTemplates/Section/Prize/amount";
+
 // The screen from scenes/wheel.json: its look and layout are the file's, its sections are cloned from
 // the file's section template, one for each section of the wheel's data.
 std::optional<WheelParts> loadWheelScreen(Scene& s, const WheelData& data) {
     const std::optional<LoadedScene> file =
-        loadSceneFile(s, sceneFilePath("wheel"), "the lucky wheel's screen is built in");
+        loadSceneFile(s, sceneFilePath("wheel"), "the lucky wheel's screen is built in",
+                      {{openPath, "Button"},
+                       {closePath, "Button"},
+                       {spinPath, "Button"},
+                       {collectPath, "Button"},
+                       {wheelPath, "WheelManager"},
+                       {discPath, ""},
+                       {screenPath, "WheelScreen"},
+                       {timerPath, "DailySpinActivator"},
+                       {sectionPath, "Image"},
+                       {prizePath, "Image"},
+                       {amountPath, "TextLabel"}});
     if (!file) return std::nullopt;
     WheelParts p;
-    p.open = &file->get<Button>("WheelCanvas/WheelButton");
-    p.close = &file->get<Button>("WheelScreen/CloseWheelButton");
-    p.spin = &file->get<Button>("WheelScreen/WheelControls/SpinButton");
-    p.collect = &file->get<Button>("WheelScreen/WheelControls/CollectButton");
-    p.wheel = &file->get<WheelManager>("WheelScreen/WheelHolder/Wheel");
-    p.controls = &file->get<WheelScreen>("WheelScreen");
-    p.timer = &file->get<DailySpinActivator>("DailySpin");
+    p.open = &file->get<Button>(openPath);
+    p.close = &file->get<Button>(closePath);
+    p.spin = &file->get<Button>(spinPath);
+    p.collect = &file->get<Button>(collectPath);
+    p.wheel = &file->get<WheelManager>(wheelPath);
+    p.controls = &file->get<WheelScreen>(screenPath);
+    p.timer = &file->get<DailySpinActivator>(timerPath);
     setSpinData(*p.wheel, data);
 
-    GameObject& disc = file->object("WheelScreen/WheelHolder/Wheel/Disc");
-    const GameObject& sectionTemplate = file->object("WheelScreen/WheelTemplates/Section");
+    GameObject& disc = file->object(discPath);
+    const GameObject& sectionTemplate = file->object(sectionPath);
     const int count = static_cast<int>(data.sections.size());
     for (int i = 0; i < count; ++i) {
         const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
         GameObject& section = s.instantiate(sectionTemplate, &disc);
         section.name = "Section" + std::to_string(i);
+        // A clone has the template's objects and components, which the file was checked to have.
         Image* look = section.getComponent<Image>();
         GameObject* prize = section.findChild("Prize");
-        Image* icon = prize ? prize->getComponent<Image>() : nullptr;
-        GameObject* amountObject = prize ? prize->findChild("amount") : nullptr;
-        TextLabel* amount = amountObject ? amountObject->getComponent<TextLabel>() : nullptr;
-        assert(look && icon && amount && "the section template has its picture, prize and amount");
+        Image* icon = prize->getComponent<Image>();
+        TextLabel* amount = prize->findChild("amount")->getComponent<TextLabel>();
         look->color = def.color;
         placeSection(*look, i, count);
         WheelItem item = wheelItem(def, section);

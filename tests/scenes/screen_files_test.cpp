@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "support/run_game.h"
 #include "support/scene_files.h"
@@ -124,6 +125,16 @@ TEST(ScreenFilesTest, TheShippedScreensPlayFromTheirFilesAndABadOrMissingFileFal
          "prefabs/wheel_section.json",
          R"(object "WheelScreen/WheelTemplates/Section", component Image, field "picture": must be text)",
          "the lucky wheel's screen is built in"},
+        {"a wheel section's amount without its label",
+         [](const fs::path& assets) {
+             const fs::path file = assets / "scenes" / "prefabs" / "wheel_section.json";
+             json doc = readJson(file);
+             doc["children"][0]["children"][0]["components"] = json::array();
+             writeJson(file, doc);
+         },
+         "wheel.json",
+         R"(object "WheelScreen/WheelTemplates/Section/Prize/amount": the game needs a TextLabel component here)",
+         "the lucky wheel's screen is built in"},
         {"the achievements' file missing", remove("achievements.json"), "achievements.json",
          "the file is missing or is not a file", "the achievements screen is built in"},
         {"an achievement row with three pictures for four tasks",
@@ -143,6 +154,16 @@ TEST(ScreenFilesTest, TheShippedScreensPlayFromTheirFilesAndABadOrMissingFileFal
          "the achievements screen is built in"},
         {"the advertisement control's file missing", remove("ads.json"), "ads.json",
          "the file is missing or is not a file", "the menu's reward advertisement control is built in"},
+        {"the advertisement control renamed",
+         [](const fs::path& assets) {
+             json doc = readJson(assets / "scenes" / "ads.json");
+             (*findObject(doc["objects"], "RewardAdButton"))["name"] = "GearsButton";
+             doc["objects"][0]["components"][0]["places"][0]["element"] = "AdsCanvas/GearsButton";
+             writeJson(assets / "scenes" / "ads.json", doc);
+         },
+         "ads.json",
+         R"(object "AdsCanvas/RewardAdButton": the game needs this object, but the path names no object)",
+         "the menu's reward advertisement control is built in"},
         {"an advertisement control's unknown field",
          setField("ads.json", "RewardAdButton", "Button", "gears", 25), "ads.json",
          R"(object "AdsCanvas/RewardAdButton", component Button, field "gears": the component has no such field)",
@@ -154,12 +175,14 @@ TEST(ScreenFilesTest, TheShippedScreensPlayFromTheirFilesAndABadOrMissingFileFal
         c.edit(assets);
         const Played bad = playMenu(assets, throughTheScreens, throughFrames);
         ASSERT_EQ(bad.run.exitCode, 0) << bad.run.err;
-        const std::string line = (assets / "scenes" / c.file).string() + ": ";
-        const std::size_t at = bad.log.find(line);
-        ASSERT_NE(at, std::string::npos) << bad.log;
-        const std::string logged = bad.log.substr(at, bad.log.find('\n', at) - at);
-        EXPECT_NE(logged.find(c.problem), std::string::npos) << logged;
-        EXPECT_NE(logged.find("; " + c.fallback), std::string::npos) << logged;
+        // One line names the file and the problem, and says what the game does instead.
+        const std::string prefix = (assets / "scenes" / c.file).string() + ": ";
+        std::istringstream lines(bad.log);
+        bool logged = false;
+        for (std::string line; std::getline(lines, line);)
+            logged |= line.find(prefix) != std::string::npos && line.find(c.problem) != std::string::npos &&
+                      line.ends_with("; " + c.fallback);
+        EXPECT_TRUE(logged) << bad.log;
         // The built-in screen: the same state as the file's, at every state kept.
         EXPECT_EQ(bad.run.state, good.run.state);
     }

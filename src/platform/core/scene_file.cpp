@@ -112,6 +112,24 @@ public:
         return problems_.empty();
     }
 
+    // Checks that the objects the caller's code acts on are in the file, with the components it uses.
+    bool checkNeeds(const std::string& file, const std::vector<SceneFileNeed>& needs) {
+        scope_ = nullptr;
+        for (const SceneFileNeed& need : needs) {
+            std::string why;
+            const Node* node = findNode(need.path, why);
+            if (!node) {
+                problem(file, need.path, "", "the game needs this object, but the path " + why);
+                continue;
+            }
+            if (!need.component.empty() &&
+                std::none_of(node->components.begin(), node->components.end(),
+                             [&](const ComponentNode& c) { return c.type == need.component; }))
+                problem(file, need.path, "", "the game needs a " + need.component + " component here");
+        }
+        return problems_.empty();
+    }
+
     std::vector<GameObject*> make(Scene& scene, GameObject* parent) {
         std::vector<GameObject*> roots;
         for (auto& r : roots_) roots.push_back(&makeNode(scene, *r, parent));
@@ -473,8 +491,14 @@ GameObject& LoadedScene::object(std::string_view path) const {
 
 std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
                                          const std::string& fallback, GameObject* parent) {
+    return loadSceneFile(scene, file, fallback, {}, parent);
+}
+
+std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
+                                         const std::string& fallback, const std::vector<SceneFileNeed>& needs,
+                                         GameObject* parent) {
     SceneFileReader reader(fallback);
-    if (!reader.read(file) || !reader.check()) {
+    if (!reader.read(file) || !reader.check() || !reader.checkNeeds(file.string(), needs)) {
         reader.logProblems();
         return std::nullopt;
     }

@@ -76,6 +76,19 @@ std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::pa
 std::vector<std::filesystem::path> sceneFilesAddingTo(const std::filesystem::path& folder,
                                                       std::string_view sceneName);
 
+// An object a caller's code acts on: its path in the file, and the class (as files name it) of a
+// component the code uses on it, or "" for the object alone.
+struct SceneFileNeed {
+    std::string path;
+    std::string component;
+};
+// The same, when the file must also hold every object of `needs`: a file without one of them (a
+// designer renamed a control the code presses through) is a problem like any other, logged, and
+// nothing is made.
+std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
+                                         const std::string& fallback, const std::vector<SceneFileNeed>& needs,
+                                         GameObject* parent = nullptr);
+
 // Checks a file without making anything: each problem as the log line the reader would write.
 std::vector<std::string> checkSceneFile(const std::filesystem::path& file);
 // Checks every scene file of a folder (assets/scenes) and every prefab of its "prefabs" folder, each
