@@ -31,7 +31,8 @@ Image& frame(GameObject& o) {
     return image;
 }
 
-// How a section's prize is drawn: its picture (none for a miss), and the amount under it.
+// How the built-in screen draws a section's prize: its picture (none for a miss), and the amount under
+// it. (The file's screen has these as its prize looks.)
 struct PrizeLook {
     const char* picture;
     glm::vec2 size;
@@ -267,6 +268,7 @@ constexpr const char* timerPath = "DailySpin";
 constexpr const char* sectionPath = "WheelScreen/WheelTemplates/Section";
 constexpr const char* prizePath = "WheelScreen/WheelTemplates/Section/Prize";
 constexpr const char* amountPath = "WheelScreen/WheelTemplates/Section/Prize/amount";
+constexpr const char* prizeLooksPath = "WheelScreen/WheelTemplates/PrizeLooks";
 
 // The screen from scenes/wheel.json: its look and layout are the file's, its sections are cloned from
 // the file's section template, one for each section of the wheel's data.
@@ -283,7 +285,8 @@ std::optional<WheelParts> loadWheelScreen(Scene& s, const WheelData& data) {
                        {timerPath, "DailySpinActivator"},
                        {sectionPath, "Image"},
                        {prizePath, "Image"},
-                       {amountPath, "TextLabel"}});
+                       {amountPath, "TextLabel"},
+                       {prizeLooksPath, ""}});
     if (!file) return std::nullopt;
     WheelParts p;
     p.open = &file->get<Button>(openPath);
@@ -297,6 +300,7 @@ std::optional<WheelParts> loadWheelScreen(Scene& s, const WheelData& data) {
 
     GameObject& disc = file->object(discPath);
     const GameObject& sectionTemplate = file->object(sectionPath);
+    const GameObject& prizeLooks = file->object(prizeLooksPath);
     const int count = static_cast<int>(data.sections.size());
     for (int i = 0; i < count; ++i) {
         const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
@@ -310,12 +314,16 @@ std::optional<WheelParts> loadWheelScreen(Scene& s, const WheelData& data) {
         look->color = def.color;
         placeSection(*look, i, count);
         WheelItem item = wheelItem(def, section);
-        if (const PrizeLook prizeLooks = prizeLook(def.type); *prizeLooks.picture) {
-            icon->picture = prizeLooks.picture;
-            icon->rect.size = prizeLooks.size;
-            icon->color = prizeLooks.color;
+        // The prize's picture and text are its kind's, from the file's prize looks; a kind without
+        // a text there shows its amount.
+        const GameObject* kind = prizeLooks.findChild(itemTypeName(def.type));
+        if (const Image* picture = kind ? kind->getComponent<Image>() : nullptr) {
+            icon->picture = picture->picture;
+            icon->rect.size = picture->rect.size;
+            icon->color = picture->color;
         }
-        amount->text = prizeText(def, item);
+        const TextLabel* text = kind ? kind->getComponent<TextLabel>() : nullptr;
+        amount->text = text ? text->text : item.prefix + std::to_string(item.itemValue) + item.affix;
         p.wheel->wheelItems.push_back(std::move(item));
     }
     // The hub is drawn over the sections: it goes back to the end of the disc's children (by way of the
