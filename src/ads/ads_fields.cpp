@@ -1,6 +1,7 @@
 #include "ads/ads_fields.h"
 
 #include "ads/ads_manager.h"
+#include "ads/double_reward.h"
 #include "garage/cash.h"
 #include "garage/vehicle_shop.h"
 #include "menus/menu_controller.h"
@@ -18,6 +19,11 @@ void registerAdsFields() {
         .field("cash", &AdsManager::cash)
         .field("vehicleShop", &AdsManager::vehicleShop)
         .field("_blueRickshawAds", &AdsManager::_blueRickshawAds);
+    // The offer finds the scene's ads manager in code: that is a service of the scene, not of a file.
+    fieldsOf<DoubleReward>("DoubleReward")
+        .field("_oldReward", &DoubleReward::_oldReward)
+        .field("_newReward", &DoubleReward::_newReward)
+        .field("reviveCounterImage", &DoubleReward::reviveCounterImage);
 }
 
 }  // namespace kv

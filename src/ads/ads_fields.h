@@ -1,5 +1,6 @@
 #pragma once
-// The ads area's component tables in the field registry, for scene files.
+// The advertising area's component tables in the field registry (the ads manager, the double-reward
+// offer), for scene files.
 namespace kv {
 void registerAdsFields();
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include "ads/double_reward.h"
 #include "garage/cash.h"
 #include "menus/portrait_layout.h"
+#include "platform/core/scene_file.h"
 #include "platform/ui/pictures.h"
 #include "platform/ui/scroll_list.h"
 #include "rewards/achievements.h"
@@ -48,18 +49,16 @@ UiRect moved(const UiElement& e, glm::vec2 offset, glm::vec2 size = glm::vec2(-1
 
 // On a tall screen the list is narrower and its rows taller: the task on top, the bar and the
 // progress under it, the claim control at the right.
-constexpr float tallListWidth = 660.0f, tallRowSpacing = 120.0f;
+constexpr float tallListWidth = 660.0f, tallRowSpacing = 120.0f, wideRowSpacing = 88.0f;
 
 // The row every achievement is cloned from, under `list`. Its places on a tall screen go to `tall`.
-GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObject& twoXReward,
-                             PortraitLayout& tall) {
+GameObject& buildRowTemplate(Scene& scene, ScrollList& list, GameObject& twoXReward, PortraitLayout& tall) {
     GameObject& row = scene.createObject("AchievementRow", &list.gameObject());
     Image& background = row.addComponent<Image>();
     background.color = {0.08f, 0.12f, 0.25f, 0.85f};
     background.rect.size = {list.rect.size.x, list.rowSpacing - 8.0f};
     row.addComponent<CanvasGroup>();
     AchievementsUI& ui = row.addComponent<AchievementsUI>();
-    ui.cash = cash;
     ui.twoXReward = twoXReward;
     ui.iconSprites[0] = "gem";
     ui.iconSprites[1] = "icon/duration";
@@ -81,7 +80,6 @@ GameObject& buildRowTemplate(Scene& scene, ScrollList& list, Cash& cash, GameObj
 
     Button& claim = addButton(scene, &row, "Claim", {1.0f, 0.5f}, {-14.0f, 0.0f}, "");
     claim.rect.size = {170.0f, 56.0f};
-    claim.onClick.add(ui, &AchievementsUI::Claim);
     ui.claimControl = claim;
     ui.claimButton = addImage(scene, &claim.gameObject(), "claimButton", {0.5f, 0.5f}, {0.0f, 0.0f},
                               {162.0f, 48.0f}, "", {0.25f, 0.78f, 0.38f, 0.95f});
@@ -126,19 +124,27 @@ GameObject& buildDoubleRewardPanel(Scene& scene, GameObject& screen) {
     offer.reviveCounterImage = ring;
     Button& watch = addButton(scene, &panel, "DoubleRewardButton", {0.5f, 0.5f}, {0.0f, -125.0f}, "WATCH AD");
     watch.rect.size = {260.0f, 60.0f};
-    watch.onClick.add(offer, &DoubleReward::ShowDoubleRewardAd);
-    offer.adsManager = scene.findComponent<AdsManager>();
     panel.setActive(false);
     return panel;
 }
 
-}  // namespace
+// What the code of the screen acts on, however it was made.
+struct AchievementsParts {
+    Button* open = nullptr;
+    Button* close = nullptr;
+    GameObject* screen = nullptr;
+    ScrollList* list = nullptr;
+    AchievementManager* manager = nullptr;
+    AchievementsUI* row = nullptr;  // the template the rows are cloned from
+    Button* claim = nullptr;        // the template's claim control
+    DoubleReward* offer = nullptr;
+    Button* watch = nullptr;  // the offer's advertisement control
+    PortraitLayout* tall = nullptr;
+};
 
-void addAchievementsScreen(Scene& scene, Cash& cash) {
-    makeIcon("icon/duration", {0.95f, 0.55f, 0.2f}, false);
-    makeIcon("icon/dash", {0.3f, 0.6f, 1.0f}, false);
-    makeIcon("icon/distance", {0.4f, 0.85f, 0.35f}, false);
-
+// The screen as the game built it before its objects were data: what is used when the scene file is
+// missing or has a problem.
+AchievementsParts buildAchievementsScreenInCode(Scene& scene) {
     GameObject& canvas = scene.createObject("AchievementsCanvas");
     // The menu's control goes first, so the screen it opens covers it.
     Button& open =
@@ -163,7 +169,7 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     ScrollList& list = scene.createObject("AchievementList", &screen).addComponent<ScrollList>();
     list.rect.size = {940.0f, 440.0f};
     list.rect.offset = {0.0f, 0.0f};
-    list.rowSpacing = 88.0f;
+    list.rowSpacing = wideRowSpacing;
     Button& close =
         addButton(scene, &screen, "CloseAchievementsButton", {0.5f, 0.5f}, {0.0f, -272.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
@@ -172,25 +178,86 @@ void addAchievementsScreen(Scene& scene, Cash& cash) {
     tall.addPlace(title, moved(title, {0.0f, 470.0f}));
     tall.addPlace(list, moved(list, {0.0f, 0.0f}, {tallListWidth, 4.0f * tallRowSpacing + 360.0f}));
     tall.addPlace(close, moved(close, {0.0f, -480.0f}));
-    tall.reshape = [list = Ref<ScrollList>(&list)](bool portrait) {
-        if (list) list->rowSpacing = portrait ? tallRowSpacing : 88.0f;
-    };
     // The offer is drawn over the list, so it goes after it.
     GameObject& twoX = buildDoubleRewardPanel(scene, screen);
-    GameObject& rowTemplate = buildRowTemplate(scene, list, cash, twoX, tall);
+    GameObject& rowTemplate = buildRowTemplate(scene, list, twoX, tall);
     list.excluded = rowTemplate;
 
     AchievementManager& manager = screen.addComponent<AchievementManager>();
     manager.AchievementTemplate = rowTemplate;
-    manager.achievementHolder = loadAchievements();
     screen.setActive(false);
+    return {&open,
+            &close,
+            &screen,
+            &list,
+            &manager,
+            rowTemplate.getComponent<AchievementsUI>(),
+            rowTemplate.findChild("Claim")->getComponent<Button>(),
+            twoX.getComponent<DoubleReward>(),
+            twoX.findChild("DoubleRewardButton")->getComponent<Button>(),
+            &tall};
+}
 
-    open.onClick.add(manager, std::function<void()>([&screen, &manager, &list] {
-                         screen.setActive(true);
-                         manager.GetAchievementData();
-                         list.setScroll(0.0f);
-                     }));
-    close.onClick.add(manager, std::function<void()>([&screen] { screen.setActive(false); }));
+// The screen from scenes/achievements.json (its row template placed from prefabs/achievement_row.json).
+std::optional<AchievementsParts> loadAchievementsScreen(Scene& scene) {
+    const std::string canvas = "AchievementsCanvas", open = canvas + "/AchievementsButton",
+                      screen = canvas + "/AchievementsScreen", close = screen + "/CloseAchievementsButton",
+                      list = screen + "/AchievementList", row = list + "/AchievementRow",
+                      claim = row + "/Claim", offer = screen + "/DoubleRewardPanel",
+                      watch = offer + "/DoubleRewardButton";
+    const std::optional<LoadedScene> file =
+        loadSceneFile(scene, sceneFilePath("achievements"), "the achievements screen is built in",
+                      {{open, "Button"},
+                       {close, "Button"},
+                       {screen, "AchievementManager"},
+                       {list, "ScrollList"},
+                       {row, "AchievementsUI"},
+                       {claim, "Button"},
+                       {offer, "DoubleReward"},
+                       {watch, "Button"},
+                       {canvas, "PortraitLayout"}});
+    if (!file) return std::nullopt;
+    return AchievementsParts{&file->get<Button>(open),
+                             &file->get<Button>(close),
+                             &file->object(screen),
+                             &file->get<ScrollList>(list),
+                             &file->get<AchievementManager>(screen),
+                             &file->get<AchievementsUI>(row),
+                             &file->get<Button>(claim),
+                             &file->get<DoubleReward>(offer),
+                             &file->get<Button>(watch),
+                             &file->get<PortraitLayout>(canvas)};
+}
+
+}  // namespace
+
+void addAchievementsScreen(Scene& scene, Cash& cash) {
+    makeIcon("icon/duration", {0.95f, 0.55f, 0.2f}, false);
+    makeIcon("icon/dash", {0.3f, 0.6f, 1.0f}, false);
+    makeIcon("icon/distance", {0.4f, 0.85f, 0.35f}, false);
+
+    std::optional<AchievementsParts> loaded = loadAchievementsScreen(scene);
+    const AchievementsParts p = loaded ? *loaded : buildAchievementsScreenInCode(scene);
+    // The rows pay into the menu's wallet; the offer plays the menu's advertisement.
+    p.row->cash = cash;
+    p.claim->onClick.add(*p.row, &AchievementsUI::Claim);
+    p.offer->adsManager = scene.findComponent<AdsManager>();
+    p.watch->onClick.add(*p.offer, &DoubleReward::ShowDoubleRewardAd);
+    // A tall screen's rows are taller, so their places fit the task over the bar.
+    p.tall->reshape = [list = Ref<ScrollList>(p.list)](bool portrait) {
+        if (list) list->rowSpacing = portrait ? tallRowSpacing : wideRowSpacing;
+    };
+    p.manager->achievementHolder = loadAchievements();
+
+    GameObject& screen = *p.screen;
+    AchievementManager& manager = *p.manager;
+    ScrollList& list = *p.list;
+    p.open->onClick.add(manager, std::function<void()>([&screen, &manager, &list] {
+                            screen.setActive(true);
+                            manager.GetAchievementData();
+                            list.setScroll(0.0f);
+                        }));
+    p.close->onClick.add(manager, std::function<void()>([&screen] { screen.setActive(false); }));
 }
 
 void addAchievementsState(Scene& scene, nlohmann::json& dump) {

@@ -5,19 +5,37 @@
 #include "garage/vehicle_shop.h"
 #include "menus/menu_controller.h"
 #include "menus/portrait_layout.h"
+#include "platform/core/scene_file.h"
 #include "scenes/garage_screens.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
 namespace {
 
-// Gears a watched reward advertisement pays in the menu.
+// Gears a watched reward advertisement pays in the menu (scenes/ads.json's caption names the same).
 constexpr int rewardAdGears = 25;
 
 AdsManager& addAdsManager(GameObject& o) {
     AdsManager& ads = o.addComponent<AdsManager>();
     configureAdsManager(ads);
     return ads;
+}
+
+// The menu's reward advertisement control as the game built it before its objects were data: what is
+// used when the scene file is missing or has a problem.
+Button& buildRewardAdControlInCode(Scene& scene) {
+    GameObject& canvas = scene.createObject("AdsCanvas");
+    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
+    std::string caption = "+";
+    caption += std::to_string(rewardAdGears);
+    caption += " GEARS";
+    Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 1.0f}, {24.0f, -140.0f}, caption);
+    reward.rect.size = {200.0f, 52.0f};
+    reward.labelSize = 22.0f;
+    tall.addPlace(reward, menuGridPlace(0, 1.0f));
+    addLabel(scene, &reward.gameObject(), "RewardAdHint", {0.5f, 0.0f}, {0.0f, -20.0f}, "watch an ad")
+        .fontSize = 16.0f;
+    return reward;
 }
 
 }  // namespace
@@ -33,21 +51,18 @@ void addMenuAds(Scene& scene, Cash& cash, MenuController& menu, const Garage& ga
     ads.vehicleShop = garage.shop;
     ads.bannerPosition = BannerPosition::BOTTOM_RIGHT;  // the garage keeps that corner free for it
 
-    GameObject& canvas = scene.createObject("AdsCanvas");
-    PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
-    std::string caption = "+";
-    caption += std::to_string(rewardAdGears);
-    caption += " GEARS";
-    Button& reward = addButton(scene, &canvas, "RewardAdButton", {0.0f, 1.0f}, {24.0f, -140.0f}, caption);
-    reward.rect.size = {200.0f, 52.0f};
-    reward.labelSize = 22.0f;
-    tall.addPlace(reward, menuGridPlace(0, 1.0f));
-    reward.onClick.add(ads, std::function<void()>([&ads] {
-                           ads.SetGearAmount(rewardAdGears);
-                           ads.ShowRewardedAd();
-                       }));
-    addLabel(scene, &reward.gameObject(), "RewardAdHint", {0.5f, 0.0f}, {0.0f, -20.0f}, "watch an ad")
-        .fontSize = 16.0f;
+    Button* reward = nullptr;
+    constexpr const char* rewardPath = "AdsCanvas/RewardAdButton";
+    if (const std::optional<LoadedScene> file =
+            loadSceneFile(scene, sceneFilePath("ads"), "the menu's reward advertisement control is built in",
+                          {{rewardPath, "Button"}}))
+        reward = &file->get<Button>(rewardPath);
+    else
+        reward = &buildRewardAdControlInCode(scene);
+    reward->onClick.add(ads, std::function<void()>([&ads] {
+                            ads.SetGearAmount(rewardAdGears);
+                            ads.ShowRewardedAd();
+                        }));
 
     // The blue rickshaw's offer in the garage: three watched advertisements buy it.
     GameObject* offer = garage.canvas ? garage.canvas->findChild("AdButton") : nullptr;

@@ -15,6 +15,7 @@
 #include "platform/render/render.h"
 #include "platform/ui/ui_navigation.h"
 #include "scenes/achievements_screen.h"
+#include "scenes/added_screens.h"
 #include "scenes/ads_screens.h"
 #include "scenes/garage_screens.h"
 #include "scenes/look.h"
@@ -132,6 +133,8 @@ void buildMenuScene(Scene& scene) {
     bringToFront(scene, {"UpgradePanel", "WheelScreen", "WalletCanvas", "LeaderboardScreen", "NamePanel",
                          "AchievementsScreen", "SettingsCanvas", "ControlsCanvas", "ComfortCanvas",
                          "ReminderCanvas", "QuitCanvas", "InfoPopup"});
+    // Screens added with files alone go over all of the menu's own, and click and take the keys too.
+    addScreensFromFiles(scene, "Menu");
     bindClicks(scene, addSound(scene, 1));
     // The keyboard and pad move between all of the main screen's controls, whichever canvas holds
     // them. None of those canvases is modal: a modal one would take every press, by mouse, key or

@@ -10,6 +10,7 @@
 #include "platform/render/render.h"
 #include "platform/shake/camera_shaker.h"
 #include "platform/ui/ui_fields.h"
+#include "rewards/rewards_fields.h"
 #include "run/run_fields.h"
 #include "scenes/run_scene.h"
 
@@ -27,6 +28,7 @@ void registerSceneFields() {
     registerGarageFields();
     registerMenusFields();
     registerAdsFields();
+    registerRewardsFields();
     registerRunFields();
     registerOnlineFields();
 }

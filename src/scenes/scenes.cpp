@@ -4,6 +4,7 @@
 #include "garage/garage_presentation.h"
 #include "platform/physics/physics.h"
 #include "scenes/achievements_screen.h"
+#include "scenes/added_screens.h"
 #include "scenes/ads_screens.h"
 #include "scenes/comfort_screen.h"
 #include "scenes/controls_screen.h"
@@ -34,6 +35,7 @@ void addSceneState(Scene& scene, nlohmann::json& dump) {
     addOnlineState(scene, dump);
     addAdsState(scene, dump);
     addAchievementsState(scene, dump);
+    addAddedScreensState(scene, dump);
 }
 
 }  // namespace kv

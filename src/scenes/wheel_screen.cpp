@@ -1,6 +1,7 @@
 #include "scenes/wheel_screen.h"
 
 #include "menus/portrait_layout.h"
+#include "platform/core/scene_file.h"
 #include "platform/notify/notify.h"
 #include "rewards/daily_spin.h"
 #include "rewards/wheel_data.h"
@@ -30,30 +31,65 @@ Image& frame(GameObject& o) {
     return image;
 }
 
-// A section's prize: its picture, and the amount under it.
+// How the built-in screen draws a section's prize: its picture (none for a miss), and the amount under
+// it. (The file's screen has these as its prize looks.)
+struct PrizeLook {
+    const char* picture;
+    glm::vec2 size;
+    glm::vec4 color;
+};
+
+PrizeLook prizeLook(ITEM_TYPES type) {
+    switch (type) {
+        case ITEM_TYPES::Gem:
+            return {"gem", {40.0f, 44.0f}, {0.75f, 1.0f, 0.95f, 1.0f}};
+        case ITEM_TYPES::Gear:
+            return {"gear", {40.0f, 44.0f}, {1.0f, 0.9f, 0.55f, 1.0f}};
+        case ITEM_TYPES::Vehicle:
+            return {"vehicle", {58.0f, 34.0f}, {0.95f, 0.35f, 0.2f, 1.0f}};
+        default:
+            return {"", {40.0f, 44.0f}, glm::vec4(0.0f)};
+    }
+}
+
+std::string prizeText(const WheelSectionData& def, const WheelItem& item) {
+    return def.type == ITEM_TYPES::Vehicle ? "RARE"
+           : def.type == ITEM_TYPES::None  ? "MISS"
+                                           : item.prefix + std::to_string(item.itemValue) + item.affix;
+}
+
+WheelItem wheelItem(const WheelSectionData& def, GameObject& section) {
+    WheelItem item;
+    item.itemObject = section;
+    item.dropChance = def.dropChance;
+    item.itemType = def.type;
+    item.itemValue = def.value;
+    item.prefix = def.prefix;
+    item.affix = def.affix;
+    return item;
+}
+
+// The share of the disc a section's picture fills, and where it turns to.
+void placeSection(Image& look, int index, int count) {
+    look.setFillAmount(1.0f / static_cast<float>(count) - 0.004f);  // a thin seam between sections
+    look.gameObject().setLocalEulerAngles({0.0f, 0.0f, static_cast<float>(index * (360 / count))});
+}
+
+// A section's prize as the game built it before its objects were data.
 void addPrize(Scene& s, GameObject& section, const WheelSectionData& def, const WheelItem& item) {
-    const char* picture = def.type == ITEM_TYPES::Gem       ? "gem"
-                          : def.type == ITEM_TYPES::Gear    ? "gear"
-                          : def.type == ITEM_TYPES::Vehicle ? "vehicle"
-                                                            : "";
+    const PrizeLook look = prizeLook(def.type);
     GameObject& prize = s.createObject("Prize", &section);
     prize.setLocalPosition({0.0f, prizeHeight, 0.0f});
     const glm::vec4 ink{1.0f, 1.0f, 1.0f, 1.0f};
-    if (*picture) {
+    if (*look.picture) {
         Image& icon = prize.addComponent<Image>();
-        icon.picture = picture;
-        icon.rect.size = def.type == ITEM_TYPES::Vehicle ? glm::vec2(58.0f, 34.0f) : glm::vec2(40.0f, 44.0f);
-        icon.color = def.type == ITEM_TYPES::Gem    ? glm::vec4(0.75f, 1.0f, 0.95f, 1.0f)
-                     : def.type == ITEM_TYPES::Gear ? glm::vec4(1.0f, 0.9f, 0.55f, 1.0f)
-                                                    : glm::vec4(0.95f, 0.35f, 0.2f, 1.0f);
+        icon.picture = look.picture;
+        icon.rect.size = look.size;
+        icon.color = look.color;
     } else {
-        frame(prize).rect.size = {40.0f, 44.0f};
+        frame(prize).rect.size = look.size;
     }
-    std::string text = def.type == ITEM_TYPES::Vehicle ? "RARE"
-                       : def.type == ITEM_TYPES::None
-                           ? "MISS"
-                           : item.prefix + std::to_string(item.itemValue) + item.affix;
-    TextLabel& amount = addLabel(s, &prize, "amount", {0.5f, 0.0f}, {0.0f, -30.0f}, std::move(text));
+    TextLabel& amount = addLabel(s, &prize, "amount", {0.5f, 0.0f}, {0.0f, -30.0f}, prizeText(def, item));
     amount.fontSize = 22.0f;
     amount.bold = true;
     amount.color = ink;
@@ -61,9 +97,31 @@ void addPrize(Scene& s, GameObject& section, const WheelSectionData& def, const 
     amount.rect.size = {90.0f, 28.0f};
 }
 
-}  // namespace
+// What the code of the wheel acts on, however the screen was made.
+struct WheelParts {
+    Button* open = nullptr;
+    Button* close = nullptr;
+    Button* spin = nullptr;
+    Button* collect = nullptr;
+    WheelManager* wheel = nullptr;
+    WheelScreen* controls = nullptr;
+    DailySpinActivator* timer = nullptr;
+};
 
-void buildWheelScreen(Scene& s) {
+// The spin's times, curves and directions come from the wheel's data, whichever way the screen is made.
+void setSpinData(WheelManager& wheel, const WheelData& data) {
+    wheel.spinDirection = data.spinDirection;
+    wheel.minSpinTime = data.minSpinTime;
+    wheel.maxSpinTime = data.maxSpinTime;
+    wheel.spinCurves = data.spinCurves;
+    wheel.rewardCurve = data.rewardCurve;
+    wheel.rewardScaleCurve = data.rewardScaleCurve;
+    wheel.rewardScale = data.rewardScale;
+}
+
+// The screen as the game built it before its objects were data: what is used when the scene file is
+// missing or has a problem.
+WheelParts buildWheelScreenInCode(Scene& s, const WheelData& data) {
     // The menu's wheel button, with the countdown under it.
     // On a wide screen it stands in the bottom right corner, over the advertising banner's place; on a
     // tall one, above the garage's right arrow.
@@ -106,14 +164,7 @@ void buildWheelScreen(Scene& s) {
     rim.rect.size = {wheelSize, wheelSize};
     rim.color = {0.1f, 0.08f, 0.16f, 1.0f};
     WheelManager& wheel = wheelObject.addComponent<WheelManager>();
-    const WheelData data = loadWheelData();
-    wheel.spinDirection = data.spinDirection;
-    wheel.minSpinTime = data.minSpinTime;
-    wheel.maxSpinTime = data.maxSpinTime;
-    wheel.spinCurves = data.spinCurves;
-    wheel.rewardCurve = data.rewardCurve;
-    wheel.rewardScaleCurve = data.rewardScaleCurve;
-    wheel.rewardScale = data.rewardScale;
+    setSpinData(wheel, data);
 
     GameObject& disc = s.createObject("Disc", &wheelObject);
     Image& discLook = disc.addComponent<Image>();
@@ -125,17 +176,9 @@ void buildWheelScreen(Scene& s) {
         const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
         Image& look = addImage(s, &disc, "Section" + std::to_string(i), "sector",
                                {wheelSize - 28.0f, wheelSize - 28.0f}, def.color);
-        look.setFillAmount(1.0f / static_cast<float>(count) - 0.004f);  // a thin seam between sections
-        GameObject& section = look.gameObject();
-        section.setLocalEulerAngles({0.0f, 0.0f, static_cast<float>(i * (360 / count))});
-        WheelItem item;
-        item.itemObject = section;
-        item.dropChance = def.dropChance;
-        item.itemType = def.type;
-        item.itemValue = def.value;
-        item.prefix = def.prefix;
-        item.affix = def.affix;
-        addPrize(s, section, def, item);
+        placeSection(look, i, count);
+        WheelItem item = wheelItem(def, look.gameObject());
+        addPrize(s, look.gameObject(), def, item);
         wheel.wheelItems.push_back(std::move(item));
     }
     addImage(s, &disc, "Hub", "disc", {64.0f, 64.0f}, {1.0f, 0.97f, 0.9f, 1.0f});
@@ -208,16 +251,108 @@ void buildWheelScreen(Scene& s) {
     timer.buttonStopWatch = buttonStopWatch;
     pacing.addComponent<BasicNotification>();
 
-    open.onClick.add(controls, &WheelScreen::OpenWheel);
-    close.onClick.add(controls, &WheelScreen::CloseWheel);
-    spin.onClick.add(wheel, &WheelManager::SpinTheWheel);
-    spin.onClick.add(timer, &DailySpinActivator::ResetStopWatch);
-    wheel.onReward.add(wheel, &WheelManager::StartReward);
-    collect.onClick.add(wheel, &WheelManager::ClaimReward);
-    collect.onClick.add(wheel, &WheelManager::LimitWheel);
-    collect.onClick.add(controls, &WheelScreen::ShowWheel);
     collect.gameObject().setActive(false);
     screen.setActive(false);
+    return {&open, &close, &spin, &collect, &wheel, &controls, &timer};
+}
+
+// The objects of scenes/wheel.json the wheel's code acts on.
+constexpr const char* openPath = "WheelCanvas/WheelButton";
+constexpr const char* closePath = "WheelScreen/CloseWheelButton";
+constexpr const char* spinPath = "WheelScreen/WheelControls/SpinButton";
+constexpr const char* collectPath = "WheelScreen/WheelControls/CollectButton";
+constexpr const char* wheelPath = "WheelScreen/WheelHolder/Wheel";
+constexpr const char* discPath = "WheelScreen/WheelHolder/Wheel/Disc";
+constexpr const char* screenPath = "WheelScreen";
+constexpr const char* timerPath = "DailySpin";
+constexpr const char* sectionPath = "WheelScreen/WheelTemplates/Section";
+constexpr const char* prizePath = "WheelScreen/WheelTemplates/Section/Prize";
+constexpr const char* amountPath = "WheelScreen/WheelTemplates/Section/Prize/amount";
+constexpr const char* prizeLooksPath = "WheelScreen/WheelTemplates/PrizeLooks";
+
+// The screen from scenes/wheel.json: its look and layout are the file's, its sections are cloned from
+// the file's section template, one for each section of the wheel's data.
+std::optional<WheelParts> loadWheelScreen(Scene& s, const WheelData& data) {
+    const std::optional<LoadedScene> file =
+        loadSceneFile(s, sceneFilePath("wheel"), "the lucky wheel's screen is built in",
+                      {{openPath, "Button"},
+                       {closePath, "Button"},
+                       {spinPath, "Button"},
+                       {collectPath, "Button"},
+                       {wheelPath, "WheelManager"},
+                       {discPath, ""},
+                       {screenPath, "WheelScreen"},
+                       {timerPath, "DailySpinActivator"},
+                       {sectionPath, "Image"},
+                       {prizePath, "Image"},
+                       {amountPath, "TextLabel"},
+                       {prizeLooksPath, ""}});
+    if (!file) return std::nullopt;
+    WheelParts p;
+    p.open = &file->get<Button>(openPath);
+    p.close = &file->get<Button>(closePath);
+    p.spin = &file->get<Button>(spinPath);
+    p.collect = &file->get<Button>(collectPath);
+    p.wheel = &file->get<WheelManager>(wheelPath);
+    p.controls = &file->get<WheelScreen>(screenPath);
+    p.timer = &file->get<DailySpinActivator>(timerPath);
+    setSpinData(*p.wheel, data);
+
+    GameObject& disc = file->object(discPath);
+    const GameObject& sectionTemplate = file->object(sectionPath);
+    const GameObject& prizeLooks = file->object(prizeLooksPath);
+    const int count = static_cast<int>(data.sections.size());
+    for (int i = 0; i < count; ++i) {
+        const WheelSectionData& def = data.sections[static_cast<std::size_t>(i)];
+        GameObject& section = s.instantiate(sectionTemplate, &disc);
+        section.name = "Section" + std::to_string(i);
+        // A clone has the template's objects and components, which the file was checked to have.
+        Image* look = section.getComponent<Image>();
+        GameObject* prize = section.findChild("Prize");
+        Image* icon = prize->getComponent<Image>();
+        TextLabel* amount = prize->findChild("amount")->getComponent<TextLabel>();
+        look->color = def.color;
+        placeSection(*look, i, count);
+        WheelItem item = wheelItem(def, section);
+        // The prize's picture and text are its kind's, from the file's prize looks; a kind without
+        // a text there shows its amount.
+        const GameObject* kind = prizeLooks.findChild(itemTypeName(def.type));
+        if (const Image* picture = kind ? kind->getComponent<Image>() : nullptr) {
+            icon->picture = picture->picture;
+            icon->rect.size = picture->rect.size;
+            icon->color = picture->color;
+        }
+        const TextLabel* text = kind ? kind->getComponent<TextLabel>() : nullptr;
+        amount->text = text ? text->text : item.prefix + std::to_string(item.itemValue) + item.affix;
+        p.wheel->wheelItems.push_back(std::move(item));
+    }
+    // The hub is drawn over the sections: it goes back to the end of the disc's children (by way of the
+    // wheel, as inactive as the disc, so nothing is enabled or disabled on the way).
+    if (GameObject* hub = disc.findChild("Hub")) {
+        hub->setParent(&p.wheel->gameObject(), false);
+        hub->setParent(&disc, false);
+    }
+    p.wheel->ResetRotation();
+    return p;
+}
+
+}  // namespace
+
+void buildWheelScreen(Scene& s) {
+    const WheelData data = loadWheelData();
+    std::optional<WheelParts> loaded = loadWheelScreen(s, data);
+    const WheelParts p = loaded ? *loaded : buildWheelScreenInCode(s, data);
+    WheelManager& wheel = *p.wheel;
+    WheelScreen& controls = *p.controls;
+    DailySpinActivator& timer = *p.timer;
+    p.open->onClick.add(controls, &WheelScreen::OpenWheel);
+    p.close->onClick.add(controls, &WheelScreen::CloseWheel);
+    p.spin->onClick.add(wheel, &WheelManager::SpinTheWheel);
+    p.spin->onClick.add(timer, &DailySpinActivator::ResetStopWatch);
+    wheel.onReward.add(wheel, &WheelManager::StartReward);
+    p.collect->onClick.add(wheel, &WheelManager::ClaimReward);
+    p.collect->onClick.add(wheel, &WheelManager::LimitWheel);
+    p.collect->onClick.add(controls, &WheelScreen::ShowWheel);
 }
 
 void addWheelState(Scene& scene, nlohmann::json& dump) {

@@ -10,31 +10,16 @@
 #include "platform/core/scene_file.h"
 #include "scenes/scene_fields.h"
 #include "support/run_game.h"
+#include "support/scene_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-fs::path shippedAssets() {
-    return fs::path(KORVELA_BINARY).parent_path() / "assets";
-}
-
-json readJson(const fs::path& file) {
-    std::ifstream in(file);
-    return json::parse(in);
-}
-
-// The first object of `list` (and their children, depth first) named `name`.
-json* findObject(json& list, const std::string& name) {
-    for (json& o : list) {
-        if (o.value("name", "") == name) return &o;
-        if (o.contains("children"))
-            if (json* found = findObject(o["children"], name)) return found;
-    }
-    return nullptr;
-}
+using test::findObject;
+using test::readJson;
+using test::shippedAssets;
 
 TEST(SceneFilesTest, EveryShippedSceneAndPrefabFileChecksClean) {
     registerSceneFields();

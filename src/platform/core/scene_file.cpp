@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -20,6 +21,8 @@ constexpr std::size_t maxObjects = 20000;  // a scene of the game has a few hund
 constexpr std::size_t maxPrefabDepth = 16;
 constexpr std::size_t maxNameBytes = 100;
 constexpr std::size_t maxReportedProblems = 40;  // a file gone wrong whole does not flood the log
+constexpr const char* addsToKey = "addsTo";
+constexpr std::uintmax_t maxSceneFileBytes = 16u << 20;  // far over any scene's; a larger file is no scene
 
 struct Node;
 
@@ -82,8 +85,13 @@ public:
     bool readDoc(json doc, const std::string& name) {
         const json& top = docs_.emplace_back(std::move(doc));
         for (auto it = top.begin(); it != top.end(); ++it)
-            if (it.key() != "objects")
+            if (it.key() == addsToKey) {
+                if (!it->is_string() || it->get_ref<const std::string&>().empty())
+                    problem(name, "", "",
+                            "\"addsTo\" must be the name of a scene (found " + shortDump(*it) + ")");
+            } else if (it.key() != "objects") {
                 problem(name, "", "", "the key \"" + it.key() + "\" is not one a scene file has");
+            }
         const auto objects = top.find("objects");
         if (objects == top.end() || !objects->is_array()) {
             problem(name, "", "", "\"objects\" must be a list of objects");
@@ -502,6 +510,31 @@ std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::pa
         return std::nullopt;
     }
     return LoadedScene(file, reader.make(scene, parent));
+}
+
+std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
+                                         const std::string& fallback, const std::vector<SceneFileNeed>& needs,
+                                         GameObject* parent) {
+    return loadSceneFile(scene, file, fallback, parent, needs);
+}
+
+std::vector<std::filesystem::path> sceneFilesAddingTo(const std::filesystem::path& folder,
+                                                      std::string_view sceneName) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().extension() == ".json" && e.is_regular_file(ec) && e.file_size(ec) <= maxSceneFileBytes)
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::erase_if(files, [sceneName](const std::filesystem::path& file) {
+        // Only the key is looked at here: the file's problems are the reader's to report, once.
+        std::ifstream in(file, std::ios::binary);
+        const json doc = json::parse(in, nullptr, false);
+        if (!doc.is_object()) return true;
+        const auto to = doc.find(addsToKey);
+        return to == doc.end() || !to->is_string() || to->get_ref<const std::string&>() != sceneName;
+    });
+    return files;
 }
 
 std::vector<std::string> checkSceneFolder(const std::filesystem::path& folder,

@@ -18,6 +18,9 @@
 // prefab has sets fields of that component, another is added; a child with the name of a prefab's child
 // is laid over that child, another is added.
 //
+// A file may also say which scene it adds its objects to ("addsTo": "Menu"): a screen a designer adds
+// without code, which that scene loads after its own (see sceneFilesAddingTo).
+//
 // A file is checked whole before anything is made: an unknown component or field, a value of the wrong
 // type or out of its range, a reference that names no object (or none with the wanted component) and a
 // prefab that places itself are each one log line naming the file, the object and the field. A file
@@ -81,6 +84,18 @@ struct SceneFileNeed {
 std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
                                          const std::string& fallback, GameObject* parent = nullptr,
                                          const std::vector<SceneFileNeed>& needs = {});
+
+// The files of `folder` (assets/scenes) that add their objects to the scene `sceneName`, in the order of
+// their names.
+std::vector<std::filesystem::path> sceneFilesAddingTo(const std::filesystem::path& folder,
+                                                      std::string_view sceneName);
+
+// The same, `needs` before `parent`, when the file must also hold every object of `needs`: a file without one of them (a
+// designer renamed a control the code presses through) is a problem like any other, logged, and
+// nothing is made.
+std::optional<LoadedScene> loadSceneFile(Scene& scene, const std::filesystem::path& file,
+                                         const std::string& fallback, const std::vector<SceneFileNeed>& needs,
+                                         GameObject* parent = nullptr);
 
 // Checks a file without making anything: each problem as the log line the reader would write.
 std::vector<std::string> checkSceneFile(const std::filesystem::path& file,

@@ -1,5 +1,8 @@
 #include "platform/ui/ui_fields.h"
 
+#include "platform/ui/screen_switch.h"
+#include "platform/ui/scroll_list.h"
+
 namespace kv {
 
 using nlohmann::json;
@@ -78,6 +81,13 @@ void registerUiFields() {
         .field("alpha", &CanvasGroup::alpha, unitRange)
         .field("modal", &CanvasGroup::modal)
         .field("scale", &CanvasGroup::scale, {0.01, 100});
+    fieldsOf<ScrollList>("ScrollList")
+        .field("rect", &ScrollList::rect)
+        .field("rowSpacing", &ScrollList::rowSpacing, {1, 10000})
+        .field("excluded", &ScrollList::excluded);
+    fieldsOf<ScreenSwitch>("ScreenSwitch")
+        .field("screen", &ScreenSwitch::screen)
+        .field("show", &ScreenSwitch::show);
 }
 
 }  // namespace kv

@@ -14,7 +14,7 @@ struct FieldCodec<UiRect> {
     static nlohmann::json write(const UiRect& v);
 };
 
-// TextLabel, Button, Slider, Image, CanvasGroup.
+// TextLabel, Button, Slider, Image, CanvasGroup, ScrollList, ScreenSwitch.
 void registerUiFields();
 
 }  // namespace kv
