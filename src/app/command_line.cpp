@@ -38,6 +38,8 @@ std::string usageText() {
            "                      headless it then moves with the frames, in a window in real time\n"
            "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
            "exit\n"
+           "  --check-scenes      check every scene and prefab file, print each problem, exit (1 if any)\n"
+           "  --describe-components  print every component's fields (type, default, range) as JSON, exit\n"
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
@@ -166,6 +168,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (!parseNumber(v, n) || n < 0)
                 return fail("--simulate-wheel: '" + printable(v) + "' is not a number of spins (0 or more)");
             o.simulateWheel = n;
+        } else if (a == "--check-scenes") {
+            o.checkScenes = true;
+        } else if (a == "--describe-components") {
+            o.describeComponents = true;
         } else if (a == "--dump-state") {
             if (!value(v) || v.empty()) return fail("--dump-state needs a file or -");
             o.dumpState = v;

@@ -26,6 +26,8 @@ struct Options {
     std::filesystem::path assets;          // the assets folder; empty: found from the binary
     std::optional<std::string> clock;      // --clock: the game clock's start, ISO 8601
     std::optional<int> simulateWheel;      // --simulate-wheel: spins to simulate, then exit
+    bool checkScenes = false;              // --check-scenes: check the scene files, print problems, exit
+    bool describeComponents = false;       // --describe-components: print the field registry, exit
     std::string server;                    // the back-end's address; empty: the stored setting or the default
     std::string deviceId;                  // used instead of the device's own identifier
     std::string adsGameId;           // the advertising game id; empty: the stored setting or the default

@@ -16,9 +16,11 @@
 #include "platform/backend/device_id.h"
 #include "platform/clock/clock.h"
 #include "platform/core/assets.h"
+#include "platform/core/component_fields.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/core/scene_file.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
 #include "platform/net/web_request.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/controls.h"
 #include "platform/window/sdl_library.h"
 #include "rewards/wheel_manager.h"
+#include "scenes/scene_fields.h"
 #include "scenes/scenes.h"
 
 namespace kv {
@@ -105,6 +108,18 @@ int simulateWheel(const Options& o) {
     return 0;
 }
 
+// The scene files a designer changed, checked against the field registry without starting the game.
+int checkScenes(const Options& o) {
+    setAssetDir(o.assets);
+    registerSceneFields();
+    const std::filesystem::path folder = assetPath("scenes");
+    const std::vector<std::string> problems = checkSceneFolder(folder);
+    for (const std::string& p : problems) std::cout << p << "\n";
+    if (problems.empty()) std::cout << "the scene files in " << folder.string() << " have no problems\n";
+    std::cout << std::flush;
+    return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int runGame(const std::vector<std::string>& args) {
@@ -123,6 +138,12 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
+    if (o.checkScenes) return checkScenes(o);
+    if (o.describeComponents) {
+        registerSceneFields();
+        std::cout << describeComponentClasses().dump(2) << "\n" << std::flush;
+        return 0;
+    }
     // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
         PreloadEnd() = default;

@@ -8,6 +8,7 @@
 #include "online/leaderboard.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
+#include "platform/core/scene_file.h"
 #include "platform/levelkit/end_screen.h"
 #include "run/boost_ui.h"
 #include "run/level_speed.h"
@@ -199,7 +200,11 @@ void wireRunScreens(Scene& s, const RunHud& hud, MainPlayer& player, Cash& cash,
     place(again, {125.0f, -340.0f});
 }
 
-void buildRunTutorial(Scene& s) {
+namespace {
+
+// The overlay as the game built it before its objects were data: what is used when the scene file is
+// missing or has a problem.
+Button& buildRunTutorialInCode(Scene& s) {
     GameObject& canvas = s.createObject("TutorialCanvas");
     // On a tall screen the two columns stack, each move over what it does, at full size.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
@@ -253,7 +258,23 @@ void buildRunTutorial(Scene& s) {
     done.normalColor = {0.1f, 0.68f, 0.34f, 0.95f};
     Tutorial& tutorial = s.createObject("Tutorial").addComponent<Tutorial>();
     tutorial.tutorialCanvas = canvas;
-    done.onClick.add(tutorial, &Tutorial::TotorialComplete);
+    return done;
+}
+
+}  // namespace
+
+void buildRunTutorial(Scene& s) {
+    Button* done = nullptr;
+    Tutorial* tutorial = nullptr;
+    if (const std::optional<LoadedScene> file =
+            loadSceneFile(s, sceneFilePath("run"), "the run's tutorial overlay is built in")) {
+        done = &file->get<Button>("TutorialCanvas/TutorialWindow/TutorialCompleteButton");
+        tutorial = &file->get<Tutorial>("Tutorial");
+    } else {
+        done = &buildRunTutorialInCode(s);
+        tutorial = s.findComponent<Tutorial>();
+    }
+    done->onClick.add(*tutorial, &Tutorial::TotorialComplete);
 }
 
 }  // namespace kv

@@ -8,11 +8,13 @@
 #include "scenes/menu_scene.h"
 #include "scenes/online_screens.h"
 #include "scenes/run_scene.h"
+#include "scenes/scene_fields.h"
 #include "scenes/wheel_screen.h"
 
 namespace kv {
 
 void registerGameScenes(Engine& engine) {
+    registerSceneFields();
     nameLayer(groundLayer, "Ground");
     nameLayer(rotateLayer, TouchRotate::layerName);
     engine.registerScene(menuSceneIndex, "Menu", buildMenuScene);

@@ -1,0 +1,64 @@
+#include "menus/menus_fields.h"
+
+#include "menus/portrait_layout.h"
+#include "menus/tutorial.h"
+#include "platform/ui/ui_fields.h"
+
+namespace kv {
+namespace {
+
+using nlohmann::json;
+
+// "places": [{"element": path, "portrait": rect}, ...]. A control's wide place is its rectangle as the
+// file sets it; "portrait" lists what differs on a tall screen, over that rectangle.
+ComponentField portraitPlaces() {
+    ComponentField f;
+    f.name = "places";
+    f.type = "list<place>";
+    f.reference = true;
+    f.read = [](Component& c, const json& v, FieldRefs& refs, std::string& why) {
+        if (!v.is_array()) return why = "must be a list of {\"element\", \"portrait\"}", false;
+        std::vector<PortraitLayout::Place> places;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const json& p = v[i];
+            auto fail = [&](const std::string& what) {
+                return why = "[" + std::to_string(i) + "] " + what, false;
+            };
+            if (!p.is_object() || !p.contains("element") || !p.contains("portrait"))
+                return fail("must be {\"element\": path, \"portrait\": rect}");
+            for (auto it = p.begin(); it != p.end(); ++it)
+                if (it.key() != "element" && it.key() != "portrait")
+                    return fail("the key \"" + it.key() + "\" is not one a place has");
+            Ref<UiElement> element;
+            if (!FieldCodec<Ref<UiElement>>::read(p["element"], element, {}, refs, why))
+                return fail("element " + why);
+            const UiRect landscape = element ? element->rect : UiRect{};
+            UiRect portrait = landscape;
+            if (!FieldCodec<UiRect>::read(p["portrait"], portrait, {}, refs, why))
+                return fail("portrait " + why);
+            places.push_back({element, landscape, portrait});
+        }
+        static_cast<PortraitLayout&>(c).places = std::move(places);
+        return true;
+    };
+    f.write = [](const Component& c) {
+        json list = json::array();
+        for (const PortraitLayout::Place& p : static_cast<const PortraitLayout&>(c).places)
+            list.push_back({{"element", FieldCodec<Ref<UiElement>>::write(p.element)},
+                            {"portrait", FieldCodec<UiRect>::write(p.portrait)}});
+        return list;
+    };
+    return f;
+}
+
+}  // namespace
+
+void registerMenusFields() {
+    fieldsOf<Tutorial>("Tutorial").field("tutorialCanvas", &Tutorial::tutorialCanvas);
+    fieldsOf<PortraitLayout>("PortraitLayout")
+        .field("group", &PortraitLayout::group)
+        .field("portraitScale", &PortraitLayout::portraitScale, {0.01, 100})
+        .custom(portraitPlaces());
+}
+
+}  // namespace kv
