@@ -1,6 +1,9 @@
 #include "menus/menus_fields.h"
 
+#include "menus/disable_canvas.h"
+#include "menus/info_popup.h"
 #include "menus/portrait_layout.h"
+#include "menus/settings_menu.h"
 #include "menus/tutorial.h"
 #include "platform/ui/ui_fields.h"
 
@@ -59,6 +62,13 @@ void registerMenusFields() {
         .field("group", &PortraitLayout::group)
         .field("portraitScale", &PortraitLayout::portraitScale, {0.01, 100})
         .custom(portraitPlaces());
+    fieldsOf<DisableCanvas>("DisableCanvas");
+    fieldsOf<InfoPopup>("InfoPopup").field("infoMessage", &InfoPopup::infoMessage);
+    fieldsOf<SettingsMenu>("SettingsMenu")
+        .field("settingsPanel", &SettingsMenu::settingsPanel)
+        .field("quitPanel", &SettingsMenu::quitPanel)
+        .field("musicText", &SettingsMenu::musicText)
+        .field("soundText", &SettingsMenu::soundText);
 }
 
 }  // namespace kv

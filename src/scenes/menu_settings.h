@@ -5,7 +5,12 @@
 
 namespace kv {
 
-// Adds them to the menu's canvas (the garage's), beside its other controls.
+// The settings screen and the quit question (assets/scenes/settings.json), wired to the controls that
+// open them on the menu's canvas (the garage's), which also shows the personal best.
 void buildMenuSettings(Scene& scene, GameObject& canvas);
+
+// The personal best and the settings and quit controls on the menu's canvas, as built in when the
+// garage's scene file cannot be used.
+void addMenuCornerControlsInCode(Scene& scene, GameObject& canvas);
 
 }  // namespace kv

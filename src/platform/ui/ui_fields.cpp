@@ -1,5 +1,7 @@
 #include "platform/ui/ui_fields.h"
 
+#include "platform/ui/text_input.h"
+
 namespace kv {
 
 using nlohmann::json;
@@ -78,6 +80,9 @@ void registerUiFields() {
         .field("alpha", &CanvasGroup::alpha, unitRange)
         .field("modal", &CanvasGroup::modal)
         .field("scale", &CanvasGroup::scale, {0.01, 100});
+    fieldsOf<TextInput>("TextInput")
+        .field("placeholder", &TextInput::placeholder)
+        .field("characterLimit", &TextInput::characterLimit, {0, 100000});
 }
 
 }  // namespace kv

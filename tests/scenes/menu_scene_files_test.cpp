@@ -1,0 +1,182 @@
+// The menu's screens (the garage's, the wallet and message popup, the online and the settings screens)
+// come from their scene files, and are the very screens the game builds in: every object in the same
+// order with the same components and field values, drawn at the same places at every window shape.
+// A missing or bad file is logged, naming the file, and the built-in screens take its place.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/core/assets.h"
+#include "platform/core/component_fields.h"
+#include "platform/core/log.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_renderer.h"
+#include "scenes/scenes.h"
+#include "support/engine_fixture.h"
+#include "support/run_game.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* menuFiles[] = {"garage", "menu", "online", "settings"};
+
+const glm::ivec2 shapes[] = {{1280, 720}, {720, 1280}, {800, 600}, {2560, 1080}, {540, 1260}};
+
+class MenuSceneFilesTest : public test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        registerGameScenes(engine);
+        shipped_ = assetDir();
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        setAssetDir({});
+    }
+
+    // A copy of the shipped assets, to change.
+    fs::path copyOfAssets() {
+        const fs::path copy = test::freshDir("assets");
+        fs::copy(shipped_, copy, fs::copy_options::recursive);
+        return copy;
+    }
+
+    // Every object of the menu on a window of `size` once its layouts have taken the window's shape:
+    // its path, whether it is active, each component's fields (or its class, for one without a table)
+    // and where each control is drawn.
+    json menu(const fs::path& assets, glm::ivec2 size) {
+        // A first start each time: the first menu grants the first vehicle, which the next would show
+        // as owned.
+        installSettings(SettingsStore::inMemory());
+        setAssetDir(assets);
+        Input::current().setScreenSize(glm::vec2(size));
+        engine.loadScene(0);
+        frames(2);
+        json objects = json::array();
+        for (const auto& o : engine.scene().objects()) {
+            if (o->destroying()) continue;
+            json entry = {{"path", objectPath(*o)}, {"active", o->activeSelf()}};
+            json& components = entry["components"] = json::array();
+            for (const auto& c : o->components()) {
+                components.push_back(componentClassOf(*c) ? describeComponent(*c)
+                                                          : json(fields_detail::className(typeid(*c))));
+                if (const auto* element = dynamic_cast<const UiElement*>(c.get())) {
+                    const glm::vec4 r = uiRectPixels(*element, size);
+                    components.back() = {{"fields", components.back()}, {"drawn", {r.x, r.y, r.z, r.w}}};
+                }
+            }
+            objects.push_back(std::move(entry));
+        }
+        engine.unloadScene();
+        return objects;
+    }
+
+    fs::path shipped_;
+};
+
+// The object `name` of a scene file's tree, depth first.
+json* findObject(json& list, const std::string& name) {
+    for (json& o : list) {
+        if (o.value("name", "") == name) return &o;
+        if (o.contains("children"))
+            if (json* found = findObject(o["children"], name)) return found;
+    }
+    return nullptr;
+}
+
+json readJson(const fs::path& file) {
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+TEST_F(MenuSceneFilesTest, TheScreensFromTheFilesAreTheBuiltInScreensAtEveryShape) {
+    for (const char* name : menuFiles)
+        ASSERT_TRUE(fs::is_regular_file(shipped_ / "scenes" / (std::string(name) + ".json"))) << name;
+    const fs::path builtIn = copyOfAssets();
+    for (const char* name : menuFiles) fs::remove(builtIn / "scenes" / (std::string(name) + ".json"));
+    for (const glm::ivec2 size : shapes) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        LogCapture log;
+        const json fromFiles = menu(shipped_, size);
+        for (const char* name : menuFiles) EXPECT_FALSE(log.contains(std::string(name) + ".json")) << name;
+        const json inCode = menu(builtIn, size);
+        for (const char* name : menuFiles)
+            EXPECT_TRUE(log.contains(std::string(name) + ".json: the file is missing")) << name;
+        ASSERT_EQ(fromFiles.size(), inCode.size());
+        for (std::size_t i = 0; i < fromFiles.size(); ++i) EXPECT_EQ(fromFiles[i], inCode[i]);
+    }
+}
+
+// A designer's change to a file is what the game shows, and only that changes: the files are read,
+// not merely checked beside a menu built in.
+TEST_F(MenuSceneFilesTest, AChangeInAFileShowsInTheMenu) {
+    const json before = menu(shipped_, {1280, 720});
+    const fs::path assets = copyOfAssets();
+    json garage = readJson(assets / "scenes" / "garage.json");
+    json* start = findObject(garage["objects"], "StartButton");
+    ASSERT_TRUE(start);
+    (*start)["components"][0]["label"] = "GO";
+    (*start)["components"][0]["rect"]["offset"] = {0, 60};
+    std::ofstream(assets / "scenes" / "garage.json", std::ios::trunc) << garage.dump(2);
+    const json after = menu(assets, {1280, 720});
+    ASSERT_EQ(before.size(), after.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        ++changed;
+        EXPECT_EQ(after[i]["path"], "GarageCanvas/StartButton");
+        const json& button = after[i]["components"][0];
+        ASSERT_TRUE(button.contains("drawn")) << button;
+        EXPECT_EQ(button["fields"]["label"], "GO");
+        EXPECT_EQ(button["drawn"][1].get<float>(),
+                  before[i]["components"][0]["drawn"][1].get<float>() + 20.0f);
+    }
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(MenuSceneFilesTest, ABadFileIsLoggedAndItsScreensAreBuiltIn) {
+    const json good = menu(shipped_, {720, 1280});
+    // Sets a component's field on the object `object` of the file `file`.
+    auto setField = [](const char* object, const char* type, const char* field, json value) {
+        return [=](json& doc) {
+            json* o = findObject(doc["objects"], object);
+            ASSERT_TRUE(o) << object;
+            for (json& c : (*o)["components"])
+                if (c["type"] == type) c[field] = value;
+        };
+    };
+    const struct {
+        const char* file;
+        std::function<void(json&)> edit;
+        std::string problem;  // in the log line, after the file's name
+    } cases[] = {
+        {"garage", setField("StartButton", "Button", "lable", "GO"),
+         R"(object "GarageCanvas/StartButton", component Button, field "lable": the component has no such field)"},
+        {"settings", setField("SettingsMenu", "SettingsMenu", "quitPanel", "QuitCanvass"),
+         R"(object "SettingsMenu", component SettingsMenu, field "quitPanel": names no object)"},
+        {"online", setField("userID", "TextLabel", "shrinkToFit", 1),
+         R"(object "OnlineScreens/NamePanel/userID", component TextLabel, field "shrinkToFit": must be true or false)"},
+        {"menu", setField("InfoPopup", "InfoPopup", "infoMessage", "WalletCanvas/gemTextIcon"),
+         R"(object "InfoPopup", component InfoPopup, field "infoMessage": names "WalletCanvas/gemTextIcon", which has no TextLabel component)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path assets = copyOfAssets();
+        const fs::path file = assets / "scenes" / (std::string(c.file) + ".json");
+        json doc = readJson(file);
+        c.edit(doc);
+        std::ofstream(file, std::ios::trunc) << doc.dump(2);
+        LogCapture log;
+        EXPECT_EQ(menu(assets, {720, 1280}), good);
+        EXPECT_TRUE(log.contains(file.string() + ": " + c.problem)) << c.problem;
+        EXPECT_TRUE(log.contains(" are built in")) << "the fallback is named";
+    }
+}
+
+}  // namespace
+}  // namespace kv
