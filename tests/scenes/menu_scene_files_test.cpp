@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/core/assets.h"
@@ -16,6 +17,7 @@
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
 #include "support/run_game.h"
+#include "support/scene_json.h"
 
 namespace kv {
 namespace {
@@ -79,21 +81,6 @@ protected:
     fs::path shipped_;
 };
 
-// The object `name` of a scene file's tree, depth first.
-json* findObject(json& list, const std::string& name) {
-    for (json& o : list) {
-        if (o.value("name", "") == name) return &o;
-        if (o.contains("children"))
-            if (json* found = findObject(o["children"], name)) return found;
-    }
-    return nullptr;
-}
-
-json readJson(const fs::path& file) {
-    std::ifstream in(file);
-    return json::parse(in);
-}
-
 TEST_F(MenuSceneFilesTest, TheScreensFromTheFilesAreTheBuiltInScreensAtEveryShape) {
     for (const char* name : menuFiles)
         ASSERT_TRUE(fs::is_regular_file(shipped_ / "scenes" / (std::string(name) + ".json"))) << name;
@@ -117,12 +104,12 @@ TEST_F(MenuSceneFilesTest, TheScreensFromTheFilesAreTheBuiltInScreensAtEveryShap
 TEST_F(MenuSceneFilesTest, AChangeInAFileShowsInTheMenu) {
     const json before = menu(shipped_, {1280, 720});
     const fs::path assets = copyOfAssets();
-    json garage = readJson(assets / "scenes" / "garage.json");
-    json* start = findObject(garage["objects"], "StartButton");
+    json garage = test::readJson(assets / "scenes" / "garage.json");
+    json* start = test::findSceneObject(garage["objects"], "StartButton");
     ASSERT_TRUE(start);
     (*start)["components"][0]["label"] = "GO";
     (*start)["components"][0]["rect"]["offset"] = {0, 60};
-    std::ofstream(assets / "scenes" / "garage.json", std::ios::trunc) << garage.dump(2);
+    test::writeJson(assets / "scenes" / "garage.json", garage);
     const json after = menu(assets, {1280, 720});
     ASSERT_EQ(before.size(), after.size());
     int changed = 0;
@@ -141,40 +128,112 @@ TEST_F(MenuSceneFilesTest, AChangeInAFileShowsInTheMenu) {
 
 TEST_F(MenuSceneFilesTest, ABadFileIsLoggedAndItsScreensAreBuiltIn) {
     const json good = menu(shipped_, {720, 1280});
-    // Sets a component's field on the object `object` of the file `file`.
-    auto setField = [](const char* object, const char* type, const char* field, json value) {
-        return [=](json& doc) {
-            json* o = findObject(doc["objects"], object);
-            ASSERT_TRUE(o) << object;
-            for (json& c : (*o)["components"])
-                if (c["type"] == type) c[field] = value;
-        };
-    };
     const struct {
         const char* file;
         std::function<void(json&)> edit;
         std::string problem;  // in the log line, after the file's name
     } cases[] = {
-        {"garage", setField("StartButton", "Button", "lable", "GO"),
+        {"garage", test::setSceneField("StartButton", "Button", "lable", "GO"),
          R"(object "GarageCanvas/StartButton", component Button, field "lable": the component has no such field)"},
-        {"settings", setField("SettingsMenu", "SettingsMenu", "quitPanel", "QuitCanvass"),
+        {"settings", test::setSceneField("SettingsMenu", "SettingsMenu", "quitPanel", "QuitCanvass"),
          R"(object "SettingsMenu", component SettingsMenu, field "quitPanel": names no object)"},
-        {"online", setField("userID", "TextLabel", "shrinkToFit", 1),
+        {"online", test::setSceneField("userID", "TextLabel", "shrinkToFit", 1),
          R"(object "OnlineScreens/NamePanel/userID", component TextLabel, field "shrinkToFit": must be true or false)"},
-        {"menu", setField("InfoPopup", "InfoPopup", "infoMessage", "WalletCanvas/gemTextIcon"),
+        {"menu", test::setSceneField("InfoPopup", "InfoPopup", "infoMessage", "WalletCanvas/gemTextIcon"),
          R"(object "InfoPopup", component InfoPopup, field "infoMessage": names "WalletCanvas/gemTextIcon", which has no TextLabel component)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path assets = copyOfAssets();
         const fs::path file = assets / "scenes" / (std::string(c.file) + ".json");
-        json doc = readJson(file);
+        json doc = test::readJson(file);
         c.edit(doc);
-        std::ofstream(file, std::ios::trunc) << doc.dump(2);
+        test::writeJson(file, doc);
         LogCapture log;
         EXPECT_EQ(menu(assets, {720, 1280}), good);
         EXPECT_TRUE(log.contains(file.string() + ": " + c.problem)) << c.problem;
         EXPECT_TRUE(log.contains(" are built in")) << "the fallback is named";
+    }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// The game itself, a scripted session over every control of the menu's screens: the same state, dump
+// for dump, with the files and with the screens built in.
+TEST(MenuSceneFilesGameTest, ASessionOverEveryMenuControlPlaysTheSameWithTheFilesAndBuiltIn) {
+    const fs::path shipped = fs::path(KORVELA_BINARY).parent_path() / "assets";
+    const fs::path builtIn = test::freshDir("assets");
+    fs::copy(shipped, builtIn, fs::copy_options::recursive);
+    for (const char* name : menuFiles) fs::remove(builtIn / "scenes" / (std::string(name) + ".json"));
+    const std::string script = test::writeFile("menu.txt", R"(at 10 click rightButton
+at 30 click rightButton
+at 50 click rightButton
+at 70 click BuyButton
+at 90 dump
+at 110 click InfoPopupCloseButton
+at 130 click leftButton
+at 150 click leftButton
+at 160 click leftButton
+at 170 click UpgradePanelButton
+at 190 click Upgrade_maxSpeed
+at 210 click Upgrade_laneShiftSpeed
+at 230 click Upgrade_dashAmount
+at 250 click Upgrade_hoverStrength
+at 270 dump
+at 290 click CloseUpgradePanelButton
+at 310 click LeaderboardButton
+at 330 dump
+at 350 click CloseLeaderboardButton
+at 370 click NameButton
+at 390 click NameInput
+at 410 text Ada
+at 430 click SubmitNameButton
+at 450 dump
+at 470 click CloseNameButton
+at 490 click SettingsButton
+at 510 click MusicDownButton
+at 530 click MusicUpButton
+at 550 click SoundDownButton
+at 570 click SoundUpButton
+at 590 dump
+at 610 click SettingsBackButton
+at 630 click ExitButton
+at 650 dump
+at 670 click StayButton
+at 690 key down
+at 710 key enter
+at 730 dump
+)")
+                                   .string();
+    auto play = [&](const fs::path& assets) {
+        const fs::path data = test::freshDir("data");
+        test::GameRun run =
+            test::runGame({"--headless", "--frames", "770", "--seed", "5", "--assets", assets.string(),
+                           "--data-dir", data.string(), "--clock", "2026-12-24T08:00:00Z", "--server",
+                           "http://127.0.0.1:1", "--script", script});
+        std::ifstream in(data / "korvela.log");
+        return std::make_pair(run, std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    const auto [files, filesLog] = play(shipped);
+    const auto [code, codeLog] = play(builtIn);
+    ASSERT_EQ(files.exitCode, 0) << files.err;
+    ASSERT_EQ(code.exitCode, 0) << code.err;
+    ASSERT_EQ(files.state["snapshots"].size(), 7u);
+    // The session reached the screens it meant to: the popup, the panels and the questions.
+    EXPECT_EQ(files.state["snapshots"][0]["ui"]["modal"], "InfoPopup");
+    EXPECT_EQ(files.state["snapshots"][1]["ui"]["modal"], "UpgradePanel");
+    EXPECT_EQ(files.state["snapshots"][1]["garage"]["levels"], json({2, 2, 2, 1}))
+        << "the gears bought three";
+    EXPECT_EQ(files.state["snapshots"][5]["ui"]["modal"], "QuitCanvas");
+    EXPECT_EQ(files.state, code.state);
+    for (const char* name : menuFiles) {
+        EXPECT_EQ(filesLog.find(std::string(name) + ".json"), std::string::npos) << filesLog;
+        EXPECT_NE(codeLog.find(std::string(name) + ".json: the file is missing"), std::string::npos)
+            << codeLog;
     }
 }
 
