@@ -339,6 +339,25 @@ void buildGarageScreensInCode(Scene& s) {
     panel.setActive(false);
 }
 
+// What the garage's code finds in its file.
+std::vector<ScreenPart> garageParts() {
+    std::vector<ScreenPart> parts = {{"GarageCanvas", "VehicleSpawnedUI"},
+                                     {"GarageCanvas/leftButton", "Button"},
+                                     {"GarageCanvas/rightButton", "Button"},
+                                     {"GarageCanvas/StartButton", "Button"},
+                                     {"GarageCanvas/BuyButton", "Button"},
+                                     {"GarageCanvas/AdButton", "Button"},
+                                     {"GarageCanvas/Bar", "VehicleUpgradeUI"},
+                                     {"GarageCanvas/Bar/UpgradePanelButton", "Button"},
+                                     {"UpgradePanel", "VehicleUpgradeUI"},
+                                     {"UpgradePanel", "DisableCanvas"},
+                                     {"UpgradePanel/UpgradeWindow/CloseUpgradePanelButton", "Button"}};
+    for (const char* type : statTypes)
+        parts.push_back({"UpgradePanel/UpgradeWindow/Upgrade_" + std::string(type), "Button"});
+    for (ScreenPart& part : menuCornerParts("GarageCanvas")) parts.push_back(std::move(part));
+    return parts;
+}
+
 }  // namespace
 
 Garage buildGarage(Scene& s, Cash& cash) {
@@ -364,8 +383,8 @@ Garage buildGarage(Scene& s, Cash& cash) {
     upgrades.upgradeRates = &assets.upgradeRates;
     upgrades.cash = cash;
 
-    const LoadedScene screens =
-        loadScreens(s, "garage", "the garage's screens are built in", buildGarageScreensInCode);
+    const LoadedScene screens = loadScreens(s, "garage", "the garage's screens are built in", garageParts(),
+                                            buildGarageScreensInCode);
     GameObject& canvas = screens.object("GarageCanvas");
     VehicleSpawnedUI& ui = screens.get<VehicleSpawnedUI>("GarageCanvas");
     spawner.vehicleSpawnedUI = ui;

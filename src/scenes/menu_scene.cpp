@@ -65,8 +65,13 @@ void buildWalletAndPopupInCode(Scene& s) {
 
 // The wallet's counters and the message popup (assets/scenes/menu.json), wired to the wallet.
 void buildWalletAndPopup(Scene& s, Cash& cash) {
-    const LoadedScene screens = loadScreens(
-        s, "menu", "the wallet's counters and the message popup are built in", buildWalletAndPopupInCode);
+    const LoadedScene screens =
+        loadScreens(s, "menu", "the wallet's counters and the message popup are built in",
+                    {{"WalletCanvas/gemText", "TextLabel"},
+                     {"WalletCanvas/gearText", "TextLabel"},
+                     {"InfoPopup", "DisableCanvas"},
+                     {"InfoPopup/InfoWindow/InfoPopupCloseButton", "Button"}},
+                    buildWalletAndPopupInCode);
     cash.gemText = screens.get<TextLabel>("WalletCanvas/gemText");
     cash.gearText = screens.get<TextLabel>("WalletCanvas/gearText");
     screens.get<Button>("InfoPopup/InfoWindow/InfoPopupCloseButton")

@@ -1,5 +1,6 @@
 #include "scenes/menu_settings.h"
 
+#include <iterator>
 #include <string>
 
 #include "menus/portrait_layout.h"
@@ -65,7 +66,19 @@ void buildSettingsScreensInCode(Scene& scene) {
     button(scene, ask, "StayButton", {160.0f, 60.0f}, "STAY", {240.0f, 64.0f}).back = true;
 }
 
+// The settings screens' buttons, in the order their actions are listed below.
+constexpr const char* settingsButtons[] = {
+    "SettingsCanvas/MusicDownButton",    "SettingsCanvas/MusicUpButton",    "SettingsCanvas/SoundDownButton",
+    "SettingsCanvas/SoundUpButton",      "SettingsCanvas/FullScreenButton", "SettingsCanvas/QuitButton",
+    "SettingsCanvas/SettingsBackButton", "QuitCanvas/QuitConfirmButton",    "QuitCanvas/StayButton"};
+
 }  // namespace
+
+std::vector<ScreenPart> menuCornerParts(const std::string& canvas) {
+    return {{canvas + "/bestText", "TextLabel"},
+            {canvas + "/SettingsButton", "Button"},
+            {canvas + "/ExitButton", "Button"}};
+}
 
 void addMenuCornerControlsInCode(Scene& scene, GameObject& canvas) {
     // The best distance sits with the wallet on a wide screen; on a tall one it takes the top right.
@@ -100,27 +113,26 @@ void buildMenuSettings(Scene& scene, GameObject& canvas) {
     if (GameObject* best = canvas.findChild("bestText"))
         if (TextLabel* label = best->getComponent<TextLabel>())
             label->text = "BEST " + std::to_string(bestDistance.get()) + "m";
-    const LoadedScene screens =
-        loadScreens(scene, "settings", "the settings screens are built in", buildSettingsScreensInCode);
+    std::vector<ScreenPart> parts = {{"SettingsMenu", "SettingsMenu"}};
+    for (const char* path : settingsButtons) parts.push_back({path, "Button"});
+    const LoadedScene screens = loadScreens(scene, "settings", "the settings screens are built in", parts,
+                                            buildSettingsScreensInCode);
     SettingsMenu& settings = screens.get<SettingsMenu>("SettingsMenu");
-    auto on = [&](const std::string& path, void (SettingsMenu::*action)()) {
-        screens.get<Button>(path).onClick.add(settings, action);
-    };
+    using Action = void (SettingsMenu::*)();
+    const Action actions[] = {&SettingsMenu::MusicDown,        &SettingsMenu::MusicUp,
+                              &SettingsMenu::SoundDown,        &SettingsMenu::SoundUp,
+                              &SettingsMenu::ToggleFullScreen, &SettingsMenu::Quit,
+                              &SettingsMenu::CloseSettings,    &SettingsMenu::Quit,
+                              &SettingsMenu::CancelQuit};
+    static_assert(std::size(actions) == std::size(settingsButtons));
     auto onCanvas = [&](const char* name, void (SettingsMenu::*action)()) {
         if (GameObject* o = canvas.findChild(name))
             if (Button* b = o->getComponent<Button>()) b->onClick.add(settings, action);
     };
     onCanvas("SettingsButton", &SettingsMenu::OpenSettings);
     onCanvas("ExitButton", &SettingsMenu::AskQuit);
-    on("SettingsCanvas/MusicDownButton", &SettingsMenu::MusicDown);
-    on("SettingsCanvas/MusicUpButton", &SettingsMenu::MusicUp);
-    on("SettingsCanvas/SoundDownButton", &SettingsMenu::SoundDown);
-    on("SettingsCanvas/SoundUpButton", &SettingsMenu::SoundUp);
-    on("SettingsCanvas/FullScreenButton", &SettingsMenu::ToggleFullScreen);
-    on("SettingsCanvas/QuitButton", &SettingsMenu::Quit);
-    on("SettingsCanvas/SettingsBackButton", &SettingsMenu::CloseSettings);
-    on("QuitCanvas/QuitConfirmButton", &SettingsMenu::Quit);
-    on("QuitCanvas/StayButton", &SettingsMenu::CancelQuit);
+    for (std::size_t i = 0; i < std::size(actions); ++i)
+        screens.get<Button>(settingsButtons[i]).onClick.add(settings, actions[i]);
 }
 
 }  // namespace kv

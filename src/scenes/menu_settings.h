@@ -1,7 +1,11 @@
 #pragma once
 // The menu screen's own pieces beside the garage: the personal best, the settings screen and the
 // quit question.
+#include <string>
+#include <vector>
+
 #include "platform/core/scene.h"
+#include "scenes/screen_files.h"
 
 namespace kv {
 
@@ -12,5 +16,7 @@ void buildMenuSettings(Scene& scene, GameObject& canvas);
 // The personal best and the settings and quit controls on the menu's canvas, as built in when the
 // garage's scene file cannot be used.
 void addMenuCornerControlsInCode(Scene& scene, GameObject& canvas);
+// Those controls as parts of the file that holds `canvas`, which the settings' code finds there.
+std::vector<ScreenPart> menuCornerParts(const std::string& canvas);
 
 }  // namespace kv

@@ -137,7 +137,16 @@ void buildMenuOnlineScreensInCode(Scene& scene) {
 
 void addMenuOnlineScreens(Scene& scene) {
     const LoadedScene screens =
-        loadScreens(scene, "online", "the online screens are built in", buildMenuOnlineScreensInCode);
+        loadScreens(scene, "online", "the online screens are built in",
+                    {{"OnlineCanvas/LeaderboardButton", "Button"},
+                     {"OnlineCanvas/NameButton", "Button"},
+                     {"OnlineScreens/LeaderboardScreen", "LeaderBoardController"},
+                     {"OnlineScreens/LeaderboardScreen/CloseLeaderboardButton", "Button"},
+                     {"OnlineScreens/NamePanel", "PlayerNameChange"},
+                     {"OnlineScreens/NamePanel/NameInput", "TextInput"},
+                     {"OnlineScreens/NamePanel/SubmitNameButton", "Button"},
+                     {"OnlineScreens/NamePanel/CloseNameButton", "Button"}},
+                    buildMenuOnlineScreensInCode);
     Button& openBoard = screens.get<Button>("OnlineCanvas/LeaderboardButton");
     Button& openName = screens.get<Button>("OnlineCanvas/NameButton");
     GameObject& boardScreen = screens.object("OnlineScreens/LeaderboardScreen");

@@ -141,9 +141,23 @@ TEST_F(MenuSceneFilesTest, ABadFileIsLoggedAndItsScreensAreBuiltIn) {
          R"(object "OnlineScreens/NamePanel/userID", component TextLabel, field "shrinkToFit": must be true or false)"},
         {"menu", test::setSceneField("InfoPopup", "InfoPopup", "infoMessage", "WalletCanvas/gemTextIcon"),
          R"(object "InfoPopup", component InfoPopup, field "infoMessage": names "WalletCanvas/gemTextIcon", which has no TextLabel component)"},
+        // A file the reader takes, but without a control the menu's code wires: a renamed control, and a
+        // field taken off the control it types into.
+        {"garage",
+         [](json& doc) {
+             (*test::findSceneObject(doc["objects"], "UpgradePanelButton"))["name"] = "UpgradesButton";
+         },
+         R"(object "GarageCanvas/Bar/UpgradePanelButton": missing, and the game uses it; the garage's screens are built in)"},
+        {"online",
+         [](json& doc) {
+             json& components = (*test::findSceneObject(doc["objects"], "NameInput"))["components"];
+             ASSERT_EQ(components.size(), 2u);
+             components.erase(1);
+         },
+         R"(object "OnlineScreens/NamePanel/NameInput": no component TextInput, which the game uses there)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.problem);
         const fs::path assets = copyOfAssets();
         const fs::path file = assets / "scenes" / (std::string(c.file) + ".json");
         json doc = test::readJson(file);
