@@ -3,7 +3,9 @@
 #include "menus/ambient_colour.h"
 #include "menus/curved_world.h"
 #include "menus/disable_canvas.h"
+#include "menus/info_popup.h"
 #include "menus/portrait_layout.h"
+#include "menus/settings_menu.h"
 #include "menus/tutorial.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui_fields.h"
@@ -72,6 +74,12 @@ void registerMenusFields() {
         .field("targetColors", &BackgroundColorLerp::targetColors, unitRange);
     fieldsOf<GlobalCurvedShaderController>("GlobalCurvedShaderController")
         .field("rotationValue", &GlobalCurvedShaderController::rotationValue, {-1, 1});
+    fieldsOf<InfoPopup>("InfoPopup").field("infoMessage", &InfoPopup::infoMessage);
+    fieldsOf<SettingsMenu>("SettingsMenu")
+        .field("settingsPanel", &SettingsMenu::settingsPanel)
+        .field("quitPanel", &SettingsMenu::quitPanel)
+        .field("musicText", &SettingsMenu::musicText)
+        .field("soundText", &SettingsMenu::soundText);
 }
 
 }  // namespace kv

@@ -2,8 +2,10 @@
 
 #include "online/backend_login.h"
 #include "online/leaderboard.h"
+#include "online/player_name_change.h"
 #include "platform/core/component_fields.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/ui_fields.h"
 #include "run/level_speed.h"
 
 namespace kv {
@@ -20,6 +22,7 @@ void registerOnlineFields() {
         .field("runDistanceText", &LeaderBoardController::runDistanceText)
         .field("statusText", &LeaderBoardController::statusText)
         .field("rowSpacing", &LeaderBoardController::rowSpacing, {0, 1000});
+    fieldsOf<PlayerNameChange>("PlayerNameChange").field("userID", &PlayerNameChange::userID);
 }
 
 }  // namespace kv

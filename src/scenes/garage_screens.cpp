@@ -15,7 +15,9 @@
 #include "platform/render/meshes.h"
 #include "platform/render/render.h"
 #include "scenes/look.h"
+#include "scenes/menu_settings.h"
 #include "scenes/scenes.h"
+#include "scenes/screen_files.h"
 #include "scenes/ui_builders.h"
 #include "scenes/vehicle_models.h"
 
@@ -128,8 +130,7 @@ StatRow addStatsRow(Scene& s, GameObject& panel, const char* caption, float y) {
 
 // One row of the upgrade panel: caption, preview bar under the current bar, the two values, and the
 // button that buys the next level with its gear cost.
-StatRow addUpgradeRow(Scene& s, GameObject& window, VehicleUpgrades& upgrades, const char* caption,
-                      const char* type, float y) {
+StatRow addUpgradeRow(Scene& s, GameObject& window, const char* caption, const char* type, float y) {
     StatRow row;
     TextLabel& c =
         addLabel(s, &window, std::string(caption) + "Caption", {0.0f, 1.0f}, {36.0f, y + 8.0f}, caption);
@@ -160,9 +161,6 @@ StatRow addUpgradeRow(Scene& s, GameObject& window, VehicleUpgrades& upgrades, c
         addButton(s, &window, std::string("Upgrade_") + type, {1.0f, 1.0f}, {-30.0f, y + 26.0f}, "");
     buy.rect.size = {150.0f, 52.0f};
     colour(buy, {0.12f, 0.62f, 0.3f, 0.95f});
-    const std::string upgradeType = type;
-    buy.onClick.add(upgrades,
-                    std::function<void()>([&upgrades, upgradeType] { upgrades.BuyUpgrades(upgradeType); }));
     addImage(s, &buy.gameObject(), "gearIcon", {0.5f, 0.5f}, {-34.0f, 0.0f}, {30.0f, 30.0f}, "gear",
              gearColor);
     row.cost = &addLabel(s, &buy.gameObject(), std::string("_") + type + "UpgradeCost", {0.5f, 0.5f},
@@ -174,7 +172,8 @@ StatRow addUpgradeRow(Scene& s, GameObject& window, VehicleUpgrades& upgrades, c
     return row;
 }
 
-void wirePanel(VehicleUpgradeUI& ui, const StatRow rows[4]) {
+// The panel's links to its rows' bars and values.
+void linkPanel(VehicleUpgradeUI& ui, const StatRow rows[4]) {
     ui.speedSlider = rows[0].bar;
     ui.shiftSlider = rows[1].bar;
     ui.dashSlider = rows[2].bar;
@@ -197,46 +196,21 @@ void wirePanel(VehicleUpgradeUI& ui, const StatRow rows[4]) {
         ui._dashUpgradeCost = rows[2].cost;
         ui._hoverUpgradeCost = rows[3].cost;
     }
-    ui.baseStats = &gameVehicleData().baseStats;
-    ui.upgradeRates = &gameVehicleData().upgradeRates;
 }
 
 constexpr const char* statCaptions[] = {"SPEED", "SHIFT", "DASH", "HOVER"};
 constexpr const char* statTypes[] = {"maxSpeed", "laneShiftSpeed", "dashAmount", "hoverStrength"};
 
-}  // namespace
-
-Garage buildGarage(Scene& s, Cash& cash) {
-    const VehicleData& assets = gameVehicleData();
-    GameObject& point = buildShowroom(s);
-    const std::vector<GameObject*> templates = buildVehicleTemplates(s);
-
-    // Start-up order matters: the spawner settles the vehicle on show before the shop and the upgrade
-    // model read it.
-    GameObject& logic = s.createObject("Garage");
-    VehicleSpawner& spawner = logic.addComponent<VehicleSpawner>();
-    VehicleShop& shop = logic.addComponent<VehicleShop>();
-    VehicleUpgrades& upgrades = logic.addComponent<VehicleUpgrades>();
-    for (GameObject* t : templates) spawner.vehicles.push_back(t);
-    spawner.instantiatePoint = point;
-    spawner.vehicleShop = shop;
-    spawner.vehicleUpgrades = upgrades;
-    shop.vehicleBaseStats = &assets.baseStats;
-    shop.vehicleSpawner = spawner;
-    shop.gem = cash;
-    upgrades.vehicleSpawner = spawner;
-    upgrades.vehicleBaseStats = &assets.baseStats;
-    upgrades.upgradeRates = &assets.upgradeRates;
-    upgrades.cash = cash;
-
+// The garage's screens as the game built them before they were data: what is used when the scene file
+// is missing or has a problem. Only the controls and their links to each other; the links to the
+// garage's logic are made by buildGarage, for the file's screens and these alike.
+void buildGarageScreensInCode(Scene& s) {
     // --- browsing: the name, the price with its lock, the two arrows
     GameObject& canvas = s.createObject("GarageCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
     tall.portraitScale = 0.9f;
     VehicleSpawnedUI& ui = canvas.addComponent<VehicleSpawnedUI>();
-    spawner.vehicleSpawnedUI = ui;
-    shop.vehicleSpawnedUI = ui;
     TextLabel& name = addLabel(s, &canvas, "_vehicleName", {0.5f, 1.0f}, {0.0f, -26.0f});
     name.fontSize = 50.0f;
     name.bold = true;
@@ -266,8 +240,6 @@ Garage buildGarage(Scene& s, Cash& cash) {
         b->labelSize = 54.0f;
         colour(*b, {0.1f, 0.2f, 0.45f, 0.85f});
     }
-    left.onClick.add(spawner, &VehicleSpawner::PreviousVehicle);
-    right.onClick.add(spawner, &VehicleSpawner::NextVehicle);
     ui.leftButton = left;
     ui.rightButton = right;
 
@@ -291,21 +263,16 @@ Garage buildGarage(Scene& s, Cash& cash) {
     adNote.rect.size = {300.0f, 22.0f};
     adNote.fontSize = 16.0f;
     adNote.color = captionColor;
-    buyButton.onClick.add(shop, &VehicleShop::Buy);
-    shop.StartButton = startButton.gameObject();
-    shop.BuyButton = buyButton.gameObject();
-    shop.AdButton = adButton.gameObject();
 
     // --- the stats panel of the vehicle on show, with the way into the upgrade panel
     Image& bar =
         addImage(s, &canvas, "Bar", {0.0f, 0.0f}, {24.0f, 24.0f}, {420.0f, 176.0f}, "panel", panelColor);
     GameObject& barObject = bar.gameObject();
-    shop.Bar = barObject;
     CanvasGroup& barFade = barObject.addComponent<CanvasGroup>();
     StatRow statRows[4];
     for (int i = 0; i < 4; ++i) statRows[i] = addStatsRow(s, barObject, statCaptions[i], -26.0f - 38.0f * i);
     VehicleUpgradeUI& statsPanel = barObject.addComponent<VehicleUpgradeUI>();
-    wirePanel(statsPanel, statRows);
+    linkPanel(statsPanel, statRows);
     statsPanel.canvasGroup = barFade;
     statsPanel.ObjectsToFade = {barObject};
     Button& open = addButton(s, &barObject, "UpgradePanelButton", {0.0f, 1.0f}, {0.0f, 12.0f}, "UPGRADE");
@@ -340,6 +307,7 @@ Garage buildGarage(Scene& s, Cash& cash) {
     UiRect hintTall = hintChip.rect;
     hintTall.offset = {0.0f, 440.0f};
     tall.addPlace(hintChip, hintTall);
+    addMenuCornerControlsInCode(s, canvas);
 
     // --- the upgrade panel: over everything but the wallet's counters
     GameObject& panel = s.createObject("UpgradePanel");
@@ -354,26 +322,98 @@ Garage buildGarage(Scene& s, Cash& cash) {
     title.rect.size = {400.0f, 48.0f};
     StatRow upgradeRows[4];
     for (int i = 0; i < 4; ++i)
-        upgradeRows[i] =
-            addUpgradeRow(s, windowObject, upgrades, statCaptions[i], statTypes[i], -110.0f - 80.0f * i);
+        upgradeRows[i] = addUpgradeRow(s, windowObject, statCaptions[i], statTypes[i], -110.0f - 80.0f * i);
     TextLabel& note = addLabel(s, &windowObject, "upgradeNote", {0.5f, 0.0f}, {0.0f, 22.0f},
                                "each level costs 3 gears more than the last");
     note.fontSize = 17.0f;
     note.color = captionColor;
     note.rect.size = {600.0f, 28.0f};
     VehicleUpgradeUI& upgradePanel = panel.addComponent<VehicleUpgradeUI>();
-    wirePanel(upgradePanel, upgradeRows);
+    linkPanel(upgradePanel, upgradeRows);
     Button& close =
         addButton(s, &windowObject, "CloseUpgradePanelButton", {1.0f, 1.0f}, {-16.0f, -16.0f}, "X");
     close.rect.size = {56.0f, 56.0f};
     close.back = true;
     colour(close, {0.7f, 0.18f, 0.2f, 0.95f});
-    DisableCanvas& closer = panel.addComponent<DisableCanvas>();
-    close.onClick.add(closer, &DisableCanvas::DisableObject);
+    panel.addComponent<DisableCanvas>();
+    panel.setActive(false);
+}
+
+// What the garage's code finds in its file.
+std::vector<ScreenPart> garageParts() {
+    std::vector<ScreenPart> parts = {{"GarageCanvas", "VehicleSpawnedUI"},
+                                     {"GarageCanvas/leftButton", "Button"},
+                                     {"GarageCanvas/rightButton", "Button"},
+                                     {"GarageCanvas/StartButton", "Button"},
+                                     {"GarageCanvas/BuyButton", "Button"},
+                                     {"GarageCanvas/AdButton", "Button"},
+                                     {"GarageCanvas/Bar", "VehicleUpgradeUI"},
+                                     {"GarageCanvas/Bar/UpgradePanelButton", "Button"},
+                                     {"UpgradePanel", "VehicleUpgradeUI"},
+                                     {"UpgradePanel", "DisableCanvas"},
+                                     {"UpgradePanel/UpgradeWindow/CloseUpgradePanelButton", "Button"}};
+    for (const char* type : statTypes)
+        parts.push_back({"UpgradePanel/UpgradeWindow/Upgrade_" + std::string(type), "Button"});
+    for (ScreenPart& part : menuCornerParts("GarageCanvas")) parts.push_back(std::move(part));
+    return parts;
+}
+
+}  // namespace
+
+Garage buildGarage(Scene& s, Cash& cash) {
+    const VehicleData& assets = gameVehicleData();
+    GameObject& point = buildShowroom(s);
+    const std::vector<GameObject*> templates = buildVehicleTemplates(s);
+
+    // Start-up order matters: the spawner settles the vehicle on show before the shop and the upgrade
+    // model read it.
+    GameObject& logic = s.createObject("Garage");
+    VehicleSpawner& spawner = logic.addComponent<VehicleSpawner>();
+    VehicleShop& shop = logic.addComponent<VehicleShop>();
+    VehicleUpgrades& upgrades = logic.addComponent<VehicleUpgrades>();
+    for (GameObject* t : templates) spawner.vehicles.push_back(t);
+    spawner.instantiatePoint = point;
+    spawner.vehicleShop = shop;
+    spawner.vehicleUpgrades = upgrades;
+    shop.vehicleBaseStats = &assets.baseStats;
+    shop.vehicleSpawner = spawner;
+    shop.gem = cash;
+    upgrades.vehicleSpawner = spawner;
+    upgrades.vehicleBaseStats = &assets.baseStats;
+    upgrades.upgradeRates = &assets.upgradeRates;
+    upgrades.cash = cash;
+
+    const LoadedScene screens = loadScreens(s, "garage", "the garage's screens are built in", garageParts(),
+                                            buildGarageScreensInCode);
+    GameObject& canvas = screens.object("GarageCanvas");
+    VehicleSpawnedUI& ui = screens.get<VehicleSpawnedUI>("GarageCanvas");
+    spawner.vehicleSpawnedUI = ui;
+    shop.vehicleSpawnedUI = ui;
+    screens.get<Button>("GarageCanvas/leftButton").onClick.add(spawner, &VehicleSpawner::PreviousVehicle);
+    screens.get<Button>("GarageCanvas/rightButton").onClick.add(spawner, &VehicleSpawner::NextVehicle);
+    screens.get<Button>("GarageCanvas/BuyButton").onClick.add(shop, &VehicleShop::Buy);
+    shop.StartButton = screens.object("GarageCanvas/StartButton");
+    shop.BuyButton = screens.object("GarageCanvas/BuyButton");
+    shop.AdButton = screens.object("GarageCanvas/AdButton");
+    shop.Bar = screens.object("GarageCanvas/Bar");
+    VehicleUpgradeUI& statsPanel = screens.get<VehicleUpgradeUI>("GarageCanvas/Bar");
+    VehicleUpgradeUI& upgradePanel = screens.get<VehicleUpgradeUI>("UpgradePanel");
+    for (VehicleUpgradeUI* panel : {&statsPanel, &upgradePanel}) {
+        panel->baseStats = &assets.baseStats;
+        panel->upgradeRates = &assets.upgradeRates;
+    }
+    for (const char* type : statTypes) {
+        const std::string upgradeType = type;
+        screens.get<Button>("UpgradePanel/UpgradeWindow/Upgrade_" + upgradeType)
+            .onClick.add(upgrades, std::function<void()>(
+                                       [&upgrades, upgradeType] { upgrades.BuyUpgrades(upgradeType); }));
+    }
+    Button& close = screens.get<Button>("UpgradePanel/UpgradeWindow/CloseUpgradePanelButton");
+    close.onClick.add(screens.get<DisableCanvas>("UpgradePanel"), &DisableCanvas::DisableObject);
     close.onClick.add(upgrades, &VehicleUpgrades::FadeOutObjects);
+    Button& open = screens.get<Button>("GarageCanvas/Bar/UpgradePanelButton");
     open.onClick.add(upgrades, &VehicleUpgrades::ShowUpgradePanel);
     open.onClick.add(upgrades, &VehicleUpgrades::FadeInObjects);
-    panel.setActive(false);
     upgrades.vehicleUpgradeUI = {statsPanel, upgradePanel};
 
     return {&shop, &canvas};

@@ -22,50 +22,62 @@
 #include "scenes/menu_settings.h"
 #include "scenes/online_screens.h"
 #include "scenes/reminder_question.h"
+#include "scenes/screen_files.h"
 #include "scenes/ui_builders.h"
 #include "scenes/wheel_screen.h"
 
 namespace kv {
 namespace {
 
-// The wallet's two counters, each with its currency's picture.
-void buildWalletCounters(Scene& s, Cash& cash) {
+// The wallet's two counters, each with its currency's picture, and the general message popup, closed
+// until a message is shown: as the game built them before they were data, what is used when the scene
+// file is missing or has a problem.
+void buildWalletAndPopupInCode(Scene& s) {
     GameObject& canvas = s.createObject("WalletCanvas");
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
     tall.group = canvas.addComponent<CanvasGroup>();
     tall.portraitScale = 0.84f;
-    auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) -> TextLabel& {
+    auto counter = [&](const char* name, const char* picture, glm::vec4 color, float y) {
         addImage(s, &canvas, std::string(name) + "Icon", {0.0f, 1.0f}, {24.0f, y}, {32.0f, 36.0f}, picture,
                  color);
         TextLabel& label = addLabel(s, &canvas, name, {0.0f, 1.0f}, {68.0f, y + 4.0f}, "0");
         label.fontSize = 32.0f;
         label.bold = true;
         label.rect.size = {220.0f, 44.0f};
-        return label;
     };
-    cash.gemText = counter("gemText", "gem", gemColor, -22.0f);
-    cash.gearText = counter("gearText", "gear", {0.95f, 0.75f, 0.3f, 1.0f}, -70.0f);
-}
+    counter("gemText", "gem", gemColor, -22.0f);
+    counter("gearText", "gear", {0.95f, 0.75f, 0.3f, 1.0f}, -70.0f);
 
-// The general message popup, closed until a message is shown.
-void buildInfoPopup(Scene& s) {
     GameObject& popup = s.createObject("InfoPopup");
-    PortraitLayout& tall = popup.addComponent<PortraitLayout>();
-    tall.group = popup.addComponent<CanvasGroup>();
-    tall.portraitScale = 0.79f;
+    PortraitLayout& popupTall = popup.addComponent<PortraitLayout>();
+    popupTall.group = popup.addComponent<CanvasGroup>();
+    popupTall.portraitScale = 0.79f;
     GameObject& window = addOverlayWindow(s, popup, "InfoWindow", {620.0f, 260.0f});
     TextLabel& message = addLabel(s, &window, "infoMessage", {0.5f, 0.5f}, {0.0f, 40.0f});
     message.rect.size = {560.0f, 120.0f};
     message.fontSize = 26.0f;
-    InfoPopup& info = popup.addComponent<InfoPopup>();
-    info.infoMessage = message;
+    popup.addComponent<InfoPopup>().infoMessage = message;
     Button& ok = addButton(s, &window, "InfoPopupCloseButton", {0.5f, 0.0f}, {0.0f, 28.0f}, "OK");
     ok.rect.size = {200.0f, 60.0f};
     ok.back = true;  // Esc or B closes the popup too
-    tall.group->modal = true;
-    DisableCanvas& closer = popup.addComponent<DisableCanvas>();
-    ok.onClick.add(closer, &DisableCanvas::DisableObject);
+    popupTall.group->modal = true;
+    popup.addComponent<DisableCanvas>();
     popup.setActive(false);
+}
+
+// The wallet's counters and the message popup (assets/scenes/menu.json), wired to the wallet.
+void buildWalletAndPopup(Scene& s, Cash& cash) {
+    const LoadedScene screens =
+        loadScreens(s, "menu", "the wallet's counters and the message popup are built in",
+                    {{"WalletCanvas/gemText", "TextLabel"},
+                     {"WalletCanvas/gearText", "TextLabel"},
+                     {"InfoPopup", "DisableCanvas"},
+                     {"InfoPopup/InfoWindow/InfoPopupCloseButton", "Button"}},
+                    buildWalletAndPopupInCode);
+    cash.gemText = screens.get<TextLabel>("WalletCanvas/gemText");
+    cash.gearText = screens.get<TextLabel>("WalletCanvas/gearText");
+    screens.get<Button>("InfoPopup/InfoWindow/InfoPopupCloseButton")
+        .onClick.add(screens.get<DisableCanvas>("InfoPopup"), &DisableCanvas::DisableObject);
 }
 
 // Screens draw in the order they were built, and a builder that comes early (the garage, the wheel)
@@ -120,10 +132,9 @@ void buildMenuScene(Scene& scene) {
     if (GameObject* start = garage.canvas->findChild("StartButton"))
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 
-    buildWalletCounters(scene, cash);
+    buildWalletAndPopup(scene, cash);
     buildWheelScreen(scene);
     buildReminderQuestion(scene);
-    buildInfoPopup(scene);
     addBackendLogin(scene);
     addMenuOnlineScreens(scene);
     addMenuAds(scene, cash, menu, garage);

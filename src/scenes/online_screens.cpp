@@ -7,6 +7,7 @@
 #include "online/player_name_change.h"
 #include "platform/net/web_request.h"
 #include "platform/ui/text_input.h"
+#include "scenes/screen_files.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
@@ -68,7 +69,11 @@ Image& addBoardRows(Scene& scene, GameObject& parent, LeaderBoardController& con
     return frame;
 }
 
-void addMenuOnlineScreens(Scene& scene) {
+namespace {
+
+// The menu's online controls and screens as the game built them before they were data: what is used
+// when the scene file is missing or has a problem.
+void buildMenuOnlineScreensInCode(Scene& scene) {
     GameObject& canvas = scene.createObject("OnlineCanvas");
     // On a tall screen the two controls move into the menu's grid at the size its other controls have.
     PortraitLayout& tall = canvas.addComponent<PortraitLayout>();
@@ -98,17 +103,6 @@ void addMenuOnlineScreens(Scene& scene) {
     Button& close =
         addButton(scene, &boardScreen, "CloseLeaderboardButton", {0.5f, 0.5f}, {0.0f, -285.0f}, "CLOSE");
     close.rect.size = {220.0f, 56.0f};
-    // Offline when the menu started, the board's opening tries the login again and the board
-    // follows it: a player back online need not play a run first.
-    if (BackendLogin* login = scene.findComponent<BackendLogin>()) {
-        login->onLoginAnswered.add(board, &LeaderBoardController::OnLoginAnswered);
-        openBoard.onClick.add(board, std::function<void()>([board = Ref<LeaderBoardController>(&board),
-                                                            login = Ref<BackendLogin>(login)] {
-                                  if (board && login) board->RetryLogin(*login);
-                              }));
-    }
-    showOnClick(openBoard, boardScreen, true);
-    showOnClick(close, boardScreen, false);
 
     // The name panel: the name now, a field to type a new one, and the control that sends it.
     GameObject& namePanel = scene.createObject("NamePanel", &screens);
@@ -131,20 +125,56 @@ void addMenuOnlineScreens(Scene& scene) {
     field.hoveredColor = {1.0f, 1.0f, 1.0f, 1.0f};
     field.pressedColor = {0.85f, 0.87f, 0.93f, 1.0f};
     field.labelColor = {0.08f, 0.1f, 0.2f, 1.0f};
-    TextInput& input = field.gameObject().addComponent<TextInput>();
-    input.placeholder = "type a new name";
+    field.gameObject().addComponent<TextInput>().placeholder = "type a new name";
     Button& submit =
         addButton(scene, &namePanel, "SubmitNameButton", {0.5f, 0.5f}, {-120.0f, -75.0f}, "SAVE");
     Button& closeName =
         addButton(scene, &namePanel, "CloseNameButton", {0.5f, 0.5f}, {120.0f, -75.0f}, "CLOSE");
     submit.rect.size = closeName.rect.size = {210.0f, 56.0f};
+}
+
+}  // namespace
+
+void addMenuOnlineScreens(Scene& scene) {
+    const LoadedScene screens =
+        loadScreens(scene, "online", "the online screens are built in",
+                    {{"OnlineCanvas/LeaderboardButton", "Button"},
+                     {"OnlineCanvas/NameButton", "Button"},
+                     {"OnlineScreens/LeaderboardScreen", "LeaderBoardController"},
+                     {"OnlineScreens/LeaderboardScreen/CloseLeaderboardButton", "Button"},
+                     {"OnlineScreens/NamePanel", "PlayerNameChange"},
+                     {"OnlineScreens/NamePanel/NameInput", "TextInput"},
+                     {"OnlineScreens/NamePanel/SubmitNameButton", "Button"},
+                     {"OnlineScreens/NamePanel/CloseNameButton", "Button"}},
+                    buildMenuOnlineScreensInCode);
+    Button& openBoard = screens.get<Button>("OnlineCanvas/LeaderboardButton");
+    Button& openName = screens.get<Button>("OnlineCanvas/NameButton");
+    GameObject& boardScreen = screens.object("OnlineScreens/LeaderboardScreen");
+    LeaderBoardController& board = screens.get<LeaderBoardController>("OnlineScreens/LeaderboardScreen");
+    // Offline when the menu started, the board's opening tries the login again and the board
+    // follows it: a player back online need not play a run first.
+    if (BackendLogin* login = scene.findComponent<BackendLogin>()) {
+        login->onLoginAnswered.add(board, &LeaderBoardController::OnLoginAnswered);
+        openBoard.onClick.add(board, std::function<void()>([board = Ref<LeaderBoardController>(&board),
+                                                            login = Ref<BackendLogin>(login)] {
+                                  if (board && login) board->RetryLogin(*login);
+                              }));
+    }
+    showOnClick(openBoard, boardScreen, true);
+    showOnClick(screens.get<Button>("OnlineScreens/LeaderboardScreen/CloseLeaderboardButton"), boardScreen,
+                false);
+
+    GameObject& namePanel = screens.object("OnlineScreens/NamePanel");
+    PlayerNameChange& names = screens.get<PlayerNameChange>("OnlineScreens/NamePanel");
+    TextInput& input = screens.get<TextInput>("OnlineScreens/NamePanel/NameInput");
+    Button& submit = screens.get<Button>("OnlineScreens/NamePanel/SubmitNameButton");
     auto send = [names = Ref<PlayerNameChange>(&names), input = Ref<TextInput>(&input)] {
         if (names && input) names->SubmitName(*input);
     };
     submit.onClick.add(submit, std::function<void()>(send));
     input.onSubmit.add(input, std::function<void()>(send));  // Enter in the field sends too
     showOnClick(openName, namePanel, true);
-    showOnClick(closeName, namePanel, false);
+    showOnClick(screens.get<Button>("OnlineScreens/NamePanel/CloseNameButton"), namePanel, false);
 }
 
 void addOnlineState(Scene& scene, nlohmann::json& dump) {

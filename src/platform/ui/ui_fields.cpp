@@ -2,6 +2,7 @@
 
 #include "platform/ui/screen_switch.h"
 #include "platform/ui/scroll_list.h"
+#include "platform/ui/text_input.h"
 
 namespace kv {
 
@@ -88,6 +89,9 @@ void registerUiFields() {
     fieldsOf<ScreenSwitch>("ScreenSwitch")
         .field("screen", &ScreenSwitch::screen)
         .field("show", &ScreenSwitch::show);
+    fieldsOf<TextInput>("TextInput")
+        .field("placeholder", &TextInput::placeholder)
+        .field("characterLimit", &TextInput::characterLimit, {0, 100000});
 }
 
 }  // namespace kv
