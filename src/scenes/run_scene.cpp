@@ -223,15 +223,17 @@ void buildRunScene(Scene& s) {
     world.fogStart = 90.0f;
     world.fogEnd = 420.0f;
 
-    // --- the endless track: its tuning and which template each kind is cloned from are data
-    // (data/track.json)
+    // --- the endless track: its tuning, its hazard kinds and which template each kind is cloned from are
+    // data (data/track.json, data/hazards.json)
     LevelGenerator& generator = level.addComponent<LevelGenerator>();
     const TrackTuning tuning = loadTrackTuning();
-    buildTrackTemplates(s, runner.laneWidth, tuning.pieceLength / static_cast<float>(tuning.cellsPerPiece));
+    const HazardKinds hazards = loadHazardKinds();
+    buildTrackTemplates(s, runner.laneWidth, tuning.pieceLength / static_cast<float>(tuning.cellsPerPiece),
+                        hazards);
     generator.runner = vehicle;
     GameObject* templates = s.findIncludingInactive("TrackTemplates");
     assert(templates && "buildTrackTemplates makes the templates' root");
-    applyTrackTuning(tuning, *templates, generator);
+    applyTrackTuning(tuning, hazards, *templates, generator);
     generator.groundLayer = groundLayer;
 
     // The driven vehicle: its copy under the model frame, its wheel rig to the controller, its stored
