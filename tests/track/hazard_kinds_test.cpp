@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -170,6 +171,49 @@ TEST(HazardKindsTest, EveryNumberIsHeldToTheRangeOfItsField) {
             EXPECT_EQ(k.kinds.size(), taken ? 5u : 4u) << v;
             EXPECT_EQ(log.entries().empty(), taken) << v;
         }
+    }
+}
+
+// The game with the shipped file and the game without it (the built-in kinds) play the same runs: the
+// same state at every snapshot and the same track, for a run with no input (it ends at the first row's
+// gate) and one with lane changes, jumps and a drop (it meets beams and gates, and ends in a gap).
+TEST(HazardKindsTest, TheShippedFilePlaysTheRunsOfTheBuiltInKinds) {
+    std::string dumps;
+    for (int f = 150; f < 3000; f += 150) dumps += "at " + std::to_string(f) + " dump\n";
+    std::string moves = "at 5 click TutorialCompleteButton\n" + dumps;
+    const char* swipes[] = {"left", "up", "right", "right", "up", "left", "down"};
+    for (int i = 0; i < 14; ++i) moves += "at " + std::to_string(200 + 210 * i) + " swipe " + swipes[i % 7] + "\n";
+    const fs::path without = test::freshDir("no-kinds") / "assets";
+    fs::copy(assetDir(), without, fs::copy_options::recursive);
+    fs::remove(without / "data/hazards.json");
+    auto play = [&](const fs::path& assets, const std::string& script, std::string& log) {
+        const fs::path data = test::freshDir("kinds-run");
+        const test::GameRun run = test::runGame(
+            {"--headless", "--scene", "1", "--frames", "3000", "--seed", "6", "--server", "http://127.0.0.1:9",
+             "--script", test::writeFile("script.txt", script).string(), "--data-dir", data.string(), "--assets",
+             assets.string()});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::ifstream in(data / "korvela.log");
+        log.assign(std::istreambuf_iterator<char>(in), {});
+        return run.state;
+    };
+    for (const std::string& script : {"at 0 click TutorialCompleteButton\n" + dumps, moves}) {
+        SCOPED_TRACE(script.substr(0, 60));
+        std::string shippedLog, builtInLog;
+        const json shipped = play(assetDir(), script, shippedLog);
+        const json builtIn = play(without, script, builtInLog);
+        EXPECT_EQ(shippedLog.find("hazards.json:"), std::string::npos) << shippedLog;
+        EXPECT_NE(builtInLog.find((without / "data/hazards.json").string() + ": "), std::string::npos);
+        EXPECT_NE(builtInLog.find("using the built-in hazard kinds"), std::string::npos) << builtInLog;
+        ASSERT_TRUE(shipped.contains("snapshots") && builtIn.contains("snapshots"));
+        ASSERT_EQ(shipped["snapshots"].size(), 19u);
+        ASSERT_EQ(builtIn["snapshots"].size(), 19u);
+        for (std::size_t i = 0; i < 19; ++i) {
+            SCOPED_TRACE(shipped["snapshots"][i].value("frame", -1));
+            EXPECT_EQ(shipped["snapshots"][i]["run"], builtIn["snapshots"][i]["run"]);
+            EXPECT_EQ(shipped["snapshots"][i]["track"], builtIn["snapshots"][i]["track"]);
+        }
+        EXPECT_EQ(shipped["track"], builtIn["track"]);
     }
 }
 
