@@ -47,7 +47,8 @@ long hazardsBetween(const kv::LevelGenerator& level, const std::vector<kv::Hazar
         std::ceil((from - level.trackStart - 0.5f * cell) / cell) * cell + level.trackStart + 0.5f * cell;
     for (float z = first; z < to; z += cell)
         if (const kv::TrackCell* c = level.cellAt(z))
-            n += std::popcount(lanesWith(*c, kinds, HazardBehaviour::Gate) | lanesWith(*c, kinds, HazardBehaviour::Beam)) +
+            n += std::popcount(lanesWith(*c, kinds, HazardBehaviour::Gate) |
+                               lanesWith(*c, kinds, HazardBehaviour::Beam)) +
                  std::popcount(c->gapAhead) + (lanesWith(*c, kinds, HazardBehaviour::Bar) ? 1 : 0);
     return n;
 }

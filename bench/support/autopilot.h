@@ -39,7 +39,7 @@ struct AutopilotRun {
         player = engine.scene().findComponent<MainPlayer>();
         level = LevelGenerator::instance();
         kinds_ = loadHazardKinds().kinds;  // what the scene's track was given, in its order
-        idleFrame(1.0f / 60.0f);  // the first frame starts the run (the vehicle comes alive)
+        idleFrame(1.0f / 60.0f);           // the first frame starts the run (the vehicle comes alive)
     }
 
     // One frame of play: the autopilot's input, then the engine's frame.
@@ -114,7 +114,8 @@ private:
         if (!player->OnTrack() && player->gameObject().position().y > 1.5f) {
             for (float ahead = 0.0f; ahead <= 60.0f; ahead += 2.0f) {
                 const TrackCell* cell = level->cellAt(z + ahead);
-                if (cell && cell->has(lanesWith(*cell, kinds(), HazardBehaviour::Bar), lane)) return {0.0f, -1.0f};
+                if (cell && cell->has(lanesWith(*cell, kinds(), HazardBehaviour::Bar), lane))
+                    return {0.0f, -1.0f};
             }
         }
         // Two lanes to cross: start as soon as the far line shows, since both changes take time.

@@ -63,12 +63,18 @@ std::string formatNumber(double v) {
 std::string expected(const Field& f) {
     const std::string range = formatNumber(f.min) + " to " + formatNumber(f.max);
     switch (f.type) {
-        case Type::Name: return "a name";
-        case Type::Behaviour: return "one of gate, beam, bar, ramp";
-        case Type::Path: return "a file in the assets folder";
-        case Type::Number: return "a number from " + range;
-        case Type::Vec3: return "three numbers from " + range;
-        case Type::Vec4: return "four numbers from " + range;
+        case Type::Name:
+            return "a name";
+        case Type::Behaviour:
+            return "one of gate, beam, bar, ramp";
+        case Type::Path:
+            return "a file in the assets folder";
+        case Type::Number:
+            return "a number from " + range;
+        case Type::Vec3:
+            return "three numbers from " + range;
+        case Type::Vec4:
+            return "four numbers from " + range;
     }
     return "?";
 }
@@ -132,8 +138,10 @@ bool readField(const json& v, const Field& f, HazardKind& kind) {
             if (!inRange(v, f)) return false;
             kind.*std::get<float HazardKind::*>(f.member) = static_cast<float>(v.get<double>());
             return true;
-        case Type::Vec3: return readVector<3>(v, f, kind.*std::get<glm::vec3 HazardKind::*>(f.member));
-        case Type::Vec4: return readVector<4>(v, f, kind.*std::get<glm::vec4 HazardKind::*>(f.member));
+        case Type::Vec3:
+            return readVector<3>(v, f, kind.*std::get<glm::vec3 HazardKind::*>(f.member));
+        case Type::Vec4:
+            return readVector<4>(v, f, kind.*std::get<glm::vec4 HazardKind::*>(f.member));
     }
     return false;
 }
@@ -153,8 +161,9 @@ bool required(const Field& f) {
 
 // One entry of the list, or nothing after reporting why it is left out. `made` holds the kinds read so
 // far (a base must come before its copies).
-std::optional<HazardKind> readEntry(const json& entry, const std::string& at, const std::vector<HazardKind>& made,
-                                    const AssetReport& report, std::string& leftOut) {
+std::optional<HazardKind> readEntry(const json& entry, const std::string& at,
+                                    const std::vector<HazardKind>& made, const AssetReport& report,
+                                    std::string& leftOut) {
     const HazardKinds& builtIn = builtInHazardKinds();
     // `text` follows the field it is about.
     auto bad = [&](const std::string& field, const std::string& text) {
@@ -173,7 +182,8 @@ std::optional<HazardKind> readEntry(const json& entry, const std::string& at, co
     if (entry.contains(BASE_KEY)) {
         const json& base = entry[BASE_KEY];
         const HazardKind* found = isName(base) ? named(made, base.get<std::string>()) : nullptr;
-        if (!found) return bad(at + "." + BASE_KEY, "names no kind before it (found " + shortDump(base) + ")");
+        if (!found)
+            return bad(at + "." + BASE_KEY, "names no kind before it (found " + shortDump(base) + ")");
         from = found;
     }
     if (from) kind = *from;
@@ -184,7 +194,8 @@ std::optional<HazardKind> readEntry(const json& entry, const std::string& at, co
             if (it.key() == f.key) field = &f;
         if (!field) return bad(at + "." + it.key(), "is not a field of a hazard kind");
         if (!readField(*it, *field, kind))
-            return bad(at + "." + field->key, "must be " + expected(*field) + " (found " + shortDump(*it) + ")");
+            return bad(at + "." + field->key,
+                       "must be " + expected(*field) + " (found " + shortDump(*it) + ")");
     }
     if (!from)
         for (const Field& f : FIELDS)
@@ -194,8 +205,8 @@ std::optional<HazardKind> readEntry(const json& entry, const std::string& at, co
         for (const auto* list : {&made, &builtIn.kinds})
             for (const HazardKind& k : *list)
                 if (k.templateName == kind.templateName)
-                    return bad(at + ".template", "is the template of the kind " + k.name + " (\"" +
-                                                     kind.templateName + "\")");
+                    return bad(at + ".template",
+                               "is the template of the kind " + k.name + " (\"" + kind.templateName + "\")");
     } else if (kind.behaviour != own->behaviour) {
         // The built-in kinds keep their places in the rows; a new behaviour is a new kind's.
         return bad(at + ".behaviour", "must stay " + std::string(behaviourName(own->behaviour)) +
@@ -208,10 +219,14 @@ std::optional<HazardKind> readEntry(const json& entry, const std::string& at, co
 
 const char* behaviourName(HazardBehaviour behaviour) {
     switch (behaviour) {
-        case HazardBehaviour::Gate: return "gate";
-        case HazardBehaviour::Beam: return "beam";
-        case HazardBehaviour::Bar: return "bar";
-        case HazardBehaviour::Ramp: return "ramp";
+        case HazardBehaviour::Gate:
+            return "gate";
+        case HazardBehaviour::Beam:
+            return "beam";
+        case HazardBehaviour::Bar:
+            return "bar";
+        case HazardBehaviour::Ramp:
+            return "ramp";
     }
     return "?";
 }
@@ -276,9 +291,10 @@ HazardKinds loadHazardKinds(const std::filesystem::path& file) {
             if (entry.is_object() && entry.value("name", json()) == builtIn.kinds[b].name) given[b] = true;
         if (std::optional<HazardKind> kind = readEntry(entry, at, made, report, leftOut))
             made.push_back(std::move(*kind));
-        else if (const HazardKind* own = entry.is_object() && entry.contains("name") && entry["name"].is_string()
-                                             ? named(builtIn.kinds, entry["name"].get<std::string>())
-                                             : nullptr)
+        else if (const HazardKind* own =
+                     entry.is_object() && entry.contains("name") && entry["name"].is_string()
+                         ? named(builtIn.kinds, entry["name"].get<std::string>())
+                         : nullptr)
             made.push_back(*own);  // kept as built in, and there for the copies after it
     }
     // The built-in kinds in their places, then the variants.
@@ -286,14 +302,15 @@ HazardKinds loadHazardKinds(const std::filesystem::path& file) {
     for (std::size_t b = 0; b < builtIn.kinds.size(); ++b) {
         const HazardKind* fromFile = named(made, builtIn.kinds[b].name);
         if (!given[b])
-            report.problem("the built-in kind " + builtIn.kinds[b].name + " is missing; using its built-in values");
+            report.problem("the built-in kind " + builtIn.kinds[b].name +
+                           " is missing; using its built-in values");
         out.kinds.push_back(fromFile ? *fromFile : builtIn.kinds[b]);
     }
     for (const HazardKind& k : made) {
         if (named(builtIn.kinds, k.name)) continue;
         if (out.kinds.size() == maxKinds) {
-            report.problem("the kind " + k.name + " is one more than the track carries (" + std::to_string(maxKinds) +
-                           "); it is left out");
+            report.problem("the kind " + k.name + " is one more than the track carries (" +
+                           std::to_string(maxKinds) + "); it is left out");
             continue;
         }
         out.kinds.push_back(k);

@@ -94,8 +94,8 @@ void TrackRules::begin(const TrackLayout& layout) {
         c.upTo.push_back((c.upTo.empty() ? 0.0f : c.upTo.back()) + kinds_[k].share);
     }
     auto any = [&](HazardBehaviour b) { return !choices_[static_cast<std::size_t>(b)].kinds.empty(); };
-    const ShownBehaviours shown{any(HazardBehaviour::Gate), any(HazardBehaviour::Beam), any(HazardBehaviour::Bar),
-                                any(HazardBehaviour::Ramp)};
+    const ShownBehaviours shown{any(HazardBehaviour::Gate), any(HazardBehaviour::Beam),
+                                any(HazardBehaviour::Bar), any(HazardBehaviour::Ramp)};
     start(planSettings(tuning_, layout, shown));
 }
 
@@ -146,10 +146,18 @@ PieceCapacity TrackRules::capacity() const {
     // Any kind of a behaviour may be drawn for all of its places.
     for (std::size_t k = 0; k < kinds_.size(); ++k) {
         switch (kinds_[k].behaviour) {
-            case HazardBehaviour::Gate: c.hazards[k] = gates; break;
-            case HazardBehaviour::Beam: c.hazards[k] = beams; break;
-            case HazardBehaviour::Bar: c.hazards[k] = bars; break;
-            case HazardBehaviour::Ramp: c.hazards[k] = hazardSlots; break;
+            case HazardBehaviour::Gate:
+                c.hazards[k] = gates;
+                break;
+            case HazardBehaviour::Beam:
+                c.hazards[k] = beams;
+                break;
+            case HazardBehaviour::Bar:
+                c.hazards[k] = bars;
+                break;
+            case HazardBehaviour::Ramp:
+                c.hazards[k] = hazardSlots;
+                break;
         }
     }
     c.warnings = c.edges = hazardSlots;

@@ -1,8 +1,8 @@
 #include "track/track_tuning.h"
 
 #include <charconv>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <variant>
@@ -320,10 +320,14 @@ namespace {
 // The ramps come on with the gaps they stand before.
 const char* groupOf(HazardBehaviour behaviour) {
     switch (behaviour) {
-        case HazardBehaviour::Gate: return "Lasers";
-        case HazardBehaviour::Beam: return "Beams";
-        case HazardBehaviour::Bar: return "Bars";
-        case HazardBehaviour::Ramp: return "Gaps";
+        case HazardBehaviour::Gate:
+            return "Lasers";
+        case HazardBehaviour::Beam:
+            return "Beams";
+        case HazardBehaviour::Bar:
+            return "Bars";
+        case HazardBehaviour::Ramp:
+            return "Gaps";
     }
     return "Hazards";
 }
@@ -396,7 +400,8 @@ void applyTrackTuning(const TrackTuning& t, const HazardKinds& hazards, GameObje
             GameObject* found = name.empty() ? nullptr : templates.findChild(name);
             if (!found && !name.empty()) {
                 report.problem(quotedField(std::string(TEMPLATES_SECTION) + "." + tuned->key) +
-                               " names no track template (\"" + name + "\"); using \"" + kind.templateName + "\"");
+                               " names no track template (\"" + name + "\"); using \"" + kind.templateName +
+                               "\"");
                 found = templates.findChild(kind.templateName);
             }
             if (found) made.templ = *found;
@@ -404,8 +409,8 @@ void applyTrackTuning(const TrackTuning& t, const HazardKinds& hazards, GameObje
             made.templ = *found;
         } else {
             kindsReport.problem(quotedField("kinds[" + std::to_string(k) + "].template") +
-                                " names no track template (\"" + kind.templateName + "\"); the track carries no " +
-                                kind.name);
+                                " names no track template (\"" + kind.templateName +
+                                "\"); the track carries no " + kind.name);
         }
         g.hazardKinds.push_back(std::move(made));
     }
@@ -424,7 +429,9 @@ json trackState(const LevelGenerator& g) {
         const GameObject* tmpl = g.hazardKinds[k].templ.get();
         kinds[g.hazardKinds[k].name] = {
             {"template", tmpl ? tmpl->name : std::string()},
-            {"onTrack", onTrack([k](const LevelPiece& p) -> const std::vector<Ref<GameObject>>& { return p.hazards(k); })}};
+            {"onTrack", onTrack([k](const LevelPiece& p) -> const std::vector<Ref<GameObject>>& {
+                 return p.hazards(k);
+             })}};
     }
     for (const TemplateField& f : TEMPLATES) {
         if (!f.slot) continue;

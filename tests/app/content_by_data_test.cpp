@@ -81,10 +81,12 @@ struct Played {
     std::string log;
 };
 
-Played play(const fs::path& data, const fs::path& assets, std::vector<std::string> args, const std::string& script) {
-    for (const std::string& a : {std::string("--headless"), std::string("--seed"), std::string("3"),
-                                 std::string("--data-dir"), data.string(), std::string("--assets"), assets.string(),
-                                 std::string("--script"), test::writeFile("content.txt", script).string()})
+Played play(const fs::path& data, const fs::path& assets, std::vector<std::string> args,
+            const std::string& script) {
+    for (const std::string& a :
+         {std::string("--headless"), std::string("--seed"), std::string("3"), std::string("--data-dir"),
+          data.string(), std::string("--assets"), assets.string(), std::string("--script"),
+          test::writeFile("content.txt", script).string()})
         args.push_back(a);
     const test::GameRun run = test::runGame(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -100,7 +102,8 @@ void expectNoWarningsAbout(const Played& p) {
 
 TEST(ContentByDataTest, AVehicleAddedByDataIsInTheGarageAndDrivesTheRun) {
     const fs::path assets = assetsWithNewContent();
-    const int added = static_cast<int>(readJson(assets / "data/vehicle_base_stats.json")["vehicleStats"].size()) - 1;
+    const int added =
+        static_cast<int>(readJson(assets / "data/vehicle_base_stats.json")["vehicleStats"].size()) - 1;
     std::string presses;
     for (int i = 0; i < added; ++i) presses += "at " + std::to_string(5 + 10 * i) + " click rightButton\n";
     const Played garage = play(returningPlayer("garage", {}, 0), assets, {"--frames", "80"}, presses);
@@ -112,8 +115,8 @@ TEST(ContentByDataTest, AVehicleAddedByDataIsInTheGarageAndDrivesTheRun) {
     EXPECT_EQ(shown["stats"], json({133.0, 8.0, 7.0, 8.0}));
     EXPECT_EQ(shown["vehicleCopies"], 1);
 
-    const Played run = play(returningPlayer("drive", {"Sel Varo"}, added), assets, {"--scene", "1", "--frames", "30"},
-                            "at 0 click TutorialCompleteButton\n");
+    const Played run = play(returningPlayer("drive", {"Sel Varo"}, added), assets,
+                            {"--scene", "1", "--frames", "30"}, "at 0 click TutorialCompleteButton\n");
     expectNoWarningsAbout(run);
     EXPECT_EQ(run.state["run"]["vehicle"], "Sel Varo");
     EXPECT_EQ(run.state["run"]["topSpeed"], 133.0);
@@ -135,7 +138,8 @@ TEST(ContentByDataTest, AHazardVariantAddedByDataStandsOnTheTrackAndActsAsItsBas
         << "in the same places";
     ASSERT_TRUE(shipped.state.contains("run"));
     EXPECT_EQ(shipped.state["run"]["alive"], false);
-    EXPECT_EQ(varied.state["run"], shipped.state["run"]) << "the variant's gate ends the run where the laser did";
+    EXPECT_EQ(varied.state["run"], shipped.state["run"])
+        << "the variant's gate ends the run where the laser did";
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ protected:
             int lane = level->safeLaneAt(z + 20.0f);
             for (float at = z - 3.0f; at <= z + 3.0f && lane; at += 1.0f)
                 if (const TrackCell* c = level->cellAt(at))
-                    if (!c->has(c->ground, lane) || c->has(lasersOf(*c), lane))
-                        lane = level->safeLaneAt(z);
+                    if (!c->has(c->ground, lane) || c->has(lasersOf(*c), lane)) lane = level->safeLaneAt(z);
             if (lane) runner->setLane(lane);
             frames(1);
         }

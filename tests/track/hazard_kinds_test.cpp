@@ -33,7 +33,10 @@ std::vector<std::string> names(const HazardKinds& k) {
 
 // A red copy of the laser gate, a third of the gates.
 json redGate() {
-    return {{"name", "redGate"}, {"base", "laser"}, {"template", "RedGate"}, {"colour", {1, 0.2, 0.2, 1}},
+    return {{"name", "redGate"},
+            {"base", "laser"},
+            {"template", "RedGate"},
+            {"colour", {1, 0.2, 0.2, 1}},
             {"share", 0.5}};
 }
 
@@ -52,13 +55,17 @@ TEST(HazardKindsTest, TheShippedFileIsTheBuiltInKindsAndGivesEveryField) {
 TEST(HazardKindsTest, AVariantCopiesItsBaseAndChangesWhatItGives) {
     json file = shippedFile();
     file["kinds"].push_back(redGate());
-    file["kinds"].push_back({{"name", "longRamp"}, {"base", "ramp"}, {"template", "LongRamp"},
-                             {"colliderDepth", 8}, {"scale", {1, 1, 2}}});
+    file["kinds"].push_back({{"name", "longRamp"},
+                             {"base", "ramp"},
+                             {"template", "LongRamp"},
+                             {"colliderDepth", 8},
+                             {"scale", {1, 1, 2}}});
     const fs::path path = test::writeFile("hazards.json", file.dump());
     LogCapture log;
     const HazardKinds k = loadHazardKinds(path);
     EXPECT_TRUE(log.entries().empty()) << log.entries().front().text;
-    ASSERT_EQ(names(k), (std::vector<std::string>{"laser", "beam", "overhead", "ramp", "redGate", "longRamp"}));
+    ASSERT_EQ(names(k),
+              (std::vector<std::string>{"laser", "beam", "overhead", "ramp", "redGate", "longRamp"}));
     const HazardKind& laser = k.kinds[0];
     const HazardKind& red = k.kinds[4];
     EXPECT_EQ(red.behaviour, HazardBehaviour::Gate);
@@ -86,12 +93,17 @@ TEST(HazardKindsTest, BadEntriesAreNamedWithFileAndEntry) {
         std::function<void(const HazardKinds&)> check = {};
     };
     const Case cases[] = {
-        {"colour out of range on a built-in kind", [](json& j) { j["kinds"][0]["colour"] = {2, 0, 0, 1}; },
-         "field \"kinds[0].colour\" must be four numbers from 0 to 1 (found [2,0,0,1]); using the built-in kind "
+        {"colour out of range on a built-in kind",
+         [](json& j) {
+             j["kinds"][0]["colour"] = {2, 0, 0, 1};
+         },
+         "field \"kinds[0].colour\" must be four numbers from 0 to 1 (found [2,0,0,1]); using the built-in "
+         "kind "
          "laser",
          withRed, [&](const HazardKinds& k) { EXPECT_TRUE(k.kinds[0] == own.kinds[0]); }},
         {"built-in kind with a new behaviour", [](json& j) { j["kinds"][3]["behaviour"] = "gate"; },
-         "field \"kinds[3].behaviour\" must stay ramp for the built-in kind ramp; using the built-in kind ramp",
+         "field \"kinds[3].behaviour\" must stay ramp for the built-in kind ramp; using the built-in kind "
+         "ramp",
          withRed, [&](const HazardKinds& k) { EXPECT_EQ(k.kinds[3].behaviour, HazardBehaviour::Ramp); }},
         {"volume too thin", [](json& j) { j["kinds"][4]["colliderWidth"] = 0; },
          "field \"kinds[4].colliderWidth\" must be a number from 0.05 to 2 (found 0); the entry is left out",
@@ -104,7 +116,10 @@ TEST(HazardKindsTest, BadEntriesAreNamedWithFileAndEntry) {
          "field \"kinds[4].model\" must be a file in the assets folder", builtInNames},
         {"model at an absolute path", [](json& j) { j["kinds"][4]["model"] = "/tmp/gate.glb"; },
          "field \"kinds[4].model\" must be a file in the assets folder", builtInNames},
-        {"misspelt field", [](json& j) { j["kinds"][4]["colur"] = {1, 0, 0, 1}; },
+        {"misspelt field",
+         [](json& j) {
+             j["kinds"][4]["colur"] = {1, 0, 0, 1};
+         },
          "field \"kinds[4].colur\" is not a field of a hazard kind; the entry is left out", builtInNames},
         {"base not before it", [](json& j) { j["kinds"][4]["base"] = "blueGate"; },
          "field \"kinds[4].base\" names no kind before it (found \"blueGate\")", builtInNames},
@@ -182,16 +197,17 @@ TEST(HazardKindsTest, TheShippedFilePlaysTheRunsOfTheBuiltInKinds) {
     for (int f = 150; f < 3000; f += 150) dumps += "at " + std::to_string(f) + " dump\n";
     std::string moves = "at 5 click TutorialCompleteButton\n" + dumps;
     const char* swipes[] = {"left", "up", "right", "right", "up", "left", "down"};
-    for (int i = 0; i < 14; ++i) moves += "at " + std::to_string(200 + 210 * i) + " swipe " + swipes[i % 7] + "\n";
+    for (int i = 0; i < 14; ++i)
+        moves += "at " + std::to_string(200 + 210 * i) + " swipe " + swipes[i % 7] + "\n";
     const fs::path without = test::freshDir("no-kinds") / "assets";
     fs::copy(assetDir(), without, fs::copy_options::recursive);
     fs::remove(without / "data/hazards.json");
     auto play = [&](const fs::path& assets, const std::string& script, std::string& log) {
         const fs::path data = test::freshDir("kinds-run");
-        const test::GameRun run = test::runGame(
-            {"--headless", "--scene", "1", "--frames", "3000", "--seed", "6", "--server", "http://127.0.0.1:9",
-             "--script", test::writeFile("script.txt", script).string(), "--data-dir", data.string(), "--assets",
-             assets.string()});
+        const test::GameRun run =
+            test::runGame({"--headless", "--scene", "1", "--frames", "3000", "--seed", "6", "--server",
+                           "http://127.0.0.1:9", "--script", test::writeFile("script.txt", script).string(),
+                           "--data-dir", data.string(), "--assets", assets.string()});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::ifstream in(data / "korvela.log");
         log.assign(std::istreambuf_iterator<char>(in), {});

@@ -281,7 +281,8 @@ protected:
                 ASSERT_EQ(c.gapBehind, ends & ((LaneMask{1} << lanes) - 1)) << "cell " << j;
             }
             if (j < safeCells) {
-                ASSERT_EQ(gatesOf(c) | beamsOf(c) | rampsOf(c), 0u) << "hazard in the safe pieces, cell " << j;
+                ASSERT_EQ(gatesOf(c) | beamsOf(c) | rampsOf(c), 0u)
+                    << "hazard in the safe pieces, cell " << j;
                 ASSERT_EQ(std::popcount(c.ground), lanes) << "gap in the safe pieces, cell " << j;
             }
             const int hazards =
@@ -464,7 +465,8 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
                 if (start + gen->cellLength() <= from || start >= to) continue;
                 const TrackCell& cell = p.cell(c);
                 ++cellsSeen;
-                EXPECT_EQ(gatesOf(cell) | beamsOf(cell) | barsOf(cell) | rampsOf(cell), 0u) << "at z " << start;
+                EXPECT_EQ(gatesOf(cell) | beamsOf(cell) | barsOf(cell) | rampsOf(cell), 0u)
+                    << "at z " << start;
                 EXPECT_EQ(std::popcount(cell.ground), 3) << "a gap at z " << start;
             }
         }
@@ -606,7 +608,8 @@ TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfS
                     ground += oldest.cell(c).has(oldest.cell(c).ground, lane);
                 }
             }
-            for (const auto* kind : {&oldest.hazards(0), &oldest.hazards(1), &oldest.pits(), &oldest.hazards(3)})
+            for (const auto* kind :
+                 {&oldest.hazards(0), &oldest.hazards(1), &oldest.pits(), &oldest.hazards(3)})
                 for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
             int gemsOn = 0;
             for (const Ref<GameObject>& g : oldest.gems()) gemsOn += on(g.get());

@@ -381,8 +381,8 @@ void LevelGenerator::buildPool() {
     layout.gems = gemsPerLine > 0 && gemTemplate;
     s.kinds = hazardKinds;
     if (s.kinds.size() > maxHazardKinds) {
-        log::warning("LevelGenerator: " + std::to_string(s.kinds.size()) + " hazard kinds; the track carries the first " +
-                     std::to_string(maxHazardKinds));
+        log::warning("LevelGenerator: " + std::to_string(s.kinds.size()) +
+                     " hazard kinds; the track carries the first " + std::to_string(maxHazardKinds));
         s.kinds.resize(maxHazardKinds);
     }
     layout.hazardKinds = static_cast<int>(s.kinds.size());
@@ -398,7 +398,8 @@ void LevelGenerator::buildPool() {
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
     for (const HazardKind& kind : s.kinds)
         if (!kind.templ)
-            log::warning("LevelGenerator: no template for the hazard kind " + kind.name + "; the track carries none");
+            log::warning("LevelGenerator: no template for the hazard kind " + kind.name +
+                         "; the track carries none");
 
     // The pool holds what the plan says one piece can ever need.
     s.planner->begin(layout);
@@ -652,8 +653,8 @@ bool LevelGenerator::placeMore(bool all) {
             for (std::size_t k = 0; k < s.kinds.size(); ++k)
                 put(cell.has(cell.hazards[k], lane), piece.hazardSlots_[k].slots, s.hazard[k],
                     {x, s.kinds[k].height, cellMiddle}, s.kinds[k].templ, s.kinds[k].name);
-            put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, s.pit, {x, 0.0f, cellMiddle}, pitTemplate,
-                "pits");
+            put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, s.pit, {x, 0.0f, cellMiddle},
+                pitTemplate, "pits");
             put(cell.has(cell.gapAhead, lane), piece.warningSlots_.slots, s.warning, {x, 0.0f, cellMiddle},
                 gapWarningTemplate, "gap warnings");
             put(cell.has(cell.gapBehind, lane), piece.edgeSlots_.slots, s.edge, {x, 0.0f, cellStart},

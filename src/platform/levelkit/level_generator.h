@@ -190,7 +190,7 @@ public:
     std::function<std::unique_ptr<TrackPlan>()> makePlan;
 
     int gemsPerLine = 3;
-    float gemHeight = 1;  // above the track
+    float gemHeight = 1;        // above the track
     float propsSideOffset = 6;  // from the track's edge to the props, alternately left and right
 
     LevelGenerator();
