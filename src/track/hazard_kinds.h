@@ -10,7 +10,8 @@
 //   bar   an overhead bar: passed under on the track, deadly in the air (the drop rows')
 //   ramp  a jump ramp: throws the vehicle up
 // Where a row puts a hazard of a behaviour, one of the kinds of that behaviour is drawn by their shares;
-// with one kind of a behaviour nothing is drawn, so the track of a seed stays as it was.
+// with one kind of a behaviour nothing is drawn, so the track of a seed stays as it was. A behaviour
+// whose kinds all have a share of 0 is left off the track.
 //
 // Every entry is checked as it is read, against one table of fields with their ranges: a bad entry is one
 // warning naming the file and the entry, and is left out; the built-in kinds (laser, beam, overhead, ramp)

@@ -388,7 +388,7 @@ void applyTrackTuning(const TrackTuning& t, const HazardKinds& hazards, GameObje
     g.hazardKinds.clear();
     for (std::size_t k = 0; k < hazards.kinds.size(); ++k) {
         const HazardKind& kind = hazards.kinds[k];
-        LevelGenerator::HazardKind made;
+        LevelGenerator::HazardTemplate made;
         made.name = kind.name;
         made.height = kind.behaviour == HazardBehaviour::Ramp ? t.rampHeight : t.laserHeight;
         made.group = groupOf(kind.behaviour);

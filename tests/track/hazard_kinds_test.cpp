@@ -48,7 +48,8 @@ TEST(HazardKindsTest, TheShippedFileIsTheBuiltInKindsAndGivesEveryField) {
     for (std::size_t i = 0; i < file.kinds.size(); ++i)
         EXPECT_TRUE(file.kinds[i] == builtInHazardKinds().kinds[i]) << file.kinds[i].name;
     // Every field of the table is in every entry, so a designer sees all there is to change.
-    for (const json& entry : shippedFile()["kinds"])
+    const json shipped = shippedFile();
+    for (const json& entry : shipped["kinds"])
         for (const HazardKindField& f : hazardKindFields()) EXPECT_TRUE(entry.contains(f.key)) << f.key;
 }
 

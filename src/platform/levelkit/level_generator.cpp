@@ -100,7 +100,7 @@ struct LevelGenerator::State {
     std::size_t gem = 0, pit = 0, warning = 0, edge = 0;
     std::vector<std::size_t> hazard;  // by hazard kind
     // The hazard kinds in force since the pool was built.
-    std::vector<HazardKind> kinds;
+    std::vector<HazardTemplate> kinds;
     TrackLayout layout;
     std::unique_ptr<TrackPlan> planner;
     // The stretch clearHazards opened last: pieces laid out into it later are opened too.
@@ -396,7 +396,7 @@ void LevelGenerator::buildPool() {
         s.planner = std::make_unique<OpenTrack>();
     }
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
-    for (const HazardKind& kind : s.kinds)
+    for (const HazardTemplate& kind : s.kinds)
         if (!kind.templ)
             log::warning("LevelGenerator: no template for the hazard kind " + kind.name +
                          "; the track carries none");

@@ -22,8 +22,8 @@
 // pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
-// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest). The
-// recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
+// root (the props, the platforms cell by cell, the gems a few at a time, each hazard kind's group, the rest).
+// The recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
 // off; the frames after it put the clones in place a couple of cells a frame, with their groups still off
 // (but for the props', which comes on first, in the first of them), and then the groups come on one a frame:
 // switching a piece's hundred objects on at once was the longest frame of a run, and placing them all in the
@@ -156,13 +156,13 @@ public:
     // template at its height above the track, in the middle of its cell. What a kind does is in its
     // template (its tags, components and volumes): the kit only places it. Kinds that share a group
     // come on together when a recycled piece comes on.
-    struct HazardKind {
+    struct HazardTemplate {
         std::string name;  // for the log
         Ref<GameObject> templ;
         float height = 0;
         std::string group = "Hazards";
     };
-    std::vector<HazardKind> hazardKinds;
+    std::vector<HazardTemplate> hazardKinds;
     // Looks of a gap, all optional: a pit filling one gap cell of a lane (its origin at the cell's
     // centre, track level), warning marks on the ground cell before a gap (origin at that cell's
     // centre) and a lit edge where the ground starts again (origin at the gap's far end).
