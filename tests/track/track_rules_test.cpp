@@ -706,3 +706,73 @@ TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
 
 }  // namespace
 }  // namespace kv
+
+// ---------------------------------------------------------------------------------------------------------
+// Variants: the rows ask for behaviours, and a lane's hazard is one of the behaviour's kinds by share.
+
+namespace kv {
+namespace {
+
+// The cells of the shipped tuning's first `count` cells with these kinds, all of them shown.
+std::vector<TrackCell> planCells(const std::vector<HazardKind>& kinds, int count, std::uint64_t seed = 9) {
+    TrackRules rules(builtInTrackTuning(), kinds);
+    TrackLayout layout;
+    layout.hazardKinds = static_cast<int>(kinds.size());
+    layout.hazardsShown = (1u << kinds.size()) - 1;
+    rules.begin(layout);
+    Random random(seed);
+    std::vector<TrackCell> cells;
+    for (int j = 0; j < count; ++j) cells.push_back(rules.next(random));
+    return cells;
+}
+
+HazardKind variantOf(std::size_t base, const char* name, float share) {
+    HazardKind k = builtInHazardKinds().kinds[base];
+    k.name = name;
+    k.templateName = name;
+    k.share = share;
+    return k;
+}
+
+TEST(TrackVariantsTest, AVariantWithoutAShareLeavesTheTrackAsItWas) {
+    std::vector<HazardKind> kinds = builtInHazardKinds().kinds;
+    const std::vector<TrackCell> shipped = planCells(kinds, 3000);
+    kinds.push_back(variantOf(0, "idleGate", 0.0f));
+    kinds.push_back(variantOf(3, "idleRamp", 0.0f));
+    EXPECT_EQ(planCells(kinds, 3000), shipped) << "nothing drawn for a behaviour with one kind to place";
+}
+
+TEST(TrackVariantsTest, EachBehavioursPlacesAreSharedAmongItsKindsByShare) {
+    std::vector<HazardKind> kinds = builtInHazardKinds().kinds;
+    kinds[0].share = 1.0f;
+    kinds.push_back(variantOf(0, "redGate", 3.0f));  // kind 4
+    kinds.push_back(variantOf(2, "wideBar", 1.0f));  // kind 5
+    const std::vector<TrackCell> shipped = planCells(builtInHazardKinds().kinds, 20000);
+    const std::vector<TrackCell> mixed = planCells(kinds, 20000);
+    int laser = 0, red = 0, bars = 0, mixedBars = 0, shippedGates = 0, mixedGates = 0;
+    for (std::size_t j = 0; j < mixed.size(); ++j) {
+        const TrackCell& c = mixed[j];
+        laser += std::popcount(c.hazards[0]);
+        red += std::popcount(c.hazards[4]);
+        EXPECT_EQ(c.hazards[0] & c.hazards[4], 0u) << "one gate to a lane, cell " << j;
+        // A drop row's bar is one across the track, of one kind.
+        if (c.hazards[2] | c.hazards[5]) {
+            ++bars;
+            mixedBars += c.hazards[2] && c.hazards[5];
+        }
+        mixedGates += std::popcount(lanesWith(c, kinds, HazardBehaviour::Gate));
+        shippedGates += std::popcount(gatesOf(shipped[j]));
+        EXPECT_FALSE(c.has(lanesWith(c, kinds, HazardBehaviour::Gate), c.safeLane))
+            << "the line stays open, cell " << j;
+    }
+    ASSERT_GT(laser + red, 1000);
+    EXPECT_NEAR(static_cast<double>(red) / (laser + red), 0.75, 0.05)
+        << laser << " lasers, " << red << " red";
+    EXPECT_GT(bars, 20);
+    EXPECT_EQ(mixedBars, 0);
+    // The draws move the track on, but its kind of track stays: about as many gates as the shipped one.
+    EXPECT_NEAR(static_cast<double>(mixedGates) / shippedGates, 1.0, 0.1);
+}
+
+}  // namespace
+}  // namespace kv
