@@ -10,6 +10,7 @@
 
 #include "platform/core/assets.h"
 #include "platform/core/json_asset.h"
+#include "track/track_tuning.h"
 
 namespace kv {
 namespace {
@@ -203,6 +204,13 @@ std::optional<HazardKind> readEntry(const json& entry, const std::string& at,
             if (required(f) && !entry.contains(f.key)) return bad(at + "." + f.key, "is missing");
     if (!own) {
         // A variant is a kind of its own: its name and its template are not another's.
+        // Nor the name of one of the track's other templates, which the run scene makes too.
+        const TrackTemplateNames& others = builtInTrackTuning().templates;
+        for (const std::string* other : {&others.platformLook, &others.gem, &others.pit, &others.gapWarning,
+                                         &others.gapEdge, &others.props})
+            if (kind.templateName == *other)
+                return bad(at + ".template",
+                           "is the name of the track's template of another kind (\"" + *other + "\")");
         for (const auto* list : {&made, &builtIn.kinds})
             for (const HazardKind& k : *list)
                 if (k.templateName == kind.templateName)

@@ -408,9 +408,8 @@ void applyTrackTuning(const TrackTuning& t, const HazardKinds& hazards, GameObje
         } else if (GameObject* found = templates.findChild(kind.templateName)) {
             made.templ = *found;
         } else {
-            kindsReport.problem(quotedField("kinds[" + std::to_string(k) + "].template") +
-                                " names no track template (\"" + kind.templateName +
-                                "\"); the track carries no " + kind.name);
+            kindsReport.problem("the kind " + kind.name + " names no track template (\"" + kind.templateName +
+                                "\"); the track carries none of it");
         }
         g.hazardKinds.push_back(std::move(made));
     }

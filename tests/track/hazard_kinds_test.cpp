@@ -129,6 +129,11 @@ TEST(HazardKindsTest, BadEntriesAreNamedWithFileAndEntry) {
         {"another kind's template", [](json& j) { j["kinds"][4]["template"] = "LowBeam"; },
          "field \"kinds[4].template\" is the template of the kind beam (\"LowBeam\"); the entry is left out",
          builtInNames},
+        {"the gap's template", [](json& j) { j["kinds"][4]["template"] = "Pit"; },
+         "field \"kinds[4].template\" is the name of the track's template of another kind (\"Pit\"); the "
+         "entry is "
+         "left out",
+         builtInNames},
         {"no name", [](json& j) { j["kinds"][4].erase("name"); },
          "field \"kinds[4].name\" must be a name (found null); the entry is left out", builtInNames},
         {"entry not an object", [](json& j) { j["kinds"][4] = "redGate"; },
