@@ -59,8 +59,11 @@ void buildTrack(kv::Scene& s) {
     auto& gen = s.createObject("Level").addComponent<kv::LevelGenerator>();
     gen.runner = vehicle;
     gen.gemTemplate = trigger(s, "Gem", "Gems", {1, 1, 1});
-    gen.laserTemplate = trigger(s, "Laser", "laser", {5, 2, 0.5f});
-    gen.rampTemplate = trigger(s, "Ramp", "Boost", {5, 1, 2});
+    // The game's kinds in their order, the gates and ramps with templates (at the kit's old heights).
+    gen.hazardKinds = {{"laser", trigger(s, "Laser", "laser", {5, 2, 0.5f}), 1.0f, "Lasers"},
+                       {"beam", {}, 1.0f, "Beams"},
+                       {"overhead", {}, 1.0f, "Bars"},
+                       {"ramp", trigger(s, "Ramp", "Boost", {5, 1, 2}), 0.0f, "Gaps"}};
     gen.propsTemplate = props;
     gen.makePlan = [] {
         return std::make_unique<kv::TrackRules>(kv::builtInTrackTuning());

@@ -6,6 +6,7 @@
 #include "garage/vehicle_data.h"
 #include "rewards/achievements.h"
 #include "rewards/wheel_data.h"
+#include "track/hazard_kinds.h"
 #include "track/track_tuning.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 #define KORVELA_ASSET_UPGRADE_RATES 3
 #define KORVELA_ASSET_ACHIEVEMENTS 4
 #define KORVELA_ASSET_TRACK 5
+#define KORVELA_ASSET_HAZARDS 6
 
 // What a loaded asset is used for must hold too: finite figures a later sum cannot turn into NaN.
 void check(bool holds) {
@@ -55,6 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(chance >= 0 && chance <= 1);
     for (const kv::TrackTuning::Variant& v : t.variants)
         check(!v.name.empty() && v.scale.x >= 0.1f && v.scale.y <= 10.0f && std::isfinite(v.scale.z));
+#elif KORVELA_FUZZ_ASSET == KORVELA_ASSET_HAZARDS
+    // The built-in kinds first, at most as many kinds as the level kit carries, every volume one a
+    // vehicle can meet and every model inside the assets folder.
+    const kv::HazardKinds h = kv::loadHazardKinds(kv::fuzz::writeInput("hazards.json", data, size));
+    const auto& own = kv::builtInHazardKinds().kinds;
+    check(h.kinds.size() >= own.size() && h.kinds.size() <= 16);
+    for (std::size_t i = 0; i < own.size(); ++i) check(h.kinds[i].name == own[i].name);
+    for (const kv::HazardKind& k : h.kinds) {
+        check(!k.name.empty() && !k.templateName.empty() && !k.model.empty() && k.model.front() != '/');
+        check(k.colliderWidth >= 0.05f && k.colliderHeight >= 0.05f && k.colliderDepth >= 0.05f);
+        check(std::isfinite(k.colliderBottom) && k.share >= 0 && std::isfinite(k.share));
+        check(k.scale.x >= 0.1f && k.scale.y >= 0.1f && k.scale.z >= 0.1f && k.scale.x <= 10.0f);
+    }
 #else
 #error "KORVELA_FUZZ_ASSET names no loader"
 #endif

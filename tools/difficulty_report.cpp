@@ -38,14 +38,18 @@ bool parseCount(const char* text, int& out) {
 }
 
 // The hazards of the track's cells whose middle lies in [from, to), lane by lane.
-long hazardsBetween(const kv::LevelGenerator& level, float from, float to) {
+long hazardsBetween(const kv::LevelGenerator& level, const std::vector<kv::HazardKind>& kinds, float from,
+                    float to) {
+    using kv::HazardBehaviour;
     long n = 0;
     const float cell = level.cellLength();
     const float first =
         std::ceil((from - level.trackStart - 0.5f * cell) / cell) * cell + level.trackStart + 0.5f * cell;
     for (float z = first; z < to; z += cell)
         if (const kv::TrackCell* c = level.cellAt(z))
-            n += std::popcount(c->lasers | c->beams) + std::popcount(c->gapAhead) + (c->overheads ? 1 : 0);
+            n += std::popcount(lanesWith(*c, kinds, HazardBehaviour::Gate) |
+                               lanesWith(*c, kinds, HazardBehaviour::Beam)) +
+                 std::popcount(c->gapAhead) + (lanesWith(*c, kinds, HazardBehaviour::Bar) ? 1 : 0);
     return n;
 }
 
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
             for (long f = 0; f < framesPerMinute && run.player->alive; ++f) {
                 run.frame(frameTime);
                 const float z = run.player->gameObject().position().z;
-                hazards += hazardsBetween(*run.level, counted, z);
+                hazards += hazardsBetween(*run.level, run.kinds(), counted, z);
                 counted = z;
             }
             if (!run.player->alive) {

@@ -17,6 +17,7 @@
 #include "platform/store/settings_store.h"
 #include "run/main_player.h"
 #include "scenes/scenes.h"
+#include "track/track_rules.h"
 
 namespace kv::bench {
 
@@ -37,7 +38,8 @@ struct AutopilotRun {
         engine.loadScene(runSceneIndex);
         player = engine.scene().findComponent<MainPlayer>();
         level = LevelGenerator::instance();
-        idleFrame(1.0f / 60.0f);  // the first frame starts the run (the vehicle comes alive)
+        kinds_ = loadHazardKinds().kinds;  // what the scene's track was given, in its order
+        idleFrame(1.0f / 60.0f);           // the first frame starts the run (the vehicle comes alive)
     }
 
     // One frame of play: the autopilot's input, then the engine's frame.
@@ -96,6 +98,9 @@ struct AutopilotRun {
         drops += dir.y < 0;
     }
 
+    // The hazard kinds of the run's track, in the level kit's order.
+    const std::vector<HazardKind>& kinds() const { return kinds_; }
+
 private:
     // Which swipe to start now, or none.
     glm::vec2 decide() const {
@@ -109,7 +114,8 @@ private:
         if (!player->OnTrack() && player->gameObject().position().y > 1.5f) {
             for (float ahead = 0.0f; ahead <= 60.0f; ahead += 2.0f) {
                 const TrackCell* cell = level->cellAt(z + ahead);
-                if (cell && cell->has(cell->overheads, lane)) return {0.0f, -1.0f};
+                if (cell && cell->has(lanesWith(*cell, kinds(), HazardBehaviour::Bar), lane))
+                    return {0.0f, -1.0f};
             }
         }
         // Two lanes to cross: start as soon as the far line shows, since both changes take time.
@@ -128,7 +134,7 @@ private:
         const float toPeak = speed * (15.0f / pull);
         for (float ahead = toPeak - 1.0f; ahead <= toPeak + 2.0f; ahead += 1.0f) {
             const TrackCell* cell = level->cellAt(z + ahead);
-            if (!cell || !cell->has(cell->beams, lane)) continue;
+            if (!cell || !cell->has(lanesWith(*cell, kinds(), HazardBehaviour::Beam), lane)) continue;
             // The beam stands in the middle of its cell.
             const float beamZ =
                 std::floor((z + ahead - level->trackStart) / level->cellLength()) * level->cellLength() +
@@ -143,12 +149,15 @@ private:
             const TrackCell* c = level->cellAt(at);
             if (!c) continue;
             // A ramp on the passable line belongs to a drop: take it.
-            const LaneMask ramps = c->safeLane == lane ? 0 : c->ramps;
-            if (!c->has(c->ground, lane) || c->has(c->lasers | c->beams | ramps, lane)) return false;
+            const LaneMask ramps = c->safeLane == lane ? 0 : lanesWith(*c, kinds(), HazardBehaviour::Ramp);
+            const LaneMask lasers =
+                lanesWith(*c, kinds(), HazardBehaviour::Gate) | lanesWith(*c, kinds(), HazardBehaviour::Beam);
+            if (!c->has(c->ground, lane) || c->has(lasers | ramps, lane)) return false;
         }
         return true;
     }
 
+    std::vector<HazardKind> kinds_;
     static constexpr int finger = 7;
     int swipeStep_ = 0;
     glm::vec2 swipeDir_{0.0f};

@@ -246,15 +246,16 @@ void finishRunScene(Scene& s, const LoadedScene& o) {
     world.fogStart = 90.0f;
     world.fogEnd = 420.0f;
 
-    // --- the endless track: its tuning and which template each kind is cloned from are data
-    // (data/track.json)
+    // --- the endless track: its tuning, its hazard kinds and which template each kind is cloned from are
+    // data (data/track.json, data/hazards.json)
     LevelGenerator& generator = o.get<LevelGenerator>("Level");
     const TrackTuning tuning = loadTrackTuning();
+    const HazardKinds hazards = loadHazardKinds();
     buildTrackTemplates(s, o.get<LaneRunner>("Vehicle").laneWidth,
-                        tuning.pieceLength / static_cast<float>(tuning.cellsPerPiece));
+                        tuning.pieceLength / static_cast<float>(tuning.cellsPerPiece), hazards);
     GameObject* templates = s.findIncludingInactive("TrackTemplates");
     assert(templates && "buildTrackTemplates makes the templates' root");
-    applyTrackTuning(tuning, *templates, generator);
+    applyTrackTuning(tuning, hazards, *templates, generator);
 
     // The driven vehicle: its copy under the model frame, its wheel rig to the controller, its stored
     // stats to the run. The spawner starts first, so the upgrade model reads the driven vehicle.

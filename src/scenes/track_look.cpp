@@ -81,21 +81,41 @@ const model::Model& standInProps() {
     return m;
 }
 
-// A laser's trigger volume, `height` tall from `bottom` up, one lane wide.
-GameObject& laserVolume(Scene& s, const char* name, GameObject& parent, float width, float bottom,
-                        float height) {
-    GameObject& o = s.createObject(name, &parent);
-    o.tag = "laser";
+// A hazard's template: its behaviour's tag and component, its trigger volume, and its look (drawn in its
+// colour, or in the track's shared materials where that is white). A ramp's volume boosts whatever meets
+// it; every other behaviour's is a laser a vehicle dies on.
+GameObject& hazardTemplate(Scene& s, GameObject& root, const HazardKind& kind, float laneWidth,
+                           const TrackMaterials& shared, glm::vec3 stretch) {
+    GameObject& o = s.createObject(kind.templateName, &root);
+    if (kind.behaviour == HazardBehaviour::Ramp) {
+        o.tag = "Boost";
+        o.addComponent<Booster>();
+    } else {
+        o.tag = "laser";
+    }
     BoxCollider& volume = o.addComponent<BoxCollider>();
     volume.isTrigger = true;
-    volume.size = {width, height, 0.4f};
-    volume.center = {0.0f, bottom + height * 0.5f, 0.0f};
+    volume.size = {laneWidth * kind.colliderWidth, kind.colliderHeight, kind.colliderDepth};
+    volume.center = {0.0f, kind.colliderBottom + kind.colliderHeight * 0.5f, 0.0f};
+    const TrackMaterials materials =
+        kind.colour == glm::vec4(1.0f)
+            ? shared
+            : TrackMaterials{look::curved(look::Glow, kind.templateName + "Glow", kind.colour),
+                             look::curved(look::Track, kind.templateName + "Lit", kind.colour)};
+    placeLook(s, o, kind.model.c_str(), materials, stretch, volume.center, volume.size);
+    if (kind.scale != glm::vec3(1.0f)) o.setLocalScale(kind.scale);
     return o;
+}
+
+bool isBuiltIn(const HazardKind& kind) {
+    for (const HazardKind& k : builtInHazardKinds().kinds)
+        if (k.name == kind.name) return true;
+    return false;
 }
 
 }  // namespace
 
-TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) {
+TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength, const HazardKinds& hazards) {
     TrackTemplates t;
     GameObject& root = s.createObject("TrackTemplates");
     root.setActive(false);
@@ -125,37 +145,16 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
     gemBox.size = glm::vec3(1.2f);
     t.gem = &gem;
 
-    // The full gate: tall posts and a stack of beams up past any jump's height; a vehicle meets it
-    // whether it drives or jumps.
-    const float beamWidth = laneWidth * 0.9f;
-    GameObject& gate = laserVolume(s, "Laser", root, beamWidth, 0.0f, 9.0f);
-    place(gate, "models/track/laser_gate.glb", {0.0f, 2.2f, 0.0f}, {beamWidth, 4.4f, 0.3f});
-    t.laser = &gate;
-
-    // The low beam: one beam at hull height between short posts; a vehicle on the track meets it, a
-    // jump clears it. Arrows on the track before it say: jump here.
-    GameObject& low = laserVolume(s, "LowBeam", root, beamWidth, 0.15f, 1.0f);
-    place(low, "models/track/low_beam.glb", {0.0f, 0.6f, 0.0f}, {beamWidth, 0.42f, 0.3f});
-    t.beam = &low;
-
-    // The overhead bar: a violet beam across the lane above a vehicle on the track, with arrows over
-    // it pointing down: stay on the track, drop if in the air. The lanes' bars meet into one across the
-    // track, and its volume reaches up past a ramp's flight. A vehicle on the track stands 1 m tall, so
-    // the volume's bottom at 2 m meets exactly a vehicle that is off the track (more than 1 m up).
-    GameObject& bar = laserVolume(s, "OverheadBar", root, laneWidth, 2.0f, 7.0f);
-    place(bar, "models/track/overhead_bar.glb", {0.0f, 2.5f, 0.0f}, {laneWidth, 0.9f, 0.3f});
-    t.overhead = &bar;
-
-    // A jump ramp: a green wedge with white arrows up its slope.
-    GameObject& ramp = s.createObject("Ramp", &root);
-    ramp.tag = "Boost";
-    ramp.addComponent<Booster>();
-    BoxCollider& rampBox = ramp.addComponent<BoxCollider>();
-    rampBox.isTrigger = true;
-    rampBox.size = {laneWidth * 0.8f, 1.0f, 4.0f};
-    rampBox.center = {0.0f, 0.5f, 0.0f};
-    place(ramp, "models/track/ramp.glb", rampBox.center, rampBox.size);
-    t.ramp = &ramp;
+    // The hazards (the full gate, the low beam, the overhead bar, the ramp and their variants): the
+    // built-in kinds here, the variants after everything else, so that a variant leaves the objects of
+    // the scene before it as they were.
+    t.hazards.assign(hazards.kinds.size(), nullptr);
+    auto makeHazards = [&](bool builtIn) {
+        for (std::size_t k = 0; k < hazards.kinds.size(); ++k)
+            if (isBuiltIn(hazards.kinds[k]) == builtIn)
+                t.hazards[k] = &hazardTemplate(s, root, hazards.kinds[k], laneWidth, materials, stretch);
+    };
+    makeHazards(true);
 
     // A gap: a black pit below the track (never the sky's colour through a hole), framed in amber.
     GameObject& pit = s.createObject("Pit", &root);
@@ -191,6 +190,7 @@ TrackTemplates buildTrackTemplates(Scene& s, float laneWidth, float cellLength) 
         props.props.push_back(prop);
     }
     t.props = &propSet;
+    makeHazards(false);
     return t;
 }
 

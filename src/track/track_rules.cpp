@@ -19,7 +19,9 @@ int blend(int easy, int hard, float d) {
 }
 }  // namespace
 
-TrackRules::TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {
+TrackRules::TrackRules(TrackTuning tuning, std::vector<HazardKind> kinds)
+    : tuning_(std::move(tuning)), kinds_(std::move(kinds)) {
+    if (kinds_.size() > maxHazardKinds) kinds_.resize(maxHazardKinds);
     // The loader keeps a file's values in range; tuning made in code is held to the same floors here,
     // with the words the level kit used when it held these values.
     TrackTuning& t = tuning_;
@@ -35,7 +37,14 @@ TrackRules::TrackRules(TrackTuning tuning) : tuning_(std::move(tuning)) {
     fixFloat(t.dropDistance, 40, "dropDistance");
 }
 
-PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout) {
+LaneMask lanesWith(const TrackCell& cell, const std::vector<HazardKind>& kinds, HazardBehaviour behaviour) {
+    LaneMask lanes = 0;
+    for (std::size_t k = 0; k < kinds.size() && k < maxHazardKinds; ++k)
+        if (kinds[k].behaviour == behaviour) lanes |= cell.hazards[k];
+    return lanes;
+}
+
+PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout, const ShownBehaviours& shown) {
     const float cell = layout.cellLength;
     PlanSettings p;
     p.laneCount = layout.laneCount;
@@ -53,8 +62,8 @@ PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout) {
     p.rampChance = t.rampChance;
     p.gemLineChance = layout.gems ? t.gemLineChance : 0.0f;
     // Without a beam template every laser is a gate, and no row asks for a jump.
-    p.beamShare = layout.beams ? t.beamShare : 0.0f;
-    p.hardJumpRowChance = layout.beams ? t.hardJumpRowChance : 0.0f;
+    p.beamShare = shown.beams ? t.beamShare : 0.0f;
+    p.hardJumpRowChance = shown.beams ? t.hardJumpRowChance : 0.0f;
     p.firstRowLeavesStartLane = t.firstRowLeavesStartLane;
     p.difficultyRampCells =
         t.difficultyRampLength > 0 ? static_cast<std::int64_t>(std::ceil(t.difficultyRampLength / cell)) : 0;
@@ -69,14 +78,53 @@ PlanSettings planSettings(const TrackTuning& t, const TrackLayout& layout) {
     // Ramp and bar both stand in the middle of their cells.
     p.dropCells = std::max(1, static_cast<int>(std::lround(t.dropDistance / cell)));
     p.dropCells = std::max(p.dropCells, t.maxGapCells + 1);
-    p.hardDropRowChance = layout.overheads && layout.ramps ? t.hardDropRowChance : 0.0f;
+    p.hardDropRowChance = shown.bars && shown.ramps ? t.hardDropRowChance : 0.0f;
     p.dropFromDifficulty = t.dropFromDifficulty;
     return p;
 }
 
 void TrackRules::begin(const TrackLayout& layout) {
     cellsPerPiece_ = std::max(layout.cellsPerPiece, 1);
-    start(planSettings(tuning_, layout));
+    for (Choice& c : choices_) c = {};
+    for (std::size_t k = 0; k < kinds_.size(); ++k) {
+        Choice& c = choices_[static_cast<std::size_t>(kinds_[k].behaviour)];
+        if (!c.unshown && !layout.shows(k)) c.unshown = k;
+        if (!layout.shows(k) || !(kinds_[k].share > 0)) continue;
+        c.kinds.push_back(k);
+        c.upTo.push_back((c.upTo.empty() ? 0.0f : c.upTo.back()) + kinds_[k].share);
+    }
+    auto any = [&](HazardBehaviour b) { return !choices_[static_cast<std::size_t>(b)].kinds.empty(); };
+    const ShownBehaviours shown{any(HazardBehaviour::Gate), any(HazardBehaviour::Beam),
+                                any(HazardBehaviour::Bar), any(HazardBehaviour::Ramp)};
+    start(planSettings(tuning_, layout, shown));
+}
+
+void TrackRules::addHazards(TrackCell& cell, HazardBehaviour behaviour, LaneMask mask, Random& random,
+                            bool oneKind) const {
+    const Choice& c = choices_[static_cast<std::size_t>(behaviour)];
+    if (!mask) return;
+    // Rows still plan a behaviour the kit cannot show, so the rest of the track stays as it is; the
+    // cells hold it under a kind the kit has no template for.
+    if (c.kinds.empty()) {
+        if (c.unshown) cell.hazards[*c.unshown] |= mask;
+        return;
+    }
+    if (c.kinds.size() == 1) {
+        cell.hazards[c.kinds.front()] |= mask;
+        return;
+    }
+    auto draw = [&] {
+        const float u = random.value01() * c.upTo.back();
+        std::size_t i = 0;
+        while (i + 1 < c.kinds.size() && u >= c.upTo[i]) ++i;
+        return c.kinds[i];
+    };
+    if (oneKind) {
+        cell.hazards[draw()] |= mask;
+        return;
+    }
+    for (int lane = 1; lane <= s_.laneCount; ++lane)
+        if (mask & laneBit(lane)) cell.hazards[draw()] |= laneBit(lane);
 }
 
 PieceCapacity TrackRules::capacity() const {
@@ -90,12 +138,29 @@ PieceCapacity TrackRules::capacity() const {
     const auto hazardSlots = static_cast<std::size_t>(rowsPerPiece * (lanes - 1));
     // Lasers also stand in the clear cells between rows, one per cell, off the passable line.
     const int freeCells = std::max(cells - rowsPerPiece, 0);
-    c.lasers = hazardSlots + static_cast<std::size_t>(freeCells);
-    c.beams = static_cast<std::size_t>(rowsPerPiece * lanes + freeCells);
+    const std::size_t gates = hazardSlots + static_cast<std::size_t>(freeCells);
+    const auto beams = static_cast<std::size_t>(rowsPerPiece * lanes + freeCells);
     // A drop row's bar is followed by at least dropCells + 3 cells before the next one.
     const int barSpacing = s_.dropCells + 3;
-    c.overheads = static_cast<std::size_t>((cells + barSpacing - 1) / barSpacing * lanes);
-    c.ramps = c.warnings = c.edges = hazardSlots;
+    const auto bars = static_cast<std::size_t>((cells + barSpacing - 1) / barSpacing * lanes);
+    // Any kind of a behaviour may be drawn for all of its places.
+    for (std::size_t k = 0; k < kinds_.size(); ++k) {
+        switch (kinds_[k].behaviour) {
+            case HazardBehaviour::Gate:
+                c.hazards[k] = gates;
+                break;
+            case HazardBehaviour::Beam:
+                c.hazards[k] = beams;
+                break;
+            case HazardBehaviour::Bar:
+                c.hazards[k] = bars;
+                break;
+            case HazardBehaviour::Ramp:
+                c.hazards[k] = hazardSlots;
+                break;
+        }
+    }
+    c.warnings = c.edges = hazardSlots;
     c.pits = static_cast<std::size_t>(cells * (lanes - 1));
     c.gemLines = static_cast<std::size_t>(cells);
     return c;
@@ -242,27 +307,26 @@ TrackCell TrackRules::next(Random& random) {
     if (j >= row_.start) {
         cell.ground = all_ & ~row_.gaps;
         if (j == row_.start) {
-            cell.lasers = row_.lasers;
-            cell.beams = row_.beams;
+            addHazards(cell, HazardBehaviour::Gate, row_.lasers, random);
+            addHazards(cell, HazardBehaviour::Beam, row_.beams, random);
         }
         // Gems on the passable line reward finding it.
         if (random.value01() < s_.gemLineChance) cell.gems = laneBit(row_.safe);
     } else {
         if (j == row_.start - 1) {
-            cell.ramps = row_.ramps;
+            addHazards(cell, HazardBehaviour::Ramp, row_.ramps, random);
             cell.gapAhead = row_.gaps;
         }
         if (j == lastRowEnd_) cell.gapBehind = lastRowGaps_;
-        if (j == overheadCell_) cell.overheads = all_;
+        // The lanes' bars meet into one across the track: one kind for all of them.
+        if (j == overheadCell_) addHazards(cell, HazardBehaviour::Bar, all_, random, true);
         if (j > lastRowEnd_ && j < row_.start - 1 && row_.fillerLanes &&
             random.value01() < row_.fillerChance) {
             const int lane = randomLaneOf(row_.fillerLanes, random);
-            if (random.value01() < s_.beamShare)
-                cell.beams = laneBit(lane);
-            else
-                cell.lasers = laneBit(lane);
+            const bool beam = random.value01() < s_.beamShare;
+            addHazards(cell, beam ? HazardBehaviour::Beam : HazardBehaviour::Gate, laneBit(lane), random);
         }
-        maybeGems(cell, all_ & ~(cell.ramps | cell.lasers | cell.beams | cell.overheads), random);
+        maybeGems(cell, all_ & ~cell.anyHazard(), random);
     }
     return cell;
 }

@@ -12,11 +12,19 @@
 // the row throws the vehicle up, and dropCells after the ramp an overhead bar across every lane meets
 // a vehicle still in the air; the safe lane between them is clear, so a drop after take-off (or no
 // ramp flight at all) passes under it.
+//
+// The rows ask for hazards by behaviour (hazard_kinds.h); each lane's hazard is then one of the kinds of
+// that behaviour, drawn by their shares (a drop row's bar is one kind across the track). A behaviour
+// with a single kind draws nothing.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/core/random.h"
 #include "platform/levelkit/level_generator.h"
 #include "platform/levelkit/track_plan.h"
+#include "track/hazard_kinds.h"
 #include "track/track_tuning.h"
 
 namespace kv {
@@ -54,14 +62,25 @@ struct PlanSettings {
     int dropCells = 3;             // from the ramp of a drop row to its overhead bar (more than a gap)
 };
 
+// Which behaviours the kit can show: a behaviour none of whose kinds has a template (or a share) is
+// left off the track.
+struct ShownBehaviours {
+    bool gates = true, beams = true, bars = true, ramps = true;
+};
+
 // The tuning's lengths and speeds in cells of the layout, with the kinds the kit cannot show left out.
-PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout);
+PlanSettings planSettings(const TrackTuning& tuning, const TrackLayout& layout, const ShownBehaviours& shown);
+
+// The lanes of a cell that hold a hazard of the behaviour, whatever its kind (the kinds as the rules
+// were given them, in the level kit's order).
+LaneMask lanesWith(const TrackCell& cell, const std::vector<HazardKind>& kinds, HazardBehaviour behaviour);
 
 // The rows of the track: a passable line, jump rows, drop rows, all harder with distance.
 class TrackRules final : public TrackPlan {
 public:
-    // Lengths, speeds and counts below their floors are logged and raised to them.
-    explicit TrackRules(TrackTuning tuning);
+    // Lengths, speeds and counts below their floors are logged and raised to them. The kinds are the
+    // level kit's hazard kinds, in its order (at most maxHazardKinds are used).
+    explicit TrackRules(TrackTuning tuning, std::vector<HazardKind> kinds = builtInHazardKinds().kinds);
     void begin(const TrackLayout& layout) override;
     // Plans the next cell.
     TrackCell next(Random& random) override;
@@ -87,8 +106,19 @@ private:
     void planRow(Random& random);
     int randomLaneOf(LaneMask mask, Random& random) const;
     void maybeGems(TrackCell& cell, LaneMask allowed, Random& random) const;
+    // Puts the lanes of `mask` into the cell's kinds of the behaviour; `oneKind` takes one for all lanes.
+    void addHazards(TrackCell& cell, HazardBehaviour behaviour, LaneMask mask, Random& random,
+                    bool oneKind = false) const;
 
     TrackTuning tuning_;
+    std::vector<HazardKind> kinds_;
+    // By behaviour: the kinds the kit shows, and the running sums of their shares.
+    struct Choice {
+        std::vector<std::size_t> kinds;
+        std::vector<float> upTo;
+        std::optional<std::size_t> unshown;  // its first kind the kit has no template for
+    };
+    std::array<Choice, 4> choices_;
     int cellsPerPiece_ = 1;
     PlanSettings s_;
     LaneMask all_ = 0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <variant>
@@ -70,7 +71,7 @@ const Field FIELDS[] = {
     {"rules", "firstRowLeavesStartLane", &TrackTuning::firstRowLeavesStartLane, 0, 1},
     {"placement", "gemsPerLine", &TrackTuning::gemsPerLine, 0, 10},
     {"placement", "gemHeight", &TrackTuning::gemHeight, -100, 100},
-    {"placement", "laserHeight", &TrackTuning::laserHeight, -100, 100},
+    {"placement", "laserHeight", &TrackTuning::laserHeight, -100, 100},  // of the gates, beams and bars
     {"placement", "rampHeight", &TrackTuning::rampHeight, -100, 100},
     {"placement", "propsSideOffset", &TrackTuning::propsSideOffset, -1000, 1000},
 };
@@ -79,16 +80,17 @@ using Clones = const std::vector<Ref<GameObject>>& (LevelPiece::*)() const;
 struct TemplateField {
     const char* key;
     std::string TrackTemplateNames::*name;
+    // The generator's slot for it; none for a hazard kind's, which goes to the kind of the same name.
     Ref<GameObject> LevelGenerator::*slot;
     Clones clones;  // a piece's clones of the kind, for the state dump (none for looks without a list)
 };
 const TemplateField TEMPLATES[] = {
     {"platformLook", &TrackTemplateNames::platformLook, &LevelGenerator::platformLookTemplate, nullptr},
     {"gem", &TrackTemplateNames::gem, &LevelGenerator::gemTemplate, &LevelPiece::gems},
-    {"laser", &TrackTemplateNames::laser, &LevelGenerator::laserTemplate, &LevelPiece::lasers},
-    {"beam", &TrackTemplateNames::beam, &LevelGenerator::beamTemplate, &LevelPiece::beams},
-    {"overhead", &TrackTemplateNames::overhead, &LevelGenerator::overheadTemplate, &LevelPiece::overheads},
-    {"ramp", &TrackTemplateNames::ramp, &LevelGenerator::rampTemplate, &LevelPiece::ramps},
+    {"laser", &TrackTemplateNames::laser, nullptr, nullptr},
+    {"beam", &TrackTemplateNames::beam, nullptr, nullptr},
+    {"overhead", &TrackTemplateNames::overhead, nullptr, nullptr},
+    {"ramp", &TrackTemplateNames::ramp, nullptr, nullptr},
     {"pit", &TrackTemplateNames::pit, &LevelGenerator::pitTemplate, &LevelPiece::pits},
     {"gapWarning", &TrackTemplateNames::gapWarning, &LevelGenerator::gapWarningTemplate,
      &LevelPiece::warnings},
@@ -311,7 +313,29 @@ TrackTuning loadTrackTuning() {
     return loadTrackTuning(assetPath(TRACK_ASSET));
 }
 
-void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerator& g) {
+namespace {
+
+// The level kit's group of a behaviour's clones, which come on together in a recycled piece: a piece of
+// the hard track holds a dozen lasers, and all of them coming on with the rest made its longest frame.
+// The ramps come on with the gaps they stand before.
+const char* groupOf(HazardBehaviour behaviour) {
+    switch (behaviour) {
+        case HazardBehaviour::Gate:
+            return "Lasers";
+        case HazardBehaviour::Beam:
+            return "Beams";
+        case HazardBehaviour::Bar:
+            return "Bars";
+        case HazardBehaviour::Ramp:
+            return "Gaps";
+    }
+    return "Hazards";
+}
+
+}  // namespace
+
+void applyTrackTuning(const TrackTuning& t, const HazardKinds& hazards, GameObject& templates,
+                      LevelGenerator& g) {
     g.pieceLength = t.pieceLength;
     g.cellsPerPiece = t.cellsPerPiece;
     g.piecesAhead = t.piecesAhead;
@@ -320,11 +344,9 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
     g.trackStart = t.trackStart;
     g.platformThickness = t.platformThickness;
     // The rest is the game's rules of the rows, which plan the generator's cells.
-    g.makePlan = [t] { return std::make_unique<TrackRules>(t); };
+    g.makePlan = [t, kinds = hazards.kinds] { return std::make_unique<TrackRules>(t, kinds); };
     g.gemsPerLine = t.gemsPerLine;
     g.gemHeight = t.gemHeight;
-    g.laserHeight = t.laserHeight;
-    g.rampHeight = t.rampHeight;
     g.propsSideOffset = t.propsSideOffset;
 
     const AssetReport report(t.source.empty() ? std::filesystem::path("built-in track tuning") : t.source);
@@ -347,6 +369,7 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
     }
     const TrackTemplateNames& builtIn = builtInTrackTuning().templates;
     for (const TemplateField& f : TEMPLATES) {
+        if (!f.slot) continue;
         const std::string& name = t.templates.*f.name;
         GameObject* found = name.empty() ? nullptr : templates.findChild(name);
         if (!found && !name.empty()) {
@@ -357,20 +380,67 @@ void applyTrackTuning(const TrackTuning& t, GameObject& templates, LevelGenerato
         }
         g.*f.slot = found ? Ref<GameObject>(*found) : Ref<GameObject>();
     }
+    // The hazards: each kind from the template the run scene made for it. The tuning may still point a
+    // built-in kind at another template ("templates": {"laser": ...}, a variant above, say); where it
+    // names the built-in template it leaves the choice to the kind.
+    const AssetReport kindsReport(hazards.source.empty() ? std::filesystem::path("built-in hazard kinds")
+                                                         : hazards.source);
+    g.hazardKinds.clear();
+    for (std::size_t k = 0; k < hazards.kinds.size(); ++k) {
+        const HazardKind& kind = hazards.kinds[k];
+        LevelGenerator::HazardTemplate made;
+        made.name = kind.name;
+        made.height = kind.behaviour == HazardBehaviour::Ramp ? t.rampHeight : t.laserHeight;
+        made.group = groupOf(kind.behaviour);
+        const TemplateField* tuned = nullptr;
+        for (const TemplateField& f : TEMPLATES)
+            if (!f.slot && kind.name == f.key && t.templates.*f.name != builtIn.*f.name) tuned = &f;
+        if (tuned) {
+            const std::string& name = t.templates.*tuned->name;
+            GameObject* found = name.empty() ? nullptr : templates.findChild(name);
+            if (!found && !name.empty()) {
+                report.problem(quotedField(std::string(TEMPLATES_SECTION) + "." + tuned->key) +
+                               " names no track template (\"" + name + "\"); using \"" + kind.templateName +
+                               "\"");
+                found = templates.findChild(kind.templateName);
+            }
+            if (found) made.templ = *found;
+        } else if (GameObject* found = templates.findChild(kind.templateName)) {
+            made.templ = *found;
+        } else {
+            kindsReport.problem("the kind " + kind.name + " names no track template (\"" + kind.templateName +
+                                "\"); the track carries none of it");
+        }
+        g.hazardKinds.push_back(std::move(made));
+    }
 }
 
 json trackState(const LevelGenerator& g) {
     json kinds = json::object();
+    auto onTrack = [&](const std::function<const std::vector<Ref<GameObject>>&(const LevelPiece&)>& clones) {
+        int n = 0;
+        for (std::size_t i = 0; i < g.pieceCount(); ++i)
+            for (const Ref<GameObject>& clone : clones(g.piece(i)))
+                if (clone && clone->activeInHierarchy()) ++n;
+        return n;
+    };
+    for (std::size_t k = 0; k < g.hazardKinds.size() && k < maxHazardKinds; ++k) {
+        const GameObject* tmpl = g.hazardKinds[k].templ.get();
+        kinds[g.hazardKinds[k].name] = {
+            {"template", tmpl ? tmpl->name : std::string()},
+            {"onTrack", onTrack([k](const LevelPiece& p) -> const std::vector<Ref<GameObject>>& {
+                 return p.hazards(k);
+             })}};
+    }
     for (const TemplateField& f : TEMPLATES) {
+        if (!f.slot) continue;
         const GameObject* tmpl = (g.*f.slot).get();
         json kind = {{"template", tmpl ? tmpl->name : std::string()}};
-        if (f.clones) {
-            int onTrack = 0;
-            for (std::size_t i = 0; i < g.pieceCount(); ++i)
-                for (const Ref<GameObject>& clone : (g.piece(i).*f.clones)())
-                    if (clone && clone->activeInHierarchy()) ++onTrack;
-            kind["onTrack"] = onTrack;
-        }
+        if (f.clones)
+            kind["onTrack"] =
+                onTrack([clones = f.clones](const LevelPiece& p) -> const std::vector<Ref<GameObject>>& {
+                    return (p.*clones)();
+                });
         kinds[f.key] = std::move(kind);
     }
     return {{"kinds", std::move(kinds)}, {"piecesGenerated", g.piecesGenerated()}};

@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/scene_object.h"
+#include "track/hazard_kinds.h"
 
 namespace kv {
 
@@ -122,8 +123,11 @@ TrackTuning loadTrackTuning();
 // Makes the tuning's variants as children of `templates` (a variant whose base no child is named is
 // logged and left out), then sets the generator's scene values from the tuning and its templates from the
 // children of `templates` by name: a name that no child has is logged (file and field) and the built-in
-// name is used in its place. The generator's cells are planned by the game's TrackRules with the tuning.
-void applyTrackTuning(const TrackTuning& tuning, GameObject& templates, LevelGenerator& generator);
+// name is used in its place. The hazard kinds are cloned from the templates their data names (a name the
+// tuning gives a built-in kind other than its built-in one wins). The generator's cells are planned by
+// the game's TrackRules with the tuning and the kinds.
+void applyTrackTuning(const TrackTuning& tuning, const HazardKinds& hazards, GameObject& templates,
+                      LevelGenerator& generator);
 
 // For the state dump: each kind's template by name and how many of its clones are on the track now.
 nlohmann::json trackState(const LevelGenerator& generator);

@@ -392,7 +392,7 @@ TEST_F(MainPlayerTest, ARevivedVehicleComesDownOnOpenTrackOverThePassableLine) {
         for (int lane = 1; lane <= level->laneCount(); ++lane)
             for (float at = landing - 5.0f; at < landing + 20.0f; at += 2.0f)
                 if (const TrackCell* cell = level->cellAt(at))
-                    if (!cell->has(cell->ground, lane) || cell->has(cell->lasers | cell->beams, lane))
+                    if (!cell->has(cell->ground, lane) || cell->has(test::lasersOf(*cell), lane))
                         hazardLane = lane;
         if (hazardLane == 0) continue;
         // The crash happened in that lane.

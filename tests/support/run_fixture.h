@@ -12,8 +12,15 @@
 #include "run/main_player.h"
 #include "scenes/scenes.h"
 #include "support/engine_fixture.h"
+#include "track/track_rules.h"
 
 namespace kv::test {
+
+// The lanes of a cell a vehicle on the track dies in: its gates and low beams, of the run's kinds.
+inline LaneMask lasersOf(const TrackCell& c) {
+    static const std::vector<HazardKind> kinds = loadHazardKinds().kinds;
+    return lanesWith(c, kinds, HazardBehaviour::Gate) | lanesWith(c, kinds, HazardBehaviour::Beam);
+}
 
 class RunFixture : public EngineFixture {
 protected:
@@ -67,8 +74,7 @@ protected:
             int lane = level->safeLaneAt(z + 20.0f);
             for (float at = z - 3.0f; at <= z + 3.0f && lane; at += 1.0f)
                 if (const TrackCell* c = level->cellAt(at))
-                    if (!c->has(c->ground, lane) || c->has(c->lasers | c->beams, lane))
-                        lane = level->safeLaneAt(z);
+                    if (!c->has(c->ground, lane) || c->has(lasersOf(*c), lane)) lane = level->safeLaneAt(z);
             if (lane) runner->setLane(lane);
             frames(1);
         }

@@ -22,6 +22,20 @@
 namespace kv {
 namespace {
 
+// A cell's lanes of each behaviour, over the game's own kinds.
+LaneMask gatesOf(const TrackCell& c) {
+    return lanesWith(c, builtInHazardKinds().kinds, HazardBehaviour::Gate);
+}
+LaneMask beamsOf(const TrackCell& c) {
+    return lanesWith(c, builtInHazardKinds().kinds, HazardBehaviour::Beam);
+}
+LaneMask barsOf(const TrackCell& c) {
+    return lanesWith(c, builtInHazardKinds().kinds, HazardBehaviour::Bar);
+}
+LaneMask rampsOf(const TrackCell& c) {
+    return lanesWith(c, builtInHazardKinds().kinds, HazardBehaviour::Ramp);
+}
+
 // Stands in for the game's Props: counts onEnable and, like the game, switches on one of its children.
 class PropsProbe : public ComponentOf<PropsProbe> {
 public:
@@ -118,10 +132,11 @@ protected:
         gen = &level.addComponent<LevelGenerator>();
         gen->runner = vehicle;
         gen->gemTemplate = gemT;
-        gen->laserTemplate = laserT;
-        gen->rampTemplate = rampT;
-        gen->beamTemplate = beamT;
-        gen->overheadTemplate = overheadT;
+        // The game's kinds in their order, at the heights the kit placed them at before they were data.
+        gen->hazardKinds = {{"laser", laserT, 1.0f, "Lasers"},
+                            {"beam", beamT, 1.0f, "Beams"},
+                            {"overhead", overheadT, 1.0f, "Bars"},
+                            {"ramp", rampT, 0.0f, "Gaps"}};
         gen->pitTemplate = *looks[0];
         gen->gapWarningTemplate = *looks[1];
         gen->gapEdgeTemplate = *looks[2];
@@ -156,13 +171,13 @@ protected:
             int lasers = 0, beams = 0, overheads = 0, ramps = 0, gems = 0, pits = 0, warnings = 0, edges = 0;
             for (int c = 0; c < p.cellCount(); ++c) {
                 const TrackCell& cell = p.cell(c);
-                lasers += std::popcount(cell.lasers);
-                beams += std::popcount(cell.beams);
-                overheads += std::popcount(cell.overheads);
+                lasers += std::popcount(gatesOf(cell));
+                beams += std::popcount(beamsOf(cell));
+                overheads += std::popcount(barsOf(cell));
                 pits += gen->laneCount() - std::popcount(cell.ground);
                 warnings += std::popcount(cell.gapAhead);
                 edges += std::popcount(cell.gapBehind);
-                ramps += std::popcount(cell.ramps);
+                ramps += std::popcount(rampsOf(cell));
                 gems += std::popcount(cell.gems) * gen->gemsPerLine;
                 for (int lane = 1; lane <= gen->laneCount(); ++lane)
                     ASSERT_EQ(p.platform(c, lane)->activeSelf(), cell.has(cell.ground, lane))
@@ -173,13 +188,13 @@ protected:
                 for (auto& o : v) n += o->activeSelf();
                 return n;
             };
-            EXPECT_EQ(active(p.lasers()), lasers) << "piece " << p.index();
-            EXPECT_EQ(active(p.beams()), beams) << "piece " << p.index();
-            EXPECT_EQ(active(p.overheads()), overheads) << "piece " << p.index();
+            EXPECT_EQ(active(p.hazards(0)), lasers) << "piece " << p.index();
+            EXPECT_EQ(active(p.hazards(1)), beams) << "piece " << p.index();
+            EXPECT_EQ(active(p.hazards(2)), overheads) << "piece " << p.index();
             EXPECT_EQ(active(p.pits()), pits) << "piece " << p.index();
             EXPECT_EQ(active(p.warnings()), warnings) << "piece " << p.index();
             EXPECT_EQ(active(p.edges()), edges) << "piece " << p.index();
-            EXPECT_EQ(active(p.ramps()), ramps) << "piece " << p.index();
+            EXPECT_EQ(active(p.hazards(3)), ramps) << "piece " << p.index();
             EXPECT_EQ(active(p.gems()), gems) << "piece " << p.index();
         }
     }
@@ -232,11 +247,11 @@ protected:
         }
         const int lanes = gen->laneCount();
         const auto open = [](const TrackCell& c, int lane) {
-            return c.has(c.ground, lane) && !c.has(c.lasers, lane) &&
-                   (!c.has(c.ramps, lane) || lane == c.safeLane);
+            return c.has(c.ground, lane) && !c.has(gatesOf(c), lane) &&
+                   (!c.has(rampsOf(c), lane) || lane == c.safeLane);
         };
         const auto clear = [&](const TrackCell& c, int lane) {
-            return open(c, lane) && !c.has(c.beams | c.ramps | c.overheads, lane);
+            return open(c, lane) && !c.has(beamsOf(c) | rampsOf(c) | barsOf(c), lane);
         };
         const auto dropCells =
             static_cast<std::size_t>(std::lround(tuning_.dropDistance / gen->cellLength()));
@@ -257,7 +272,7 @@ protected:
             int passable = 0;
             for (int lane = 1; lane <= lanes; ++lane) passable += open(c, lane);
             ASSERT_GE(passable, 1) << "cell " << j << " blocks every lane";
-            ASSERT_EQ(c.ramps & ~c.ground, 0u) << "a ramp over a gap";
+            ASSERT_EQ(rampsOf(c) & ~c.ground, 0u) << "a ramp over a gap";
             if (j > 0) {
                 // Every gap is announced on the ground before it and lit where the ground comes back.
                 const TrackCell& before = track[j - 1];
@@ -266,39 +281,40 @@ protected:
                 ASSERT_EQ(c.gapBehind, ends & ((LaneMask{1} << lanes) - 1)) << "cell " << j;
             }
             if (j < safeCells) {
-                ASSERT_EQ(c.lasers | c.beams | c.ramps, 0u) << "hazard in the safe pieces, cell " << j;
+                ASSERT_EQ(gatesOf(c) | beamsOf(c) | rampsOf(c), 0u)
+                    << "hazard in the safe pieces, cell " << j;
                 ASSERT_EQ(std::popcount(c.ground), lanes) << "gap in the safe pieces, cell " << j;
             }
             const int hazards =
-                std::popcount(c.lasers | c.beams | c.overheads) + lanes - std::popcount(c.ground);
+                std::popcount(gatesOf(c) | beamsOf(c) | barsOf(c)) + lanes - std::popcount(c.ground);
             if (j >= safeCells && j < safeCells + third) earlyHazards += hazards;
             if (j + third >= track.size()) lateHazards += hazards;
-            lasers += std::popcount(c.lasers);
-            beams += std::popcount(c.beams);
+            lasers += std::popcount(gatesOf(c));
+            beams += std::popcount(beamsOf(c));
             gaps += lanes - std::popcount(c.ground);
-            ramps += std::popcount(c.ramps);
-            if (c.has(c.ramps, c.safeLane)) {
+            ramps += std::popcount(rampsOf(c));
+            if (c.has(rampsOf(c), c.safeLane)) {
                 ++drops;
-                ASSERT_FALSE(c.has(c.beams, c.safeLane)) << "cell " << j;
-                ASSERT_EQ(c.ramps, laneBit(c.safeLane))
+                ASSERT_FALSE(c.has(beamsOf(c), c.safeLane)) << "cell " << j;
+                ASSERT_EQ(rampsOf(c), laneBit(c.safeLane))
                     << "cell " << j << ": a drop row's ramp is the only one";
                 if (j + dropCells < track.size()) {
                     for (std::size_t k = j + 1; k < j + dropCells; ++k)
                         ASSERT_TRUE(clear(track[k], c.safeLane))
                             << "cell " << k << ": in the flight from " << j;
                     const TrackCell& bar = track[j + dropCells];
-                    ASSERT_EQ(bar.overheads, allLanes) << "no bar across the track after the ramp at " << j;
+                    ASSERT_EQ(barsOf(bar), allLanes) << "no bar across the track after the ramp at " << j;
                     ASSERT_TRUE(bar.has(bar.ground, c.safeLane) &&
-                                !bar.has(bar.lasers | bar.beams, c.safeLane));
+                                !bar.has(gatesOf(bar) | beamsOf(bar), c.safeLane));
                 }
             }
-            if (c.overheads) {
+            if (barsOf(c)) {
                 ASSERT_GE(j, dropCells);
                 const TrackCell& ramp = track[j - dropCells];
-                ASSERT_TRUE(ramp.has(ramp.ramps, ramp.safeLane))
+                ASSERT_TRUE(ramp.has(rampsOf(ramp), ramp.safeLane))
                     << "cell " << j << ": a bar without its ramp";
             }
-            if (c.has(c.beams, c.safeLane)) {
+            if (c.has(beamsOf(c), c.safeLane)) {
                 ++jumps;
                 for (std::size_t k = j + 1; k <= j + jumpClear && k < track.size(); ++k)
                     ASSERT_TRUE(clear(track[k], c.safeLane))
@@ -316,7 +332,7 @@ protected:
             // On the track a vehicle changes lane under a bar too, and may meet the drop row's ramp.
             auto corridorClear = [&](const TrackCell& t) {
                 for (int lane = std::min(from, to); lane <= std::max(from, to); ++lane)
-                    if (!open(t, lane) || t.has(t.beams, lane)) return false;
+                    if (!open(t, lane) || t.has(beamsOf(t), lane)) return false;
                 return true;
             };
             while (k < track.size() && corridorClear(track[k])) ++k;
@@ -415,7 +431,7 @@ TEST_F(LevelGeneratorTest, FirstSafePiecesCarryGemsButNoHazards) {
             bool hazards = false;
             for (int c = 0; c < p.cellCount(); ++c) {
                 const TrackCell& cell = p.cell(c);
-                hazards = hazards || cell.lasers || cell.ramps || std::popcount(cell.ground) != 3;
+                hazards = hazards || gatesOf(cell) || rampsOf(cell) || std::popcount(cell.ground) != 3;
                 gems += std::popcount(cell.gems);
             }
             if (p.index() < safe) {
@@ -449,7 +465,8 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
                 if (start + gen->cellLength() <= from || start >= to) continue;
                 const TrackCell& cell = p.cell(c);
                 ++cellsSeen;
-                EXPECT_EQ(cell.lasers | cell.beams | cell.overheads | cell.ramps, 0u) << "at z " << start;
+                EXPECT_EQ(gatesOf(cell) | beamsOf(cell) | barsOf(cell) | rampsOf(cell), 0u)
+                    << "at z " << start;
                 EXPECT_EQ(std::popcount(cell.ground), 3) << "a gap at z " << start;
             }
         }
@@ -461,7 +478,7 @@ TEST_F(LevelGeneratorTest, AClearedStretchHasNoHazardsAlsoInPiecesLaidOutIntoItL
         int n = 0;
         for (; z < gen->piece(gen->pieceCount() - 1).endZ(); z += gen->cellLength())
             if (const TrackCell* c = gen->cellAt(z))
-                n += std::popcount(c->lasers | c->beams) + 3 - std::popcount(c->ground);
+                n += std::popcount(gatesOf(*c) | beamsOf(*c)) + 3 - std::popcount(c->ground);
         return n;
     };
     ASSERT_GT(hazardsFrom(from), 0) << "nothing to clear";
@@ -567,7 +584,7 @@ TEST_F(LevelGeneratorTest, ARecycledPieceComesOnOverAFewFramesFarAhead) {
     EXPECT_GT(fresh.startZ() - runnerZ(), 2 * gen->pieceLength) << "whole only once the runner is close";
     EXPECT_EQ(platformsOn(), ground);
     for (const Ref<GameObject>& g : fresh.gems()) EXPECT_EQ(g->activeInHierarchy(), g->activeSelf());
-    for (const Ref<GameObject>& l : fresh.lasers()) EXPECT_EQ(l->activeInHierarchy(), l->activeSelf());
+    for (const Ref<GameObject>& l : fresh.hazards(0)) EXPECT_EQ(l->activeInHierarchy(), l->activeSelf());
     expectPiecesMatchTheirCells();
 }
 
@@ -591,7 +608,8 @@ TEST_F(LevelGeneratorTest, ThePieceFurthestBehindGoesOffBeforeItIsRecycledOutOfS
                     ground += oldest.cell(c).has(oldest.cell(c).ground, lane);
                 }
             }
-            for (const auto* kind : {&oldest.lasers(), &oldest.beams(), &oldest.pits(), &oldest.ramps()})
+            for (const auto* kind :
+                 {&oldest.hazards(0), &oldest.hazards(1), &oldest.pits(), &oldest.hazards(3)})
                 for (const Ref<GameObject>& o : *kind) othersOn += on(o.get());
             int gemsOn = 0;
             for (const Ref<GameObject>& g : oldest.gems()) gemsOn += on(g.get());
@@ -684,6 +702,76 @@ TEST_F(LevelGeneratorTest, RecycledPiecesComeBackReset) {
         EXPECT_GT(std::abs(p.props()->position().x), 1.5f * gen->laneWidth())
             << "props must stand beside the track";
     }
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---------------------------------------------------------------------------------------------------------
+// Variants: the rows ask for behaviours, and a lane's hazard is one of the behaviour's kinds by share.
+
+namespace kv {
+namespace {
+
+// The cells of the shipped tuning's first `count` cells with these kinds, all of them shown.
+std::vector<TrackCell> planCells(const std::vector<HazardKind>& kinds, int count, std::uint64_t seed = 9) {
+    TrackRules rules(builtInTrackTuning(), kinds);
+    TrackLayout layout;
+    layout.hazardKinds = static_cast<int>(kinds.size());
+    layout.hazardsShown = (1u << kinds.size()) - 1;
+    rules.begin(layout);
+    Random random(seed);
+    std::vector<TrackCell> cells;
+    for (int j = 0; j < count; ++j) cells.push_back(rules.next(random));
+    return cells;
+}
+
+HazardKind variantOf(std::size_t base, const char* name, float share) {
+    HazardKind k = builtInHazardKinds().kinds[base];
+    k.name = name;
+    k.templateName = name;
+    k.share = share;
+    return k;
+}
+
+TEST(TrackVariantsTest, AVariantWithoutAShareLeavesTheTrackAsItWas) {
+    std::vector<HazardKind> kinds = builtInHazardKinds().kinds;
+    const std::vector<TrackCell> shipped = planCells(kinds, 3000);
+    kinds.push_back(variantOf(0, "idleGate", 0.0f));
+    kinds.push_back(variantOf(3, "idleRamp", 0.0f));
+    EXPECT_EQ(planCells(kinds, 3000), shipped) << "nothing drawn for a behaviour with one kind to place";
+}
+
+TEST(TrackVariantsTest, EachBehavioursPlacesAreSharedAmongItsKindsByShare) {
+    std::vector<HazardKind> kinds = builtInHazardKinds().kinds;
+    kinds[0].share = 1.0f;
+    kinds.push_back(variantOf(0, "redGate", 3.0f));  // kind 4
+    kinds.push_back(variantOf(2, "wideBar", 1.0f));  // kind 5
+    const std::vector<TrackCell> shipped = planCells(builtInHazardKinds().kinds, 20000);
+    const std::vector<TrackCell> mixed = planCells(kinds, 20000);
+    int laser = 0, red = 0, bars = 0, mixedBars = 0, shippedGates = 0, mixedGates = 0;
+    for (std::size_t j = 0; j < mixed.size(); ++j) {
+        const TrackCell& c = mixed[j];
+        laser += std::popcount(c.hazards[0]);
+        red += std::popcount(c.hazards[4]);
+        EXPECT_EQ(c.hazards[0] & c.hazards[4], 0u) << "one gate to a lane, cell " << j;
+        // A drop row's bar is one across the track, of one kind.
+        if (c.hazards[2] | c.hazards[5]) {
+            ++bars;
+            mixedBars += c.hazards[2] && c.hazards[5];
+        }
+        mixedGates += std::popcount(lanesWith(c, kinds, HazardBehaviour::Gate));
+        shippedGates += std::popcount(gatesOf(shipped[j]));
+        EXPECT_FALSE(c.has(lanesWith(c, kinds, HazardBehaviour::Gate), c.safeLane))
+            << "the line stays open, cell " << j;
+    }
+    ASSERT_GT(laser + red, 1000);
+    EXPECT_NEAR(static_cast<double>(red) / (laser + red), 0.75, 0.05)
+        << laser << " lasers, " << red << " red";
+    EXPECT_GT(bars, 20);
+    EXPECT_EQ(mixedBars, 0);
+    // The draws move the track on, but its kind of track stays: about as many gates as the shipped one.
+    EXPECT_NEAR(static_cast<double>(mixedGates) / shippedGates, 1.0, 0.1);
 }
 
 }  // namespace

@@ -97,7 +97,10 @@ struct LevelGenerator::State {
     LevelPiece* placing = nullptr;
     int nextCell = 0;  // its first cell still to place
     // Its slots of each kind used so far.
-    std::size_t gem = 0, laser = 0, beam = 0, overhead = 0, ramp = 0, pit = 0, warning = 0, edge = 0;
+    std::size_t gem = 0, pit = 0, warning = 0, edge = 0;
+    std::vector<std::size_t> hazard;  // by hazard kind
+    // The hazard kinds in force since the pool was built.
+    std::vector<HazardTemplate> kinds;
     TrackLayout layout;
     std::unique_ptr<TrackPlan> planner;
     // The stretch clearHazards opened last: pieces laid out into it later are opened too.
@@ -107,6 +110,11 @@ struct LevelGenerator::State {
 LevelGenerator::OwnState::OwnState() : p_(std::make_unique<State>()) {}
 LevelGenerator::OwnState::OwnState(const OwnState&) : p_(std::make_unique<State>()) {}
 LevelGenerator::OwnState::~OwnState() = default;
+
+const std::vector<Ref<GameObject>>& LevelPiece::hazards(std::size_t kind) const {
+    static const std::vector<Ref<GameObject>> none;
+    return kind < hazards_.size() ? hazards_[kind] : none;
+}
 
 GameObject* LevelPiece::platform(int cellIndex, int lane) const {
     if (cellIndex < 0 || cellIndex >= cellCount() || lane < 1 || lane > lanes_) return nullptr;
@@ -207,7 +215,7 @@ void LevelGenerator::clearLive(float fromZ, float toZ) {
     };
     for (std::size_t i = first; i <= last; ++i) {
         TrackCell& c = cellOf(i);
-        c.lasers = c.beams = c.overheads = c.ramps = 0;
+        c.hazards = {};
         c.ground = all;
         for (int lane = 1; lane <= s.lanes; ++lane)
             if (GameObject* o = cells[i].piece->platform(cells[i].cell, lane)) o->setActive(true);
@@ -221,8 +229,9 @@ void LevelGenerator::clearLive(float fromZ, float toZ) {
     }
     // Hides a piece's objects of one kind that its cells no longer ask for.
     const float middle = (static_cast<float>(s.lanes) + 1.0f) * 0.5f;
+    // `wanted` says whether a cell still asks for the kind in a lane.
     auto hide = [&](LevelPiece& p, const std::vector<Ref<GameObject>>& objects, float cellOffset,
-                    LaneMask TrackCell::*mask) {
+                    const std::function<bool(const TrackCell&, int)>& wanted) {
         for (const Ref<GameObject>& ref : objects) {
             GameObject* o = ref.get();
             if (!o || !o->activeSelf()) continue;
@@ -230,19 +239,19 @@ void LevelGenerator::clearLive(float fromZ, float toZ) {
             const int c = static_cast<int>(std::floor(at.z / s.cellLength + cellOffset));
             if (c < 0 || c >= s.cells) continue;
             const int lane = static_cast<int>(std::lround(at.x / s.laneWidth + middle));
-            const TrackCell& cell = p.cells_[static_cast<std::size_t>(c)];
-            const bool wanted = mask ? cell.has(cell.*mask, lane) : !cell.has(cell.ground, lane);
-            if (!wanted) o->setActive(false);
+            if (!wanted(p.cells_[static_cast<std::size_t>(c)], lane)) o->setActive(false);
         }
     };
+    auto maskOf = [](LaneMask TrackCell::*mask) {
+        return [mask](const TrackCell& cell, int lane) { return cell.has(cell.*mask, lane); };
+    };
     for (LevelPiece& p : s.pool) {
-        hide(p, p.lasers_, 0.0f, &TrackCell::lasers);
-        hide(p, p.beams_, 0.0f, &TrackCell::beams);
-        hide(p, p.overheads_, 0.0f, &TrackCell::overheads);
-        hide(p, p.ramps_, 0.0f, &TrackCell::ramps);
-        hide(p, p.pits_, 0.0f, nullptr);
-        hide(p, p.warnings_, 0.0f, &TrackCell::gapAhead);
-        hide(p, p.edges_, 0.5f, &TrackCell::gapBehind);  // at the start of their cell
+        for (std::size_t k = 0; k < p.hazards_.size(); ++k)
+            hide(p, p.hazards_[k], 0.0f,
+                 [k](const TrackCell& cell, int lane) { return cell.has(cell.hazards[k], lane); });
+        hide(p, p.pits_, 0.0f, [](const TrackCell& cell, int lane) { return !cell.has(cell.ground, lane); });
+        hide(p, p.warnings_, 0.0f, maskOf(&TrackCell::gapAhead));
+        hide(p, p.edges_, 0.5f, maskOf(&TrackCell::gapBehind));  // at the start of their cell
     }
 }
 
@@ -370,18 +379,27 @@ void LevelGenerator::buildPool() {
     layout.cellsPerPiece = cellsPerPiece;
     layout.cellLength = s.cellLength;
     layout.gems = gemsPerLine > 0 && gemTemplate;
-    layout.lasers = static_cast<bool>(laserTemplate);
-    layout.beams = static_cast<bool>(beamTemplate);
-    layout.overheads = static_cast<bool>(overheadTemplate);
-    layout.ramps = static_cast<bool>(rampTemplate);
+    s.kinds = hazardKinds;
+    if (s.kinds.size() > maxHazardKinds) {
+        log::warning("LevelGenerator: " + std::to_string(s.kinds.size()) +
+                     " hazard kinds; the track carries the first " + std::to_string(maxHazardKinds));
+        s.kinds.resize(maxHazardKinds);
+    }
+    layout.hazardKinds = static_cast<int>(s.kinds.size());
+    layout.hazardsShown = 0;
+    for (std::size_t k = 0; k < s.kinds.size(); ++k)
+        if (s.kinds[k].templ) layout.hazardsShown |= 1u << k;
+    s.hazard.assign(s.kinds.size(), 0);
     if (makePlan) s.planner = makePlan();
     if (!s.planner) {
         log::warning("LevelGenerator: no track plan; the track is open ground");
         s.planner = std::make_unique<OpenTrack>();
     }
     if (!gemTemplate) log::warning("LevelGenerator: no gemTemplate; the track carries no gems");
-    if (!laserTemplate) log::warning("LevelGenerator: no laserTemplate; the track carries no lasers");
-    if (!rampTemplate) log::warning("LevelGenerator: no rampTemplate; the track carries no ramps");
+    for (const HazardTemplate& kind : s.kinds)
+        if (!kind.templ)
+            log::warning("LevelGenerator: no template for the hazard kind " + kind.name +
+                         "; the track carries none");
 
     // The pool holds what the plan says one piece can ever need.
     s.planner->begin(layout);
@@ -401,15 +419,18 @@ void LevelGenerator::buildPool() {
         piece.platforms_.reserve(static_cast<std::size_t>(s.cells * s.lanes));
         // The gems' groups go off behind the runner only once no gem of theirs is flying to the counter:
         // switching one off would cut its flight short.
-        auto group = [&](const char* name) -> GameObject& {
+        auto group = [&](const std::string& name) -> GameObject& {
             GameObject& g = sc.createObject(name, &root);
             piece.groups_.push_back(g);
-            piece.holdsGems_.push_back(std::string_view(name) == "Gems");
+            piece.holdsGems_.push_back(name == "Gems");
             return g;
         };
-        // All of a kind's clones in one group.
-        auto one = [&](const char* name) {
-            GameObject* g = &group(name);
+        // All of a kind's clones in one group, shared by the kinds that name it.
+        auto one = [&](const std::string& name) {
+            GameObject* g = nullptr;
+            for (const Ref<GameObject>& made : piece.groups_)
+                if (made && made->name == name) g = made.get();
+            if (!g) g = &group(name);
             return [g](std::size_t) -> GameObject& { return *g; };
         };
         // A kind's clones in groups of `perGroup`, made as they fill. The slots are used from the first,
@@ -442,14 +463,14 @@ void LevelGenerator::buildPool() {
         }
         buildSlots(piece, every("Gems", gemsPerGroup), gemTemplate, gemSlots, piece.gemSlots_.slots,
                    piece.gems_);
-        // Each kind of laser in a group of its own: a piece of the hard track holds a dozen, and all of
-        // them coming on in one frame made it the longest of the piece's.
-        buildSlots(piece, one("Lasers"), laserTemplate, most.lasers, piece.laserSlots_.slots, piece.lasers_);
-        buildSlots(piece, one("Beams"), beamTemplate, most.beams, piece.beamSlots_.slots, piece.beams_);
-        buildSlots(piece, one("Bars"), overheadTemplate, most.overheads, piece.overheadSlots_.slots,
-                   piece.overheads_);
+        // The hazards in their kinds' groups: a piece of the hard track holds a dozen lasers, and all of
+        // them coming on in one frame with the rest made it the longest of the piece's.
+        piece.hazards_.resize(s.kinds.size());
+        piece.hazardSlots_.resize(s.kinds.size());
+        for (std::size_t k = 0; k < s.kinds.size(); ++k)
+            buildSlots(piece, one(s.kinds[k].group), s.kinds[k].templ, most.hazards[k],
+                       piece.hazardSlots_[k].slots, piece.hazards_[k]);
         const auto gaps = one("Gaps");
-        buildSlots(piece, gaps, rampTemplate, most.ramps, piece.rampSlots_.slots, piece.ramps_);
         buildSlots(piece, gaps, pitTemplate, most.pits, piece.pitSlots_.slots, piece.pits_);
         buildSlots(piece, gaps, gapWarningTemplate, most.warnings, piece.warningSlots_.slots,
                    piece.warnings_);
@@ -578,7 +599,8 @@ void LevelGenerator::layOut(LevelPiece& piece, int index) {
     piece.placed_ = false;
     s.placing = &piece;
     s.nextCell = 0;
-    s.gem = s.laser = s.beam = s.overhead = s.ramp = s.pit = s.warning = s.edge = 0;
+    s.gem = s.pit = s.warning = s.edge = 0;
+    std::fill(s.hazard.begin(), s.hazard.end(), 0);
 }
 
 bool LevelGenerator::placeMore(bool all) {
@@ -624,18 +646,13 @@ bool LevelGenerator::placeMore(bool all) {
             const float x = laneCenterX(lane);
             // One clone of a kind where the cell asks for it; running out of clones is the kit's fault.
             auto put = [&](bool wanted, std::vector<LevelPiece::Slot>& slots, std::size_t& used, glm::vec3 at,
-                           const Ref<GameObject>& tmpl, const char* kind) {
+                           const Ref<GameObject>& tmpl, const std::string& kind) {
                 if (wanted && !place(slots, used, at) && tmpl)
                     log::error("LevelGenerator: piece " + std::to_string(index) + " ran out of " + kind);
             };
-            put(cell.has(cell.lasers, lane), piece.laserSlots_.slots, s.laser, {x, laserHeight, cellMiddle},
-                laserTemplate, "lasers");
-            put(cell.has(cell.beams, lane), piece.beamSlots_.slots, s.beam, {x, laserHeight, cellMiddle},
-                beamTemplate, "beams");
-            put(cell.has(cell.overheads, lane), piece.overheadSlots_.slots, s.overhead,
-                {x, laserHeight, cellMiddle}, overheadTemplate, "overhead bars");
-            put(cell.has(cell.ramps, lane), piece.rampSlots_.slots, s.ramp, {x, rampHeight, cellMiddle},
-                rampTemplate, "ramps");
+            for (std::size_t k = 0; k < s.kinds.size(); ++k)
+                put(cell.has(cell.hazards[k], lane), piece.hazardSlots_[k].slots, s.hazard[k],
+                    {x, s.kinds[k].height, cellMiddle}, s.kinds[k].templ, s.kinds[k].name);
             put(!cell.has(cell.ground, lane), piece.pitSlots_.slots, s.pit, {x, 0.0f, cellMiddle},
                 pitTemplate, "pits");
             put(cell.has(cell.gapAhead, lane), piece.warningSlots_.slots, s.warning, {x, 0.0f, cellMiddle},
@@ -661,10 +678,7 @@ bool LevelGenerator::placeMore(bool all) {
         kind.used = used;
     };
     hideRest(piece.gemSlots_, s.gem);
-    hideRest(piece.laserSlots_, s.laser);
-    hideRest(piece.beamSlots_, s.beam);
-    hideRest(piece.overheadSlots_, s.overhead);
-    hideRest(piece.rampSlots_, s.ramp);
+    for (std::size_t k = 0; k < piece.hazardSlots_.size(); ++k) hideRest(piece.hazardSlots_[k], s.hazard[k]);
     hideRest(piece.pitSlots_, s.pit);
     hideRest(piece.warningSlots_, s.warning);
     hideRest(piece.edgeSlots_, s.edge);

@@ -10,19 +10,20 @@
 // vehicle has sunk below its top.
 //
 // What each cell holds is the game's: a TrackPlan (track_plan.h) made by makePlan plans the cells one
-// after another, and says how much of each kind a piece can need. A cell's lanes may carry a laser gate,
-// a low beam, an overhead bar, a ramp, a line of gems or a gap (a lane whose platforms are off), and the
-// plan keeps whatever line through them it promises passable.
+// after another, and says how much of each kind a piece can need. A cell's lanes may carry a hazard of
+// any of the game's kinds (hazardKinds: what a kind is and does is the game's, the kit clones and places
+// its template), a line of gems or a gap (a lane whose platforms are off), and the plan keeps whatever
+// line through them it promises passable.
 //
 // Every hazard is drawn to be read early: a gap gets a pit look in each of its cells, warning marks
 // on the ground cell before it and a lit far edge on the ground cell after it.
 //
-// Gems, lasers, ramps and props are clones of the scene's templates, made once per piece when the
+// Gems, hazards and props are clones of the scene's templates, made once per piece when the
 // pool is built. Recycling a piece deactivates it, moves it and re-lays it out (restoring every clone's
 // local position, rotation, scale and its children's active flags as the template had them, since a
 // collected gem comes back deactivated and shrunk). Its objects sit in a few groups under the piece's
-// root (the props, the platforms cell by cell, the gems a few at a time, the lasers, the rest). The
-// recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
+// root (the props, the platforms cell by cell, the gems a few at a time, each hazard kind's group, the rest).
+// The recycling frame plans the piece's cells (cell() and cellAt() know them at once) and switches its groups
 // off; the frames after it put the clones in place a couple of cells a frame, with their groups still off
 // (but for the props', which comes on first, in the first of them), and then the groups come on one a frame:
 // switching a piece's hundred objects on at once was the longest frame of a run, and placing them all in the
@@ -39,10 +40,12 @@
 // gives the same track and Restart from the same random state gives the same new one.
 //
 // The scene values are read once, when the pool is built (at awake); later changes do not reshape it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -63,14 +66,17 @@ constexpr LaneMask laneBit(int lane) {
 struct TrackCell {
     int safeLane = 1;        // the passable line runs in this lane here
     LaneMask ground = 0;     // lanes with a platform
-    LaneMask lasers = 0;     // lanes with a full laser gate across them: no jump clears it
-    LaneMask beams = 0;      // lanes with a low laser beam: deadly on the track, cleared by a jump
-    LaneMask overheads = 0;  // lanes with an overhead bar: passed under on the track, deadly in the air
-    LaneMask ramps = 0;      // lanes with a jump ramp
     LaneMask gems = 0;       // lanes with a line of gems
     LaneMask gapAhead = 0;   // lanes whose next cell is a gap (where the warning marks go)
     LaneMask gapBehind = 0;  // lanes whose cell before was a gap (where the lit edge goes)
+    // Lanes with a hazard, by the index of its kind in LevelGenerator::hazardKinds.
+    std::array<LaneMask, maxHazardKinds> hazards{};
     bool has(LaneMask mask, int lane) const { return (mask & laneBit(lane)) != 0; }
+    LaneMask anyHazard() const {
+        LaneMask any = 0;
+        for (LaneMask m : hazards) any |= m;
+        return any;
+    }
     bool operator==(const TrackCell&) const = default;
 };
 
@@ -86,14 +92,12 @@ public:
     // The platform of a lane in a cell (null if it was destroyed by someone else).
     GameObject* platform(int cellIndex, int lane) const;
     const std::vector<Ref<GameObject>>& gems() const { return gems_; }
-    const std::vector<Ref<GameObject>>& lasers() const { return lasers_; }
-    const std::vector<Ref<GameObject>>& beams() const { return beams_; }
-    const std::vector<Ref<GameObject>>& overheads() const { return overheads_; }
+    // The clones of hazard kind `kind` (none for a kind the generator does not have).
+    const std::vector<Ref<GameObject>>& hazards(std::size_t kind) const;
     // The gap looks: pits, the warnings before gaps and the edges after them.
     const std::vector<Ref<GameObject>>& pits() const { return pits_; }
     const std::vector<Ref<GameObject>>& warnings() const { return warnings_; }
     const std::vector<Ref<GameObject>>& edges() const { return edges_; }
-    const std::vector<Ref<GameObject>>& ramps() const { return ramps_; }
     GameObject* props() const { return props_.get(); }
     // Whether its clones are in place for its current layout (in the frames after the recycling).
     bool placed() const { return placed_; }
@@ -122,7 +126,8 @@ private:
     Ref<GameObject> root_;
     std::vector<TrackCell> cells_;
     std::vector<Ref<GameObject>> platforms_;  // cell by cell, lanes 1..n within a cell
-    std::vector<Ref<GameObject>> gems_, lasers_, beams_, overheads_, ramps_, pits_, warnings_, edges_;
+    std::vector<Ref<GameObject>> gems_, pits_, warnings_, edges_;
+    std::vector<std::vector<Ref<GameObject>>> hazards_;  // by kind
     Ref<GameObject> props_;
     // Each kind's slots, used from the first; a layout's unused ones are off, so the next layout only
     // has to hide those the one before used and it does not.
@@ -130,8 +135,8 @@ private:
         std::vector<Slot> slots;
         std::size_t used = 0;  // by the last layout
     };
-    Slots gemSlots_, laserSlots_, beamSlots_, overheadSlots_, rampSlots_, pitSlots_, warningSlots_,
-        edgeSlots_;
+    Slots gemSlots_, pitSlots_, warningSlots_, edgeSlots_;
+    std::vector<Slots> hazardSlots_;  // by kind
     Slot propsSlot_;
     std::vector<Snapshot> snapshots_;
     std::vector<Ref<GameObject>> groups_;  // children of the root, in the order they come on
@@ -146,18 +151,24 @@ public:
     // --- scene values
     Ref<GameObject> runner;  // the vehicle: pieces are laid out ahead of its z and recycled behind it
     // Inactive templates, cloned into every piece. Any of them may be missing; the pieces then lack it.
-    Ref<GameObject> gemTemplate;    // tagged "Gems", with the game's Collectable
-    Ref<GameObject> laserTemplate;  // tagged "laser": a trigger volume one lane wide, a full gate
-    Ref<GameObject> beamTemplate;   // tagged "laser": a low beam, a trigger volume a jump clears
-    // Tagged "laser": an overhead bar one lane wide, a trigger volume above a vehicle on the track.
-    Ref<GameObject> overheadTemplate;
+    Ref<GameObject> gemTemplate;  // tagged "Gems", with the game's Collectable
+    // The hazards the game's plan may put in a lane (at most maxHazardKinds), each cloned from its
+    // template at its height above the track, in the middle of its cell. What a kind does is in its
+    // template (its tags, components and volumes): the kit only places it. Kinds that share a group
+    // come on together when a recycled piece comes on.
+    struct HazardTemplate {
+        std::string name;  // for the log
+        Ref<GameObject> templ;
+        float height = 0;
+        std::string group = "Hazards";
+    };
+    std::vector<HazardTemplate> hazardKinds;
     // Looks of a gap, all optional: a pit filling one gap cell of a lane (its origin at the cell's
     // centre, track level), warning marks on the ground cell before a gap (origin at that cell's
     // centre) and a lit edge where the ground starts again (origin at the gap's far end).
     Ref<GameObject> pitTemplate;
     Ref<GameObject> gapWarningTemplate;
     Ref<GameObject> gapEdgeTemplate;
-    Ref<GameObject> rampTemplate;   // tagged "Boost", with the game's Booster: a trigger volume
     Ref<GameObject> propsTemplate;  // with the game's Props and its inactive optional children
     // The look of one platform box (laneWidth wide, one cell long, top at y = 0), cloned under each
     // platform; optional.
@@ -179,9 +190,7 @@ public:
     std::function<std::unique_ptr<TrackPlan>()> makePlan;
 
     int gemsPerLine = 3;
-    float gemHeight = 1;  // above the track
-    float laserHeight = 1;
-    float rampHeight = 0;
+    float gemHeight = 1;        // above the track
     float propsSideOffset = 6;  // from the track's edge to the props, alternately left and right
 
     LevelGenerator();
@@ -203,7 +212,7 @@ public:
     const TrackCell* cellAt(float z) const;
     // The passable line's lane at z, or 0 outside the live pieces.
     int safeLaneAt(float z) const;
-    // Takes every hazard off the track between two z values: lasers, beams, bars and ramps go, gaps get
+    // Takes every hazard off the track between two z values: every hazard kind's clones go, gaps get
     // their ground back (with their warnings and edges gone), in the live pieces and in those laid out
     // into the stretch later (until the next call or Restart). A revived vehicle is given this stretch
     // to find the line again.

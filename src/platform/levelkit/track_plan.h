@@ -3,6 +3,7 @@
 // another from the track's beginning, and how much of each kind one piece can ever hold (the kit sizes
 // its pools by it). The kit lays out, recycles and clears what the plan asks for; which hazards a row
 // gets, how they are spaced and how the track grows harder is the game's business.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,24 +13,28 @@ namespace kv {
 
 struct TrackCell;
 
+// The kinds of hazard a track can carry at most: the game names them (LevelGenerator::hazardKinds), the
+// kit only counts them.
+constexpr std::size_t maxHazardKinds = 16;
+
 // The track as the kit builds it, given to the plan when the track (re)starts.
 struct TrackLayout {
     int laneCount = 3;
     int startLane = 2;  // where the runner starts
     int cellsPerPiece = 6;
     float cellLength = 10;
-    // Which kinds the kit can show (a kind without a template is left off the track).
+    // Which kinds the kit can show (a kind without a template is left off the track): gems, and the
+    // hazard kinds by their index in LevelGenerator::hazardKinds (bit k for kind k).
     bool gems = true;
-    bool lasers = true;
-    bool beams = true;
-    bool overheads = true;
-    bool ramps = true;
+    std::uint32_t hazardsShown = 0;
+    int hazardKinds = 0;
+    bool shows(std::size_t kind) const { return kind < maxHazardKinds && (hazardsShown >> kind & 1u) != 0; }
 };
 
 // The most clones of each kind one piece can need; a gem line takes the kit's gemsPerLine gems.
 struct PieceCapacity {
-    std::size_t gemLines = 0, lasers = 0, beams = 0, overheads = 0, ramps = 0, pits = 0, warnings = 0,
-                edges = 0;
+    std::size_t gemLines = 0, pits = 0, warnings = 0, edges = 0;
+    std::array<std::size_t, maxHazardKinds> hazards{};  // by hazard kind
 };
 
 class TrackPlan {

@@ -28,7 +28,7 @@ public:
         c.ground = all;
         c.safeLane = layout_.startLane;
         if (cell_++ % 2 == 0)
-            c.lasers = all;
+            c.hazards[0] = all;
         else
             c.gems = laneBit(1);
         return c;
@@ -37,7 +37,7 @@ public:
     PieceCapacity capacity() const override {
         PieceCapacity c;
         const auto cells = static_cast<std::size_t>(layout_.cellsPerPiece);
-        c.lasers = (cells + 1) / 2 * static_cast<std::size_t>(layout_.laneCount);
+        c.hazards[0] = (cells + 1) / 2 * static_cast<std::size_t>(layout_.laneCount);
         c.gemLines = cells / 2;
         return c;
     }
@@ -60,7 +60,7 @@ protected:
             gem.setActive(false);
             gen_ = &s.createObject("Level").addComponent<LevelGenerator>();
             gen_->runner = vehicle;
-            gen_->laserTemplate = laser;
+            gen_->hazardKinds = {{"gate", laser, 1.0f, "Gates"}};
             gen_->gemTemplate = gem;
             if (withPlan) gen_->makePlan = [] { return std::make_unique<StripedPlan>(); };
         });
@@ -82,8 +82,8 @@ TEST_F(TrackPlanTest, ThePlansCellsAreLaidOutWithPoolsOfThePlansSize) {
     EXPECT_FALSE(log.contains("ran out of")) << "the plan's bounds size the pools";
     const LevelPiece& first = gen.piece(0);
     ASSERT_TRUE(first.fullyActive());
-    EXPECT_EQ(activeCount(first.lasers()), 3 * 3) << "three gated cells of three lanes";
-    EXPECT_EQ(static_cast<int>(first.lasers().size()), 3 * 3) << "no more clones than the plan can need";
+    EXPECT_EQ(activeCount(first.hazards(0)), 3 * 3) << "three gated cells of three lanes";
+    EXPECT_EQ(static_cast<int>(first.hazards(0).size()), 3 * 3) << "no more clones than the plan can need";
     EXPECT_EQ(activeCount(first.gems()), 3 * gen.gemsPerLine);
     EXPECT_EQ(gen.difficultyAt(gen.trackStart + 11.5f * gen.cellLength()), 0.0f);
     EXPECT_EQ(gen.difficultyAt(gen.trackStart + 12.5f * gen.cellLength()), 1.0f);
@@ -95,7 +95,7 @@ TEST_F(TrackPlanTest, WithoutAPlanTheTrackIsOpenGround) {
     EXPECT_EQ(log.count("LevelGenerator: no track plan; the track is open ground"), 1);
     for (std::size_t i = 0; i < gen.pieceCount(); ++i) {
         const LevelPiece& p = gen.piece(i);
-        EXPECT_TRUE(p.lasers().empty() && p.gems().empty()) << "an open track needs no clones";
+        EXPECT_TRUE(p.hazards(0).empty() && p.gems().empty()) << "an open track needs no clones";
         for (int c = 0; c < p.cellCount(); ++c) EXPECT_EQ(std::popcount(p.cell(c).ground), 3);
     }
 }
