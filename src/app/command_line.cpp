@@ -38,6 +38,8 @@ std::string usageText() {
            "                      headless it then moves with the frames, in a window in real time\n"
            "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
            "exit\n"
+           "  --verify-run        replay the run posted on standard input (the back-end's check),\n"
+           "                      print the distance it reaches as JSON, exit\n"
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
@@ -104,6 +106,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--verify-run") {
+            o.verifyRun = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {

@@ -8,6 +8,9 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "app/verify_run.h"
+#include "online/run_upload.h"
+#include "platform/input/run_tape.h"
 #include "build_info.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
@@ -123,6 +126,7 @@ int runGame(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.simulateWheel) return simulateWheel(o);
+    if (o.verifyRun) return verifyRun(o, std::cin, std::cout);
     // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
         PreloadEnd() = default;
@@ -219,7 +223,17 @@ int runGame(const std::vector<std::string>& args) {
         return 1;
     }
 
-    Button::clickObserver = [&session](Button& b) { session.recorder.click(b.gameObject().name); };
+    Button::clickObserver = [&session](Button& b) {
+        session.recorder.click(b.gameObject().name);
+        runTape().click(b.gameObject().name);
+    };
+    // Each run is recorded from the moment its scene starts to load, for its post.
+    session.engine.sceneLoadingHook = [](int index) {
+        if (index == runSceneIndex)
+            beginRunRecording();
+        else
+            runTape().stop();
+    };
     int code = 0;
     if (o.headless) {
         session.engine.loadScene(o.scene);

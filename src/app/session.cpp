@@ -4,6 +4,7 @@
 #include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/input/run_tape.h"
 #include "platform/net/web_request.h"
 #include "platform/notify/notify.h"
 #include "platform/ui/controls.h"
@@ -40,6 +41,7 @@ void runHeadless(Session& session) {
         const float dt =
             session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
         session.recorder.beginFrame(frame, dt);
+        runTape().beginFrame(dt);
         session.applyScript(frame);
         session.systemKeys();
         session.keySwipes.update(input);

@@ -1,4 +1,5 @@
 #include "app/session.h"
+#include "platform/input/run_tape.h"
 
 #include <chrono>
 #include <iostream>
@@ -121,8 +122,10 @@ int runWindow(Session& s) {
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
 
-        if (replaying) dt = s.script->frameTime(frame).value_or(1.0f / 60.0f);
+        // Rounded to the steps a run's recording keeps, so the back-end's replay runs these very frames.
+        dt = replaying ? s.script->frameTime(frame).value_or(1.0f / 60.0f) : tapedFrameTime(dt);
         s.recorder.beginFrame(frame, dt);
+        runTape().beginFrame(dt);
         s.beginFrame(frame);
         const glm::ivec2 size = window->drawableSize();
         s.viewport = size;

@@ -8,6 +8,7 @@
 
 #include "online/backend_login.h"
 #include "online/online_ids.h"
+#include "online/run_upload.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "run/level_speed.h"
@@ -56,6 +57,25 @@ void LeaderBoardController::GetLeaderboard() {
 }
 
 void LeaderBoardController::SendDataToLeaderBoard(int value) {
+    // A recorded run is posted with its recording, through the queue that keeps it until the
+    // back-end has it; the board counts it once the back-end's replay reaches the same distance.
+    if (const std::optional<std::string> key = finishRunRecording(value)) {
+        Ref<LeaderBoardController> self(this);
+        runUploads().onAnswer = [self, key = *key](const std::string& runKey, const PostRunResult& result) {
+            if (!self || runKey != key) return;
+            if (result.status == "refused")
+                self->OnError({0, result.error, "the run was refused"});
+            else
+                self->OnLeaderBoardUpdate({});
+        };
+        if (!backend().loggedIn()) {
+            // Kept for the next login, as a post without one is refused at once.
+            OnError({0, "not_logged_in", "no player is logged in; the run waits in the queue"});
+            return;
+        }
+        runUploads().flush();
+        return;
+    }
     UpdatePlayerStatisticsRequest request;
     request.statistics.push_back({leaderboardStatistic, value});
     backend().updatePlayerStatistics(

@@ -514,6 +514,35 @@ void KeySwipes::update(Input& input) {
     ++step_;
 }
 
+std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 px, Key key, glm::vec2 screen) {
+    // By Key, in its order; F11 and F12 act on the window only and are not kept.
+    static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
+                                     "d",      "w",        "s",        "escape",   "",      "enter",
+                                     "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
+                                     "pad-up", "pad-down", "pad-left", "pad-right"};
+    static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
+    char buf[160];
+    switch (kind) {
+        case Input::EventKind::TouchDown:
+        case Input::EventKind::TouchMove:
+            if (fingerId != 0) return {};  // the mouse is the first touch; other fingers are not kept
+            std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
+                          kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x, px.y / screen.y);
+            return buf;
+        case Input::EventKind::TouchUp:
+            return fingerId == 0 ? "touch up" : "";
+        case Input::EventKind::TouchForget:
+            return fingerId == 0 ? "touch cancel" : "";
+        case Input::EventKind::KeyPress:
+        case Input::EventKind::KeyRelease: {
+            const char* name = keyNames[static_cast<int>(key)];
+            if (!*name) return {};
+            return std::string("key ") + (kind == Input::EventKind::KeyPress ? "down " : "up ") + name;
+        }
+    }
+    return {};
+}
+
 bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene) {
     stop();
     error_.clear();
@@ -558,38 +587,8 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("scene " + std::to_string(scene));
     line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        // By Key, in its order; F11 and F12 act on the window only and are not kept.
-        static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
-                                         "d",      "w",        "s",        "escape",   "",      "enter",
-                                         "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
-                                         "pad-up", "pad-down", "pad-left", "pad-right"};
-        static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
-        const glm::vec2 screen = input_->screenSize();
-        char buf[160];
-        const std::string at = "at " + std::to_string(frame_) + " ";
-        switch (kind) {
-            case Input::EventKind::TouchDown:
-            case Input::EventKind::TouchMove:
-                if (fingerId != 0) return;  // the mouse is the first touch; other fingers are not kept
-                std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
-                              kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x,
-                              px.y / screen.y);
-                line(at + buf);
-                break;
-            case Input::EventKind::TouchUp:
-                if (fingerId == 0) line(at + "touch up");
-                break;
-            case Input::EventKind::TouchForget:
-                if (fingerId == 0) line(at + "touch cancel");
-                break;
-            case Input::EventKind::KeyPress:
-            case Input::EventKind::KeyRelease: {
-                const char* name = keyNames[static_cast<int>(key)];
-                if (!*name) return;
-                line(at + "key " + (kind == Input::EventKind::KeyPress ? "down " : "up ") + name);
-                break;
-            }
-        }
+        const std::string text = scriptLineOf(kind, fingerId, px, key, input_->screenSize());
+        if (!text.empty()) line("at " + std::to_string(frame_) + " " + text);
     });
     input.setTextObserver(
         [this](const std::string& text) { line("at " + std::to_string(frame_) + " text " + text); });

@@ -136,6 +136,10 @@ private:
     int step_ = -1;  // frames into the current swipe; -1 when none
 };
 
+// The script line (without its "at F ") that replays one input event, as a recording keeps it;
+// empty for an event a recording leaves out (fingers beyond the first, window-only keys).
+std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 pixels, Key key, glm::vec2 screen);
+
 // Writes a session's inputs and frame times as an input script that replays it. The lines go to a
 // temporary file beside the recording, renamed over it only once every write, the sync and the
 // close have succeeded: a full disk leaves no cut recording that would not replay, and an older
