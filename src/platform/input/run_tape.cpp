@@ -92,10 +92,14 @@ void RunTape::line(const std::string& text) {
 }
 
 std::string RunTape::encode() const {
+    return encodeRunTape({frameTimes_, events_});
+}
+
+std::string encodeRunTape(const DecodedRunTape& tape) {
     std::string raw(magic, sizeof magic);
-    putVarint(raw, frameTimes_.size());
+    putVarint(raw, tape.frameTimes.size());
     std::int64_t previous = 0;
-    for (float t : frameTimes_) {
+    for (float t : tape.frameTimes) {
         if (t == fixedFrame) {
             raw.push_back(static_cast<char>(codeFixed));
             continue;
@@ -117,8 +121,8 @@ std::string RunTape::encode() const {
         }
         previous = *n;
     }
-    putVarint(raw, events_.size());
-    raw += events_;
+    putVarint(raw, tape.events.size());
+    raw += tape.events;
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),

@@ -49,6 +49,9 @@ struct DecodedRunTape {
     std::string script() const;
 };
 
+// The bytes RunTape::encode gives for these frames and events.
+std::string encodeRunTape(const DecodedRunTape& tape);
+
 // Reads a tape back; nullopt (with `error`) for bytes that are not one, or one of more than
 // `maxFrames` frames or `maxEventBytes` of events (a bound on what a small post may unpack to).
 std::optional<DecodedRunTape> decodeRunTape(std::string_view bytes, std::size_t maxFrames,
