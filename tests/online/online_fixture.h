@@ -14,11 +14,6 @@
 
 namespace kv::test {
 
-inline std::filesystem::path trustingConfig() {
-    return writeFile("statistics.json", R"({"statistics": [
-        {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly", "runs": "trusted"}]})");
-}
-
 class OnlineTest : public EngineFixture {
 protected:
     void SetUp() override {
