@@ -179,6 +179,23 @@ TEST_P(RunsTest, ARunOfAVersionWithoutItsSimulationWaitsVisiblyAsSuch) {
     EXPECT_EQ(boardValues(ticket), json::array());
 }
 
+TEST_P(RunsTest, TheEndPanelShowsARunStillBeingCheckedInItsPlaceMarked) {
+    // A server that checks no runs itself: every run waits for a worker elsewhere.
+    startWith({"--verifier", "none"});
+    const std::string ticket = ticketOf(api->login("reader"));
+    const GameRun run = drive("alice");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const int distance = run.state["settings"]["distance"]["value"];
+    const std::string alice = run.state["online"]["playerId"];
+    EXPECT_EQ(run.state["online"]["rows"], (json::array({{{"rank", "1"},
+                                                          {"name", alice},
+                                                          {"distance", std::to_string(distance) + " (CHECKING)"},
+                                                          {"own", true},
+                                                          {"checking", true}}})));
+    EXPECT_EQ(boardValues(ticket), json::array()) << "the board itself counts no unchecked run";
+    EXPECT_EQ(queue(run), json::array()) << "the server holds the run: it is not posted again";
+}
+
 TEST_P(RunsTest, ARunDrivenOfflineReachesTheBoardOnceTheServerAnswers) {
     startWith();
     const json queued = offlineRun("alice");
