@@ -38,8 +38,6 @@ std::string usageText() {
            "                      headless it then moves with the frames, in a window in real time\n"
            "  --simulate-wheel N  pick the reward wheel's prize N times, print how often each kind won, "
            "exit\n"
-           "  --verify-run        replay the run posted on standard input (the back-end's check),\n"
-           "                      print the distance it reaches as JSON, exit\n"
            "  --server URL        the game back-end (default: the stored \"serverUrl\", else\n"
            "                      http://127.0.0.1:8787)\n"
            "  --device-id ID      play as this device (several players on one machine, tests)\n"
