@@ -70,8 +70,13 @@ std::optional<std::string> run(const std::vector<std::string>& args, const std::
 std::vector<std::string> gameArgs() {
     const fs::path s = folder() / "run.txt";
     std::ofstream(s) << script;
-    return {KORVELA_BINARY, "--headless", "--scene", "1", "--frames", "1500", "--script", s.string(),
-            "--server", "http://127.0.0.1:9", "--device-id", "bench", "--data-dir", (folder() / "game").string(),
+    return {KORVELA_BINARY, "--headless",
+            "--scene",      "1",
+            "--frames",     "1500",
+            "--script",     s.string(),
+            "--server",     "http://127.0.0.1:9",
+            "--device-id",  "bench",
+            "--data-dir",   (folder() / "game").string(),
             "--dump-state", (folder() / "dump.json").string()};
 }
 
@@ -80,8 +85,10 @@ const std::string& post() {
     static const std::string text = [] {
         fs::remove_all(folder() / "game");
         if (!run(gameArgs(), "")) return std::string();
-        const nlohmann::json dump = nlohmann::json::parse(std::ifstream(folder() / "dump.json"), nullptr, false);
-        const nlohmann::json q = nlohmann::json::parse(dump["settings"]["queuedRuns"]["value"].get<std::string>());
+        const nlohmann::json dump =
+            nlohmann::json::parse(std::ifstream(folder() / "dump.json"), nullptr, false);
+        const nlohmann::json q =
+            nlohmann::json::parse(dump["settings"]["queuedRuns"]["value"].get<std::string>());
         return q.empty() ? std::string() : q[0].dump();
     }();
     return text;
@@ -149,10 +156,12 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (figures.gameMs > 0 && figures.fencedMs > 0)
         std::printf(
-            "run of %lld frames: the game headless %.1f ms, its check %.1f ms (%.2fx), fenced as the server runs "
+            "run of %lld frames: the game headless %.1f ms, its check %.1f ms (%.2fx), fenced as the server "
+            "runs "
             "it %.1f ms (%.2fx): %.1f runs checked a second per worker\n",
-            static_cast<long long>(figures.frames), figures.gameMs, figures.checkMs, figures.checkMs / figures.gameMs,
-            figures.fencedMs, figures.fencedMs / figures.gameMs, 1000.0 / figures.fencedMs);
+            static_cast<long long>(figures.frames), figures.gameMs, figures.checkMs,
+            figures.checkMs / figures.gameMs, figures.fencedMs, figures.fencedMs / figures.gameMs,
+            1000.0 / figures.fencedMs);
     std::error_code ec;
     fs::remove_all(folder(), ec);
     return 0;

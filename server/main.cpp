@@ -25,8 +25,8 @@
 #include "flood_guard.h"
 #include "http_server.h"
 #include "metrics.h"
-#include "runs_api.h"
 #include "postgres_storage.h"
+#include "runs_api.h"
 #include "secrets.h"
 #include "sqlite_storage.h"
 
@@ -212,7 +212,8 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             o.verifier = *v == "none" ? std::filesystem::path() : std::filesystem::path(*v);
         } else if (a == "--verify-workers") {
             auto v = value();
-            if (!v || !parseInt(*v, 0, 256, o.verifyWorkers)) return "--verify-workers needs a number from 0 to 256";
+            if (!v || !parseInt(*v, 0, 256, o.verifyWorkers))
+                return "--verify-workers needs a number from 0 to 256";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
@@ -348,7 +349,8 @@ int main(int argc, char** argv) {
     } else {
         std::error_code ec;
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec && access((exe.parent_path() / "korvela").c_str(), X_OK) == 0) checking.verifier = exe.parent_path() / "korvela";
+        if (!ec && access((exe.parent_path() / "korvela").c_str(), X_OK) == 0)
+            checking.verifier = exe.parent_path() / "korvela";
     }
     if (!checking.verifier.empty()) checking.verifier = std::filesystem::absolute(checking.verifier);
 

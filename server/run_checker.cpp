@@ -106,8 +106,8 @@ struct ChildRun {
 };
 
 // Runs `argv` isolated, `input` on its standard input; its standard output comes back.
-ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& input, const CheckLimits& limits,
-                     const std::filesystem::path& gameFolder) {
+ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& input,
+                     const CheckLimits& limits, const std::filesystem::path& gameFolder) {
     ChildRun result;
     char folderTemplate[] = "/tmp/korvela-check-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
@@ -120,7 +120,8 @@ ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& in
     const char* env[] = {home.c_str(), "PATH=/usr/bin:/bin", "LC_ALL=C", "KORVELA_LOG_LEVEL=error", nullptr};
     const std::string game = gameFolder.string();
     const std::string shared = (gameFolder.parent_path() / "share" / "korvela").string();
-    const char* readable[] = {"/usr", "/lib", "/lib64", "/etc", "/dev", game.c_str(), shared.c_str(), nullptr};
+    const char* readable[] = {"/usr", "/lib",       "/lib64",       "/etc",
+                              "/dev", game.c_str(), shared.c_str(), nullptr};
     int in[2], out[2], report[2];
     if (pipe2(in, O_CLOEXEC) != 0) return result;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -175,7 +176,8 @@ ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& in
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
     char buf[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
@@ -216,7 +218,8 @@ std::string fencesText(unsigned char fences) {
 
 }  // namespace
 
-CheckOutcome checkRun(const std::filesystem::path& verifier, const std::string& run, const CheckLimits& limits) {
+CheckOutcome checkRun(const std::filesystem::path& verifier, const std::string& run,
+                      const CheckLimits& limits) {
     CheckOutcome outcome;
     const ChildRun child =
         runIsolated({verifier.string(), "--verify-run"}, run, limits, verifier.parent_path());
@@ -234,7 +237,8 @@ CheckOutcome checkRun(const std::filesystem::path& verifier, const std::string& 
     const nlohmann::json answer = nlohmann::json::parse(child.out, nullptr, false);
     if (!answer.is_object()) {
         // Killed by a limit (CPU, memory) or crashed: the run could not be replayed.
-        outcome.ran = WIFSIGNALED(child.status) || (WIFEXITED(child.status) && WEXITSTATUS(child.status) != 127);
+        outcome.ran =
+            WIFSIGNALED(child.status) || (WIFEXITED(child.status) && WEXITSTATUS(child.status) != 127);
         outcome.error = "check_failed";
         outcome.message = WIFSIGNALED(child.status)
                               ? "the replay was stopped by signal " + std::to_string(WTERMSIG(child.status))

@@ -39,7 +39,8 @@ struct CheckOutcome {
 };
 
 // Runs the game's check of `run` (the post's JSON) with `verifier`.
-CheckOutcome checkRun(const std::filesystem::path& verifier, const std::string& run, const CheckLimits& limits);
+CheckOutcome checkRun(const std::filesystem::path& verifier, const std::string& run,
+                      const CheckLimits& limits);
 
 // The version of the game `verifier` is (`korvela --version`), or empty.
 std::string verifierVersion(const std::filesystem::path& verifier);

@@ -19,7 +19,7 @@ struct RunRow {
     std::string version;     // the game's version that drove it
     std::int64_t week = 0;   // the board's version the run counts for
     std::int64_t claimed = 0;
-    std::string status;  // "pending", "waiting", "verified", "refused"
+    std::string status;                    // "pending", "waiting", "verified", "refused"
     std::optional<std::int64_t> distance;  // what the replay reached
     std::string error;                     // why it was refused
     std::string body;                      // the post, for the check
@@ -28,9 +28,9 @@ struct RunRow {
 
 enum class AddRunOutcome {
     Added,
-    Same,      // this player posted this run before: `row` is now the stored one
-    KeyReused, // this player's key with another post
-    Replayed,  // another player's run, posted again
+    Same,       // this player posted this run before: `row` is now the stored one
+    KeyReused,  // this player's key with another post
+    Replayed,   // another player's run, posted again
 };
 
 class RunStore {
@@ -40,10 +40,11 @@ public:
     virtual std::optional<RunRow> run(const std::string& playerId, const std::string& runId) = 0;
     // Takes the oldest run of `version` waiting for its check (or one whose check's lease ran out)
     // and leases it until `nowMs + leaseMs`.
-    virtual std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs, std::int64_t leaseMs) = 0;
+    virtual std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs,
+                                        std::int64_t leaseMs) = 0;
     // The check's outcome: "verified" with the distance reached, or "refused" with its code.
-    virtual void finish(const std::string& runId, const std::string& status, std::optional<std::int64_t> distance,
-                        const std::string& error) = 0;
+    virtual void finish(const std::string& runId, const std::string& status,
+                        std::optional<std::int64_t> distance, const std::string& error) = 0;
 };
 
 // On the server's SQLite file (a connection of its own) or its PostgreSQL database (the same).

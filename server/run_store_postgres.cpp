@@ -35,7 +35,8 @@ CREATE INDEX IF NOT EXISTS runs_by_queue ON runs (status, version, posted_ms);
 )";
 
 const char* const columns =
-    "run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, status, distance, error, body, "
+    "run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, status, distance, error, "
+    "body, "
     "posted_ms";
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -65,21 +66,26 @@ public:
         Tx t(*this);
         // One post of a run at a time, so two deliveries of it cannot both insert.
         exec("SELECT pg_advisory_xact_lock(hashtext($1))", {row.playerId + "/" + row.runKey});
-        if (auto mine = select(std::string("SELECT ") + columns + " FROM runs WHERE player_id = $1 AND run_key = $2",
-                               {row.playerId, row.runKey})) {
+        if (auto mine =
+                select(std::string("SELECT ") + columns + " FROM runs WHERE player_id = $1 AND run_key = $2",
+                       {row.playerId, row.runKey})) {
             if (mine->bodyHash != row.bodyHash) return AddRunOutcome::KeyReused;
             row = *mine;
             return AddRunOutcome::Same;
         }
-        if (select(std::string("SELECT ") + columns + " FROM runs WHERE replay_hash = $1 AND player_id <> $2 LIMIT 1",
+        if (select(std::string("SELECT ") + columns +
+                       " FROM runs WHERE replay_hash = $1 AND player_id <> $2 LIMIT 1",
                    {row.replayHash, row.playerId}))
             return AddRunOutcome::Replayed;
-        exec("INSERT INTO runs (run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, status, "
-             "distance, error, body, posted_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-             {row.runId, row.playerId, row.runKey, row.bodyHash, row.replayHash, row.version, std::to_string(row.week),
-              std::to_string(row.claimed), row.status,
-              row.distance ? std::optional<std::string>(std::to_string(*row.distance)) : std::nullopt, row.error,
-              row.body, std::to_string(row.postedMs)});
+        exec(
+            "INSERT INTO runs (run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, "
+            "status, "
+            "distance, error, body, posted_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+            "$13)",
+            {row.runId, row.playerId, row.runKey, row.bodyHash, row.replayHash, row.version,
+             std::to_string(row.week), std::to_string(row.claimed), row.status,
+             row.distance ? std::optional<std::string>(std::to_string(*row.distance)) : std::nullopt,
+             row.error, row.body, std::to_string(row.postedMs)});
         t.commit();
         return AddRunOutcome::Added;
     }
@@ -91,14 +97,16 @@ public:
                       {runId, playerId});
     }
 
-    std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs, std::int64_t leaseMs) override {
+    std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs,
+                                std::int64_t leaseMs) override {
         const std::lock_guard lock(mutex_);
         connected();
         Tx t(*this);
-        auto row = select(std::string("SELECT ") + columns +
-                              " FROM runs WHERE status IN ('pending', 'waiting') AND version = $1 AND lease_ms <= $2 "
-                              "ORDER BY posted_ms, run_id LIMIT 1 FOR UPDATE SKIP LOCKED",
-                          {version, std::to_string(nowMs)});
+        auto row = select(
+            std::string("SELECT ") + columns +
+                " FROM runs WHERE status IN ('pending', 'waiting') AND version = $1 AND lease_ms <= $2 "
+                "ORDER BY posted_ms, run_id LIMIT 1 FOR UPDATE SKIP LOCKED",
+            {version, std::to_string(nowMs)});
         if (!row) return std::nullopt;
         exec("UPDATE runs SET lease_ms = $1, status = 'pending' WHERE run_id = $2",
              {std::to_string(nowMs + leaseMs), row->runId});
@@ -112,7 +120,8 @@ public:
         const std::lock_guard lock(mutex_);
         connected();
         exec("UPDATE runs SET status = $1, distance = $2, error = $3, lease_ms = 0 WHERE run_id = $4",
-             {status, distance ? std::optional<std::string>(std::to_string(*distance)) : std::nullopt, error, runId});
+             {status, distance ? std::optional<std::string>(std::to_string(*distance)) : std::nullopt, error,
+              runId});
     }
 
 private:
@@ -143,26 +152,32 @@ private:
         }
     }
 
-    Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, bool script = false) {
+    Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                bool script = false) {
         std::vector<const char*> values;
         for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
         Result r(script ? PQexec(conn_, sql.c_str())
-                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                       nullptr, nullptr, 0),
+                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0),
                  &PQclear);
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const std::string message = PQerrorMessage(conn_);
-            if (PQstatus(conn_) != CONNECTION_OK) throw StorageUnavailable("runs: the database went away: " + message);
+            if (PQstatus(conn_) != CONNECTION_OK)
+                throw StorageUnavailable("runs: the database went away: " + message);
             throw StorageError("runs: " + message);
         }
         return r;
     }
 
-    std::optional<RunRow> select(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    std::optional<RunRow> select(const std::string& sql,
+                                 const std::vector<std::optional<std::string>>& params) {
         Result r = exec(sql, params);
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        auto text = [&](int c) { return std::string(PQgetvalue(r.get(), 0, c), static_cast<std::size_t>(PQgetlength(r.get(), 0, c))); };
+        auto text = [&](int c) {
+            return std::string(PQgetvalue(r.get(), 0, c),
+                               static_cast<std::size_t>(PQgetlength(r.get(), 0, c)));
+        };
         RunRow row;
         row.runId = text(0);
         row.playerId = text(1);

@@ -33,13 +33,15 @@ CREATE INDEX IF NOT EXISTS runs_by_queue ON runs (status, version, posted_ms);
 )";
 
 const char* const columns =
-    "run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, status, distance, error, body, "
+    "run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, status, distance, error, "
+    "body, "
     "posted_ms";
 
 class SqliteRunStore : public RunStore {
 public:
     explicit SqliteRunStore(const std::string& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(file.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             fail("open");
         sqlite3_busy_timeout(db_, 5000);
@@ -50,19 +52,26 @@ public:
     AddRunOutcome addRun(RunRow& row) override {
         const std::lock_guard lock(mutex_);
         Transaction t(*this);
-        if (auto mine = select("SELECT " + std::string(columns) + " FROM runs WHERE player_id = ? AND run_key = ?",
-                               {row.playerId, row.runKey})) {
+        if (auto mine =
+                select("SELECT " + std::string(columns) + " FROM runs WHERE player_id = ? AND run_key = ?",
+                       {row.playerId, row.runKey})) {
             if (mine->bodyHash != row.bodyHash) return AddRunOutcome::KeyReused;
             row = *mine;
             return AddRunOutcome::Same;
         }
-        if (select("SELECT " + std::string(columns) + " FROM runs WHERE replay_hash = ? AND player_id <> ? LIMIT 1",
+        if (select("SELECT " + std::string(columns) +
+                       " FROM runs WHERE replay_hash = ? AND player_id <> ? LIMIT 1",
                    {row.replayHash, row.playerId}))
             return AddRunOutcome::Replayed;
-        Statement s(*this,
-                    "INSERT INTO runs (run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, "
-                    "status, distance, error, body, posted_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        s.text(1, row.runId).text(2, row.playerId).text(3, row.runKey).text(4, row.bodyHash).text(5, row.replayHash);
+        Statement s(
+            *this,
+            "INSERT INTO runs (run_id, player_id, run_key, body_hash, replay_hash, version, week, claimed, "
+            "status, distance, error, body, posted_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.text(1, row.runId)
+            .text(2, row.playerId)
+            .text(3, row.runKey)
+            .text(4, row.bodyHash)
+            .text(5, row.replayHash);
         s.text(6, row.version).integer(7, row.week).integer(8, row.claimed).text(9, row.status);
         if (row.distance) s.integer(10, *row.distance);
         s.text(11, row.error).text(12, row.body).integer(13, row.postedMs);
@@ -77,13 +86,15 @@ public:
                       {runId, playerId});
     }
 
-    std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs, std::int64_t leaseMs) override {
+    std::optional<RunRow> claim(const std::string& version, std::int64_t nowMs,
+                                std::int64_t leaseMs) override {
         const std::lock_guard lock(mutex_);
         Transaction t(*this);
-        auto row = select("SELECT " + std::string(columns) +
-                              " FROM runs WHERE status IN ('pending', 'waiting') AND version = ? AND lease_ms <= ? "
-                              "ORDER BY posted_ms, run_id LIMIT 1",
-                          {version, std::to_string(nowMs)});
+        auto row =
+            select("SELECT " + std::string(columns) +
+                       " FROM runs WHERE status IN ('pending', 'waiting') AND version = ? AND lease_ms <= ? "
+                       "ORDER BY posted_ms, run_id LIMIT 1",
+                   {version, std::to_string(nowMs)});
         if (!row) return std::nullopt;
         Statement s(*this, "UPDATE runs SET lease_ms = ?, status = 'pending' WHERE run_id = ?");
         s.integer(1, nowMs + leaseMs).text(2, row->runId).done();
@@ -95,7 +106,8 @@ public:
     void finish(const std::string& runId, const std::string& status, std::optional<std::int64_t> distance,
                 const std::string& error) override {
         const std::lock_guard lock(mutex_);
-        Statement s(*this, "UPDATE runs SET status = ?, distance = ?, error = ?, lease_ms = 0 WHERE run_id = ?");
+        Statement s(*this,
+                    "UPDATE runs SET status = ?, distance = ?, error = ?, lease_ms = 0 WHERE run_id = ?");
         s.text(1, status);
         if (distance) s.integer(2, *distance);
         s.text(3, error).text(4, runId).done();
@@ -127,7 +139,8 @@ private:
     };
     struct Statement {
         Statement(SqliteRunStore& store, const std::string& sql) : store_(store) {
-            if (sqlite3_prepare_v2(store_.db_, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) store_.fail("prepare");
+            if (sqlite3_prepare_v2(store_.db_, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK)
+                store_.fail("prepare");
         }
         ~Statement() { sqlite3_finalize(s_); }
         Statement& text(int i, const std::string& v) {
@@ -147,7 +160,8 @@ private:
         void done() { step(); }
         std::string column(int c) {
             const auto* t = sqlite3_column_text(s_, c);
-            return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s_, c)))
+            return t ? std::string(reinterpret_cast<const char*>(t),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(s_, c)))
                      : std::string();
         }
         SqliteRunStore& store_;

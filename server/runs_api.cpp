@@ -40,14 +40,16 @@ json runAnswer(const RunRow& r) {
 
 class RunService : public std::enable_shared_from_this<RunService> {
 public:
-    RunService(Storage& storage, RunStore& runs, const Config& config, const Clock& clock, RunChecking checking)
+    RunService(Storage& storage, RunStore& runs, const Config& config, const Clock& clock,
+               RunChecking checking)
         : storage_(storage), runs_(runs), config_(config), clock_(clock), checking_(std::move(checking)) {}
 
     void install(HttpServer& http) {
         auto self = shared_from_this();
         http.Post("/v1/runs", answering([self](const HttpRequest& q, HttpResponse& s) { self->post(q, s); }));
         http.Get(R"(/v1/runs/([0-9a-f]{1,64}))",
-                 answering([self](const HttpRequest& q, HttpResponse& s) { self->get(q, s); }), "/v1/runs/{runId}");
+                 answering([self](const HttpRequest& q, HttpResponse& s) { self->get(q, s); }),
+                 "/v1/runs/{runId}");
         if (!checking_.verifier.empty() && checking_.workers > 0) {
             version_ = verifierVersion(checking_.verifier);
             if (version_.empty()) {
@@ -100,7 +102,8 @@ private:
         };
         auto integer = [&](const char* name) -> std::int64_t {
             const auto it = body.find(name);
-            return need(body, name, it != body.end() && it->is_number_integer(), "a whole number").get<std::int64_t>();
+            return need(body, name, it != body.end() && it->is_number_integer(), "a whole number")
+                .get<std::int64_t>();
         };
         const std::string runKey = text("runKey");
         if (runKey.empty() || runKey.size() > 64 || !lowerHex(runKey))
@@ -123,7 +126,8 @@ private:
         if (claimed < 0 || claimed > INT32_MAX)
             throw ApiError{400, "invalid_value", "distance must be a whole number from 0 to 2147483647"};
         const auto startedAt = parseUtcTime(text("startedAt"));
-        if (!startedAt) throw ApiError{400, "invalid_request", "startedAt must be a time like 2026-12-28T00:00:00Z"};
+        if (!startedAt)
+            throw ApiError{400, "invalid_request", "startedAt must be a time like 2026-12-28T00:00:00Z"};
         const std::int64_t now = clock_.nowMs();
         if (*startedAt > now + 60'000) throw ApiError{400, "invalid_request", "startedAt is in the future"};
         if (config_.runStatistic.empty())
@@ -171,10 +175,12 @@ private:
     // The post's answer waits for its own check, so a player usually sees the run counted on the
     // end panel as before.
     RunRow waitForCheck(RunRow row) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(checking_.answerWaitMs);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(checking_.answerWaitMs);
         std::unique_lock lock(mutex_);
         while (!stopping_ && std::chrono::steady_clock::now() < until) {
-            done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+            done_.wait_until(
+                lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
             lock.unlock();
             std::optional<RunRow> now = runs_.run(row.playerId, row.runId);
             lock.lock();
@@ -229,7 +235,8 @@ private:
         try {
             if (!outcome.ran) {
                 // Not the run's fault: it stays queued and is tried again once its lease runs out.
-                std::cerr << "korvela-server: runs: run " << job.runId << " not checked: " << outcome.message << "\n";
+                std::cerr << "korvela-server: runs: run " << job.runId << " not checked: " << outcome.message
+                          << "\n";
                 return;
             }
             if (outcome.error == "other_version") {
@@ -244,8 +251,8 @@ private:
             }
             if (*outcome.distance != job.claimed) {
                 std::cerr << "korvela-server: runs: run " << job.runId << " of player " << job.playerId
-                          << " refused: it claims " << job.claimed << " and its replay reaches " << *outcome.distance
-                          << "\n";
+                          << " refused: it claims " << job.claimed << " and its replay reaches "
+                          << *outcome.distance << "\n";
                 runs_.finish(job.runId, "refused", outcome.distance, "distance_mismatch");
                 return;
             }
@@ -272,8 +279,9 @@ private:
     bool stopping_ = false;
 };
 
-std::shared_ptr<RunService> installRuns(HttpServer& http, Storage& storage, RunStore& runs, const Config& config,
-                                        const Clock& clock, const RunChecking& checking) {
+std::shared_ptr<RunService> installRuns(HttpServer& http, Storage& storage, RunStore& runs,
+                                        const Config& config, const Clock& clock,
+                                        const RunChecking& checking) {
     auto service = std::make_shared<RunService>(storage, runs, config, clock, checking);
     service->install(http);
     return service;

@@ -28,8 +28,9 @@ struct RunChecking {
 class RunService;
 
 // Installs the routes and starts the workers; the service stops them when it goes.
-std::shared_ptr<RunService> installRuns(HttpServer& http, Storage& storage, RunStore& runs, const Config& config,
-                                        const Clock& clock, const RunChecking& checking);
+std::shared_ptr<RunService> installRuns(HttpServer& http, Storage& storage, RunStore& runs,
+                                        const Config& config, const Clock& clock,
+                                        const RunChecking& checking);
 // Stops the workers (waiting for a check under way); the routes answer "pending" from then on.
 void stopRuns(RunService& service);
 

@@ -68,7 +68,8 @@ int verifyRun(const Options& o, std::istream& in, std::ostream& out) {
         char buf[8192];
         while (in.read(buf, sizeof buf) || in.gcount() > 0) {
             text.append(buf, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > maxPostBytes) return refuse(out, verifyBadRun, "invalid_run", "the run is larger than 1 MiB");
+            if (text.size() > maxPostBytes)
+                return refuse(out, verifyBadRun, "invalid_run", "the run is larger than 1 MiB");
         }
     }
     const json run = json::parse(text, nullptr, false);
@@ -78,7 +79,9 @@ int verifyRun(const Options& o, std::istream& in, std::ostream& out) {
             return refuse(out, verifyOtherVersion, "other_version",
                           "this is " KORVELA_VERSION "; the run was driven on another version");
         const auto seed = parseSeed(run.at("seed").get<std::string>());
-        if (!seed) return refuse(out, verifyBadRun, "invalid_run", "seed must be 64 lowercase hex digits, not all 0");
+        if (!seed)
+            return refuse(out, verifyBadRun, "invalid_run",
+                          "seed must be 64 lowercase hex digits, not all 0");
         const auto bytes = base64Decode(run.at("recording").get<std::string>());
         if (!bytes) return refuse(out, verifyBadRun, "invalid_recording", "the recording is not base64");
         std::string error;
@@ -158,7 +161,8 @@ int verifyRun(const Options& o, std::istream& in, std::ostream& out) {
         installSettings(nullptr);
         return verifyOk;
     } catch (const json::exception& e) {
-        return refuse(out, verifyBadRun, "invalid_run", std::string("a field is missing or of the wrong type: ") + e.what());
+        return refuse(out, verifyBadRun, "invalid_run",
+                      std::string("a field is missing or of the wrong type: ") + e.what());
     }
 }
 

@@ -10,8 +10,8 @@ namespace kv {
 
 // Exit codes the back-end tells apart.
 inline constexpr int verifyOk = 0;
-inline constexpr int verifyBadRun = 3;         // the post cannot be replayed (bad field, bad recording)
-inline constexpr int verifyOtherVersion = 4;   // recorded by another version of the game
+inline constexpr int verifyBadRun = 3;        // the post cannot be replayed (bad field, bad recording)
+inline constexpr int verifyOtherVersion = 4;  // recorded by another version of the game
 
 // Reads the posted run (JSON) from `in`, replays it and writes one JSON object to `out`:
 // {"distance": D, "frames": N, "runOver": B} or {"error": CODE, "message": TEXT}.

@@ -62,7 +62,7 @@ void LeaderBoardController::SendDataToLeaderBoard(int value) {
     if (const std::optional<std::string> key = finishRunRecording(value)) {
         Ref<LeaderBoardController> self(this);
         runUploads().onAnswer = [self, key = *key, runDistance = value](const std::string& runKey,
-                                                                         const PostRunResult& result) {
+                                                                        const PostRunResult& result) {
             if (!self || runKey != key) return;
             if (result.status == "refused") {
                 self->checkingDistance.reset();
@@ -100,7 +100,8 @@ namespace {
 
 // The board with the player's run that is still being checked in its place (when it beats the
 // player's row), the rows below it one place down, ten at most. Returns the index of that row.
-std::optional<std::size_t> placeCheckedRun(std::vector<LeaderboardEntry>& rows, const std::string& own, int value) {
+std::optional<std::size_t> placeCheckedRun(std::vector<LeaderboardEntry>& rows, const std::string& own,
+                                           int value) {
     LeaderboardEntry mine{0, own, std::nullopt, value};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].playerId != own) continue;

@@ -64,7 +64,8 @@ void beginRunRecording() {
     const std::string startedAt = formatUtc(gameClock().utcNow());
     const std::string& runScene = Engine::current().sceneName(1);
     // One key per run: the same run posted again is the same run.
-    const std::string key = hex64(checksum64(seed + startedAt)) + hex64(checksum64(startedAt + seed, 0x84222325cbf29ce4ull));
+    const std::string key =
+        hex64(checksum64(seed + startedAt)) + hex64(checksum64(startedAt + seed, 0x84222325cbf29ce4ull));
     runStart = json{{"runKey", key},
                     {"version", KORVELA_VERSION},
                     {"seed", seed},

@@ -113,8 +113,12 @@ TEST_F(LeaderboardTest, ARunStillBeingCheckedIsShownInItsPlaceMarked) {
         std::vector<Row> rows;
         std::string mark;  // the marked row's distance label; empty: none is marked
     } cases[] = {
-        {400, {{"1", "Top", "900", false}, {"2", me, "400 (CHECKING)", true}, {"3", "Low", "10", false}}, "400 (CHECKING)"},
-        {950, {{"1", me, "950 (CHECKING)", true}, {"2", "Top", "900", false}, {"3", "Low", "10", false}}, "950 (CHECKING)"},
+        {400,
+         {{"1", "Top", "900", false}, {"2", me, "400 (CHECKING)", true}, {"3", "Low", "10", false}},
+         "400 (CHECKING)"},
+        {950,
+         {{"1", me, "950 (CHECKING)", true}, {"2", "Top", "900", false}, {"3", "Low", "10", false}},
+         "950 (CHECKING)"},
         {5, {{"1", "Top", "900", false}, {"2", me, "50", true}, {"3", "Low", "10", false}}, ""},
         {50, {{"1", "Top", "900", false}, {"2", me, "50", true}, {"3", "Low", "10", false}}, ""},
     };

@@ -205,11 +205,11 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
                                                                         : server->port());
         http.set_read_timeout(10);
         httplib::Headers headers = c.headers;
-        const std::string& ticket = c.who == Who::PlayerA       ? a
-                                    : c.who == Who::PlayerB     ? b
-                                    : c.who == Who::TightPlayer ? t
+        const std::string& ticket = c.who == Who::PlayerA           ? a
+                                    : c.who == Who::PlayerB         ? b
+                                    : c.who == Who::TightPlayer     ? t
                                     : c.who == Who::VerifyingPlayer ? v
-                                                                : std::string();
+                                                                    : std::string();
         if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
         const std::string body = c.request ? c.request->dump() : c.raw;
         const auto r = std::string(c.method) == "GET"
@@ -225,8 +225,12 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
         }
         // The run posted is then read back by its id.
         if (c.target == std::string("/v1/runs") && r->status == 200)
-            cases.push_back({"GET", "/v1/runs/{runId}",
-                             "/v1/runs/" + json::parse(r->body).value("runId", std::string()), {}, c.who, 200});
+            cases.push_back({"GET",
+                             "/v1/runs/{runId}",
+                             "/v1/runs/" + json::parse(r->body).value("runId", std::string()),
+                             {},
+                             c.who,
+                             200});
         const bool text = r->get_header_value("Content-Type").rfind("image/", 0) != 0;
         seen.push_back({{"method", c.method},
                         {"path", c.path},

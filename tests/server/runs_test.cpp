@@ -38,11 +38,11 @@ protected:
         extra.insert(extra.end(), {"--ads-config", adsConfig.string()});
         start(extra);
     }
-    GameRun play(const std::string& device, const std::string& serverUrl, int frames, const std::string& script,
-                 int scene = 1) {
-        return runGame({"--headless", "--data-dir", (home / device).string(), "--device-id", device, "--server",
-                        serverUrl, "--scene", std::to_string(scene), "--frames", std::to_string(frames), "--script",
-                        writeFile("script.txt", script).string()});
+    GameRun play(const std::string& device, const std::string& serverUrl, int frames,
+                 const std::string& script, int scene = 1) {
+        return runGame({"--headless", "--data-dir", (home / device).string(), "--device-id", device,
+                        "--server", serverUrl, "--scene", std::to_string(scene), "--frames",
+                        std::to_string(frames), "--script", writeFile("script.txt", script).string()});
     }
     GameRun drive(const std::string& device) { return play(device, server->url(), 1500, runScript); }
     // The game's queue of posts, as its dump shows the store.
@@ -79,8 +79,10 @@ TEST_P(RunsTest, AnHonestRunIsReplayedToItsDistanceAndRanked) {
     ASSERT_GT(distance, 0);
     const std::string alice = run.state["online"]["playerId"];
     // The end panel shows the run as it did when it posted the number itself.
-    EXPECT_EQ(run.state["online"]["rows"],
-              (json::array({{{"rank", "1"}, {"name", alice}, {"distance", std::to_string(distance)}, {"own", true}}})));
+    EXPECT_EQ(
+        run.state["online"]["rows"],
+        (json::array(
+            {{{"rank", "1"}, {"name", alice}, {"distance", std::to_string(distance)}, {"own", true}}})));
     EXPECT_EQ(queue(run), json::array()) << "an answered post leaves the queue";
     const std::string ticket = ticketOf(api->login("reader"));
     EXPECT_EQ(boardValues(ticket), (json::array({{alice, distance}})));
@@ -152,7 +154,8 @@ TEST_P(RunsTest, EveryDishonestPostIsRefusedWithItsCodeAndTheBoardStaysAsItWas) 
             EXPECT_EQ(r.body["status"], "refused") << c.what << ": " << r.body;
             EXPECT_EQ(r.body["error"], c.code) << c.what;
             // The refusal is kept and can be read again.
-            EXPECT_EQ(api->get("/v1/runs/" + r.body["runId"].get<std::string>(), c.ticket).body["error"], c.code);
+            EXPECT_EQ(api->get("/v1/runs/" + r.body["runId"].get<std::string>(), c.ticket).body["error"],
+                      c.code);
         } else {
             EXPECT_EQ(r.code(), c.code) << c.what;
         }
@@ -162,7 +165,8 @@ TEST_P(RunsTest, EveryDishonestPostIsRefusedWithItsCodeAndTheBoardStaysAsItWas) 
     EXPECT_EQ(statistic.status, 403);
     EXPECT_EQ(statistic.code(), "verified_runs_only");
     EXPECT_EQ(boardValues(alice), ranked);
-    EXPECT_NE(server->errors().find("and its replay reaches"), std::string::npos) << "a refused claim is logged";
+    EXPECT_NE(server->errors().find("and its replay reaches"), std::string::npos)
+        << "a refused claim is logged";
     // Another player's run is none of bob's business.
     EXPECT_EQ(api->get("/v1/runs/" + first.body["runId"].get<std::string>(), bob).code(), "run_not_found");
 }
@@ -187,11 +191,12 @@ TEST_P(RunsTest, TheEndPanelShowsARunStillBeingCheckedInItsPlaceMarked) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const int distance = run.state["settings"]["distance"]["value"];
     const std::string alice = run.state["online"]["playerId"];
-    EXPECT_EQ(run.state["online"]["rows"], (json::array({{{"rank", "1"},
-                                                          {"name", alice},
-                                                          {"distance", std::to_string(distance) + " (CHECKING)"},
-                                                          {"own", true},
-                                                          {"checking", true}}})));
+    EXPECT_EQ(run.state["online"]["rows"],
+              (json::array({{{"rank", "1"},
+                             {"name", alice},
+                             {"distance", std::to_string(distance) + " (CHECKING)"},
+                             {"own", true},
+                             {"checking", true}}})));
     EXPECT_EQ(boardValues(ticket), json::array()) << "the board itself counts no unchecked run";
     EXPECT_EQ(queue(run), json::array()) << "the server holds the run: it is not posted again";
 }
@@ -224,9 +229,9 @@ TEST_P(RunsTest, AGameKilledWhilePostingNeitherLosesNorDoublesItsRun) {
     if (game == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1), dup2(null, 2);
-        execl(KORVELA_BINARY, KORVELA_BINARY, "--headless", "--data-dir", data.c_str(), "--device-id", "alice",
-              "--server", server->url().c_str(), "--scene", "1", "--frames", "1500", "--script", script.c_str(),
-              nullptr);
+        execl(KORVELA_BINARY, KORVELA_BINARY, "--headless", "--data-dir", data.c_str(), "--device-id",
+              "alice", "--server", server->url().c_str(), "--scene", "1", "--frames", "1500", "--script",
+              script.c_str(), nullptr);
         _exit(127);
     }
     ASSERT_GT(game, 0);

@@ -53,7 +53,8 @@ struct PostRunRequest {
 };
 struct PostRunResult {
     std::string runId;
-    std::string status;  // "verified", "pending" (in the queue), "waiting" (no simulation of its version), "refused"
+    std::string
+        status;  // "verified", "pending" (in the queue), "waiting" (no simulation of its version), "refused"
     std::optional<int> distance;  // once verified: the distance the simulation reached
     std::string error;            // once refused: why
 };

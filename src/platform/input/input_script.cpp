@@ -516,10 +516,10 @@ void KeySwipes::update(Input& input) {
 
 std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 px, Key key, glm::vec2 screen) {
     // By Key, in its order; F11 and F12 act on the window only and are not kept.
-    static const char* keyNames[] = {"space",  "left",     "right",    "up",       "down",  "a",
-                                     "d",      "w",        "s",        "escape",   "",      "enter",
-                                     "",       "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y", "pad-start",
-                                     "pad-up", "pad-down", "pad-left", "pad-right"};
+    static const char* keyNames[] = {"space",     "left",      "right",    "up",       "down",     "a",
+                                     "d",         "w",         "s",        "escape",   "",         "enter",
+                                     "",          "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y",
+                                     "pad-start", "pad-up",    "pad-down", "pad-left", "pad-right"};
     static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
     char buf[160];
     switch (kind) {
@@ -527,7 +527,8 @@ std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 px, Key 
         case Input::EventKind::TouchMove:
             if (fingerId != 0) return {};  // the mouse is the first touch; other fingers are not kept
             std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
-                          kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x, px.y / screen.y);
+                          kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x,
+                          px.y / screen.y);
             return buf;
         case Input::EventKind::TouchUp:
             return fingerId == 0 ? "touch up" : "";

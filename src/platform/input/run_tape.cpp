@@ -206,7 +206,8 @@ std::optional<DecodedRunTape> decodeRunTape(std::string_view bytes, std::size_t 
                 return std::nullopt;
             }
             std::uint32_t bits = 0;
-            for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(in[b])) << (8 * b);
+            for (int b = 0; b < 4; ++b)
+                bits |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(in[b])) << (8 * b);
             in.remove_prefix(4);
             float t;
             std::memcpy(&t, &bits, sizeof t);
@@ -247,7 +248,8 @@ std::string base64Encode(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const std::uint32_t v = (static_cast<std::uint8_t>(bytes[i]) << 16) |
-                                (static_cast<std::uint8_t>(bytes[i + 1]) << 8) | static_cast<std::uint8_t>(bytes[i + 2]);
+                                (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
+                                static_cast<std::uint8_t>(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6) out.push_back(alphabet[(v >> s) & 63]);
     }
     if (i < bytes.size()) {

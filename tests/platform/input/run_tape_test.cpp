@@ -30,7 +30,8 @@ TEST(RunTape, FramesAndEventsComeBackExactlyAndReplayAsAScript) {
     const auto back = decodeRunTape(tape.encode(), maxFrames, 1 << 20, error);
     ASSERT_TRUE(back) << error;
     ASSERT_EQ(back->frameTimes.size(), std::size(times));
-    for (std::size_t i = 0; i < std::size(times); ++i) EXPECT_EQ(back->frameTimes[i], tapedFrameTime(times[i])) << i;
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        EXPECT_EQ(back->frameTimes[i], tapedFrameTime(times[i])) << i;
     EXPECT_EQ(back->events,
               "at 7 key down space\nat 7 click TutorialCompleteButton\nat 7 touch down 0.500000 0.500000\n");
     const std::string script = back->script();
@@ -56,9 +57,9 @@ TEST(RunTape, ATenMinuteRunOfAJitteryWindowFitsInAPost) {
         const float t = f % 997 == 0 ? 0.0734f : 0.0162f + static_cast<float>((noise >> 16) % 11) * 0.0001f;
         run.frameTimes.push_back(tapedFrameTime(t));
         if (f % 40 == 0)
-            run.events += "at " + std::to_string(f) + " touch down 0.5" + std::to_string(f % 7) + "0000 0.431000\n" +
-                          "at " + std::to_string(f + 2) + " touch move 0.612000 0.43" + std::to_string(f % 9) + "000\n" +
-                          "at " + std::to_string(f + 3) + " touch up\n";
+            run.events += "at " + std::to_string(f) + " touch down 0.5" + std::to_string(f % 7) +
+                          "0000 0.431000\n" + "at " + std::to_string(f + 2) + " touch move 0.612000 0.43" +
+                          std::to_string(f % 9) + "000\n" + "at " + std::to_string(f + 3) + " touch up\n";
     }
     const std::string encoded = base64Encode(encodeRunTape(run));
     EXPECT_LT(encoded.size(), postedChars) << "a ten-minute run must fit in one post";
@@ -104,7 +105,8 @@ TEST(RunTape, Base64RoundTripsAndRefusesWhatIsNotBase64) {
         EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
     EXPECT_EQ(base64Encode("abc"), "YWJj");
     EXPECT_EQ(base64Encode("ab"), "YWI=");
-    for (const char* bad : {"YWJ", "YW=j", "Y!Jj", "YQ==YWJj", "=AAA"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+    for (const char* bad : {"YWJ", "YW=j", "Y!Jj", "YQ==YWJj", "=AAA"})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
 }  // namespace
