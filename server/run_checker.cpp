@@ -120,8 +120,9 @@ ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& in
     const char* env[] = {home.c_str(), "PATH=/usr/bin:/bin", "LC_ALL=C", "KORVELA_LOG_LEVEL=error", nullptr};
     const std::string game = gameFolder.string();
     const std::string shared = (gameFolder.parent_path() / "share" / "korvela").string();
-    const char* readable[] = {"/usr", "/lib",       "/lib64",       "/etc",
-                              "/dev", game.c_str(), shared.c_str(), nullptr};
+    // "/proc/self" is opened in the child, so it is the child's own: its maps and its binary.
+    const char* readable[] = {"/usr",       "/lib",       "/lib64",       "/etc", "/dev",
+                              "/proc/self", game.c_str(), shared.c_str(), nullptr};
     int in[2], out[2], report[2];
     if (pipe2(in, O_CLOEXEC) != 0) return result;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -145,7 +146,11 @@ ChildRun runIsolated(const std::vector<std::string>& argv, const std::string& in
         // A network of its own: nothing but a loopback that is down.
         if (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) fences |= fenceNetns;
         limit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpuSeconds));
+#ifndef __SANITIZE_ADDRESS__
+        // A sanitized build's checker is sanitized too, and its shadow memory reserves terabytes of
+        // address space it never touches: there, the other limits and the wall clock bound it.
         limit(RLIMIT_AS, static_cast<rlim_t>(limits.addressSpaceBytes));
+#endif
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.openFiles));
         limit(RLIMIT_FSIZE, static_cast<rlim_t>(limits.fileBytes));
         limit(RLIMIT_CORE, 0);
