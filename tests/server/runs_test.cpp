@@ -258,3 +258,53 @@ INSTANTIATE_TEST_SUITE_P(Stores, RunsTest, ::testing::Values(Store::Sqlite, Stor
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// Several processes on one PostgreSQL database: their workers share one queue, and each run is
+// checked and counted once.
+TEST(PostgresRuns, WorkersOfSeveralProcessesCheckEachRunOnce) {
+    if (!sharedPostgres().ok()) GTEST_SKIP() << "PostgreSQL cannot run here: " << sharedPostgres().error();
+    const std::string database = sharedPostgres().createDatabase();
+    std::vector<std::string> args = {"--postgres",   database,
+                                     "--config",     verifiedConfig().string(),
+                                     "--ads-config", adsConfigFile({.interstitialFills = false}).string()};
+    for (const std::string& a : idKeyArgs()) args.push_back(a);
+    // The first takes posts and checks none; the other two only check.
+    std::vector<std::string> front = args, worker = args;
+    front.insert(front.end(), {"--verifier", "none"});
+    worker.insert(worker.end(), {"--verify-workers", "2"});
+    ServerProcess posts({}, front), one({}, worker), two({}, worker);
+    ASSERT_TRUE(posts.ok() && one.ok() && two.ok()) << posts.errors() << one.errors() << two.errors();
+    const GameRun driven = runGame({"--headless", "--data-dir", freshDir("player").string(), "--device-id",
+                                    "alice", "--server", "http://127.0.0.1:9", "--scene", "1", "--frames",
+                                    "1500", "--script", writeFile("script.txt", runScript).string()});
+    const json run = json::parse(driven.state["settings"]["queuedRuns"]["value"].get<std::string>()).at(0);
+    ApiClient api(posts.port());
+    const std::string ticket = ticketOf(api.login("alice"));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        json again = run;
+        again["runKey"] = "c" + std::to_string(i);  // the same player's run under keys of its own
+        const Reply r = api.post("/v1/runs", again, ticket);
+        ASSERT_EQ(r.status, 200) << r.body;
+        ids.push_back(r.body["runId"]);
+    }
+    int verified = 0;
+    for (int round = 0; round < 600 && verified < 8; ++round) {
+        verified = 0;
+        for (const std::string& id : ids)
+            verified += api.get("/v1/runs/" + id, ticket).body["status"] == "verified";
+        if (verified < 8) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(verified, 8);
+    const auto counted = sharedPostgres().query(database, "SELECT COUNT(*) FROM statistic_updates");
+    EXPECT_EQ(counted.at(0).at(0), "8") << "each run counted once";
+    const auto board = api.board(ticket).body["entries"];
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0]["value"], run["distance"]);
+}
+
+}  // namespace
+}  // namespace kv::test
