@@ -6,21 +6,32 @@
 //   - by its check as the server runs it: the child fenced off (namespace, seccomp, Landlock, limits).
 // Each as a whole process, start-up included, as a worker pays it for every run. The summary gives
 // runs checked per second per worker and the ratios of the three.
+//
+// Then the board under posted runs: the top ten read as fast as 8 connections go while runs are
+// posted at a steady rate, on a server that checks them (one worker) and on one that takes them on
+// trust, each on SQLite; the p99 of the top ten on both.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "run_checker.h"
+#include "support/api_client.h"
+#include "support/run_game.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -144,9 +155,93 @@ void BM_FencedCheck(benchmark::State& state) {
     state.SetLabel(outcome.isolation);
 }
 
+// Runs posted a second while the board is read: about what one worker checks of this run, so the
+// queue stays short and the figure shows what checking costs the board, not a backlog.
+constexpr double postsPerSecond = 20;
+constexpr int readers = 8;
+constexpr int boardSeconds = 5;
+
+struct BoardFigures {
+    double p50 = 0, p99 = 0;
+    int posts = 0, failures = 0;
+};
+BoardFigures boardChecked, boardTrusted;
+
+BoardFigures boardUnderPosts(bool checked) {
+    const std::string runs = checked ? "verified" : "trusted";
+    const fs::path config = kv::test::writeFile(
+        "statistics.json", R"({"statistics": [{"name": "TarmishWeeklyLeaderBoard", "aggregation": "max",
+        "reset": "weekly", "runs": ")" +
+                               runs + R"("}]})");
+    kv::test::ServerProcess server(
+        kv::test::freshDir("board-server"),
+        {"--config", config.string(), "--verifier", checked ? KORVELA_BINARY : "none", "--logins-per-minute",
+         "100000", "--accounts-per-hour", "100000"});
+    BoardFigures f;
+    if (!server.ok() || post().empty()) return f;
+    kv::test::ApiClient api(server.port());
+    const std::string ticket = kv::test::ticketOf(api.login("bench-poster"));
+    std::atomic<bool> done{false};
+    std::vector<std::vector<double>> latencies(readers);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r)
+        threads.emplace_back([&, r] {
+            kv::test::ApiClient reader(server.port(), true);
+            const std::string mine = kv::test::ticketOf(reader.login("bench-reader-" + std::to_string(r)));
+            while (!done) {
+                const auto t0 = Clock::now();
+                if (reader.board(mine).status != 200) ++f.failures;
+                latencies[static_cast<std::size_t>(r)].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+        });
+    // Each post waits for its check on the checking server: posts go from threads of their own.
+    const nlohmann::json run = nlohmann::json::parse(post());
+    std::vector<std::thread> posters;
+    std::atomic<int> refused{0};
+    const auto start = Clock::now();
+    for (int n = 0; n < static_cast<int>(postsPerSecond * boardSeconds); ++n) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(n / postsPerSecond));
+        posters.emplace_back([&, n] {
+            kv::test::ApiClient poster(server.port());
+            nlohmann::json again = run;
+            again["runKey"] = "b" + std::to_string(n);
+            const kv::test::Reply r = poster.post("/v1/runs", again, ticket);
+            if (r.status != 200 || r.body["status"] == "refused") ++refused;
+        });
+        ++f.posts;
+    }
+    for (std::thread& t : posters) t.join();
+    done = true;
+    for (std::thread& t : threads) t.join();
+    std::vector<double> all;
+    for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        f.p50 = all[all.size() / 2];
+        f.p99 = all[static_cast<std::size_t>(0.99 * static_cast<double>(all.size() - 1))];
+    }
+    f.failures += refused;
+    return f;
+}
+
+void BM_BoardWhileRunsAreChecked(benchmark::State& state) {
+    for (auto _ : state) boardChecked = boardUnderPosts(true);
+    state.counters["top_ten_p99_us"] = boardChecked.p99;
+    if (boardChecked.failures) state.SkipWithError("requests failed");
+}
+
+void BM_BoardWhileRunsAreTrusted(benchmark::State& state) {
+    for (auto _ : state) boardTrusted = boardUnderPosts(false);
+    state.counters["top_ten_p99_us"] = boardTrusted.p99;
+    if (boardTrusted.failures) state.SkipWithError("requests failed");
+}
+
 BENCHMARK(BM_GameHeadless)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Check)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FencedCheck)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardWhileRunsAreChecked)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardWhileRunsAreTrusted)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -162,6 +257,13 @@ int main(int argc, char** argv) {
             static_cast<long long>(figures.frames), figures.gameMs, figures.checkMs,
             figures.checkMs / figures.gameMs, figures.fencedMs, figures.fencedMs / figures.gameMs,
             1000.0 / figures.fencedMs);
+    if (boardChecked.p99 > 0 && boardTrusted.p99 > 0)
+        std::printf(
+            "top ten under %.0f runs posted a second: p50 %.0f us, p99 %.0f us with the runs checked; p50 "
+            "%.0f "
+            "us, p99 %.0f us taken on trust (p99 %.2fx)\n",
+            postsPerSecond, boardChecked.p50, boardChecked.p99, boardTrusted.p50, boardTrusted.p99,
+            boardChecked.p99 / boardTrusted.p99);
     std::error_code ec;
     fs::remove_all(folder(), ec);
     return 0;
