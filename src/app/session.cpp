@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "ads/ads_manager.h"
 #include "app/state_dump.h"
 #include "platform/clock/clock.h"
 #include "platform/core/log.h"
@@ -45,6 +46,7 @@ void runHeadless(Session& session) {
         session.applyScript(frame);
         session.systemKeys();
         session.keySwipes.update(input);
+        runTape().enterFrame();
         session.engine.frame(dt);
         session.endFrame(frame);
         gameClock().advanceFrame(dt);
@@ -70,7 +72,7 @@ void Session::applyScript(std::int64_t frame) {
     if (!script) return;
     script->apply(
         frame, Input::current(), [&](const std::string& name) { return clickButtonNamed(engine, name); },
-        [&](const ScriptPress& p) { press(p); });
+        [&](const ScriptPress& p) { press(p); }, [&](const ScriptAdvert& a) { advert(a); });
 }
 
 glm::ivec2 Session::uiViewport() const {
@@ -123,6 +125,25 @@ void Session::press(const ScriptPress& p) {
         input.touchUp(0);
     }
     pointer(p.down, pixel);
+}
+
+void Session::advert(const ScriptAdvert& a) {
+    // As the advertising service does around a show: the game stands still while it is up, and
+    // its end goes to the scene's ads manager, which pays for it as the scene says.
+    AdsManager* ads = engine.hasScene() ? engine.scene().findComponent<AdsManager>() : nullptr;
+    if (!a.complete) {
+        adTimeScale_ = engine.time().timeScale;
+        engine.setTimeScale(0.0f);
+        if (ads) ads->OnAdsShowStart(*a.placement);
+        return;
+    }
+    if (engine.time().timeScale == 0.0f && adTimeScale_) engine.setTimeScale(*adTimeScale_);
+    adTimeScale_.reset();
+    if (!ads) return;
+    const AdsShowCompletionState state = *a.state == "completed" ? AdsShowCompletionState::COMPLETED
+                                         : *a.state == "skipped" ? AdsShowCompletionState::SKIPPED
+                                                                 : AdsShowCompletionState::UNKNOWN;
+    ads->OnAdsShowComplete(*a.placement, state);
 }
 
 void Session::endFrame(std::int64_t frame) {

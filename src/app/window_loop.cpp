@@ -157,6 +157,7 @@ int runWindow(Session& s) {
         }
         s.systemKeys();
         s.keySwipes.update(input);
+        runTape().enterFrame();
         s.engine.frame(dt);
         s.endFrame(frame);
         gameClock().advanceFrame(dt);  // a clock that follows the frames (a recording's) moves on

@@ -171,6 +171,25 @@ TEST_P(RunsTest, EveryDishonestPostIsRefusedWithItsCodeAndTheBoardStaysAsItWas) 
     EXPECT_EQ(api->get("/v1/runs/" + first.body["runId"].get<std::string>(), bob).code(), "run_not_found");
 }
 
+// The first run of an installation shows an advertisement after its first crash; its end revives
+// the vehicle, and the game stood still while it was up. The recording keeps both, and the replay,
+// which shows no advertisement, plays them out the same.
+TEST_P(RunsTest, ARunRevivedByAnAdvertisementIsReplayedToItsDistance) {
+    adsConfig = adsConfigFile({.interstitialFills = true});
+    startWith();
+    std::string script = runScript;
+    // The advertisement's close button, whenever it comes (clicks before it have nothing to press).
+    for (int f = 850; f < 1400; f += 10) script += "at " + std::to_string(f) + " click AdCloseButton\n";
+    const GameRun run = play("alice", server->url(), 5000, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(run.state["run"]["leaderboardShown"].get<bool>());
+    const int distance = run.state["settings"]["distance"]["value"];
+    EXPECT_EQ(rows("SELECT status, distance, error FROM runs"),
+              "verified|" + std::to_string(distance) + "||\n");
+    const std::string log = run.err;
+    EXPECT_NE(log.find("OnAdsShowComplete"), std::string::npos) << "an advertisement was shown and ended";
+}
+
 TEST_P(RunsTest, ARunOfAVersionWithoutItsSimulationWaitsVisiblyAsSuch) {
     startWith();
     json run = offlineRun("alice");

@@ -294,6 +294,17 @@ bool ScriptParser::parseEvent() {
                 return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
             add(event(ScriptEvent::Kind::Press, p));
         }
+    } else if (verb == "advertisement") {
+        const bool start = w.size() == 5 && w[3] == "start";
+        const bool complete = w.size() == 6 && w[3] == "complete" &&
+                              (w[5] == "completed" || w[5] == "skipped" || w[5] == "unknown");
+        if (!start && !complete)
+            return fail(
+                "advertisement needs start PLACEMENT or complete PLACEMENT completed|skipped|unknown");
+        ScriptEvent ad = event(start ? ScriptEvent::Kind::AdStart : ScriptEvent::Kind::AdComplete);
+        ad.name = nameOf(w[4]);
+        if (complete) ad.state = nameOf(w[5]);
+        add(ad);
     } else if (verb == "dump") {
         if (w.size() != 3) return fail("'dump' takes nothing more");
         r_.script.dumpFrames_.push_back(frame);
@@ -411,7 +422,8 @@ bool InputScript::dumpsAt(std::int64_t frame) const {
 
 void InputScript::apply(std::int64_t frame, Input& input,
                         const std::function<bool(const std::string&)>& click,
-                        const std::function<void(const ScriptPress&)>& press) {
+                        const std::function<void(const ScriptPress&)>& press,
+                        const std::function<void(const ScriptAdvert&)>& advert) {
     // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
     constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down
     auto first = std::lower_bound(events_.begin(), events_.end(), frame - longest,
@@ -475,6 +487,12 @@ void InputScript::apply(std::int64_t frame, Input& input,
                 if (!click || !click(names_[e.name]))
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
                                  printable(names_[e.name]));
+                break;
+            case ScriptEvent::Kind::AdStart:
+            case ScriptEvent::Kind::AdComplete:
+                if (step != 0 || !advert) break;
+                advert({e.kind == ScriptEvent::Kind::AdComplete, &names_[e.name],
+                        e.kind == ScriptEvent::Kind::AdComplete ? &names_[e.state] : nullptr});
                 break;
             case ScriptEvent::Kind::Press:
                 if (step > 1 || !press) break;

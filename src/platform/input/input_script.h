@@ -20,6 +20,9 @@
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
 //   clock TIME                         the game's clock at the start (ISO 8601, as --clock)
+//   at F advertisement start PLACEMENT        an advertisement went on show (a run's recording:
+//   at F advertisement complete PLACEMENT END  the game stands still until it ends, END completed,
+//                                              skipped or unknown, and its end pays as it did)
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -51,9 +54,11 @@ struct ScriptEvent {
         Tap,     // down at its frame, up at the next
         Swipe,   // from the centre, over swipeFrames frames, then up
         Click,
-        Text,       // typed text, the rest of its line
-        ClockJump,  // the game's clock set forward or back by `seconds`
-        Press,      // a mouse click at `point`, or at the control `name` when `named`
+        Text,        // typed text, the rest of its line
+        ClockJump,   // the game's clock set forward or back by `seconds`
+        Press,       // a mouse click at `point`, or at the control `name` when `named`
+        AdStart,     // an advertisement of the placement `name` went on show (a run's recording)
+        AdComplete,  // it ended, watched to the end or skipped (`state`, an index into the names)
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
@@ -63,6 +68,15 @@ struct ScriptEvent {
     std::uint32_t name = 0;  // a click's button name or the typed text, an index into the script's names
     double seconds = 0;      // a clock jump's amount
     bool named = false;      // a press aimed at a control by its name
+    std::uint32_t state =
+        0;  // an advertisement's end: "completed", "skipped" or "unknown", an index into the names
+};
+
+// An advertisement's start or end as a run's recording keeps it, for the game to play out.
+struct ScriptAdvert {
+    bool complete = false;
+    const std::string* placement = nullptr;
+    const std::string* state = nullptr;  // with `complete`
 };
 
 // One half of a scripted mouse click, for the game to send through its pointer handling.
@@ -90,7 +104,8 @@ public:
     // which returns false when no active button has that name; mouse presses go to `press` (none
     // without it).
     void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click,
-               const std::function<void(const ScriptPress&)>& press = nullptr);
+               const std::function<void(const ScriptPress&)>& press = nullptr,
+               const std::function<void(const ScriptAdvert&)>& advert = nullptr);
     // Whether the script asks for the game's state at the end of this frame.
     bool dumpsAt(std::int64_t frame) const;
     bool empty() const { return events_.empty() && frameTimes_.empty() && dumpFrames_.empty(); }

@@ -55,7 +55,9 @@ RunTape& runTape() {
 }
 
 float tapedFrameTime(float seconds) {
-    if (seconds == fixedFrame || !std::isfinite(seconds) || seconds < 0) return seconds;
+    if (seconds == fixedFrame) return seconds;
+    if (!(seconds >= static_cast<float>(tick))) return static_cast<float>(tick);  // NaN too
+    if (seconds >= 1.0f) return 1.0f;
     return static_cast<float>(static_cast<double>(std::llround(seconds / tick)) * tick);
 }
 
@@ -78,7 +80,17 @@ void RunTape::stop() {
 }
 
 void RunTape::beginFrame(float frameTime) {
+    inFrame_ = false;
     if (active()) frameTimes_.push_back(frameTime);
+}
+
+void RunTape::note(const std::string& text) {
+    if (!active()) return;
+    if (inFrame_) {
+        events_ += "at " + std::to_string(frames()) + " " + text + "\n";
+        return;
+    }
+    line(text);
 }
 
 void RunTape::click(const std::string& buttonName) {

@@ -24,6 +24,11 @@ public:
     // Every frame, before its input is applied.
     void beginFrame(float frameTime);
     void click(const std::string& buttonName);
+    // The frame's input is in: what happens from here on (the engine's frame) is taped for the
+    // next frame's start, where a replay applies it with the same effect.
+    void enterFrame() { inFrame_ = true; }
+    // A line of what the game did that input does not give (an advertisement's start or end).
+    void note(const std::string& text);
     std::int64_t frames() const { return static_cast<std::int64_t>(frameTimes_.size()); }
     // The tape as posted: the deflated bytes (see decodeRunTape).
     std::string encode() const;
@@ -31,6 +36,7 @@ public:
 private:
     void line(const std::string& text);
     Input* input_ = nullptr;
+    bool inFrame_ = false;
     std::vector<float> frameTimes_;
     std::string events_;  // script lines, each ending in '\n'
 };
@@ -38,8 +44,10 @@ private:
 // The process's tape of the run being driven.
 RunTape& runTape();
 
-// A frame's real duration as a tape keeps it exactly: the fixed 1/60 s, or whole 100 µs steps.
-// The window rounds its measured frame times so, making its runs replayable to the bit.
+// A frame's real duration as a tape keeps it exactly: the fixed 1/60 s, or whole 100 µs steps from
+// 100 µs to 1 s (what an input script's frame may last). The window rounds its measured frame times
+// so, making its runs replayable to the bit; a stall past a second counts as one (a frame's game
+// time stops at a tenth of that anyway).
 float tapedFrameTime(float seconds);
 
 struct DecodedRunTape {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/input/input.h"
+#include "platform/input/input_script.h"
 #include "platform/input/run_tape.h"
 
 namespace kv {
@@ -18,7 +19,7 @@ TEST(RunTape, FramesAndEventsComeBackExactlyAndReplayAsAScript) {
     Input input;
     RunTape tape;
     tape.start(input);
-    const float times[] = {1.0f / 60, 0.0167f, 0.0166f, 0.1f, 1.0f / 30, 0.0f, 5.0f, 1.0f / 60};
+    const float times[] = {1.0f / 60, 0.0167f, 0.0166f, 0.1f, 1.0f / 30, 0.0004f, 1.0f, 1.0f / 60};
     for (float t : times) tape.beginFrame(tapedFrameTime(t));
     input.keyPress(Key::Space);
     tape.click("TutorialCompleteButton");
@@ -38,6 +39,39 @@ TEST(RunTape, FramesAndEventsComeBackExactlyAndReplayAsAScript) {
     EXPECT_NE(script.find("at 1 frametime 0.0166999996\n"), std::string::npos) << script;
     EXPECT_EQ(script.find("at 0 frametime"), std::string::npos) << "1/60 s is every frame's default";
     EXPECT_NE(script.find("frames 8\n"), std::string::npos);
+}
+
+TEST(RunTape, FrameTimesAreKeptWithinWhatAScriptFrameMayLast) {
+    EXPECT_EQ(tapedFrameTime(0.0f), 0.0001f);
+    EXPECT_EQ(tapedFrameTime(5.0f), 1.0f) << "a stall past a second counts as one";
+    EXPECT_EQ(tapedFrameTime(0.01666f), 0.0167f);
+    EXPECT_EQ(tapedFrameTime(1.0f / 60), 1.0f / 60);
+    DecodedRunTape run{{tapedFrameTime(0.0f), tapedFrameTime(5.0f), tapedFrameTime(0.03333f)}, ""};
+    EXPECT_TRUE(parseInputScript(run.script()).error.empty()) << run.script();
+}
+
+TEST(RunTape, WhatTheGameDidAfterTheInputIsTapedForTheNextFrame) {
+    Input input;
+    RunTape tape;
+    tape.start(input);
+    tape.beginFrame(1.0f / 60);
+    tape.note("advertisement start Rewarded_Android");  // from a click: this frame
+    tape.enterFrame();
+    tape.note("advertisement start Interstitial_Android");  // from the engine's frame: the next
+    tape.beginFrame(1.0f / 60);
+    tape.note("advertisement complete Interstitial_Android completed");
+    std::string error;
+    const auto back = decodeRunTape(tape.encode(), maxFrames, 1 << 20, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->events,
+              "at 0 advertisement start Rewarded_Android\nat 1 advertisement start Interstitial_Android\n"
+              "at 1 advertisement complete Interstitial_Android completed\n");
+    const ScriptParseResult parsed = parseInputScript(back->script());
+    EXPECT_TRUE(parsed.error.empty()) << parsed.error;
+    for (const char* bad : {"at 1 advertisement", "at 1 advertisement start", "at 1 advertisement begin X",
+                            "at 1 advertisement complete X", "at 1 advertisement complete X watched",
+                            "at 1 advertisement start X Y"})
+        EXPECT_FALSE(parseInputScript(bad).error.empty()) << bad;
 }
 
 TEST(RunTape, AFrameTimeNoStepGivesExactlyIsKeptBitForBit) {
