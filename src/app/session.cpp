@@ -11,6 +11,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_navigation.h"
 #include "platform/ui/ui_renderer.h"
+#include "run/pause_menu.h"
 
 namespace kv {
 namespace {
@@ -65,7 +66,9 @@ void Session::beginFrame(std::int64_t) {
 
 void Session::systemKeys() {
     Input& input = Input::current();
+    runTape().holdClicks(true);
     if (engine.hasScene()) navigateUi(engine.scene(), input, glm::ivec2(input.screenSize()));
+    runTape().holdClicks(false);
 }
 
 void Session::applyScript(std::int64_t frame) {
@@ -130,15 +133,23 @@ void Session::press(const ScriptPress& p) {
 void Session::advert(const ScriptAdvert& a) {
     // As the advertising service does around a show: the game stands still while it is up, and
     // its end goes to the scene's ads manager, which pays for it as the scene says.
+    // A run being recorded keeps these as the service or the window would have it keep them.
+    if (a.pause) {
+        if (engine.hasScene()) PauseMenu::pauseScene(engine.scene());
+        runTape().note("pause");
+        return;
+    }
     AdsManager* ads = engine.hasScene() ? engine.scene().findComponent<AdsManager>() : nullptr;
     if (!a.complete) {
         adTimeScale_ = engine.time().timeScale;
         engine.setTimeScale(0.0f);
+        runTape().note("advertisement start " + *a.placement);
         if (ads) ads->OnAdsShowStart(*a.placement);
         return;
     }
     if (engine.time().timeScale == 0.0f && adTimeScale_) engine.setTimeScale(*adTimeScale_);
     adTimeScale_.reset();
+    runTape().note("advertisement complete " + *a.placement + " " + *a.state);
     if (!ads) return;
     const AdsShowCompletionState state = *a.state == "completed" ? AdsShowCompletionState::COMPLETED
                                          : *a.state == "skipped" ? AdsShowCompletionState::SKIPPED

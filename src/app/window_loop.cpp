@@ -138,7 +138,10 @@ int runWindow(Session& s) {
         if (!replaying) {
             UiRenderer::hover(s.engine.scene(), events.pointerPosition, size);
             // A player who leaves the window finds the run paused when coming back.
-            if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
+            if (events.focusLost) {
+                PauseMenu::pauseScene(s.engine.scene());
+                runTape().note("pause");  // no input of the run's: its recording keeps it
+            }
             if (input.keyDown(Key::F12)) {
                 // A screenshot for a bug report, next to the log: of the frame on screen now. Its
                 // number follows the shots of earlier sessions, which it never overwrites.

@@ -188,6 +188,20 @@ TEST_P(RunsTest, ARunRevivedByAnAdvertisementIsReplayedToItsDistance) {
               "verified|" + std::to_string(distance) + "||\n");
     const std::string log = run.err;
     EXPECT_NE(log.find("OnAdsShowComplete"), std::string::npos) << "an advertisement was shown and ended";
+
+}
+
+// A run paused by the game itself (a window that lost the focus) and resumed with Esc: the
+// recording keeps the pause, which no input gave, so the replay's Esc resumes as the player's did.
+TEST_P(RunsTest, ARunPausedByTheGameAndResumedIsReplayedToItsDistance) {
+    startWith();
+    const GameRun run =
+        play("alice", server->url(), 2000, std::string(runScript) + "at 200 pause\nat 320 key escape\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(run.state["run"]["leaderboardShown"].get<bool>());
+    const int distance = run.state["settings"]["distance"]["value"];
+    EXPECT_EQ(rows("SELECT status, distance, error FROM runs"),
+              "verified|" + std::to_string(distance) + "||\n");
 }
 
 TEST_P(RunsTest, ARunOfAVersionWithoutItsSimulationWaitsVisiblyAsSuch) {

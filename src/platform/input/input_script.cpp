@@ -305,6 +305,9 @@ bool ScriptParser::parseEvent() {
         ad.name = nameOf(w[4]);
         if (complete) ad.state = nameOf(w[5]);
         add(ad);
+    } else if (verb == "pause") {
+        if (w.size() != 3) return fail("'pause' takes nothing more");
+        add(event(ScriptEvent::Kind::Pause));
     } else if (verb == "dump") {
         if (w.size() != 3) return fail("'dump' takes nothing more");
         r_.script.dumpFrames_.push_back(frame);
@@ -491,8 +494,12 @@ void InputScript::apply(std::int64_t frame, Input& input,
             case ScriptEvent::Kind::AdStart:
             case ScriptEvent::Kind::AdComplete:
                 if (step != 0 || !advert) break;
-                advert({e.kind == ScriptEvent::Kind::AdComplete, &names_[e.name],
-                        e.kind == ScriptEvent::Kind::AdComplete ? &names_[e.state] : nullptr});
+                advert({.complete = e.kind == ScriptEvent::Kind::AdComplete,
+                        .placement = &names_[e.name],
+                        .state = e.kind == ScriptEvent::Kind::AdComplete ? &names_[e.state] : nullptr});
+                break;
+            case ScriptEvent::Kind::Pause:
+                if (step == 0 && advert) advert({.pause = true});
                 break;
             case ScriptEvent::Kind::Press:
                 if (step > 1 || !press) break;

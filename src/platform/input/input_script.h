@@ -23,6 +23,7 @@
 //   at F advertisement start PLACEMENT        an advertisement went on show (a run's recording:
 //   at F advertisement complete PLACEMENT END  the game stands still until it ends, END completed,
 //                                              skipped or unknown, and its end pays as it did)
+//   at F pause                         the game paused, as when its window lost the focus
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,7 @@ struct ScriptEvent {
         Press,       // a mouse click at `point`, or at the control `name` when `named`
         AdStart,     // an advertisement of the placement `name` went on show (a run's recording)
         AdComplete,  // it ended, watched to the end or skipped (`state`, an index into the names)
+        Pause,       // the game paused, as a window that loses the focus pauses it
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
@@ -75,6 +77,7 @@ struct ScriptEvent {
 // An advertisement's start or end as a run's recording keeps it, for the game to play out.
 struct ScriptAdvert {
     bool complete = false;
+    bool pause = false;  // not an advertisement: the game paused (a window that lost the focus)
     const std::string* placement = nullptr;
     const std::string* state = nullptr;  // with `complete`
 };

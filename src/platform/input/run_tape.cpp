@@ -94,7 +94,7 @@ void RunTape::note(const std::string& text) {
 }
 
 void RunTape::click(const std::string& buttonName) {
-    if (active()) line("click " + buttonName);
+    if (active() && !clicksHeld_) line("click " + buttonName);
 }
 
 void RunTape::line(const std::string& text) {

@@ -24,6 +24,9 @@ public:
     // Every frame, before its input is applied.
     void beginFrame(float frameTime);
     void click(const std::string& buttonName);
+    // While held, clicks are not taped: the keys that navigate the screens make them, and the
+    // keys are taped already (a replay's keys press the same buttons).
+    void holdClicks(bool held) { clicksHeld_ = held; }
     // The frame's input is in: what happens from here on (the engine's frame) is taped for the
     // next frame's start, where a replay applies it with the same effect.
     void enterFrame() { inFrame_ = true; }
@@ -37,6 +40,7 @@ private:
     void line(const std::string& text);
     Input* input_ = nullptr;
     bool inFrame_ = false;
+    bool clicksHeld_ = false;
     std::vector<float> frameTimes_;
     std::string events_;  // script lines, each ending in '\n'
 };

@@ -68,9 +68,10 @@ TEST(RunTape, WhatTheGameDidAfterTheInputIsTapedForTheNextFrame) {
               "at 1 advertisement complete Interstitial_Android completed\n");
     const ScriptParseResult parsed = parseInputScript(back->script());
     EXPECT_TRUE(parsed.error.empty()) << parsed.error;
-    for (const char* bad : {"at 1 advertisement", "at 1 advertisement start", "at 1 advertisement begin X",
-                            "at 1 advertisement complete X", "at 1 advertisement complete X watched",
-                            "at 1 advertisement start X Y"})
+    EXPECT_TRUE(parseInputScript("at 4 pause").error.empty());
+    for (const char* bad : {"at 1 pause now", "at 1 advertisement", "at 1 advertisement start",
+                            "at 1 advertisement begin X", "at 1 advertisement complete X",
+                            "at 1 advertisement complete X watched", "at 1 advertisement start X Y"})
         EXPECT_FALSE(parseInputScript(bad).error.empty()) << bad;
 }
 
