@@ -122,7 +122,8 @@ int runWindow(Session& s) {
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
 
-        // Rounded to the steps a run's recording keeps, so the back-end's replay runs these very frames.
+        // Rounded to the 100 µs steps a run's recording keeps in a byte a frame (a time off the steps
+        // would take five), and played so.
         dt = replaying ? s.script->frameTime(frame).value_or(1.0f / 60.0f) : tapedFrameTime(dt);
         s.recorder.beginFrame(frame, dt);
         runTape().beginFrame(dt);
