@@ -220,6 +220,9 @@ private:
             auto def = config_.statistics.find(name);
             if (def == config_.statistics.end())
                 throw ApiError{400, "unknown_statistic", "no statistic is called \"" + name + "\""};
+            if (def->second.runs == RunFeed::Verified)
+                throw ApiError{403, "verified_runs_only",
+                               "\"" + name + "\" counts only runs posted to /v1/runs and verified by replay"};
             const json& value = item.find("value") != item.end() ? item["value"] : json();
             if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
                 (value.is_number_unsigned() ? value.get<std::uint64_t>() > INT32_MAX

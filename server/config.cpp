@@ -96,6 +96,22 @@ ConfigResult loadConfig(const std::filesystem::path& file) {
             r.error = at + ".reset must be \"weekly\" or \"never\"";
             return r;
         }
+        const std::string runs = text("runs", "").value_or("?");
+        if (runs == "verified")
+            def.runs = RunFeed::Verified;
+        else if (runs == "trusted")
+            def.runs = RunFeed::Trusted;
+        else if (!runs.empty()) {
+            r.error = at + ".runs must be \"verified\" or \"trusted\"";
+            return r;
+        }
+        if (def.runs != RunFeed::None) {
+            if (!r.config.runStatistic.empty()) {
+                r.error = at + ".runs: only one statistic is fed by runs";
+                return r;
+            }
+            r.config.runStatistic = def.name;
+        }
         if (!r.config.statistics.emplace(def.name, def).second) {
             r.error = at + ".name \"" + def.name + "\" is defined twice";
             return r;

@@ -26,6 +26,7 @@
 #include "http_server.h"
 #include "metrics.h"
 #include "postgres_storage.h"
+#include "runs_api.h"
 #include "secrets.h"
 #include "sqlite_storage.h"
 
@@ -72,6 +73,9 @@ const char* usage =
     "                      a token (16 bytes or more) that lets a scraper elsewhere read /metrics\n"
     "                      with \"Authorization: Bearer TOKEN\"; without it /metrics answers only\n"
     "                      direct connections from the host itself\n"
+    "  --verifier FILE     the game's binary that replays posted runs to check them (default:\n"
+    "                      korvela beside the program, if there is one); none: check no runs\n"
+    "  --verify-workers N  runs checked at once by this process (default 1; 0: none)\n"
     "  --version           print the version and exit\n"
     "  --help              show this text\n"
     "Every option with a value also takes it as --option=value.\n";
@@ -93,6 +97,8 @@ struct ServerOptions {
     std::vector<std::string> trustedProxies;
     kvs::FloodLimits flood;
     int updatesPerMinute = 60;
+    std::optional<std::filesystem::path> verifier;  // "none" clears it
+    int verifyWorkers = 1;
     bool version = false;
     bool help = false;
 };
@@ -200,6 +206,14 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o)
             auto v = value();
             if (!v || !parseInt(*v, 1, 3600, o.headerTimeout))
                 return "--header-timeout needs seconds from 1 to 3600";
+        } else if (a == "--verifier") {
+            auto v = value();
+            if (!v) return "--verifier needs the game's binary, or none";
+            o.verifier = *v == "none" ? std::filesystem::path() : std::filesystem::path(*v);
+        } else if (a == "--verify-workers") {
+            auto v = value();
+            if (!v || !parseInt(*v, 0, 256, o.verifyWorkers))
+                return "--verify-workers needs a number from 0 to 256";
         } else if (a == "--updates-per-minute") {
             auto v = value();
             if (!v || !parseInt(*v, 1, 1000000, o.updatesPerMinute))
@@ -320,6 +334,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<kvs::RunStore> runStore;
+    try {
+        runStore = !o.postgres.empty() ? kvs::openPostgresRunStore(o.postgres)
+                                       : kvs::openSqliteRunStore((dataDir / "korvela-server.db").string());
+    } catch (const kvs::StorageError& e) {
+        std::cerr << "korvela-server: " << e.what() << "\n";
+        return 1;
+    }
+    kvs::RunChecking checking;
+    checking.workers = o.verifyWorkers;
+    if (o.verifier) {
+        checking.verifier = *o.verifier;
+    } else {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec && access((exe.parent_path() / "korvela").c_str(), X_OK) == 0)
+            checking.verifier = exe.parent_path() / "korvela";
+    }
+    if (!checking.verifier.empty()) checking.verifier = std::filesystem::absolute(checking.verifier);
+
     std::signal(SIGPIPE, SIG_IGN);
 
     // A file that cannot grow (a full disk, a size limit) fails the write that tried, and the
@@ -349,6 +383,7 @@ int main(int argc, char** argv) {
     kvs::installApi(http, *storage, config.config, clock, guard, limits);
     kvs::installAds(http, ads.config, *storage, guard);
     kvs::installMetrics(http, *storage, metricsAccess);
+    const auto runService = kvs::installRuns(http, *storage, *runStore, config.config, clock, checking);
 
     const int port = http.listen(o.host, o.port);
     if (port < 0) {
@@ -372,6 +407,7 @@ int main(int argc, char** argv) {
     sd_notify(0, ("READY=1\nSTATUS=listening on " + o.host + ":" + std::to_string(port)).c_str());
     http.run();
     served = true;
+    kvs::stopRuns(*runService);
     // run() returned: either a signal stopped it (the stopper is done), or it ended by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

@@ -107,6 +107,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--verify-run") {
+            o.verifyRun = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {

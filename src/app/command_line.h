@@ -13,6 +13,7 @@ namespace kv {
 
 struct Options {
     bool headless = false;
+    bool verifyRun = false;  // --verify-run: re-simulate a posted run from standard input, then exit
     std::optional<std::int64_t> frames;    // stop after this many frames
     std::filesystem::path dataDir;         // settings store and log file; empty: the user's data folder
     std::optional<std::uint64_t> seed;     // seeds every random source

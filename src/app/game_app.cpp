@@ -8,10 +8,12 @@
 #include "app/command_line.h"
 #include "app/session.h"
 #include "app/state_dump.h"
+#include "app/verify_run.h"
 #include "build_info.h"
 #include "garage/cash.h"
 #include "garage/vehicle_data.h"
 #include "menus/controls_menu.h"
+#include "online/run_upload.h"
 #include "platform/adservice/ad_service.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/device_id.h"
@@ -24,6 +26,7 @@
 #include "platform/core/scene_file.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/input/run_tape.h"
 #include "platform/net/web_request.h"
 #include "platform/notify/notify.h"
 #include "platform/store/setting.h"
@@ -149,6 +152,7 @@ int runGame(const std::vector<std::string>& args) {
         std::cout << describeComponentClasses().dump(2) << "\n" << std::flush;
         return 0;
     }
+    if (o.verifyRun) return verifyRun(o, std::cin, std::cout);
     // Every way out of here waits for the HTTP library's loading to end first, if it started.
     struct PreloadEnd {
         PreloadEnd() = default;
@@ -246,7 +250,17 @@ int runGame(const std::vector<std::string>& args) {
         return 1;
     }
 
-    Button::clickObserver = [&session](Button& b) { session.recorder.click(b.gameObject().name); };
+    Button::clickObserver = [&session](Button& b) {
+        session.recorder.click(b.gameObject().name);
+        runTape().click(b.gameObject().name);
+    };
+    // Each run is recorded from the moment its scene starts to load, for its post.
+    session.engine.sceneLoadingHook = [](int index) {
+        if (index == runSceneIndex)
+            beginRunRecording();
+        else
+            runTape().stop();
+    };
     int code = 0;
     if (o.headless) {
         session.engine.loadScene(o.scene);

@@ -1,14 +1,17 @@
 #include "app/session.h"
 
+#include "ads/ads_manager.h"
 #include "app/state_dump.h"
 #include "platform/clock/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/input/run_tape.h"
 #include "platform/net/web_request.h"
 #include "platform/notify/notify.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_navigation.h"
 #include "platform/ui/ui_renderer.h"
+#include "run/pause_menu.h"
 
 namespace kv {
 namespace {
@@ -40,9 +43,11 @@ void runHeadless(Session& session) {
         const float dt =
             session.script ? session.script->frameTime(frame).value_or(headlessFrameTime) : headlessFrameTime;
         session.recorder.beginFrame(frame, dt);
+        runTape().beginFrame(dt);
         session.applyScript(frame);
         session.systemKeys();
         session.keySwipes.update(input);
+        runTape().enterFrame();
         session.engine.frame(dt);
         session.endFrame(frame);
         gameClock().advanceFrame(dt);
@@ -61,14 +66,16 @@ void Session::beginFrame(std::int64_t) {
 
 void Session::systemKeys() {
     Input& input = Input::current();
+    runTape().holdClicks(true);
     if (engine.hasScene()) navigateUi(engine.scene(), input, glm::ivec2(input.screenSize()));
+    runTape().holdClicks(false);
 }
 
 void Session::applyScript(std::int64_t frame) {
     if (!script) return;
     script->apply(
         frame, Input::current(), [&](const std::string& name) { return clickButtonNamed(engine, name); },
-        [&](const ScriptPress& p) { press(p); });
+        [&](const ScriptPress& p) { press(p); }, [&](const ScriptAdvert& a) { advert(a); });
 }
 
 glm::ivec2 Session::uiViewport() const {
@@ -121,6 +128,33 @@ void Session::press(const ScriptPress& p) {
         input.touchUp(0);
     }
     pointer(p.down, pixel);
+}
+
+void Session::advert(const ScriptAdvert& a) {
+    // As the advertising service does around a show: the game stands still while it is up, and
+    // its end goes to the scene's ads manager, which pays for it as the scene says.
+    // A run being recorded keeps these as the service or the window would have it keep them.
+    if (a.pause) {
+        if (engine.hasScene()) PauseMenu::pauseScene(engine.scene());
+        runTape().note("pause");
+        return;
+    }
+    AdsManager* ads = engine.hasScene() ? engine.scene().findComponent<AdsManager>() : nullptr;
+    if (!a.complete) {
+        adTimeScale_ = engine.time().timeScale;
+        engine.setTimeScale(0.0f);
+        runTape().note("advertisement start " + *a.placement);
+        if (ads) ads->OnAdsShowStart(*a.placement);
+        return;
+    }
+    if (engine.time().timeScale == 0.0f && adTimeScale_) engine.setTimeScale(*adTimeScale_);
+    adTimeScale_.reset();
+    runTape().note("advertisement complete " + *a.placement + " " + *a.state);
+    if (!ads) return;
+    const AdsShowCompletionState state = *a.state == "completed" ? AdsShowCompletionState::COMPLETED
+                                         : *a.state == "skipped" ? AdsShowCompletionState::SKIPPED
+                                                                 : AdsShowCompletionState::UNKNOWN;
+    ads->OnAdsShowComplete(*a.placement, state);
 }
 
 void Session::endFrame(std::int64_t frame) {

@@ -57,6 +57,8 @@ struct Session {
 
 private:
     void press(const ScriptPress& press);
+    void advert(const ScriptAdvert& advert);
+    std::optional<float> adTimeScale_;                       // the time scale before a replayed advertisement
     std::unordered_map<std::int32_t, glm::vec2> pressedAt_;  // by script line, until its release
 };
 

@@ -1,4 +1,5 @@
 #include "app/session.h"
+#include "platform/input/run_tape.h"
 
 #include <chrono>
 #include <iostream>
@@ -121,8 +122,11 @@ int runWindow(Session& s) {
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
 
-        if (replaying) dt = s.script->frameTime(frame).value_or(1.0f / 60.0f);
+        // Rounded to the 100 µs steps a run's recording keeps in a byte a frame (a time off the steps
+        // would take five), and played so.
+        dt = replaying ? s.script->frameTime(frame).value_or(1.0f / 60.0f) : tapedFrameTime(dt);
         s.recorder.beginFrame(frame, dt);
+        runTape().beginFrame(dt);
         s.beginFrame(frame);
         const glm::ivec2 size = window->drawableSize();
         s.viewport = size;
@@ -135,7 +139,10 @@ int runWindow(Session& s) {
         if (!replaying) {
             UiRenderer::hover(s.engine.scene(), events.pointerPosition, size);
             // A player who leaves the window finds the run paused when coming back.
-            if (events.focusLost) PauseMenu::pauseScene(s.engine.scene());
+            if (events.focusLost) {
+                PauseMenu::pauseScene(s.engine.scene());
+                runTape().note("pause");  // no input of the run's: its recording keeps it
+            }
             if (input.keyDown(Key::F12)) {
                 // A screenshot for a bug report, next to the log: of the frame on screen now. Its
                 // number follows the shots of earlier sessions, which it never overwrites.
@@ -154,6 +161,7 @@ int runWindow(Session& s) {
         }
         s.systemKeys();
         s.keySwipes.update(input);
+        runTape().enterFrame();
         s.engine.frame(dt);
         s.endFrame(frame);
         gameClock().advanceFrame(dt);  // a clock that follows the frames (a recording's) moves on

@@ -1,6 +1,7 @@
 #include "online/backend_login.h"
 
 #include "online/online_ids.h"
+#include "online/run_upload.h"
 #include "platform/backend/device_id.h"
 #include "platform/core/log.h"
 
@@ -30,6 +31,8 @@ void BackendLogin::OnSuccess(const LoginResult& result) {
     settings().flush();
     log::info("Successfull Login/Create account! " + result.playerId);
     loggingIn_ = false;
+    // Runs that ended while the back-end could not be reached go now, oldest first.
+    runUploads().flush();
     onLoginAnswered.invoke(true);
 }
 

@@ -8,6 +8,7 @@
 
 #include "online/backend_login.h"
 #include "online/online_ids.h"
+#include "online/run_upload.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "run/level_speed.h"
@@ -55,6 +56,32 @@ void LeaderBoardController::GetLeaderboard() {
 }
 
 void LeaderBoardController::SendDataToLeaderBoard(int value) {
+    // A recorded run is posted with its recording, through the queue that keeps it until the
+    // back-end has it; the board counts it once the back-end's replay reaches the same distance.
+    if (const std::optional<std::string> key = finishRunRecording(value)) {
+        Ref<LeaderBoardController> self(this);
+        runUploads().onAnswer = [self, key = *key, runDistance = value](const std::string& runKey,
+                                                                        const PostRunResult& result) {
+            if (!self || runKey != key) return;
+            if (result.status == "refused") {
+                self->checkingDistance.reset();
+                self->OnError({0, result.error, "the run was refused"});
+                return;
+            }
+            if (result.status == "verified")
+                self->checkingDistance.reset();
+            else
+                self->checkingDistance = runDistance;
+            self->OnLeaderBoardUpdate({});
+        };
+        if (!backend().loggedIn()) {
+            // Kept for the next login, as a post without one is refused at once.
+            OnError({0, "not_logged_in", "no player is logged in; the run waits in the queue"});
+            return;
+        }
+        runUploads().flush();
+        return;
+    }
     UpdatePlayerStatisticsRequest request;
     request.statistics.push_back({leaderboardStatistic, value});
     backend().updatePlayerStatistics(
@@ -68,13 +95,44 @@ void LeaderBoardController::OnLeaderBoardUpdate(const UpdatePlayerStatisticsResu
     invoke([this] { GetLeaderboard(); }, 0.1f);
 }
 
+namespace {
+
+// The board with the player's run that is still being checked in its place (when it beats the
+// player's row), the rows below it one place down, ten at most. Returns the index of that row.
+std::optional<std::size_t> placeCheckedRun(std::vector<LeaderboardEntry>& rows, const std::string& own,
+                                           int value) {
+    LeaderboardEntry mine{0, own, std::nullopt, value};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].playerId != own) continue;
+        if (rows[i].statValue >= value) return std::nullopt;  // the board has as much already
+        mine.displayName = rows[i].displayName;
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t j = i; j < rows.size(); ++j) rows[j].position -= 1;
+        break;
+    }
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].statValue >= value) ++at;
+    mine.position = at < rows.size() ? rows[at].position : (rows.empty() ? 0 : rows.back().position + 1);
+    for (std::size_t j = at; j < rows.size(); ++j) rows[j].position += 1;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), mine);
+    if (rows.size() > 10) rows.resize(10);
+    if (at >= rows.size()) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
 void LeaderBoardController::OnLeaderboardGet(const LeaderboardResult& result) {
     const std::string own = storedPlayerId.get();
     ClearTemp();
-    if (statusText) statusText->text = result.leaderboard.empty() ? emptyText : "";
+    std::vector<LeaderboardEntry> entries = result.leaderboard;
+    const std::optional<std::size_t> checkingRow =
+        checkingDistance ? placeCheckedRun(entries, own, *checkingDistance) : std::nullopt;
+    if (statusText) statusText->text = entries.empty() ? emptyText : "";
     if (!entryUITemplate) return;
     GameObject& tmpl = *entryUITemplate;
-    for (const LeaderboardEntry& entry : result.leaderboard) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const LeaderboardEntry& entry = entries[index];
         GameObject& row = scene().instantiate(tmpl, tmpl.parent());
         tempDataToBeDeleted.emplace_back(&row);
         row.setActive(true);
@@ -86,6 +144,10 @@ void LeaderBoardController::OnLeaderboardGet(const LeaderboardResult& result) {
             ui->rank(std::to_string(entry.position + 1));
             ui->name(entry.displayName.value_or(entry.playerId));
             ui->distance(std::to_string(entry.statValue));
+            if (checkingRow == index) {
+                ui->checking = true;
+                ui->distance(std::to_string(entry.statValue) + checkingMark);
+            }
         }
         if (entry.playerId == own)
             if (auto* background = row.getComponent<Image>()) background->color = ownRowColor;

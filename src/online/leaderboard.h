@@ -3,6 +3,7 @@
 // its first ten entries as rows cloned from a template, the player's own row in orange; in the
 // run scene (with a distance tracker) it also posts the run's distance and adds it to the stored
 // lifetime total.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     Ref<TextLabel> _rank;
     Ref<TextLabel> _name;
     Ref<TextLabel> _distance;
+    // The player's own run, shown while the back-end still checks it: not on the board yet.
+    bool checking = false;
 
     void rank(const std::string& text) { set(_rank, text); }
     void name(const std::string& text) { set(_name, text); }
@@ -46,6 +49,10 @@ public:
     // Set while a login asked for on this board's behalf is on its way: a refusal for want of one
     // then leaves "LOADING..." up, as the board follows the login.
     bool awaitingLogin = false;
+    // The run this panel posted, while the back-end has not verified it yet: shown in its place
+    // among the rows, marked, until the board holds it.
+    std::optional<int> checkingDistance;
+    static constexpr const char* checkingMark = " (CHECKING)";
 
     // The own row's colour.
     static constexpr glm::vec4 ownRowColor{0.88235295f, 0.4509804f, 0.05882353f, 1.0f};

@@ -193,10 +193,13 @@ void addOnlineState(Scene& scene, nlohmann::json& dump) {
             auto* background = row->getComponent<Image>();
             if (!entry) continue;
             auto text = [](const Ref<TextLabel>& l) { return l ? l->text : std::string(); };
-            rows.push_back({{"rank", text(entry->_rank)},
-                            {"name", text(entry->_name)},
-                            {"distance", text(entry->_distance)},
-                            {"own", background && background->color == LeaderBoardController::ownRowColor}});
+            nlohmann::json shown = {
+                {"rank", text(entry->_rank)},
+                {"name", text(entry->_name)},
+                {"distance", text(entry->_distance)},
+                {"own", background && background->color == LeaderBoardController::ownRowColor}};
+            if (entry->checking) shown["checking"] = true;
+            rows.push_back(std::move(shown));
         }
     }
     online["rows"] = std::move(rows);

@@ -45,7 +45,9 @@ protected:
         return login.body["playerId"];
     }
 
-    ServerProcess server{freshDir("online")};
+    // The panel's own posts of the distance (a panel without a recorded run) reach a board that
+    // trusts them; the verified board is the runs' tests' (tests/server/runs_test.cpp).
+    ServerProcess server{freshDir("online"), {"--config", trustingConfig().string()}};
     std::unique_ptr<ApiClient> api;
     LogCapture log;
 };

@@ -26,9 +26,12 @@ protected:
         return runGame(args);
     }
     // A run that ends by itself (the vehicle leaves the track) and reaches the end panel; the run's
-    // tutorial is finished first, so it plays at normal speed.
-    GameRun run(const std::string& device) {
-        return play(device, {"--scene", "1", "--frames", "4000"}, "at 0 click TutorialCompleteButton\n");
+    // tutorial is finished first, so it plays at normal speed. Two players' runs on one seed with
+    // one script are the same recording, which the back-end takes for a replay of the first: each
+    // player drives a seed of their own.
+    GameRun run(const std::string& device, const std::string& seed = "0") {
+        return play(device, {"--scene", "1", "--frames", "4000", "--seed", seed},
+                    "at 0 click TutorialCompleteButton\n");
     }
     GameRun setName(const std::string& device, const std::string& name) {
         return play(device, {"--frames", "20"},
@@ -60,7 +63,7 @@ TEST_F(OnlineScenarioTest, TwoPlayersShareOneBoardWithTheirNamesAndOwnRows) {
     EXPECT_NE(taken.state["online"]["userID"], "ZOË ÅDNE");
     EXPECT_EQ(setName("bob", "Bob").state["online"]["userID"], "Bob");
 
-    const GameRun bobRun = run("bob");
+    const GameRun bobRun = run("bob", "1");
     const int bobDistance = bobRun.state["settings"]["distance"]["value"];
     const std::string bob = bobRun.state["online"]["playerId"];
     EXPECT_NE(bob, alice);

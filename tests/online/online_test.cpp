@@ -98,6 +98,45 @@ TEST_F(LeaderboardTest, TheEndPanelPostsTheDistanceAsTheRunShowedItAndShowsTheBo
     EXPECT_NE(rival, me);
 }
 
+// A run the back-end is still checking takes its place among the rows, marked, and moves the rows
+// below it down; a board that already holds as much for the player shows the board as it is.
+TEST_F(LeaderboardTest, ARunStillBeingCheckedIsShownInItsPlaceMarked) {
+    otherPlayer("top", 900, "Top");
+    otherPlayer("low", 10, "Low");
+    build(false);
+    netFrames(3);
+    const std::string me = storedPlayerId.get();
+    ASSERT_FALSE(me.empty());
+    otherPlayer("test-device", 50);  // the player's own best so far, on the board
+    struct Case {
+        int checking;
+        std::vector<Row> rows;
+        std::string mark;  // the marked row's distance label; empty: none is marked
+    } cases[] = {
+        {400,
+         {{"1", "Top", "900", false}, {"2", me, "400 (CHECKING)", true}, {"3", "Low", "10", false}},
+         "400 (CHECKING)"},
+        {950,
+         {{"1", me, "950 (CHECKING)", true}, {"2", "Top", "900", false}, {"3", "Low", "10", false}},
+         "950 (CHECKING)"},
+        {5, {{"1", "Top", "900", false}, {"2", me, "50", true}, {"3", "Low", "10", false}}, ""},
+        {50, {{"1", "Top", "900", false}, {"2", me, "50", true}, {"3", "Low", "10", false}}, ""},
+    };
+    for (const Case& c : cases) {
+        board->checkingDistance = c.checking;
+        board->gameObject().setActive(false);
+        showBoard();
+        EXPECT_EQ(rowsOf(*board), c.rows) << c.checking;
+        int marked = 0;
+        for (LeaderBoardEntryUI* e : engine.scene().findComponents<LeaderBoardEntryUI>(false))
+            if (!e->gameObject().destroying() && e->checking) {
+                ++marked;
+                EXPECT_EQ(e->_distance->text, c.mark);
+            }
+        EXPECT_EQ(marked, c.mark.empty() ? 0 : 1) << c.checking;
+    }
+}
+
 TEST_F(LeaderboardTest, EnablingTwicePostsTwiceAndAddsTwice) {
     build(true, 50.9f);
     netFrames(3);

@@ -56,12 +56,14 @@ TEST(ServerOptions, BadOptionsExitWithCode2AndSayWhy) {
 
 TEST_P(ServerTest, HealthzAndTheShippedConfigServe) {
     EXPECT_EQ(api->get("/healthz").status, 200);
-    // The default config beside the program defines the weekly board.
+    // The default config beside the program defines the weekly board, which counts only runs
+    // its replay verified: a number posted straight to it is refused.
     ServerProcess plain({}, newStore());
     ASSERT_TRUE(plain.ok());
     ApiClient other(plain.port());
     const std::string ticket = ticketOf(other.login("device"));
-    EXPECT_EQ(other.postValue(ticket, 5).status, 200);
+    EXPECT_EQ(other.postValue(ticket, 5).code(), "verified_runs_only");
+    EXPECT_EQ(other.board(ticket).body["entries"], nlohmann::json::array());
     EXPECT_EQ(other.postValue(ticket, 5, "TestTotal").code(), "unknown_statistic");
 }
 

@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // Whose session ticket a request carries.
-enum class Who { Nobody, PlayerA, PlayerB, TightPlayer };
+enum class Who { Nobody, PlayerA, PlayerB, TightPlayer, VerifyingPlayer };
 
 struct Case {
     const char* method;
@@ -23,7 +23,8 @@ struct Case {
     std::optional<json> request;  // the JSON body sent; none: `raw` (a GET sends nothing)
     Who who;
     int status;
-    bool tight = false;  // sent to the server with tight limits and failing creatives
+    bool tight = false;  // sent to the server with tight limits and failing creatives (or, for
+                         // VerifyingPlayer, to the one whose board counts only verified runs)
     std::string raw = {};
     httplib::Headers headers = {};
 };
@@ -42,6 +43,18 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
     ServerProcess tight({}, tightArgs);
     ASSERT_TRUE(tight.ok()) << tight.errors();
     ApiClient tightApi(tight.port());
+
+    // A third whose weekly board counts only verified runs (it checks none itself).
+    std::vector<std::string> verifyingArgs = newStore();
+    verifyingArgs.insert(verifyingArgs.end(),
+                         {"--verifier", "none", "--config",
+                          writeFile("statistics.json", R"({"statistics": [{"name": "TarmishWeeklyLeaderBoard",
+                              "aggregation": "max", "reset": "weekly", "runs": "verified"}]})")
+                              .string()});
+    ServerProcess verifying({}, verifyingArgs);
+    ASSERT_TRUE(verifying.ok()) << verifying.errors();
+    ApiClient verifyingApi(verifying.port());
+    const std::string v = ticketOf(verifyingApi.login("openapi-verifying"));
 
     const std::string a = ticketOf(api->login("openapi-a"));
     const std::string b = ticketOf(api->login("openapi-b"));
@@ -63,7 +76,30 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
         j[key] = value;
         return j;
     };
-    const Case cases[] = {
+    // A run as the game posts it; this server's board trusts runs, so it counts the claim at once.
+    const json run = {{"runKey", "0a1b"},
+                      {"version", "1.0.0"},
+                      {"seed", std::string(63, '0') + "1"},
+                      {"vehicle", 0},
+                      {"stats", {60.0, 4.0, 2.0, 2.0}},
+                      {"levels", {1, 1, 1, 1}},
+                      {"gems", 0},
+                      {"tutorialDone", true},
+                      {"timeScale", 1.0},
+                      {"screen", {1280, 720}},
+                      {"startedAt", "2027-01-04T10:00:00Z"},
+                      {"frames", 600},
+                      {"distance", 321},
+                      {"recording", "eJwLd/UJsWIAAAWRAXg="}};
+    json otherRun = run;
+    otherRun["distance"] = 322;
+    json longRun = run;
+    longRun["frames"] = 54'001;
+    longRun["runKey"] = "0a1c";
+    json oldRun = run;
+    oldRun["startedAt"] = "2020-01-06T00:00:00Z";
+    oldRun["runKey"] = "0a1d";
+    std::vector<Case> cases = {
         {"GET", "/healthz", "/healthz", {}, Who::Nobody, 200},
         {"GET", "/metrics", "/metrics", {}, Who::Nobody, 200},
         {"GET",
@@ -107,6 +143,16 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
          Who::TightPlayer, 200, true},
         {"POST", "/v1/statistics", "/v1/statistics", json{{"statistics", {{{"name", weekly}, {"value", 2}}}}},
          Who::TightPlayer, 429, true},
+        {"POST", "/v1/statistics", "/v1/statistics", json{{"statistics", {{{"name", weekly}, {"value", 3}}}}},
+         Who::VerifyingPlayer, 403},
+        {"POST", "/v1/runs", "/v1/runs", run, Who::PlayerA, 200},
+        {"POST", "/v1/runs", "/v1/runs", without(run, "seed"), Who::PlayerA, 400},
+        {"POST", "/v1/runs", "/v1/runs", run, Who::Nobody, 401},
+        {"POST", "/v1/runs", "/v1/runs", otherRun, Who::PlayerA, 409},
+        {"POST", "/v1/runs", "/v1/runs", longRun, Who::PlayerA, 413},
+        {"POST", "/v1/runs", "/v1/runs", oldRun, Who::PlayerA, 422},
+        {"GET", "/v1/runs/{runId}", "/v1/runs/0123456789abcdef", {}, Who::PlayerA, 404},
+        {"GET", "/v1/runs/{runId}", "/v1/runs/0123456789abcdef", {}, Who::Nobody, 401},
         {"GET", "/v1/leaderboard", board, {}, Who::PlayerA, 200},
         {"GET", "/v1/leaderboard", "/v1/leaderboard?statistic=TestTotal&version=0", {}, Who::PlayerA, 200},
         {"GET", "/v1/leaderboard", "/v1/leaderboard?statistic=Nothing", {}, Who::PlayerA, 400},
@@ -152,14 +198,18 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
         {"POST", "/ads/v1/report", "/ads/v1/report", report, Who::Nobody, 429, true},
     };
     json seen = json::array();
-    for (const Case& c : cases) {
-        httplib::Client http("127.0.0.1", c.tight ? tight.port() : server->port());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case c = cases[i];
+        httplib::Client http("127.0.0.1", c.who == Who::VerifyingPlayer ? verifying.port()
+                                          : c.tight                     ? tight.port()
+                                                                        : server->port());
         http.set_read_timeout(10);
         httplib::Headers headers = c.headers;
-        const std::string& ticket = c.who == Who::PlayerA       ? a
-                                    : c.who == Who::PlayerB     ? b
-                                    : c.who == Who::TightPlayer ? t
-                                                                : std::string();
+        const std::string& ticket = c.who == Who::PlayerA           ? a
+                                    : c.who == Who::PlayerB         ? b
+                                    : c.who == Who::TightPlayer     ? t
+                                    : c.who == Who::VerifyingPlayer ? v
+                                                                    : std::string();
         if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
         const std::string body = c.request ? c.request->dump() : c.raw;
         const auto r = std::string(c.method) == "GET"
@@ -173,6 +223,14 @@ TEST_P(OpenApiTest, EveryDocumentedAnswerIsWhatTheServerAnswers) {
             for (std::string pair; std::getline(pairs, pair, '&');)
                 query[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
         }
+        // The run posted is then read back by its id.
+        if (c.target == std::string("/v1/runs") && r->status == 200)
+            cases.push_back({"GET",
+                             "/v1/runs/{runId}",
+                             "/v1/runs/" + json::parse(r->body).value("runId", std::string()),
+                             {},
+                             c.who,
+                             200});
         const bool text = r->get_header_value("Content-Type").rfind("image/", 0) != 0;
         seen.push_back({{"method", c.method},
                         {"path", c.path},

@@ -26,7 +26,7 @@ inline std::string storeName(const ::testing::TestParamInfo<Store>& info) {
 
 inline std::filesystem::path testConfig() {
     return writeFile("statistics.json", R"({"statistics": [
-        {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly"},
+        {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly", "runs": "trusted"},
         {"name": "TestTotal", "aggregation": "sum", "reset": "never"}]})");
 }
 

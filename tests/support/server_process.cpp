@@ -119,4 +119,9 @@ ServerRun runServerToEnd(const std::vector<std::string>& args) {
     return run;
 }
 
+std::filesystem::path trustingConfig() {
+    return writeFile("statistics.json", R"({"statistics": [
+        {"name": "TarmishWeeklyLeaderBoard", "aggregation": "max", "reset": "weekly", "runs": "trusted"}]})");
+}
+
 }  // namespace kv::test

@@ -43,6 +43,10 @@ private:
 // this one ("--id-key-file", file).
 std::vector<std::string> idKeyArgs();
 
+// A statistics config whose weekly board takes posted numbers and runs on trust (the shipped one
+// counts only verified runs): for tests of the client's own posts of the statistic.
+std::filesystem::path trustingConfig();
+
 // Runs korvela-server with `args` to its end (for option checks); returns the exit code and
 // standard error.
 struct ServerRun {

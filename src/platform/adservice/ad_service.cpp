@@ -1,4 +1,5 @@
 #include "platform/adservice/ad_service.h"
+#include "platform/input/run_tape.h"
 
 #include <png.h>
 #include <sys/wait.h>
@@ -278,10 +279,12 @@ struct Advertisement::Impl {
             o->setActive(false);
             Engine::current().scene().destroy(*o);
         }
-        report(s.placement, s.creative.id, "complete",
-               state == AdsShowCompletionState::SKIPPED     ? "skipped"
-               : state == AdsShowCompletionState::COMPLETED ? "completed"
-                                                            : "unknown");
+        const char* end = state == AdsShowCompletionState::SKIPPED     ? "skipped"
+                          : state == AdsShowCompletionState::COMPLETED ? "completed"
+                                                                       : "unknown";
+        report(s.placement, s.creative.id, "complete", end);
+        // A run's recording keeps the end, which the game stood still for and which may revive.
+        runTape().note("advertisement complete " + s.placement + " " + end);
         removePicture(s.creative.picture);
         if (s.owner->alive) s.listener->OnAdsShowComplete(s.placement, state);
     }
@@ -386,6 +389,7 @@ void Advertisement::Show(const std::string& placementId, AdsShowListener& listen
     s.overlayId = &overlay;
     impl_->showing = std::move(s);
     engine.setTimeScale(0.0f);
+    runTape().note("advertisement start " + placementId);
     impl_->report(placementId, impl_->showing->creative.id, "start");
     listener.OnAdsShowStart(placementId);
 }

@@ -224,6 +224,22 @@ void Backend::updatePlayerStatistics(const UpdatePlayerStatisticsRequest& reques
                                        [](const json&) { return UpdatePlayerStatisticsResult{}; });
 }
 
+void Backend::postRun(const PostRunRequest& request, const Object& owner,
+                      ResultCallback<PostRunResult> onResult, ErrorCallback onError) {
+    WebRequest web = webRequest("POST", settings_.baseUrl + "/v1/runs", request.body);
+    call<PostRunResult>("run", std::move(web), true, owner, std::move(onResult), std::move(onError),
+                        [](const json& j) {
+                            PostRunResult r;
+                            r.runId = j.at("runId").get<std::string>();
+                            r.status = j.at("status").get<std::string>();
+                            if (j.contains("distance") && j["distance"].is_number_integer())
+                                r.distance = j["distance"].get<int>();
+                            if (j.contains("error") && j["error"].is_string())
+                                r.error = j["error"].get<std::string>();
+                            return r;
+                        });
+}
+
 void Backend::getLeaderboard(const GetLeaderboardRequest& request, const Object& owner,
                              ResultCallback<LeaderboardResult> onResult, ErrorCallback onError) {
     WebRequest web = webRequest("GET", settings_.baseUrl +

@@ -47,6 +47,18 @@ struct UpdatePlayerStatisticsRequest {
 };
 struct UpdatePlayerStatisticsResult {};
 
+// A run posted with its recording (a JSON object the game makes); the back-end re-simulates it.
+struct PostRunRequest {
+    std::string body;
+};
+struct PostRunResult {
+    std::string runId;
+    std::string
+        status;  // "verified", "pending" (in the queue), "waiting" (no simulation of its version), "refused"
+    std::optional<int> distance;  // once verified: the distance the simulation reached
+    std::string error;            // once refused: why
+};
+
 struct GetLeaderboardRequest {
     std::string statisticName;
     int startPosition = 0;
@@ -96,6 +108,8 @@ public:
                                     ResultCallback<UpdateDisplayNameResult> onResult, ErrorCallback onError);
     void updatePlayerStatistics(const UpdatePlayerStatisticsRequest& request, const Object& owner,
                                 ResultCallback<UpdatePlayerStatisticsResult> onResult, ErrorCallback onError);
+    void postRun(const PostRunRequest& request, const Object& owner, ResultCallback<PostRunResult> onResult,
+                 ErrorCallback onError);
     void getLeaderboard(const GetLeaderboardRequest& request, const Object& owner,
                         ResultCallback<LeaderboardResult> onResult, ErrorCallback onError);
     void getLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request, const Object& owner,

@@ -51,6 +51,7 @@ void Engine::doLoad(int buildIndex) {
     // The old scene goes whole before the new one is built; only class-wide state, the settings
     // store and the time scale carry over.
     scene_.reset();
+    if (sceneLoadingHook) sceneLoadingHook(buildIndex);
     const SceneEntry& entry = scenes_.at(buildIndex);
     scene_ = std::make_unique<Scene>(*this, buildIndex, entry.name);
     if (entry.build) entry.build(*scene_);

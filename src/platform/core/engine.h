@@ -83,6 +83,9 @@ public:
     void setTimeScale(float scale) { time_.timeScale = scale < 0 ? 0 : scale; }
     Scheduler& scheduler() { return scheduler_; }
 
+    // Called as a scene starts to load, after the old one has gone and before the new one is
+    // built: where the recording of a run begins.
+    std::function<void(int buildIndex)> sceneLoadingHook;
     // Step 6: drawing, set by the window loop.
     std::function<void()> drawHook;
     // Switches the window between full screen and a window; set by the window loop (none headless).

@@ -37,11 +37,12 @@ void Input::beginFrame(double realTime) {
 void Input::typeText(std::string_view utf8) {
     typed_ += utf8;
     if (textObserver_) textObserver_(std::string(utf8));
+    if (runTextObserver_) runTextObserver_(std::string(utf8));
 }
 
 void Input::touchDown(int fingerId, glm::vec2 pixels, TouchSource source) {
     if (find(fingerId)) touchUp(fingerId, true);
-    if (observer_) observer_(EventKind::TouchDown, fingerId, pixels, Key::Space);
+    notify(EventKind::TouchDown, fingerId, pixels, Key::Space);
     const bool fromKey = source == TouchSource::Key;
     const float slop = tapSlopFraction * screen_.x;
     int count = 1;
@@ -54,7 +55,7 @@ void Input::touchDown(int fingerId, glm::vec2 pixels, TouchSource source) {
 void Input::touchMove(int fingerId, glm::vec2 pixels) {
     Touch* t = find(fingerId);
     if (!t) return;
-    if (observer_) observer_(EventKind::TouchMove, fingerId, pixels, Key::Space);
+    notify(EventKind::TouchMove, fingerId, pixels, Key::Space);
     const std::size_t i = static_cast<std::size_t>(t - touches_.data());
     t->deltaPosition += pixels - t->position;
     t->position = pixels;
@@ -67,7 +68,7 @@ void Input::touchMove(int fingerId, glm::vec2 pixels) {
 void Input::touchUp(int fingerId, bool cancelled) {
     Touch* t = find(fingerId);
     if (!t) return;
-    if (observer_) observer_(EventKind::TouchUp, fingerId, t->position, Key::Space);
+    notify(EventKind::TouchUp, fingerId, t->position, Key::Space);
     const std::size_t i = static_cast<std::size_t>(t - touches_.data());
     t->phase = cancelled ? TouchPhase::Cancelled : TouchPhase::Ended;
     if (tracks_[i].fromKey) return;
@@ -86,7 +87,7 @@ void Input::touchUp(int fingerId, bool cancelled) {
 void Input::forget(int fingerId) {
     for (std::size_t i = 0; i < touches_.size(); ++i) {
         if (touches_[i].fingerId != fingerId) continue;
-        if (observer_) observer_(EventKind::TouchForget, fingerId, touches_[i].position, Key::Space);
+        notify(EventKind::TouchForget, fingerId, touches_[i].position, Key::Space);
         const bool fromKey = tracks_[i].fromKey;
         touches_.erase(touches_.begin() + static_cast<std::ptrdiff_t>(i));
         tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -100,25 +101,34 @@ void Input::forget(int fingerId) {
 
 void Input::keyPress(Key key) {
     auto& k = keys_[static_cast<int>(key)];
-    if (observer_ && !k.held) observer_(EventKind::KeyPress, 0, glm::vec2(0.0f), key);
+    if (!k.held) notify(EventKind::KeyPress, 0, glm::vec2(0.0f), key);
     if (!k.held) k.downThisFrame = true;
     k.held = true;
 }
 
 void Input::keyRelease(Key key) {
     auto& k = keys_[static_cast<int>(key)];
-    if (observer_ && k.held) observer_(EventKind::KeyRelease, 0, glm::vec2(0.0f), key);
+    if (k.held) notify(EventKind::KeyRelease, 0, glm::vec2(0.0f), key);
     k.held = false;
+}
+
+void Input::notify(EventKind kind, int fingerId, glm::vec2 pixels, Key key) {
+    if (observer_) observer_(kind, fingerId, pixels, key);
+    if (runObserver_) runObserver_(kind, fingerId, pixels, key);
 }
 
 void Input::reset() {
     const glm::vec2 screen = screen_;
     Observer observer = std::move(observer_);
     auto textObserver = std::move(textObserver_);
+    Observer runObserver = std::move(runObserver_);
+    auto runTextObserver = std::move(runTextObserver_);
     *this = Input();
     screen_ = screen;
     observer_ = std::move(observer);
     textObserver_ = std::move(textObserver);
+    runObserver_ = std::move(runObserver);
+    runTextObserver_ = std::move(runTextObserver);
 }
 
 }  // namespace kv

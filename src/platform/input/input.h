@@ -121,6 +121,11 @@ public:
     void setTextObserver(std::function<void(const std::string&)> observer) {
         textObserver_ = std::move(observer);
     }
+    // The same two for the recording of the run now being driven, beside a session's recording.
+    void setRunObservers(Observer observer, std::function<void(const std::string&)> textObserver) {
+        runObserver_ = std::move(observer);
+        runTextObserver_ = std::move(textObserver);
+    }
 
 private:
     struct TouchTrack {
@@ -134,6 +139,7 @@ private:
         bool downThisFrame = false;
     };
     Touch* find(int fingerId);
+    void notify(EventKind kind, int fingerId, glm::vec2 pixels, Key key);
 
     std::vector<Touch> touches_;
     std::vector<TouchTrack> tracks_;  // parallel to touches_
@@ -143,6 +149,8 @@ private:
     float scroll_ = 0;
     Observer observer_;
     std::function<void(const std::string&)> textObserver_;
+    Observer runObserver_;
+    std::function<void(const std::string&)> runTextObserver_;
     std::string typed_;
     std::string composition_;
     double now_ = 0;

@@ -301,6 +301,20 @@ bool ScriptParser::parseEvent() {
                 return fail("press needs X Y, fractions of the screen in 0..1, or a control's name");
             add(event(ScriptEvent::Kind::Press, p));
         }
+    } else if (verb == "advertisement") {
+        const bool start = w.size() == 5 && w[3] == "start";
+        const bool complete = w.size() == 6 && w[3] == "complete" &&
+                              (w[5] == "completed" || w[5] == "skipped" || w[5] == "unknown");
+        if (!start && !complete)
+            return fail(
+                "advertisement needs start PLACEMENT or complete PLACEMENT completed|skipped|unknown");
+        ScriptEvent ad = event(start ? ScriptEvent::Kind::AdStart : ScriptEvent::Kind::AdComplete);
+        ad.name = nameOf(w[4]);
+        if (complete) ad.state = nameOf(w[5]);
+        add(ad);
+    } else if (verb == "pause") {
+        if (w.size() != 3) return fail("'pause' takes nothing more");
+        add(event(ScriptEvent::Kind::Pause));
     } else if (verb == "dump") {
         if (w.size() != 3) return fail("'dump' takes nothing more");
         r_.script.dumpFrames_.push_back(frame);
@@ -418,7 +432,8 @@ bool InputScript::dumpsAt(std::int64_t frame) const {
 
 void InputScript::apply(std::int64_t frame, Input& input,
                         const std::function<bool(const std::string&)>& click,
-                        const std::function<void(const ScriptPress&)>& press) {
+                        const std::function<void(const ScriptPress&)>& press,
+                        const std::function<void(const ScriptAdvert&)>& advert) {
     // Every line that plays in this frame, whichever frame it starts at, in the order of the lines.
     constexpr int longest = swipeFrames + 1;  // a swipe's up comes that many frames after its down
     auto first = std::lower_bound(events_.begin(), events_.end(), frame - longest,
@@ -492,6 +507,16 @@ void InputScript::apply(std::int64_t frame, Input& input,
                     log::warning("script line " + std::to_string(e.line) + ": no active button named " +
                                  printable(names_[e.name]));
                 break;
+            case ScriptEvent::Kind::AdStart:
+            case ScriptEvent::Kind::AdComplete:
+                if (step != 0 || !advert) break;
+                advert({.complete = e.kind == ScriptEvent::Kind::AdComplete,
+                        .placement = &names_[e.name],
+                        .state = e.kind == ScriptEvent::Kind::AdComplete ? &names_[e.state] : nullptr});
+                break;
+            case ScriptEvent::Kind::Pause:
+                if (step == 0 && advert) advert({.pause = true});
+                break;
             case ScriptEvent::Kind::Press:
                 if (step > 1 || !press) break;
                 press({step == 0, e.point, e.named ? &names_[e.name] : nullptr, e.line});
@@ -528,6 +553,36 @@ void KeySwipes::update(Input& input) {
         return;
     }
     ++step_;
+}
+
+std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 px, Key key, glm::vec2 screen) {
+    // By Key, in its order; F11 and F12 act on the window only and are not kept.
+    static const char* keyNames[] = {"space",     "left",      "right",    "up",       "down",     "a",
+                                     "d",         "w",         "s",        "escape",   "",         "enter",
+                                     "",          "backspace", "pad-a",    "pad-b",    "pad-x",    "pad-y",
+                                     "pad-start", "pad-up",    "pad-down", "pad-left", "pad-right"};
+    static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
+    char buf[160];
+    switch (kind) {
+        case Input::EventKind::TouchDown:
+        case Input::EventKind::TouchMove:
+            if (fingerId != 0) return {};  // the mouse is the first touch; other fingers are not kept
+            std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
+                          kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x,
+                          px.y / screen.y);
+            return buf;
+        case Input::EventKind::TouchUp:
+            return fingerId == 0 ? "touch up" : "";
+        case Input::EventKind::TouchForget:
+            return fingerId == 0 ? "touch cancel" : "";
+        case Input::EventKind::KeyPress:
+        case Input::EventKind::KeyRelease: {
+            const char* name = keyNames[static_cast<int>(key)];
+            if (!*name) return {};
+            return std::string("key ") + (kind == Input::EventKind::KeyPress ? "down " : "up ") + name;
+        }
+    }
+    return {};
 }
 
 bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::uint64_t seed, int scene) {
@@ -574,38 +629,8 @@ bool InputRecorder::start(const std::filesystem::path& file, Input& input, std::
     line("scene " + std::to_string(scene));
     line("clock " + formatUtc(gameClock().utcNow()));
     input.setObserver([this](Input::EventKind kind, int fingerId, glm::vec2 px, Key key) {
-        // By Key, in its order; F11 and F12 act on the window only and are not kept.
-        static const char* keyNames[] = {
-            "space", "left",   "right",     "up",     "down",     "a",         "d",        "w",
-            "s",     "escape", "",          "enter",  "",         "backspace", "pad-a",    "pad-b",
-            "pad-x", "pad-y",  "pad-start", "pad-up", "pad-down", "pad-left",  "pad-right"};
-        static_assert(std::size(keyNames) == static_cast<std::size_t>(Key::Count));
-        const glm::vec2 screen = input_->screenSize();
-        char buf[160];
-        const std::string at = "at " + std::to_string(frame_) + " ";
-        switch (kind) {
-            case Input::EventKind::TouchDown:
-            case Input::EventKind::TouchMove:
-                if (fingerId != 0) return;  // the mouse is the first touch; other fingers are not kept
-                std::snprintf(buf, sizeof buf, "touch %s %.6f %.6f",
-                              kind == Input::EventKind::TouchDown ? "down" : "move", px.x / screen.x,
-                              px.y / screen.y);
-                line(at + buf);
-                break;
-            case Input::EventKind::TouchUp:
-                if (fingerId == 0) line(at + "touch up");
-                break;
-            case Input::EventKind::TouchForget:
-                if (fingerId == 0) line(at + "touch cancel");
-                break;
-            case Input::EventKind::KeyPress:
-            case Input::EventKind::KeyRelease: {
-                const char* name = keyNames[static_cast<int>(key)];
-                if (!*name) return;
-                line(at + "key " + (kind == Input::EventKind::KeyPress ? "down " : "up ") + name);
-                break;
-            }
-        }
+        const std::string text = scriptLineOf(kind, fingerId, px, key, input_->screenSize());
+        if (!text.empty()) line("at " + std::to_string(frame_) + " " + text);
     });
     input.setTextObserver(
         [this](const std::string& text) { line("at " + std::to_string(frame_) + " text " + text); });

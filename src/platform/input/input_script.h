@@ -20,6 +20,10 @@
 //   seed N | scene N | screen W H      what a recording was made with
 //   frames N                           how many frames the session ran (a replay stops there)
 //   clock TIME                         the game's clock at the start (ISO 8601, as --clock)
+//   at F advertisement start PLACEMENT        an advertisement went on show (a run's recording:
+//   at F advertisement complete PLACEMENT END  the game stands still until it ends, END completed,
+//                                              skipped or unknown, and its end pays as it did)
+//   at F pause                         the game paused, as when its window lost the focus
 // X and Y are fractions of the screen from its bottom-left corner. '#' starts a comment.
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +59,9 @@ struct ScriptEvent {
         ClockJump,    // the game's clock set forward or back by `seconds`
         Press,        // a mouse click at `point`, or at the control `name` when `named`
         PhysicalTap,  // the key at the place `name` (a scancode) on the keyboard, played as bound
+        AdStart,      // an advertisement of the placement `name` went on show (a run's recording)
+        AdComplete,   // it ended, watched to the end or skipped (`state`, an index into the names)
+        Pause,        // the game paused, as a window that loses the focus pauses it
     };
     std::int64_t frame = 0;
     glm::vec2 point{0.0f};  // touch position as fractions of the screen; a swipe's direction
@@ -64,6 +71,16 @@ struct ScriptEvent {
     std::uint32_t name = 0;  // a click's button name or the typed text, an index into the script's names
     double seconds = 0;      // a clock jump's amount
     bool named = false;      // a press aimed at a control by its name
+    std::uint32_t state =
+        0;  // an advertisement's end: "completed", "skipped" or "unknown", an index into the names
+};
+
+// An advertisement's start or end as a run's recording keeps it, for the game to play out.
+struct ScriptAdvert {
+    bool complete = false;
+    bool pause = false;  // not an advertisement: the game paused (a window that lost the focus)
+    const std::string* placement = nullptr;
+    const std::string* state = nullptr;  // with `complete`
 };
 
 // One half of a scripted mouse click, for the game to send through its pointer handling.
@@ -91,7 +108,8 @@ public:
     // which returns false when no active button has that name; mouse presses go to `press` (none
     // without it).
     void apply(std::int64_t frame, Input& input, const std::function<bool(const std::string&)>& click,
-               const std::function<void(const ScriptPress&)>& press = nullptr);
+               const std::function<void(const ScriptPress&)>& press = nullptr,
+               const std::function<void(const ScriptAdvert&)>& advert = nullptr);
     // Whether the script asks for the game's state at the end of this frame.
     bool dumpsAt(std::int64_t frame) const;
     bool empty() const { return events_.empty() && frameTimes_.empty() && dumpFrames_.empty(); }
@@ -136,6 +154,10 @@ private:
     glm::vec2 direction_{0.0f};
     int step_ = -1;  // frames into the current swipe; -1 when none
 };
+
+// The script line (without its "at F ") that replays one input event, as a recording keeps it;
+// empty for an event a recording leaves out (fingers beyond the first, window-only keys).
+std::string scriptLineOf(Input::EventKind kind, int fingerId, glm::vec2 pixels, Key key, glm::vec2 screen);
 
 // Writes a session's inputs and frame times as an input script that replays it. The lines go to a
 // temporary file beside the recording, renamed over it only once every write, the sync and the

@@ -184,6 +184,7 @@ WebClient::~WebClient() {
 }
 
 void WebClient::send(WebRequest request, const Object& owner, WebCallback done) {
+    if (offline_) return refuse(owner, std::move(done), "offline: no request leaves this process");
     Impl::Queued q{std::move(request), owner.lifeToken(), std::move(done)};
     // While a preload is still opening the library, the request waits its turn (in order) and the
     // frame goes on; it starts at the first poll that finds the library, or in waitForAll().

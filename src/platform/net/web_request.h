@@ -48,6 +48,10 @@ public:
     // so a caller always sees its callbacks in the same place.
     void refuse(const Object& owner, WebCallback done, std::string error);
 
+    // With `offline`, every request is refused before it starts, as with no network: a run's
+    // replay for the back-end's check reaches nobody, whatever its scene asks for.
+    void setOffline(bool offline) { offline_ = offline; }
+
     // Moves the transfers on without waiting and delivers the callbacks of the finished ones.
     void poll();
     // Waits until every transfer in flight has finished or timed out; their callbacks follow at
@@ -66,6 +70,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    bool offline_ = false;
 };
 
 // The process-wide client; it survives scene loads.

@@ -44,7 +44,7 @@ protected:
         return error;
     }
 
-    ServerProcess server{freshDir("backend")};
+    ServerProcess server{freshDir("backend"), {"--config", trustingConfig().string()}};
     Object owner;
 };
 
