@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/run_tape.h"
+#include "support/private_display.h"
 #include "support/run_game.h"
 
 namespace kv::test {
@@ -58,7 +59,11 @@ TEST(RunRecording, AWindowsRunWithItsMeasuredFramesReplaysToItsDistance) {
     ASSERT_EQ(runGame(first, false).exitCode, 0);
     std::vector<std::string> window = {"--scene", "1", "--frames", "1300", "--window", "640x360"};
     window.insert(window.end(), offline.begin(), offline.end());
-    const GameRun run = runGame(window);
+    // A display of its own: on the shared one another test's window takes the focus, and the game
+    // pauses a run whose window lost it (the run then never ends within its frames).
+    const PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const GameRun run = runGame(window, true, {{}, {{"DISPLAY", display.name()}}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(run.state["run"]["leaderboardShown"].get<bool>()) << "the run did not end within its frames";
     const json queue = json::parse(run.state["settings"]["queuedRuns"]["value"].get<std::string>());

@@ -135,8 +135,8 @@ TEST(RunTape, BytesThatAreNotAWholeTapeWithinItsBoundsAreRefused) {
 }
 
 TEST(RunTape, Base64RoundTripsAndRefusesWhatIsNotBase64) {
-    for (const std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                                    std::string("\0\xff\x10\x80", 4)})
+    for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                                     std::string("\0\xff\x10\x80", 4)})
         EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
     EXPECT_EQ(base64Encode("abc"), "YWJj");
     EXPECT_EQ(base64Encode("ab"), "YWI=");
