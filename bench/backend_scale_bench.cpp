@@ -32,6 +32,7 @@
 
 #include "platform/core/log.h"
 #include "support/api_client.h"
+#include "support/http_load.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
 #include "support/service_process.h"
@@ -44,8 +45,9 @@ using kv::test::Reply;
 
 constexpr int connections = 64;
 // Each connection sends this many requests one after another, all 64 at once, as redis-benchmark's
-// clients do: rounds that wait for their slowest request leave the server idle at their ends.
-constexpr int requestsPerConnection = 250;
+// clients do (from one thread, with epoll): rounds that wait for their slowest request leave the
+// server idle at their ends.
+constexpr int requestsPerConnection = 500;
 constexpr int sampledPlayers = 500;  // seeded players with a ticket, spread over the whole board
 constexpr int redisRequests = 200000;
 
@@ -323,8 +325,8 @@ private:
     std::thread thread_;
 };
 
-// 64 connections, each sending its share of a round; per-second figures over the whole run, and
-// each request's time.
+// 64 connections, each sending its share; per-second figures over the whole run, and each
+// request's time.
 void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     Backends& b = Backends::get();
     const std::string key = std::string(opName(op)) + "/" + backendName(backend);
@@ -343,44 +345,32 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     }
     const int port = b.port(backend);
     const std::vector<std::string>& tickets = b.tickets[port];
-    std::vector<std::unique_ptr<ApiClient>> clients;
-    for (int c = 0; c < connections; ++c) clients.push_back(std::make_unique<ApiClient>(port, true));
     std::unique_ptr<LogWatch> watch;
     if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
-    std::atomic<int> failures{0};
-    std::atomic<int> value{5000};
-    std::int64_t requests = 0;
-    std::vector<std::vector<double>> latencies(connections);
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int c = 0; c < connections; ++c) {
-            threads.emplace_back([&, c] {
-                ApiClient& api = *clients[static_cast<std::size_t>(c)];
-                const std::string& ticket = tickets[static_cast<std::size_t>(c)];
-                for (int k = 0; k < requestsPerConnection; ++k) {
-                    const auto t0 = std::chrono::steady_clock::now();
-                    const Reply r = op == Op::Post ? api.postValue(ticket, value++) : api.board(ticket);
-                    latencies[static_cast<std::size_t>(c)].push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                            .count());
-                    if (r.status != 200 && failures++ == 0)
-                        std::fprintf(stderr, "status %d %s\n", r.status, r.code().c_str());
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        requests += static_cast<std::int64_t>(connections) * requestsPerConnection;
+    int value = 5000;
+    auto request = [&](int c, int) {
+        const std::string head = "Host: 127.0.0.1\r\nAuthorization: Bearer " +
+                                 tickets[static_cast<std::size_t>(c)] + "\r\n";
+        if (op == Op::TopTen)
+            return "GET /v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&start=0&max=10 HTTP/1.1\r\n" +
+                   head + "\r\n";
+        const std::string body = R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" +
+                                 std::to_string(value++) + "}]}";
+        return "POST /v1/statistics HTTP/1.1\r\n" + head +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    kv::bench::LoadResult load;
+    for (auto _ : state) load = kv::bench::runLoad(port, connections, requestsPerConnection, request);
+    if (load.failures > 0) {
+        std::fprintf(stderr, "%d failed: %s\n", load.failures, load.firstFailure.c_str());
+        state.SkipWithError("requests failed");
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (failures > 0) state.SkipWithError("requests failed");
-    std::vector<double> all;
-    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    state.counters["req_per_s"] =
-        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
-    state.counters["p99_ms"] = percentile(all, 0.99);
-    figures[key] = static_cast<double>(requests) / seconds;
-    figures[key + "/p99"] = percentile(all, 0.99);
+    const double requests = static_cast<double>(load.latenciesMs.size());
+    state.counters["req_per_s"] = requests / load.seconds;
+    state.counters["p99_ms"] = percentile(load.latenciesMs, 0.99);
+    figures[key] = requests / load.seconds;
+    figures[key + "/p99"] = percentile(load.latenciesMs, 0.99);
 }
 
 // One request at a time, so the figure is the request's own cost, not a queue.

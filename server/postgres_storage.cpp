@@ -302,6 +302,9 @@ public:
         }
     }
 
+    // Several processes share the database behind a load balancer.
+    bool sharedWithOtherProcesses() const override { return true; }
+
     bool writable() override {
         try {
             return run([](Session& s) {
@@ -352,12 +355,13 @@ public:
         });
     }
 
-    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
-        return run([&](Session& s) -> std::optional<std::string> {
-            Result r = s.exec("SELECT player_id FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
-                              Params().add(ticketHash).add(nowMs));
+    std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) override {
+        return run([&](Session& s) -> std::optional<Ticket> {
+            Result r = s.exec(
+                "SELECT player_id, expires_at FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
+                Params().add(ticketHash).add(nowMs));
             if (r.rows() == 0) return std::nullopt;
-            return r.text(0, 0);
+            return Ticket{r.text(0, 0), r.int64(0, 1)};
         });
     }
 

@@ -366,6 +366,9 @@ public:
         }
     }
 
+    // One process serves a SQLite file; other programs may only read it (a backup).
+    bool sharedWithOtherProcesses() const override { return false; }
+
     bool writable() override {
         try {
             // The header's user version written back as it is: a page to commit, nothing changed.
@@ -428,11 +431,12 @@ public:
         });
     }
 
-    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
+    std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) override {
         const Reader reader(*this);
-        Statement s(reader.c, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
+        Statement s(reader.c,
+                    "SELECT player_id, expires_at FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
         s.bind(1, ticketHash).bind(2, nowMs);
-        if (s.step()) return s.text(0);
+        if (s.step()) return Ticket{s.text(0), s.int64(1)};
         return std::nullopt;
     }
 

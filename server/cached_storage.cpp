@@ -1,0 +1,189 @@
+#include "cached_storage.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace kvs {
+
+CachedStorage::CachedStorage(Storage& store, std::chrono::milliseconds maxAge)
+    : store_(store), maxAge_(maxAge) {}
+
+void CachedStorage::addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
+                              std::int64_t expiresMs) {
+    store_.addTicket(ticketHash, playerId, nowMs, expiresMs);
+    rememberTicket(ticketHash, {playerId, expiresMs}, nowMs);
+}
+
+std::optional<Ticket> CachedStorage::ticket(const std::string& ticketHash, std::int64_t nowMs) {
+    if (auto known = knownTicket(ticketHash, nowMs)) return known;
+    std::optional<Ticket> t = store_.ticket(ticketHash, nowMs);
+    if (t) rememberTicket(ticketHash, *t, nowMs);
+    return t;
+}
+
+std::optional<Ticket> CachedStorage::knownTicket(const std::string& ticketHash, std::int64_t nowMs) {
+    const std::shared_lock lock(ticketsMutex_);
+    const auto it = tickets_.find(ticketHash);
+    if (it == tickets_.end() || it->second.expiresMs <= nowMs) return std::nullopt;
+    return it->second;
+}
+
+void CachedStorage::rememberTicket(const std::string& ticketHash, const Ticket& t, std::int64_t nowMs) {
+    const std::unique_lock lock(ticketsMutex_);
+    if (tickets_.size() >= ticketsAtMost) {
+        for (auto it = tickets_.begin(); it != tickets_.end();)
+            it = it->second.expiresMs <= nowMs ? tickets_.erase(it) : std::next(it);
+        // Still full of live ones: start afresh; a forgotten ticket is read from the store again.
+        if (tickets_.size() >= ticketsAtMost) tickets_.clear();
+    }
+    tickets_.insert_or_assign(ticketHash, t);
+}
+
+NameOutcome CachedStorage::setDisplayName(const std::string& playerId, const std::string& name,
+                                          const NameKeys& keys) {
+    const NameOutcome outcome = store_.setDisplayName(playerId, name, keys);
+    if (outcome == NameOutcome::Stored) {
+        // The name shows in the rows of every board the player is on.
+        const std::unique_lock lock(boardsMutex_);
+        boards_.clear();
+        ++epoch_;
+    }
+    return outcome;
+}
+
+UpdateOutcome CachedStorage::updateStatistics(const std::string& playerId,
+                                              const std::vector<StatisticWrite>& writes, std::int64_t nowMs,
+                                              std::int64_t windowStartMs, int limit) {
+    const UpdateOutcome outcome = store_.updateStatistics(playerId, writes, nowMs, windowStartMs, limit);
+    if (outcome != UpdateOutcome::Stored) return outcome;  // refused: nothing was written
+    const std::unique_lock lock(boardsMutex_);
+    for (const StatisticWrite& w : writes) {
+        const BoardKey key{w.definition->name, w.version};
+        const auto it = boards_.find(key);
+        if (it != boards_.end()) {
+            const Board& b = it->second;
+            // A value below the last kept row, from a player who is not in the kept rows, leaves
+            // them as they are: a best value stays below them whatever it was, and so does a latest
+            // value where the kept rows are the store's own (no other process writes).
+            const bool staysBelow =
+                w.definition->aggregation == Aggregation::Max ||
+                (w.definition->aggregation == Aggregation::Last && maxAge_.count() == 0);
+            if (staysBelow && b.filled && b.rows.size() == static_cast<std::size_t>(keptRows) &&
+                w.value < b.rows.back().value &&
+                std::none_of(b.rows.begin(), b.rows.end(),
+                             [&](const LeaderboardRow& r) { return r.playerId == playerId; }))
+                continue;
+        }
+        dropBoard(key);
+    }
+    return outcome;
+}
+
+void CachedStorage::dropBoard(const BoardKey& key) {
+    // Kept even when nothing was read yet: a read of the board may be on its way.
+    if (boards_.size() >= boardsAtMost && !boards_.count(key)) {
+        boards_.clear();
+        ++epoch_;
+    }
+    Board& b = boards_[key];
+    b.filled = false;
+    b.rows.clear();
+    b.rereading = false;
+    ++b.drops;
+}
+
+std::pair<std::uint64_t, std::uint64_t> CachedStorage::dropsOf(const BoardKey& key) const {
+    const auto it = boards_.find(key);
+    return {epoch_, it == boards_.end() ? 0 : it->second.drops};
+}
+
+CachedStorage::Freshness CachedStorage::freshness(const Board& b, Clock::time_point now) const {
+    if (!b.filled) return Freshness::Missing;
+    if (maxAge_.count() == 0) return Freshness::Fresh;
+    const auto age = now - b.readAt;
+    if (age < maxAge_) return Freshness::Fresh;
+    if (age < 2 * maxAge_) return Freshness::Stale;
+    return Freshness::Missing;
+}
+
+std::vector<LeaderboardRow> CachedStorage::page(const Board& b, std::int64_t start, int max) {
+    const auto from = static_cast<std::size_t>(std::min<std::int64_t>(start, std::ssize(b.rows)));
+    const std::size_t to = std::min(b.rows.size(), from + static_cast<std::size_t>(max));
+    return {b.rows.begin() + static_cast<std::ptrdiff_t>(from), b.rows.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+std::optional<std::vector<LeaderboardRow>> CachedStorage::knownLeaderboard(const std::string& statistic,
+                                                                           std::int64_t version,
+                                                                           std::int64_t start, int max) {
+    if (start + max > keptRows) return std::nullopt;
+    const BoardKey key{statistic, version};
+    const Clock::time_point now = Clock::now();
+    {
+        const std::shared_lock lock(boardsMutex_);
+        const auto it = boards_.find(key);
+        if (it == boards_.end()) return std::nullopt;
+        if (freshness(it->second, now) == Freshness::Fresh) return page(it->second, start, max);
+    }
+    const std::unique_lock lock(boardsMutex_);
+    const auto it = boards_.find(key);
+    if (it == boards_.end()) return std::nullopt;
+    Board& b = it->second;
+    switch (freshness(b, now)) {
+        case Freshness::Fresh:
+            return page(b, start, max);
+        case Freshness::Stale:
+            // One request reads the board again (the caller asks the store next); the others are
+            // answered from the rows before meanwhile.
+            if (b.rereading) return page(b, start, max);
+            b.rereading = true;
+            return std::nullopt;
+        case Freshness::Missing:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<LeaderboardRow> CachedStorage::leaderboard(const std::string& statistic, std::int64_t version,
+                                                       std::int64_t start, int max) {
+    if (start + max > keptRows) return store_.leaderboard(statistic, version, start, max);
+    const BoardKey key{statistic, version};
+    std::pair<std::uint64_t, std::uint64_t> dropsBefore;
+    {
+        const std::shared_lock lock(boardsMutex_);
+        const auto it = boards_.find(key);
+        if (it != boards_.end() && freshness(it->second, Clock::now()) == Freshness::Fresh)
+            return page(it->second, start, max);
+        dropsBefore = dropsOf(key);
+    }
+    const Clock::time_point readAt = Clock::now();
+    std::vector<LeaderboardRow> rows;
+    try {
+        rows = store_.leaderboard(statistic, version, 0, keptRows);
+    } catch (...) {
+        const std::unique_lock lock(boardsMutex_);
+        if (const auto it = boards_.find(key); it != boards_.end()) it->second.rereading = false;
+        throw;
+    }
+    Board fresh;
+    fresh.filled = true;
+    fresh.rows = std::move(rows);
+    fresh.readAt = readAt;
+    std::vector<LeaderboardRow> answer = page(fresh, start, max);
+    const std::unique_lock lock(boardsMutex_);
+    if (dropsOf(key) != dropsBefore) {
+        // A write came while this read ran: what it read may be from before the write.
+        if (const auto it = boards_.find(key); it != boards_.end()) it->second.rereading = false;
+        return answer;
+    }
+    // A full map is emptied rather than a read kept beyond the bound (no drop is lost: the next
+    // read of each board starts afresh).
+    if (boards_.size() >= boardsAtMost && !boards_.count(key)) {
+        boards_.clear();
+        ++epoch_;
+    }
+    fresh.drops = dropsBefore.second;
+    boards_[key] = std::move(fresh);
+    return answer;
+}
+
+}  // namespace kvs
