@@ -56,36 +56,41 @@ UpdateOutcome CachedStorage::updateStatistics(const std::string& playerId,
                                               std::int64_t windowStartMs, int limit) {
     const UpdateOutcome outcome = store_.updateStatistics(playerId, writes, nowMs, windowStartMs, limit);
     if (outcome != UpdateOutcome::Stored) return outcome;  // refused: nothing was written
-    const std::unique_lock lock(boardsMutex_);
-    for (const StatisticWrite& w : writes) {
-        const BoardKey key{w.definition->name, w.version};
-        const auto it = boards_.find(key);
-        if (it != boards_.end()) {
-            const Board& b = it->second;
-            // A value below the last kept row, from a player who is not in the kept rows, leaves
-            // them as they are: a best value stays below them whatever it was, and so does a latest
-            // value where the kept rows are the store's own (no other process writes).
-            const bool staysBelow =
-                w.definition->aggregation == Aggregation::Max ||
-                (w.definition->aggregation == Aggregation::Last && maxAge_.count() == 0);
-            if (staysBelow && b.filled && b.rows.size() == static_cast<std::size_t>(keptRows) &&
-                w.value < b.rows.back().value &&
-                std::none_of(b.rows.begin(), b.rows.end(),
-                             [&](const LeaderboardRow& r) { return r.playerId == playerId; }))
-                continue;
-        }
-        dropBoard(key);
+    // Most posts change nothing kept (a board read from nowhere, or a value below its kept rows):
+    // those look under the shared lock only, as many posts finish at once.
+    std::vector<const StatisticWrite*> changing;
+    {
+        const std::shared_lock lock(boardsMutex_);
+        for (const StatisticWrite& w : writes)
+            if (mayChange(w, playerId)) changing.push_back(&w);
     }
+    if (changing.empty()) return outcome;
+    const std::unique_lock lock(boardsMutex_);
+    for (const StatisticWrite* w : changing)
+        if (mayChange(*w, playerId)) dropBoard({w->definition->name, w->version});
     return outcome;
 }
 
+bool CachedStorage::mayChange(const StatisticWrite& w, const std::string& playerId) const {
+    const auto it = boards_.find({w.definition->name, w.version});
+    // Nothing kept and no read on its way that could keep what it read from before the write; a
+    // read that begins from here on sees it.
+    if (it == boards_.end()) return false;
+    const Board& b = it->second;
+    if (!b.filled) return b.readers > 0;
+    // A value below the last kept row, from a player who is not in the kept rows, leaves them as
+    // they are: a best value stays below them whatever it was, and so does a latest value where
+    // the kept rows are the store's own (no other process writes).
+    const bool staysBelow = w.definition->aggregation == Aggregation::Max ||
+                            (w.definition->aggregation == Aggregation::Last && maxAge_.count() == 0);
+    return !(staysBelow && b.rows.size() == static_cast<std::size_t>(keptRows) &&
+             w.value < b.rows.back().value &&
+             std::none_of(b.rows.begin(), b.rows.end(),
+                          [&](const LeaderboardRow& r) { return r.playerId == playerId; }));
+}
+
 void CachedStorage::dropBoard(const BoardKey& key) {
-    // Kept even when nothing was read yet: a read of the board may be on its way.
-    if (boards_.size() >= boardsAtMost && !boards_.count(key)) {
-        boards_.clear();
-        ++epoch_;
-    }
-    Board& b = boards_[key];
+    Board& b = entry(key);
     b.filled = false;
     b.rows.clear();
     b.rereading = false;
@@ -147,43 +152,54 @@ std::vector<LeaderboardRow> CachedStorage::leaderboard(const std::string& statis
                                                        std::int64_t start, int max) {
     if (start + max > keptRows) return store_.leaderboard(statistic, version, start, max);
     const BoardKey key{statistic, version};
-    std::pair<std::uint64_t, std::uint64_t> dropsBefore;
     {
         const std::shared_lock lock(boardsMutex_);
         const auto it = boards_.find(key);
         if (it != boards_.end() && freshness(it->second, Clock::now()) == Freshness::Fresh)
             return page(it->second, start, max);
+    }
+    std::pair<std::uint64_t, std::uint64_t> dropsBefore;
+    {
+        const std::unique_lock lock(boardsMutex_);
+        ++entry(key).readers;
         dropsBefore = dropsOf(key);
     }
+    // Done with the read, kept or not: under boardsMutex_ held exclusively.
+    auto readDone = [&]() -> Board* {
+        const auto it = boards_.find(key);
+        if (it == boards_.end() || epoch_ != dropsBefore.first) return nullptr;  // not the entry it counted in
+        --it->second.readers;
+        return &it->second;
+    };
     const Clock::time_point readAt = Clock::now();
     std::vector<LeaderboardRow> rows;
     try {
         rows = store_.leaderboard(statistic, version, 0, keptRows);
     } catch (...) {
         const std::unique_lock lock(boardsMutex_);
-        if (const auto it = boards_.find(key); it != boards_.end()) it->second.rereading = false;
+        if (Board* b = readDone()) b->rereading = false;
         throw;
     }
-    Board fresh;
-    fresh.filled = true;
-    fresh.rows = std::move(rows);
-    fresh.readAt = readAt;
-    std::vector<LeaderboardRow> answer = page(fresh, start, max);
     const std::unique_lock lock(boardsMutex_);
-    if (dropsOf(key) != dropsBefore) {
-        // A write came while this read ran: what it read may be from before the write.
-        if (const auto it = boards_.find(key); it != boards_.end()) it->second.rereading = false;
-        return answer;
-    }
-    // A full map is emptied rather than a read kept beyond the bound (no drop is lost: the next
-    // read of each board starts afresh).
+    Board* b = readDone();
+    if (!b) return page(Board{true, std::move(rows)}, start, max);
+    b->rereading = false;
+    // A write came while this read ran: what it read may be from before the write.
+    if (dropsOf(key) != dropsBefore) return page(Board{true, std::move(rows)}, start, max);
+    b->filled = true;
+    b->rows = std::move(rows);
+    b->readAt = readAt;
+    return page(*b, start, max);
+}
+
+CachedStorage::Board& CachedStorage::entry(const BoardKey& key) {
+    // A full map is emptied rather than grown past its bound: every read in flight then keeps
+    // nothing, and every board is read afresh.
     if (boards_.size() >= boardsAtMost && !boards_.count(key)) {
         boards_.clear();
         ++epoch_;
     }
-    fresh.drops = dropsBefore.second;
-    boards_[key] = std::move(fresh);
-    return answer;
+    return boards_[key];
 }
 
 }  // namespace kvs

@@ -86,6 +86,7 @@ private:
         // Counts the writes that may have changed the board: a read keeps what it read only when
         // none came while it read.
         std::uint64_t drops = 0;
+        int readers = 0;  // reads of the store for it on their way
     };
     enum class Freshness { Fresh, Stale, Missing };
 
@@ -94,6 +95,11 @@ private:
     // Under boardsMutex_ held exclusively: the board may have changed; drops its rows and keeps
     // any read of it in flight from keeping what it read.
     void dropBoard(const BoardKey& key);
+    // Under boardsMutex_ held exclusively: the board's entry, made if need be.
+    Board& entry(const BoardKey& key);
+    // Under boardsMutex_: whether the write may change what is kept of its board, or what a read
+    // on its way would keep.
+    bool mayChange(const StatisticWrite& w, const std::string& playerId) const;
     // Under boardsMutex_: what a read of the board compares when it is done.
     std::pair<std::uint64_t, std::uint64_t> dropsOf(const BoardKey& key) const;
     void rememberTicket(const std::string& ticketHash, const Ticket& t, std::int64_t nowMs);

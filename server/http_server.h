@@ -72,7 +72,9 @@ enum class HttpFault {
 
 struct HttpOptions {
     int workers = 64;  // routes running at once
-    int ioThreads = 2;
+    // Requests answered from memory (a top ten) run on these: two kept 64 busy connections waiting
+    // on them, four answered them at the pace of the client.
+    int ioThreads = 4;
     std::size_t maxConnections = 16384;
     std::size_t maxHeaderBytes = 16 * 1024;
     std::size_t maxHeaderLines = 100;
