@@ -349,13 +349,13 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
     int value = 5000;
     auto request = [&](int c, int) {
-        const std::string head = "Host: 127.0.0.1\r\nAuthorization: Bearer " +
-                                 tickets[static_cast<std::size_t>(c)] + "\r\n";
+        const std::string head =
+            "Host: 127.0.0.1\r\nAuthorization: Bearer " + tickets[static_cast<std::size_t>(c)] + "\r\n";
         if (op == Op::TopTen)
             return "GET /v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&start=0&max=10 HTTP/1.1\r\n" +
                    head + "\r\n";
-        const std::string body = R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" +
-                                 std::to_string(value++) + "}]}";
+        const std::string body =
+            R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" + std::to_string(value++) + "}]}";
         return "POST /v1/statistics HTTP/1.1\r\n" + head +
                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body;

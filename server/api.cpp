@@ -69,7 +69,7 @@ public:
     Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard,
         const ApiLimits& limits)
         : cache_(storage, storage.sharedWithOtherProcesses() ? limits.sharedBoardMaxAge
-                                                              : std::chrono::milliseconds(0)),
+                                                             : std::chrono::milliseconds(0)),
           storage_(cache_),
           config_(config),
           clock_(clock),

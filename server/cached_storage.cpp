@@ -111,10 +111,11 @@ CachedStorage::Freshness CachedStorage::freshness(const Board& b, Clock::time_po
     return Freshness::Missing;
 }
 
-std::vector<LeaderboardRow> CachedStorage::page(const Board& b, std::int64_t start, int max) {
-    const auto from = static_cast<std::size_t>(std::min<std::int64_t>(start, std::ssize(b.rows)));
-    const std::size_t to = std::min(b.rows.size(), from + static_cast<std::size_t>(max));
-    return {b.rows.begin() + static_cast<std::ptrdiff_t>(from), b.rows.begin() + static_cast<std::ptrdiff_t>(to)};
+std::vector<LeaderboardRow> CachedStorage::page(const std::vector<LeaderboardRow>& rows, std::int64_t start,
+                                                int max) {
+    const auto from = static_cast<std::size_t>(std::min<std::int64_t>(start, std::ssize(rows)));
+    const std::size_t to = std::min(rows.size(), from + static_cast<std::size_t>(max));
+    return {rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 std::optional<std::vector<LeaderboardRow>> CachedStorage::knownLeaderboard(const std::string& statistic,
@@ -127,7 +128,7 @@ std::optional<std::vector<LeaderboardRow>> CachedStorage::knownLeaderboard(const
         const std::shared_lock lock(boardsMutex_);
         const auto it = boards_.find(key);
         if (it == boards_.end()) return std::nullopt;
-        if (freshness(it->second, now) == Freshness::Fresh) return page(it->second, start, max);
+        if (freshness(it->second, now) == Freshness::Fresh) return page(it->second.rows, start, max);
     }
     const std::unique_lock lock(boardsMutex_);
     const auto it = boards_.find(key);
@@ -135,11 +136,11 @@ std::optional<std::vector<LeaderboardRow>> CachedStorage::knownLeaderboard(const
     Board& b = it->second;
     switch (freshness(b, now)) {
         case Freshness::Fresh:
-            return page(b, start, max);
+            return page(b.rows, start, max);
         case Freshness::Stale:
             // One request reads the board again (the caller asks the store next); the others are
             // answered from the rows before meanwhile.
-            if (b.rereading) return page(b, start, max);
+            if (b.rereading) return page(b.rows, start, max);
             b.rereading = true;
             return std::nullopt;
         case Freshness::Missing:
@@ -156,7 +157,7 @@ std::vector<LeaderboardRow> CachedStorage::leaderboard(const std::string& statis
         const std::shared_lock lock(boardsMutex_);
         const auto it = boards_.find(key);
         if (it != boards_.end() && freshness(it->second, Clock::now()) == Freshness::Fresh)
-            return page(it->second, start, max);
+            return page(it->second.rows, start, max);
     }
     std::pair<std::uint64_t, std::uint64_t> dropsBefore;
     {
@@ -167,7 +168,8 @@ std::vector<LeaderboardRow> CachedStorage::leaderboard(const std::string& statis
     // Done with the read, kept or not: under boardsMutex_ held exclusively.
     auto readDone = [&]() -> Board* {
         const auto it = boards_.find(key);
-        if (it == boards_.end() || epoch_ != dropsBefore.first) return nullptr;  // not the entry it counted in
+        if (it == boards_.end() || epoch_ != dropsBefore.first)
+            return nullptr;  // not the entry it counted in
         --it->second.readers;
         return &it->second;
     };
@@ -182,14 +184,14 @@ std::vector<LeaderboardRow> CachedStorage::leaderboard(const std::string& statis
     }
     const std::unique_lock lock(boardsMutex_);
     Board* b = readDone();
-    if (!b) return page(Board{true, std::move(rows)}, start, max);
+    if (!b) return page(rows, start, max);
     b->rereading = false;
     // A write came while this read ran: what it read may be from before the write.
-    if (dropsOf(key) != dropsBefore) return page(Board{true, std::move(rows)}, start, max);
+    if (dropsOf(key) != dropsBefore) return page(rows, start, max);
     b->filled = true;
     b->rows = std::move(rows);
     b->readAt = readAt;
-    return page(*b, start, max);
+    return page(b->rows, start, max);
 }
 
 CachedStorage::Board& CachedStorage::entry(const BoardKey& key) {

@@ -103,7 +103,8 @@ private:
     // Under boardsMutex_: what a read of the board compares when it is done.
     std::pair<std::uint64_t, std::uint64_t> dropsOf(const BoardKey& key) const;
     void rememberTicket(const std::string& ticketHash, const Ticket& t, std::int64_t nowMs);
-    static std::vector<LeaderboardRow> page(const Board& b, std::int64_t start, int max);
+    static std::vector<LeaderboardRow> page(const std::vector<LeaderboardRow>& rows, std::int64_t start,
+                                            int max);
 
     Storage& store_;
     const std::chrono::milliseconds maxAge_;

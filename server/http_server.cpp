@@ -146,7 +146,7 @@ struct Route {
     std::string path;  // exact, when `pattern` is empty
     std::optional<std::regex> pattern;
     HttpServer::Handler handler;
-    HttpServer::QuickHandler quick;  // may be empty
+    HttpServer::QuickHandler quick;                  // may be empty
     std::size_t metric = RequestMetrics::unmatched;  // its slot in the request metrics
 };
 

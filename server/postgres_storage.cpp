@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -377,9 +377,9 @@ public:
 
     std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) override {
         return run([&](Session& s) -> std::optional<Ticket> {
-            Result r = s.exec(
-                "SELECT player_id, expires_at FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
-                Params().add(ticketHash).add(nowMs));
+            Result r =
+                s.exec("SELECT player_id, expires_at FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
+                       Params().add(ticketHash).add(nowMs));
             if (r.rows() == 0) return std::nullopt;
             return Ticket{r.text(0, 0), r.int64(0, 1)};
         });
@@ -618,8 +618,9 @@ private:
         std::sort(players.begin(), players.end());
         players.erase(std::unique(players.begin(), players.end()), players.end());
         const std::string playerList = textArray(players);
-        s.exec("SELECT player_id FROM players WHERE player_id = ANY($1::text[]) ORDER BY player_id FOR UPDATE",
-               Params().add(playerList));
+        s.exec(
+            "SELECT player_id FROM players WHERE player_id = ANY($1::text[]) ORDER BY player_id FOR UPDATE",
+            Params().add(playerList));
         // The updates in each player's window: counted from the batch's earliest window, so a post
         // near the window's edge is refused rather than let past the limit.
         std::vector<std::string> expired;  // players with updates older than the window in the table
@@ -641,7 +642,8 @@ private:
                 "JOIN unnest($1::text[], $2::bigint[], $3::text[]) AS k (statistic, version, player_id) "
                 "USING (statistic, version, player_id)",
                 Params().add(textArray(statistics)).add(numberArray(versions)).add(textArray(who)));
-            for (int i = 0; i < r.rows(); ++i) current[{r.text(i, 0), r.int64(i, 1), r.text(i, 2)}] = r.int64(i, 3);
+            for (int i = 0; i < r.rows(); ++i)
+                current[{r.text(i, 0), r.int64(i, 1), r.text(i, 2)}] = r.int64(i, 3);
         }
         // What the posts do, in order. An update's id orders the ties: the ids are taken in one go,
         // in the posts' order.
@@ -704,7 +706,8 @@ private:
             }
             s.exec(
                 "INSERT INTO statistic_updates (update_id, player_id, statistic, version, value, at) "
-                "SELECT * FROM unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::bigint[], $6::bigint[])",
+                "SELECT * FROM unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::bigint[], "
+                "$6::bigint[])",
                 Params()
                     .add(numberArray(ids))
                     .add(textArray(who))
@@ -757,15 +760,18 @@ private:
         apply(countChanges,
               "INSERT INTO board_counts (statistic, version, value, players) "
               "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = board_counts.players + EXCLUDED.players");
+              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = board_counts.players + "
+              "EXCLUDED.players");
         apply(blockChanges,
               "INSERT INTO board_blocks (statistic, version, block, players) "
               "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, block) DO UPDATE SET players = board_blocks.players + EXCLUDED.players");
+              "ON CONFLICT (statistic, version, block) DO UPDATE SET players = board_blocks.players + "
+              "EXCLUDED.players");
         apply(bucketChanges,
               "INSERT INTO board_buckets (statistic, version, bucket, players) "
               "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = board_buckets.players + EXCLUDED.players");
+              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = board_buckets.players + "
+              "EXCLUDED.players");
         t.commit();
         for (std::size_t i = 0; i < updates.size(); ++i) {
             Window& w = windows_[updates[i].playerId];
@@ -791,7 +797,8 @@ private:
     static constexpr std::chrono::seconds windowKeptFor{1};
 
     std::map<std::string, std::int64_t> windowsOf(Session& s, const std::vector<std::string>& players,
-                                                  std::int64_t windowStart, std::vector<std::string>& expired) {
+                                                  std::int64_t windowStart,
+                                                  std::vector<std::string>& expired) {
         const auto now = std::chrono::steady_clock::now();
         if (windows_.size() >= windowsSweptAt_ * 2) {
             for (auto it = windows_.begin(); it != windows_.end();)
@@ -823,7 +830,8 @@ private:
             for (const auto& [p, id] : seen) windows_[p].seenId = std::max(windows_[p].seenId, id);
         };
         if (!unknown.empty())
-            take(s.exec("SELECT player_id, at, update_id FROM statistic_updates WHERE player_id = ANY($1::text[]) "
+            take(s.exec("SELECT player_id, at, update_id FROM statistic_updates WHERE player_id = "
+                        "ANY($1::text[]) "
                         "AND at > $2",
                         Params().add(textArray(unknown)).add(windowStart)),
                  true);

@@ -450,12 +450,14 @@ public:
                                const NameKeys& keys) override {
         return write([&] {
             Statement holder(
-                writer_, "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
+                writer_,
+                "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
             holder.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId);
             if (holder.step()) return NameOutcome::Taken;
             try {
                 Statement(writer_,
-                          "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE player_id = ?")
+                          "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE "
+                          "player_id = ?")
                     .bind(1, name)
                     .bind(2, keys.folded)
                     .bind(3, keys.look)
@@ -472,7 +474,8 @@ public:
                                    std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
         return write([&] {
             Window& window = windowOf(playerId, windowStartMs);
-            if (window.size() + writes.size() > static_cast<std::size_t>(limit)) return UpdateOutcome::RateLimited;
+            if (window.size() + writes.size() > static_cast<std::size_t>(limit))
+                return UpdateOutcome::RateLimited;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Statement(writer_,
@@ -696,7 +699,8 @@ private:
         using Key = std::tuple<std::string, std::int64_t, std::int64_t>;
         std::map<Key, std::int64_t> counts, blocks, buckets;
 
-        void add(const std::string& statistic, std::int64_t version, std::int64_t value, std::int64_t players) {
+        void add(const std::string& statistic, std::int64_t version, std::int64_t value,
+                 std::int64_t players) {
             counts[{statistic, version, value}] += players;
             blocks[{statistic, version, value >> blockBits}] += players;
             buckets[{statistic, version, value >> bucketBits}] += players;
@@ -738,7 +742,8 @@ private:
         // Players gone quiet are let go now and then, so memory follows the players of the last minute.
         if (windows_.size() >= windowsSweptAt_ * 2) {
             for (auto it = windows_.begin(); it != windows_.end();)
-                it = it->second.empty() || it->second.back() <= windowStartMs ? windows_.erase(it) : std::next(it);
+                it = it->second.empty() || it->second.back() <= windowStartMs ? windows_.erase(it)
+                                                                              : std::next(it);
             windowsSweptAt_ = std::max<std::size_t>(windows_.size(), 1024);
         }
         windowsTouched_.push_back(playerId);
@@ -746,7 +751,8 @@ private:
         Window& window = it->second;
         bool expired = made;
         if (made) {
-            Statement read(writer_, "SELECT at FROM statistic_updates WHERE player_id = ? AND at > ? ORDER BY at");
+            Statement read(writer_,
+                           "SELECT at FROM statistic_updates WHERE player_id = ? AND at > ? ORDER BY at");
             read.bind(1, playerId).bind(2, windowStartMs);
             while (read.step()) window.push_back(read.int64(0));
         }
