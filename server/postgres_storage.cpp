@@ -244,6 +244,43 @@ struct Session {
         return check(Result(
             PQexecPrepared(conn, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0)));
     }
+    // Statements sent together and answered together, one round trip for all: each runs after the
+    // one before, as if sent one by one. The first that fails throws, and those after it do nothing.
+    // They are parsed and planned for their values each time.
+    std::vector<Result> pipeline(const std::vector<std::pair<std::string, Params>>& statements) {
+        if (PQenterPipelineMode(conn) != 1)
+            throw StorageUnavailable(std::string("the database cannot be reached: ") + PQerrorMessage(conn));
+        bool sent = true;
+        for (const auto& [sql, params] : statements) {
+            const std::vector<const char*> values = params.pointers();
+            sent = sent && PQsendQueryParams(conn, sql.c_str(), params.size(), nullptr, values.data(),
+                                             nullptr, nullptr, 0) == 1;
+        }
+        sent = sent && PQpipelineSync(conn) == 1;
+        std::vector<Result> results;
+        // Every answer is read, a failed one's too, so that the connection is ready for the next call.
+        for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+            PGresult* r = PQgetResult(conn);
+            if (!r) {
+                sent = false;
+                break;
+            }
+            results.emplace_back(r);
+            while (PGresult* more = PQgetResult(conn)) PQclear(more);  // the end of this statement's
+        }
+        if (sent)
+            while (PGresult* r = PQgetResult(conn)) {
+                const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (sync) break;
+            }
+        PQexitPipelineMode(conn);
+        if (!sent || results.size() != statements.size())
+            throw StorageUnavailable(std::string("the database cannot be reached: ") + PQerrorMessage(conn));
+        std::vector<Result> out;
+        for (Result& r : results) out.push_back(check(std::move(r)));
+        return out;
+    }
     // Several statements without parameters, as a migration step is.
     void script(const char* sql) { check(Result(PQexec(conn, sql))); }
 
@@ -267,7 +304,10 @@ private:
 // Commits at the end of a scope that finished; rolls back when an exception leaves it.
 class Transaction {
 public:
-    explicit Transaction(Session& s, const char* begin = "BEGIN") : s_(s) { s_.exec(begin); }
+    // No `begin`: the caller sends BEGIN itself, as the first of a pipeline.
+    explicit Transaction(Session& s, const char* begin = "BEGIN") : s_(s) {
+        if (begin) s_.exec(begin);
+    }
     ~Transaction() {
         if (!done_ && PQstatus(s_.conn) == CONNECTION_OK) PQclear(PQexec(s_.conn, "ROLLBACK"));
     }
@@ -277,6 +317,8 @@ public:
         s_.exec("COMMIT");
         done_ = true;
     }
+    // The COMMIT went with other statements (Session::pipeline), and succeeded.
+    void committed() { done_ = true; }
 
 private:
     Session& s_;
@@ -603,56 +645,66 @@ private:
     static constexpr std::size_t postsPerCommitAtMost = 256;
 
     // The posts of `batch` in one transaction, in their order: each is refused or stored as it would
-    // have been alone after the ones before it.
+    // have been alone after the ones before it. Two round trips: what the posts need is read, each
+    // post decided here, and what they do written.
     void writePosts(Session& s, const std::vector<PostJob*>& batch) {
-        Transaction t(s);
-        // The players' posts take turns, whichever processes they reach: the rate limit counts every
-        // earlier post, and a best value is read and replaced by one post at a time. Locked in one
-        // order everywhere, so two processes' batches never wait for each other in a circle.
+        Transaction t(s, nullptr);
         std::vector<std::string> players;
         std::int64_t windowStart = std::numeric_limits<std::int64_t>::max();
+        std::vector<std::string> statistics, owners;  // of every write, for their current values
+        std::vector<std::int64_t> versions;
         for (const PostJob* job : batch) {
             players.push_back(*job->playerId);
             windowStart = std::min(windowStart, job->windowStartMs);
+            for (const StatisticWrite& w : *job->writes) {
+                statistics.push_back(w.definition->name);
+                versions.push_back(w.version);
+                owners.push_back(*job->playerId);
+            }
         }
         std::sort(players.begin(), players.end());
         players.erase(std::unique(players.begin(), players.end()), players.end());
-        const std::string playerList = textArray(players);
-        s.exec(
-            "SELECT player_id FROM players WHERE player_id = ANY($1::text[]) ORDER BY player_id FOR UPDATE",
-            Params().add(playerList));
+        // The players' posts take turns, whichever processes they reach: the rate limit counts every
+        // earlier post, and a best value is read and replaced by one post at a time. Locked in one
+        // order everywhere, so two processes' batches never wait for each other in a circle; what
+        // follows runs once the locks are held.
+        std::vector<std::pair<std::string, Params>> reads = {
+            {"BEGIN", Params()},
+            {"SELECT player_id FROM players WHERE player_id = ANY($1::text[]) ORDER BY player_id FOR UPDATE",
+             Params().add(textArray(players))},
+            {"SELECT v.statistic, v.version, v.player_id, v.value FROM statistic_values v "
+             "JOIN unnest($1::text[], $2::bigint[], $3::text[]) AS k (statistic, version, player_id) "
+             "USING (statistic, version, player_id)",
+             Params().add(textArray(statistics)).add(numberArray(versions)).add(textArray(owners))},
+            // An update's id orders the ties: enough ids for every write, taken in one go in order
+            // (those of refused posts are left unused).
+            {"SELECT nextval(pg_get_serial_sequence('statistic_updates', 'update_id')) AS id "
+             "FROM generate_series(1, $1) ORDER BY id",
+             Params().add(static_cast<std::int64_t>(statistics.size()))}};
         // The updates in each player's window: counted from the batch's earliest window, so a post
         // near the window's edge is refused rather than let past the limit.
-        std::vector<std::string> expired;  // players with updates older than the window in the table
-        std::map<std::string, std::int64_t> inWindow = windowsOf(s, players, windowStart, expired);
-        // Each board's current value of the players, as the posts before in the batch leave it.
+        WindowReads windows = windowReads(players, windowStart);
+        for (auto& read : windows.statements) reads.push_back(std::move(read));
+        const std::vector<Result> got = s.pipeline(reads);
         using ValueKey = std::tuple<std::string, std::int64_t, std::string>;  // statistic, version, player
-        std::map<ValueKey, std::int64_t> current;
-        {
-            std::vector<std::string> statistics, who;
-            std::vector<std::int64_t> versions;
-            for (const PostJob* job : batch)
-                for (const StatisticWrite& w : *job->writes) {
-                    statistics.push_back(w.definition->name);
-                    versions.push_back(w.version);
-                    who.push_back(*job->playerId);
-                }
-            Result r = s.exec(
-                "SELECT v.statistic, v.version, v.player_id, v.value FROM statistic_values v "
-                "JOIN unnest($1::text[], $2::bigint[], $3::text[]) AS k (statistic, version, player_id) "
-                "USING (statistic, version, player_id)",
-                Params().add(textArray(statistics)).add(numberArray(versions)).add(textArray(who)));
-            for (int i = 0; i < r.rows(); ++i)
-                current[{r.text(i, 0), r.int64(i, 1), r.text(i, 2)}] = r.int64(i, 3);
-        }
-        // What the posts do, in order. An update's id orders the ties: the ids are taken in one go,
-        // in the posts' order.
+        std::map<ValueKey, std::int64_t> current;  // as the posts before in the batch leave it
+        const Result& values = got[2];
+        for (int i = 0; i < values.rows(); ++i)
+            current[{values.text(i, 0), values.int64(i, 1), values.text(i, 2)}] = values.int64(i, 3);
+        std::vector<std::int64_t> freeIds;
+        for (int i = 0; i < got[3].rows(); ++i) freeIds.push_back(got[3].int64(i, 0));
+        std::vector<std::string> expired;  // players with updates older than the window in the table
+        std::map<std::string, std::int64_t> inWindow =
+            takeWindows(windows, got, 4, players, windowStart, expired);
+
+        // What the posts do, in order.
         struct Update {
+            std::int64_t id;
             std::string playerId, statistic;
             std::int64_t version, value, at;
         };
         std::vector<Update> updates;
-        std::map<ValueKey, std::pair<std::int64_t, std::size_t>> reached;  // the value and its update
+        std::map<ValueKey, std::pair<std::int64_t, std::int64_t>> reached;  // the value and its update
         using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
         std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
         auto change = [&](const std::string& name, std::int64_t version, std::int64_t value, std::int64_t n) {
@@ -660,6 +712,7 @@ private:
             blockChanges[{name, version, value >> blockBits}] += n;
             bucketChanges[{name, version, value >> bucketBits}] += n;
         };
+        std::size_t nextId = 0;
         for (PostJob* job : batch) {
             std::int64_t& count = inWindow[*job->playerId];
             if (count + static_cast<std::int64_t>(job->writes->size()) > job->limit) {
@@ -669,7 +722,8 @@ private:
             count += static_cast<std::int64_t>(job->writes->size());
             for (const StatisticWrite& w : *job->writes) {
                 const std::string& name = w.definition->name;
-                updates.push_back({*job->playerId, name, w.version, w.value, job->nowMs});
+                const std::int64_t id = freeIds.at(nextId++);
+                updates.push_back({id, *job->playerId, name, w.version, w.value, job->nowMs});
                 const ValueKey key{name, w.version, *job->playerId};
                 const auto it = current.find(key);
                 const std::optional<std::int64_t> old =
@@ -679,104 +733,95 @@ private:
                 if (old) change(name, w.version, *old, -1);
                 change(name, w.version, *next, +1);
                 current[key] = *next;
-                reached[key] = {*next, updates.size() - 1};
+                reached[key] = {*next, id};
             }
         }
+
+        std::vector<std::pair<std::string, Params>> writes;
         // Only the window is needed for the limit; older lines would just grow the table.
         if (!expired.empty())
-            s.exec("DELETE FROM statistic_updates WHERE player_id = ANY($1::text[]) AND at <= $2",
-                   Params().add(textArray(expired)).add(windowStart));
-        std::vector<std::int64_t> ids;
+            writes.push_back({"DELETE FROM statistic_updates WHERE player_id = ANY($1::text[]) AND at <= $2",
+                              Params().add(textArray(expired)).add(windowStart)});
         if (!updates.empty()) {
-            {
-                Result r = s.exec(
-                    "SELECT nextval(pg_get_serial_sequence('statistic_updates', 'update_id')) AS id "
-                    "FROM generate_series(1, $1) ORDER BY id",
-                    Params().add(static_cast<std::int64_t>(updates.size())));
-                for (int i = 0; i < r.rows(); ++i) ids.push_back(r.int64(i, 0));
-            }
-            std::vector<std::string> who, statistics;
-            std::vector<std::int64_t> versions, values, at;
+            std::vector<std::string> who, names;
+            std::vector<std::int64_t> ids, boards, values, at;
             for (const Update& u : updates) {
+                ids.push_back(u.id);
                 who.push_back(u.playerId);
-                statistics.push_back(u.statistic);
-                versions.push_back(u.version);
+                names.push_back(u.statistic);
+                boards.push_back(u.version);
                 values.push_back(u.value);
                 at.push_back(u.at);
             }
-            s.exec(
-                "INSERT INTO statistic_updates (update_id, player_id, statistic, version, value, at) "
-                "SELECT * FROM unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::bigint[], "
-                "$6::bigint[])",
-                Params()
-                    .add(numberArray(ids))
-                    .add(textArray(who))
-                    .add(textArray(statistics))
-                    .add(numberArray(versions))
-                    .add(numberArray(values))
-                    .add(numberArray(at)));
-            if (!reached.empty()) {
-                std::vector<std::string> names, owners;
-                std::vector<std::int64_t> boards, best, ids2;
-                for (const auto& [key, value] : reached) {
-                    names.push_back(std::get<0>(key));
-                    boards.push_back(std::get<1>(key));
-                    owners.push_back(std::get<2>(key));
-                    best.push_back(value.first);
-                    ids2.push_back(ids[value.second]);
-                }
-                s.exec(
-                    "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
-                    "SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[], $5::bigint[]) "
-                    "ON CONFLICT (statistic, version, player_id) "
-                    "DO UPDATE SET value = EXCLUDED.value, reached_update = EXCLUDED.reached_update",
-                    Params()
-                        .add(textArray(names))
-                        .add(numberArray(boards))
-                        .add(textArray(owners))
-                        .add(numberArray(best))
-                        .add(numberArray(ids2)));
+            writes.push_back(
+                {"INSERT INTO statistic_updates (update_id, player_id, statistic, version, value, at) "
+                 "SELECT * FROM unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], "
+                 "$5::bigint[], $6::bigint[])",
+                 Params()
+                     .add(numberArray(ids))
+                     .add(textArray(who))
+                     .add(textArray(names))
+                     .add(numberArray(boards))
+                     .add(numberArray(values))
+                     .add(numberArray(at))});
+        }
+        if (!reached.empty()) {
+            std::vector<std::string> names, who;
+            std::vector<std::int64_t> boards, best, ids;
+            for (const auto& [key, value] : reached) {
+                names.push_back(std::get<0>(key));
+                boards.push_back(std::get<1>(key));
+                who.push_back(std::get<2>(key));
+                best.push_back(value.first);
+                ids.push_back(value.second);
             }
+            writes.push_back(
+                {"INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
+                 "SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[], "
+                 "$5::bigint[]) ON CONFLICT (statistic, version, player_id) "
+                 "DO UPDATE SET value = EXCLUDED.value, reached_update = EXCLUDED.reached_update",
+                 Params()
+                     .add(textArray(names))
+                     .add(numberArray(boards))
+                     .add(textArray(who))
+                     .add(numberArray(best))
+                     .add(numberArray(ids))});
         }
         // Each change adds to its row, made at 0 when the board had none there; the rows in one order
         // everywhere (the maps'), so that two batches never wait for each other's rows in a circle.
-        auto apply = [&](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
+        auto apply = [&](const std::map<CountKey, std::int64_t>& changes, const char* table,
+                         const char* key) {
             std::vector<std::string> names;
-            std::vector<std::int64_t> versions, at, n;
-            for (const auto& [key, delta] : changes) {
+            std::vector<std::int64_t> boards, at, n;
+            for (const auto& [k, delta] : changes) {
                 if (delta == 0) continue;
-                names.push_back(std::get<0>(key));
-                versions.push_back(std::get<1>(key));
-                at.push_back(std::get<2>(key));
+                names.push_back(std::get<0>(k));
+                boards.push_back(std::get<1>(k));
+                at.push_back(std::get<2>(k));
                 n.push_back(delta);
             }
             if (names.empty()) return;
-            s.exec(upsert, Params()
-                               .add(textArray(names))
-                               .add(numberArray(versions))
-                               .add(numberArray(at))
-                               .add(numberArray(n)));
+            const std::string t = table;
+            writes.push_back({"INSERT INTO " + t + " (statistic, version, " + key +
+                                  ", players) SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], "
+                                  "$4::bigint[]) ON CONFLICT (statistic, version, " +
+                                  key + ") DO UPDATE SET players = " + t + ".players + EXCLUDED.players",
+                              Params()
+                                  .add(textArray(names))
+                                  .add(numberArray(boards))
+                                  .add(numberArray(at))
+                                  .add(numberArray(n))});
         };
-        apply(countChanges,
-              "INSERT INTO board_counts (statistic, version, value, players) "
-              "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = board_counts.players + "
-              "EXCLUDED.players");
-        apply(blockChanges,
-              "INSERT INTO board_blocks (statistic, version, block, players) "
-              "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, block) DO UPDATE SET players = board_blocks.players + "
-              "EXCLUDED.players");
-        apply(bucketChanges,
-              "INSERT INTO board_buckets (statistic, version, bucket, players) "
-              "SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::bigint[]) "
-              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = board_buckets.players + "
-              "EXCLUDED.players");
-        t.commit();
-        for (std::size_t i = 0; i < updates.size(); ++i) {
-            Window& w = windows_[updates[i].playerId];
-            w.at.insert(std::upper_bound(w.at.begin(), w.at.end(), updates[i].at), updates[i].at);
-            w.seenId = std::max(w.seenId, ids[i]);
+        apply(countChanges, "board_counts", "value");
+        apply(blockChanges, "board_blocks", "block");
+        apply(bucketChanges, "board_buckets", "bucket");
+        writes.push_back({"COMMIT", Params()});
+        s.pipeline(writes);
+        t.committed();
+        for (const Update& u : updates) {
+            Window& w = windows_[u.playerId];
+            w.at.insert(std::upper_bound(w.at.begin(), w.at.end(), u.at), u.at);
+            w.seenId = std::max(w.seenId, u.id);
         }
     }
 
@@ -796,9 +841,13 @@ private:
     // the last one seen stay few (a second of every player's posts at most).
     static constexpr std::chrono::seconds windowKeptFor{1};
 
-    std::map<std::string, std::int64_t> windowsOf(Session& s, const std::vector<std::string>& players,
-                                                  std::int64_t windowStart,
-                                                  std::vector<std::string>& expired) {
+    // The reads that bring the players' windows up to date: the whole window of those this process
+    // does not know (or no longer), the updates since the last one seen of the others.
+    struct WindowReads {
+        std::vector<std::pair<std::string, Params>> statements;
+        bool whole = false, since = false;  // which of the two reads are there, in this order
+    };
+    WindowReads windowReads(const std::vector<std::string>& players, std::int64_t windowStart) {
         const auto now = std::chrono::steady_clock::now();
         if (windows_.size() >= windowsSweptAt_ * 2) {
             for (auto it = windows_.begin(); it != windows_.end();)
@@ -811,39 +860,61 @@ private:
             const auto it = windows_.find(p);
             if (it == windows_.end() || now - it->second.seen > windowKeptFor) {
                 unknown.push_back(p);
-                windows_[p] = {};
-                expired.push_back(p);  // what the table holds before the window is not known
             } else {
                 known.push_back(p);
                 since = std::min(since, it->second.seenId);
             }
         }
-        auto take = [&](const Result& r, bool all) {
+        WindowReads reads;
+        if (!unknown.empty()) {
+            reads.whole = true;
+            reads.statements.push_back(
+                {"SELECT player_id, at, update_id FROM statistic_updates WHERE player_id = ANY($1::text[]) "
+                 "AND at > $2",
+                 Params().add(textArray(unknown)).add(windowStart)});
+        }
+        if (!known.empty()) {
+            reads.since = true;
+            reads.statements.push_back(
+                {"SELECT player_id, at, update_id FROM statistic_updates WHERE update_id > $1 "
+                 "AND player_id = ANY($2::text[])",
+                 Params().add(since).add(textArray(known))});
+        }
+        return reads;
+    }
+
+    // The windows brought up to date from what `reads` read; each player's updates in their window.
+    // `got` holds their answers from `first` on.
+    std::map<std::string, std::int64_t> takeWindows(const WindowReads& reads, const std::vector<Result>& got,
+                                                    std::size_t first,
+                                                    const std::vector<std::string>& players,
+                                                    std::int64_t windowStart,
+                                                    std::vector<std::string>& expired) {
+        const auto now = std::chrono::steady_clock::now();
+        auto take = [&](const Result& r, bool whole) {
             std::map<std::string, std::int64_t> seen;
             for (int i = 0; i < r.rows(); ++i) {
                 Window& w = windows_[r.text(i, 0)];
                 const std::int64_t id = r.int64(i, 2);
-                if (!all && id <= w.seenId) continue;
+                if (!whole && id <= w.seenId) continue;
                 w.at.insert(std::upper_bound(w.at.begin(), w.at.end(), r.int64(i, 1)), r.int64(i, 1));
                 seen[r.text(i, 0)] = std::max(seen[r.text(i, 0)], id);
             }
             for (const auto& [p, id] : seen) windows_[p].seenId = std::max(windows_[p].seenId, id);
         };
-        if (!unknown.empty())
-            take(s.exec("SELECT player_id, at, update_id FROM statistic_updates WHERE player_id = "
-                        "ANY($1::text[]) "
-                        "AND at > $2",
-                        Params().add(textArray(unknown)).add(windowStart)),
-                 true);
-        if (!known.empty()) {
-            // Planned for its values, not once for all: the ids past `since` are few, and the plan
-            // should read just them.
-            Session once{s.conn};
-            take(once.exec("SELECT player_id, at, update_id FROM statistic_updates WHERE update_id > $1 "
-                           "AND player_id = ANY($2::text[])",
-                           Params().add(since).add(textArray(known))),
-                 false);
+        std::size_t next = first;
+        if (reads.whole) {
+            // Read whole: what the table holds before the window is not known, so it is deleted.
+            for (const std::string& p : players) {
+                const auto it = windows_.find(p);
+                if (it == windows_.end() || now - it->second.seen > windowKeptFor) {
+                    windows_[p] = {};
+                    expired.push_back(p);
+                }
+            }
+            take(got.at(next++), true);
         }
+        if (reads.since) take(got.at(next++), false);
         std::map<std::string, std::int64_t> counts;
         for (const std::string& p : players) {
             Window& w = windows_[p];
