@@ -157,6 +157,10 @@ constexpr int logPagesBeforeCheckpoint = 1000;
 // ...and should the thread fall behind, a commit that leaves more than this does it itself, so the
 // log's size is bounded whatever the load: these pages and one commit's.
 constexpr int logPagesAtMost = 4000;
+// The thread copies the log beside the writes, again while the commits meanwhile left more than
+// this many pages, a few times at most, before it holds the writes off to start the log afresh.
+constexpr int pagesLeftForRestart = 64;
+constexpr int passesBeforeRestart = 4;
 // A log started afresh is cut back to this size, so a burst leaves no large file behind.
 constexpr std::int64_t logBytesKept = 16 * 1024 * 1024;
 // How long the log keeper, holding the writes off, waits for readers to finish with the log: a read
@@ -1039,10 +1043,14 @@ private:
             logDue_.wait(lock, [&] { return stopping_ || logPages_.load() >= logPagesBeforeCheckpoint; });
             if (stopping_) return;
             lock.unlock();
-            {
+            // Copies beside the writes until what came meanwhile is little: the restart below, which
+            // holds the writes off, copies (and syncs) only that.
+            for (int pass = 0; pass < passesBeforeRestart; ++pass) {
                 std::lock_guard checkpointing(checkpointMutex_);
+                int copied = 0;
                 sqlite3_wal_checkpoint_v2(checkpointer_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                          nullptr);
+                                          &copied);
+                if (logPages_.load() - copied <= pagesLeftForRestart) break;
             }
             bool restarted = false;
             {
