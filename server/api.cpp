@@ -160,13 +160,20 @@ private:
         return ok;
     }
 
-    std::string authorizedPlayer(const HttpRequest& req) {
+    // The hash of the request's session ticket, if it carries one.
+    static std::optional<std::string> ticketHash(const HttpRequest& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
         if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        return sha256Hex(header.substr(prefix.size()));
+    }
+
+    std::string authorizedPlayer(const HttpRequest& req) {
+        const std::optional<std::string> hash = ticketHash(req);
+        if (!hash)
             throw ApiError{401, "unauthorized", "a session ticket is needed: Authorization: Bearer <ticket>"};
-        const std::string ticket = header.substr(prefix.size());
-        auto player = storage_.ticketPlayer(sha256Hex(ticket), clock_.nowMs());
+        auto player = storage_.ticketPlayer(*hash, clock_.nowMs());
         if (!player) throw ApiError{401, "unauthorized", "the session ticket is unknown or has expired"};
         return *player;
     }
@@ -279,10 +286,8 @@ private:
     // The same answer as leaderboard() gives, from memory alone; false where that would need the
     // store (or the request is refused: the worker then answers it so).
     bool knownLeaderboard(const HttpRequest& req, HttpResponse& res) {
-        const std::string header = req.get_header_value("Authorization");
-        static constexpr std::string_view prefix = "Bearer ";
-        if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return false;
-        if (!cache_.knownTicket(sha256Hex(header.substr(prefix.size())), clock_.nowMs())) return false;
+        const std::optional<std::string> hash = ticketHash(req);
+        if (!hash || !cache_.knownTicket(*hash, clock_.nowMs())) return false;
         const BoardQuery q = boardQuery(req, false);
         const auto rows = cache_.knownLeaderboard(q.name, q.version, q.start, q.max);
         if (!rows) return false;
