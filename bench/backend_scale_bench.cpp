@@ -3,7 +3,9 @@
 // machine in one run.
 //
 // Throughput: statistics posts and top-ten reads per second with 64 kept-alive connections, and
-// their p99, against Redis's ZADD GT and ZREVRANGE 0 9 from redis-benchmark with 64 connections.
+// their p99, against redis-benchmark with 64 connections doing the same to a sorted set: a post
+// below the player's best against ZADD GT below the member's score, a post that raises the best
+// every time against ZINCRBY, a top ten against ZREVRANGE 0 9.
 // While the SQLite process takes them, its write-ahead log's largest size.
 // Large boards: the p99 of the top ten, of the page half-way down and of around-player on a board of
 // a million players, against the same on a board of a thousand, on both stores (seeded in SQL with
@@ -295,9 +297,18 @@ private:
     }
 };
 
-enum class Op { Post, TopTen };
+// A post as redis-benchmark's ZADD GT sends it (a random value below the player's best, which the
+// sorted set keeps as it is), a post that raises the player's best every time (the board and its
+// index change, as ZINCRBY changes the set), and a top ten.
+enum class Op { Post, PostBest, TopTen };
 const char* opName(Op op) {
-    return op == Op::Post ? "post" : "top-ten";
+    static const char* names[] = {"post", "post-best", "top-ten"};
+    return names[static_cast<int>(op)];
+}
+const char* redisCommandOf(Op op) {
+    static const char* commands[] = {"ZADD board GT __rand_int__ m__rand_int__", "ZINCRBY board 1 m__rand_int__",
+                                     "ZREVRANGE board 0 9 WITHSCORES"};
+    return commands[static_cast<int>(op)];
 }
 
 // The largest size the SQLite file's write-ahead log reaches while it lives, looked at every ms.
@@ -333,9 +344,7 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     if (backend == Backend::Redis) {
         std::pair<double, double> result;
         for (auto _ : state)
-            result =
-                redisBenchmark(b.redis->port(), op == Op::Post ? "ZADD board GT __rand_int__ m__rand_int__"
-                                                               : "ZREVRANGE board 0 9 WITHSCORES");
+            result = redisBenchmark(b.redis->port(), redisCommandOf(op));
         if (result.first <= 0) state.SkipWithError("redis-benchmark gave no figures");
         state.counters["req_per_s"] = result.first;
         state.counters["p99_ms"] = result.second;
@@ -348,6 +357,7 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     std::unique_ptr<LogWatch> watch;
     if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
     int value = 5000;
+    std::mt19937 random(13);
     auto request = [&](int c, int) {
         const std::string head =
             "Host: 127.0.0.1\r\nAuthorization: Bearer " + tickets[static_cast<std::size_t>(c)] + "\r\n";
@@ -355,7 +365,8 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
             return "GET /v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&start=0&max=10 HTTP/1.1\r\n" +
                    head + "\r\n";
         const std::string body =
-            R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" + std::to_string(value++) + "}]}";
+            R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" +
+            std::to_string(op == Op::PostBest ? value++ : static_cast<int>(random() % 64)) + "}]}";
         return "POST /v1/statistics HTTP/1.1\r\n" + head +
                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body;
@@ -469,7 +480,7 @@ void BM_RankByCounting(benchmark::State& state, const Board& board) {
 
 void registerAll() {
     for (Backend backend : {Backend::Fleet, Backend::Sqlite, Backend::Redis})
-        for (Op op : {Op::Post, Op::TopTen}) {
+        for (Op op : {Op::Post, Op::PostBest, Op::TopTen}) {
             auto* bm = benchmark::RegisterBenchmark(
                 (std::string("BM_Throughput/") + opName(op) + "/" + backendName(backend)).c_str(),
                 BM_Throughput, op, backend);
@@ -504,15 +515,16 @@ void registerAll() {
 void summary(const kv::bench::Times&) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf(
-        "\nThroughput, 64 connections, against Redis's sorted set doing the same (ZADD GT, ZREVRANGE 0 9)\n");
+        "\nThroughput, 64 connections, against Redis's sorted set doing the same (ZADD GT below the best, "
+        "ZINCRBY, ZREVRANGE 0 9)\n");
     std::printf("(goals: at least 0.5x Redis's requests a second, a p99 at most 3x Redis's)\n");
-    std::printf("%-9s %-7s %12s %9s %12s %12s\n", "request", "backend", "req/s", "p99 ms", "x Redis req/s",
+    std::printf("%-10s %-7s %12s %9s %12s %12s\n", "request", "backend", "req/s", "p99 ms", "x Redis req/s",
                 "x Redis p99");
-    for (const char* op : {"post", "top-ten"}) {
+    for (const char* op : {"post", "post-best", "top-ten"}) {
         const std::string r = std::string(op) + "/redis";
         for (const char* backend : {"redis", "sqlite", "fleet"}) {
             const std::string k = std::string(op) + "/" + backend;
-            std::printf("%-9s %-7s %12.0f %9.2f %12.2f %12.2f\n", op, backend, figures[k],
+            std::printf("%-10s %-7s %12.0f %9.2f %12.2f %12.2f\n", op, backend, figures[k],
                         figures[k + "/p99"], ratio(figures[k], figures[r]),
                         ratio(figures[k + "/p99"], figures[r + "/p99"]));
         }
