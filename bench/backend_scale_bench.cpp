@@ -3,7 +3,9 @@
 // machine in one run.
 //
 // Throughput: statistics posts and top-ten reads per second with 64 kept-alive connections, and
-// their p99, against Redis's ZADD GT and ZREVRANGE 0 9 from redis-benchmark with 64 connections.
+// their p99, against redis-benchmark with 64 connections doing the same to a sorted set: a post
+// below the player's best against ZADD GT below the member's score, a post that raises the best
+// every time against ZINCRBY, a top ten against ZREVRANGE 0 9.
 // While the SQLite process takes them, its write-ahead log's largest size.
 // Large boards: the p99 of the top ten, of the page half-way down and of around-player on a board of
 // a million players, against the same on a board of a thousand, on both stores (seeded in SQL with
@@ -32,6 +34,7 @@
 
 #include "platform/core/log.h"
 #include "support/api_client.h"
+#include "support/http_load.h"
 #include "support/run_game.h"
 #include "support/server_process.h"
 #include "support/service_process.h"
@@ -44,8 +47,9 @@ using kv::test::Reply;
 
 constexpr int connections = 64;
 // Each connection sends this many requests one after another, all 64 at once, as redis-benchmark's
-// clients do: rounds that wait for their slowest request leave the server idle at their ends.
-constexpr int requestsPerConnection = 250;
+// clients do (from one thread, with epoll): rounds that wait for their slowest request leave the
+// server idle at their ends.
+constexpr int requestsPerConnection = 500;
 constexpr int sampledPlayers = 500;  // seeded players with a ticket, spread over the whole board
 constexpr int redisRequests = 200000;
 
@@ -293,9 +297,18 @@ private:
     }
 };
 
-enum class Op { Post, TopTen };
+// A post as redis-benchmark's ZADD GT sends it (a random value below the player's best, which the
+// sorted set keeps as it is), a post that raises the player's best every time (the board and its
+// index change, as ZINCRBY changes the set), and a top ten.
+enum class Op { Post, PostBest, TopTen };
 const char* opName(Op op) {
-    return op == Op::Post ? "post" : "top-ten";
+    static const char* names[] = {"post", "post-best", "top-ten"};
+    return names[static_cast<int>(op)];
+}
+const char* redisCommandOf(Op op) {
+    static const char* commands[] = {"ZADD board GT __rand_int__ m__rand_int__", "ZINCRBY board 1 m__rand_int__",
+                                     "ZREVRANGE board 0 9 WITHSCORES"};
+    return commands[static_cast<int>(op)];
 }
 
 // The largest size the SQLite file's write-ahead log reaches while it lives, looked at every ms.
@@ -323,17 +336,15 @@ private:
     std::thread thread_;
 };
 
-// 64 connections, each sending its share of a round; per-second figures over the whole run, and
-// each request's time.
+// 64 connections, each sending its share; per-second figures over the whole run, and each
+// request's time.
 void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     Backends& b = Backends::get();
     const std::string key = std::string(opName(op)) + "/" + backendName(backend);
     if (backend == Backend::Redis) {
         std::pair<double, double> result;
         for (auto _ : state)
-            result =
-                redisBenchmark(b.redis->port(), op == Op::Post ? "ZADD board GT __rand_int__ m__rand_int__"
-                                                               : "ZREVRANGE board 0 9 WITHSCORES");
+            result = redisBenchmark(b.redis->port(), redisCommandOf(op));
         if (result.first <= 0) state.SkipWithError("redis-benchmark gave no figures");
         state.counters["req_per_s"] = result.first;
         state.counters["p99_ms"] = result.second;
@@ -343,44 +354,34 @@ void BM_Throughput(benchmark::State& state, Op op, Backend backend) {
     }
     const int port = b.port(backend);
     const std::vector<std::string>& tickets = b.tickets[port];
-    std::vector<std::unique_ptr<ApiClient>> clients;
-    for (int c = 0; c < connections; ++c) clients.push_back(std::make_unique<ApiClient>(port, true));
     std::unique_ptr<LogWatch> watch;
     if (backend == Backend::Sqlite) watch = std::make_unique<LogWatch>(b.sqliteDir / "korvela-server.db-wal");
-    std::atomic<int> failures{0};
-    std::atomic<int> value{5000};
-    std::int64_t requests = 0;
-    std::vector<std::vector<double>> latencies(connections);
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int c = 0; c < connections; ++c) {
-            threads.emplace_back([&, c] {
-                ApiClient& api = *clients[static_cast<std::size_t>(c)];
-                const std::string& ticket = tickets[static_cast<std::size_t>(c)];
-                for (int k = 0; k < requestsPerConnection; ++k) {
-                    const auto t0 = std::chrono::steady_clock::now();
-                    const Reply r = op == Op::Post ? api.postValue(ticket, value++) : api.board(ticket);
-                    latencies[static_cast<std::size_t>(c)].push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                            .count());
-                    if (r.status != 200 && failures++ == 0)
-                        std::fprintf(stderr, "status %d %s\n", r.status, r.code().c_str());
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        requests += static_cast<std::int64_t>(connections) * requestsPerConnection;
+    int value = 5000;
+    std::mt19937 random(13);
+    auto request = [&](int c, int) {
+        const std::string head =
+            "Host: 127.0.0.1\r\nAuthorization: Bearer " + tickets[static_cast<std::size_t>(c)] + "\r\n";
+        if (op == Op::TopTen)
+            return "GET /v1/leaderboard?statistic=TarmishWeeklyLeaderBoard&start=0&max=10 HTTP/1.1\r\n" +
+                   head + "\r\n";
+        const std::string body =
+            R"({"statistics":[{"name":"TarmishWeeklyLeaderBoard","value":)" +
+            std::to_string(op == Op::PostBest ? value++ : static_cast<int>(random() % 64)) + "}]}";
+        return "POST /v1/statistics HTTP/1.1\r\n" + head +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    kv::bench::LoadResult load;
+    for (auto _ : state) load = kv::bench::runLoad(port, connections, requestsPerConnection, request);
+    if (load.failures > 0) {
+        std::fprintf(stderr, "%d failed: %s\n", load.failures, load.firstFailure.c_str());
+        state.SkipWithError("requests failed");
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (failures > 0) state.SkipWithError("requests failed");
-    std::vector<double> all;
-    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    state.counters["req_per_s"] =
-        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
-    state.counters["p99_ms"] = percentile(all, 0.99);
-    figures[key] = static_cast<double>(requests) / seconds;
-    figures[key + "/p99"] = percentile(all, 0.99);
+    const double requests = static_cast<double>(load.latenciesMs.size());
+    state.counters["req_per_s"] = requests / load.seconds;
+    state.counters["p99_ms"] = percentile(load.latenciesMs, 0.99);
+    figures[key] = requests / load.seconds;
+    figures[key + "/p99"] = percentile(load.latenciesMs, 0.99);
 }
 
 // One request at a time, so the figure is the request's own cost, not a queue.
@@ -479,7 +480,7 @@ void BM_RankByCounting(benchmark::State& state, const Board& board) {
 
 void registerAll() {
     for (Backend backend : {Backend::Fleet, Backend::Sqlite, Backend::Redis})
-        for (Op op : {Op::Post, Op::TopTen}) {
+        for (Op op : {Op::Post, Op::PostBest, Op::TopTen}) {
             auto* bm = benchmark::RegisterBenchmark(
                 (std::string("BM_Throughput/") + opName(op) + "/" + backendName(backend)).c_str(),
                 BM_Throughput, op, backend);
@@ -514,15 +515,16 @@ void registerAll() {
 void summary(const kv::bench::Times&) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf(
-        "\nThroughput, 64 connections, against Redis's sorted set doing the same (ZADD GT, ZREVRANGE 0 9)\n");
+        "\nThroughput, 64 connections, against Redis's sorted set doing the same (ZADD GT below the best, "
+        "ZINCRBY, ZREVRANGE 0 9)\n");
     std::printf("(goals: at least 0.5x Redis's requests a second, a p99 at most 3x Redis's)\n");
-    std::printf("%-9s %-7s %12s %9s %12s %12s\n", "request", "backend", "req/s", "p99 ms", "x Redis req/s",
+    std::printf("%-10s %-7s %12s %9s %12s %12s\n", "request", "backend", "req/s", "p99 ms", "x Redis req/s",
                 "x Redis p99");
-    for (const char* op : {"post", "top-ten"}) {
+    for (const char* op : {"post", "post-best", "top-ten"}) {
         const std::string r = std::string(op) + "/redis";
         for (const char* backend : {"redis", "sqlite", "fleet"}) {
             const std::string k = std::string(op) + "/" + backend;
-            std::printf("%-9s %-7s %12.0f %9.2f %12.2f %12.2f\n", op, backend, figures[k],
+            std::printf("%-10s %-7s %12.0f %9.2f %12.2f %12.2f\n", op, backend, figures[k],
                         figures[k + "/p99"], ratio(figures[k], figures[r]),
                         ratio(figures[k + "/p99"], figures[r + "/p99"]));
         }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cached_storage.h"
 #include "replies.h"
 #include "secrets.h"
 #include "text_rules.h"
@@ -67,7 +68,13 @@ class Api : public std::enable_shared_from_this<Api> {
 public:
     Api(Storage& storage, const Config& config, const Clock& clock, FloodGuard& guard,
         const ApiLimits& limits)
-        : storage_(storage), config_(config), clock_(clock), guard_(guard), limits_(limits) {}
+        : cache_(storage, storage.sharedWithOtherProcesses() ? limits.sharedBoardMaxAge
+                                                             : std::chrono::milliseconds(0)),
+          storage_(cache_),
+          config_(config),
+          clock_(clock),
+          guard_(guard),
+          limits_(limits) {}
 
     // The routes share the Api, so it lives as long as the server that calls them.
     void install(HttpServer& http) {
@@ -94,9 +101,11 @@ public:
         http.Post("/v1/statistics", self->writing(answering([self](const HttpRequest& q, HttpResponse& s) {
             self->statistics(q, s);
         })));
-        http.Get("/v1/leaderboard", answering([self](const HttpRequest& q, HttpResponse& s) {
-                     self->leaderboard(q, s, false);
-                 }));
+        // A top ten is nearly always in memory: answered where it was read.
+        http.GetQuick(
+            "/v1/leaderboard",
+            [self](const HttpRequest& q, HttpResponse& s) { return self->knownLeaderboard(q, s); },
+            answering([self](const HttpRequest& q, HttpResponse& s) { self->leaderboard(q, s, false); }));
         http.Get("/v1/leaderboard/around-player",
                  answering([self](const HttpRequest& q, HttpResponse& s) { self->leaderboard(q, s, true); }));
         // Errors raised by the HTTP layer itself (unknown route, body too large, bad request line)
@@ -151,13 +160,20 @@ private:
         return ok;
     }
 
-    std::string authorizedPlayer(const HttpRequest& req) {
+    // The hash of the request's session ticket, if it carries one.
+    static std::optional<std::string> ticketHash(const HttpRequest& req) {
         const std::string header = req.get_header_value("Authorization");
         static constexpr std::string_view prefix = "Bearer ";
         if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        return sha256Hex(header.substr(prefix.size()));
+    }
+
+    std::string authorizedPlayer(const HttpRequest& req) {
+        const std::optional<std::string> hash = ticketHash(req);
+        if (!hash)
             throw ApiError{401, "unauthorized", "a session ticket is needed: Authorization: Bearer <ticket>"};
-        const std::string ticket = header.substr(prefix.size());
-        auto player = storage_.ticketPlayer(sha256Hex(ticket), clock_.nowMs());
+        auto player = storage_.ticketPlayer(*hash, clock_.nowMs());
         if (!player) throw ApiError{401, "unauthorized", "the session ticket is unknown or has expired"};
         return *player;
     }
@@ -238,34 +254,66 @@ private:
         sendJson(res, 200, json::object());
     }
 
+    // What a board request asks for.
+    struct BoardQuery {
+        std::string name;
+        const StatisticDefinition* statistic = nullptr;
+        std::int64_t version = 0;
+        int max = 0;
+        std::int64_t start = 0;
+    };
+
+    BoardQuery boardQuery(const HttpRequest& req, bool aroundPlayer) const {
+        if (!req.has_param("statistic")) throw ApiError{400, "invalid_request", "statistic is missing"};
+        BoardQuery q;
+        q.name = req.get_param_value("statistic");
+        auto def = config_.statistics.find(q.name);
+        if (def == config_.statistics.end())
+            throw ApiError{400, "unknown_statistic", "no statistic is called \"" + q.name + "\""};
+        q.statistic = &def->second;
+        const std::int64_t current = q.statistic->versionAt(clock_.nowMs());
+        q.version = queryNumber(req, "version", current, 0, current);
+        q.max = static_cast<int>(queryNumber(req, "max", 10, 1, 100));
+        if (!aroundPlayer) q.start = queryNumber(req, "start", 0, 0, INT32_MAX);
+        return q;
+    }
+
     void leaderboard(const HttpRequest& req, HttpResponse& res, bool aroundPlayer) {
         const std::string playerId = authorizedPlayer(req);
-        if (!req.has_param("statistic")) throw ApiError{400, "invalid_request", "statistic is missing"};
-        const std::string name = req.get_param_value("statistic");
-        auto def = config_.statistics.find(name);
-        if (def == config_.statistics.end())
-            throw ApiError{400, "unknown_statistic", "no statistic is called \"" + name + "\""};
-        const StatisticDefinition& stat = def->second;
-        const std::int64_t current = stat.versionAt(clock_.nowMs());
-        const std::int64_t version = queryNumber(req, "version", current, 0, current);
-        const int max = static_cast<int>(queryNumber(req, "max", 10, 1, 100));
-        const std::vector<LeaderboardRow> rows =
-            aroundPlayer
-                ? storage_.aroundPlayer(name, version, playerId, max)
-                : storage_.leaderboard(name, version, queryNumber(req, "start", 0, 0, INT32_MAX), max);
+        const BoardQuery q = boardQuery(req, aroundPlayer);
+        sendBoard(res, q,
+                  aroundPlayer ? storage_.aroundPlayer(q.name, q.version, playerId, q.max)
+                               : storage_.leaderboard(q.name, q.version, q.start, q.max));
+    }
+
+    // The same answer as leaderboard() gives, from memory alone; false where that would need the
+    // store (or the request is refused: the worker then answers it so).
+    bool knownLeaderboard(const HttpRequest& req, HttpResponse& res) {
+        const std::optional<std::string> hash = ticketHash(req);
+        if (!hash || !cache_.knownTicket(*hash, clock_.nowMs())) return false;
+        const BoardQuery q = boardQuery(req, false);
+        const auto rows = cache_.knownLeaderboard(q.name, q.version, q.start, q.max);
+        if (!rows) return false;
+        sendBoard(res, q, *rows);
+        return true;
+    }
+
+    void sendBoard(HttpResponse& res, const BoardQuery& q, const std::vector<LeaderboardRow>& rows) const {
         json entries = json::array();
         for (const LeaderboardRow& row : rows) {
             json e = {{"position", row.position}, {"playerId", row.playerId}, {"value", row.value}};
             if (row.displayName) e["displayName"] = *row.displayName;
             entries.push_back(std::move(e));
         }
-        const std::int64_t reset = stat.resetAfter(version);
+        const std::int64_t reset = q.statistic->resetAfter(q.version);
         sendJson(res, 200,
                  {{"entries", entries},
-                  {"version", version},
+                  {"version", q.version},
                   {"nextReset", reset < 0 ? json(nullptr) : json(formatUtcTime(reset))}});
     }
 
+    // Every call of the routes goes through the cache, so that the writes drop what they change.
+    CachedStorage cache_;
     Storage& storage_;
     const Config& config_;
     const Clock& clock_;

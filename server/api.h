@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/JSON API under /v1, and /healthz. Every error answers {"error", "message"} with a
 // fixed machine-readable code; a refused request writes nothing.
+#include <chrono>
 #include <cstdint>
 
 #include "clock.h"
@@ -16,6 +17,9 @@ struct ApiLimits {
     std::int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
     int updatesPerMinute = 60;
     std::size_t maxBodyBytes = 64 * 1024;
+    // How long a board's first rows, read from a store other processes write too, are answered
+    // from memory before they are read again (see CachedStorage).
+    std::chrono::milliseconds sharedBoardMaxAge{100};
 };
 
 // Installs the routes on `http`; the other arguments must outlive it.

@@ -146,6 +146,7 @@ struct Route {
     std::string path;  // exact, when `pattern` is empty
     std::optional<std::regex> pattern;
     HttpServer::Handler handler;
+    HttpServer::QuickHandler quick;                  // may be empty
     std::size_t metric = RequestMetrics::unmatched;  // its slot in the request metrics
 };
 
@@ -228,6 +229,7 @@ struct HttpServer::Impl {
     // out here when the context goes.
     HttpOptions options;
     std::vector<Route> routes;
+    bool hasQuickRoutes = false;
     std::function<void(HttpFault, HttpResponse&)> errorHandler;
     std::atomic<std::size_t> connections{0};
     std::atomic<int> inFlight{0};  // requests read and not yet answered
@@ -240,12 +242,20 @@ struct HttpServer::Impl {
     asio::steady_timer acceptRetry;
 
     void accept();
-    void addRoute(const char* method, const std::string& pattern, Handler handler, const std::string& name);
+    void addRoute(const char* method, const std::string& pattern, Handler handler, const std::string& name,
+                  QuickHandler quick = {});
     // The route that takes this method and path, with the pattern's groups in `matches`.
     const Route* find(const std::string& method, const std::string& path,
                       std::vector<std::string>* matches) const;
+    // Reads the path and the query into `req`: the route that takes it, or none with the fault in
+    // `res`.
+    const Route* prepare(HttpRequest& req, HttpResponse& res, const std::string& target, std::string& route,
+                         std::size_t& metric);
     void dispatch(HttpRequest& req, HttpResponse& res, const std::string& target, std::string& route,
                   std::size_t& metric);
+    // Whether the route's quick handler answered the request, there and then.
+    bool answerQuickly(HttpRequest& req, HttpResponse& res, const std::string& target, std::string& route,
+                       std::size_t& metric);
     void fault(HttpFault f, HttpResponse& res) {
         res = {};
         res.status = faultStatus(f);
@@ -348,6 +358,7 @@ private:
         req_.peerAddress = peer_;
         // The route may take longer than what was left of the body's deadline; the answer gets its own.
         stream_.expires_never();
+        if (server_.answerQuickly(req_, res_, parser_->target, route_, metric_)) return respond();
         gone_ = std::make_shared<std::atomic<bool>>(false);
         req_.gone = gone_;
         watchPeer();
@@ -538,8 +549,10 @@ const Route* HttpServer::Impl::find(const std::string& requestMethod, const std:
     return nullptr;
 }
 
-void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::string& target,
-                                std::string& route, std::size_t& metric) {
+const Route* HttpServer::Impl::prepare(HttpRequest& req, HttpResponse& res, const std::string& target,
+                                       std::string& route, std::size_t& metric) {
+    req.params.clear();
+    req.matches.clear();
     const std::size_t q = target.find('?');
     req.path = percentDecode(pathOf(target), false);
     route = logPath(req.path);
@@ -556,11 +569,37 @@ void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::
             std::string key = percentDecode(pair.substr(0, eq), true);
             std::string value = eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true);
             // Names and values end up in JSON answers and messages, which must be UTF-8.
-            if (!validUtf8(key) || !validUtf8(value)) return fault(HttpFault::BadQuery, res);
+            if (!validUtf8(key) || !validUtf8(value)) {
+                fault(HttpFault::BadQuery, res);
+                return nullptr;
+            }
             req.params.emplace_back(std::move(key), std::move(value));
         }
     }
-    if (!r) return fault(HttpFault::NotFound, res);
+    if (!r) fault(HttpFault::NotFound, res);
+    return r;
+}
+
+bool HttpServer::Impl::answerQuickly(HttpRequest& req, HttpResponse& res, const std::string& target,
+                                     std::string& route, std::size_t& metric) {
+    if (!hasQuickRoutes) return false;
+    const Route* r = find(req.method, percentDecode(pathOf(target), false), nullptr);
+    if (!r || !r->quick) return false;
+    HttpResponse quick;
+    if (!prepare(req, quick, target, route, metric)) return false;  // the worker answers the fault
+    try {
+        if (!r->quick(req, quick)) return false;
+    } catch (...) {
+        return false;  // the worker runs the route again and answers what it finds
+    }
+    res = std::move(quick);
+    return true;
+}
+
+void HttpServer::Impl::dispatch(HttpRequest& req, HttpResponse& res, const std::string& target,
+                                std::string& route, std::size_t& metric) {
+    const Route* r = prepare(req, res, target, route, metric);
+    if (!r) return;
     try {
         r->handler(req, res);
     } catch (const std::exception& e) {
@@ -580,10 +619,17 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::Impl::addRoute(const char* method, const std::string& pattern, Handler handler,
-                                const std::string& name) {
+                                const std::string& name, QuickHandler quick) {
     const bool regex = pattern.find('(') != std::string::npos;
+    hasQuickRoutes = hasQuickRoutes || quick;
     routes.push_back({method, regex ? "" : pattern, regex ? std::optional(std::regex(pattern)) : std::nullopt,
-                      std::move(handler), metrics.addRoute(method, name.empty() ? pattern : name)});
+                      std::move(handler), std::move(quick),
+                      metrics.addRoute(method, name.empty() ? pattern : name)});
+}
+
+void HttpServer::GetQuick(const std::string& pattern, QuickHandler quick, Handler handler,
+                          const std::string& name) {
+    impl_->addRoute("GET", pattern, std::move(handler), name, std::move(quick));
 }
 
 void HttpServer::Get(const std::string& pattern, Handler handler, const std::string& name) {

@@ -72,7 +72,9 @@ enum class HttpFault {
 
 struct HttpOptions {
     int workers = 64;  // routes running at once
-    int ioThreads = 2;
+    // Requests answered from memory (a top ten) run on these: two kept 64 busy connections waiting
+    // on them, four answered them at the pace of the client.
+    int ioThreads = 4;
     std::size_t maxConnections = 16384;
     std::size_t maxHeaderBytes = 16 * 1024;
     std::size_t maxHeaderLines = 100;
@@ -98,6 +100,9 @@ struct TransportGauges {
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+    // Answers a request from memory where it was read, on an I/O thread, and says whether it
+    // did; it must never block (no store, no lock held for long).
+    using QuickHandler = std::function<bool(const HttpRequest&, HttpResponse&)>;
 
     explicit HttpServer(HttpOptions options = {});
     ~HttpServer();
@@ -109,6 +114,10 @@ public:
     // pattern with groups.
     void Get(const std::string& pattern, Handler handler, const std::string& name = {});
     void Post(const std::string& pattern, Handler handler, const std::string& name = {});
+    // A GET route tried first with `quick` on the I/O thread that read it, saving the two hand-offs
+    // to a worker and back; what `quick` does not answer goes to `handler` on a worker.
+    void GetQuick(const std::string& pattern, QuickHandler quick, Handler handler,
+                  const std::string& name = {});
     // Fills the answer to a fault; the status is set already.
     void setErrorHandler(std::function<void(HttpFault, HttpResponse&)> handler);
 

@@ -1,12 +1,15 @@
 #include "postgres_storage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -123,6 +126,16 @@ constexpr int customIdHashVersion = 4;
 // Rows sent in one statement by the passes over every player.
 constexpr std::size_t batchRows = 5000;
 
+// A PostgreSQL array literal of whole numbers.
+std::string numberArray(const std::vector<std::int64_t>& values) {
+    std::string out = "{";
+    for (std::int64_t v : values) {
+        if (out.size() > 1) out += ',';
+        out += std::to_string(v);
+    }
+    return out + "}";
+}
+
 // A PostgreSQL array literal of texts, for sending many values as one parameter.
 std::string textArray(const std::vector<std::string>& values) {
     std::string out = "{";
@@ -231,6 +244,43 @@ struct Session {
         return check(Result(
             PQexecPrepared(conn, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0)));
     }
+    // Statements sent together and answered together, one round trip for all: each runs after the
+    // one before, as if sent one by one. The first that fails throws, and those after it do nothing.
+    // They are parsed and planned for their values each time.
+    std::vector<Result> pipeline(const std::vector<std::pair<std::string, Params>>& statements) {
+        if (PQenterPipelineMode(conn) != 1)
+            throw StorageUnavailable(std::string("the database cannot be reached: ") + PQerrorMessage(conn));
+        bool sent = true;
+        for (const auto& [sql, params] : statements) {
+            const std::vector<const char*> values = params.pointers();
+            sent = sent && PQsendQueryParams(conn, sql.c_str(), params.size(), nullptr, values.data(),
+                                             nullptr, nullptr, 0) == 1;
+        }
+        sent = sent && PQpipelineSync(conn) == 1;
+        std::vector<Result> results;
+        // Every answer is read, a failed one's too, so that the connection is ready for the next call.
+        for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+            PGresult* r = PQgetResult(conn);
+            if (!r) {
+                sent = false;
+                break;
+            }
+            results.emplace_back(r);
+            while (PGresult* more = PQgetResult(conn)) PQclear(more);  // the end of this statement's
+        }
+        if (sent)
+            while (PGresult* r = PQgetResult(conn)) {
+                const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (sync) break;
+            }
+        PQexitPipelineMode(conn);
+        if (!sent || results.size() != statements.size())
+            throw StorageUnavailable(std::string("the database cannot be reached: ") + PQerrorMessage(conn));
+        std::vector<Result> out;
+        for (Result& r : results) out.push_back(check(std::move(r)));
+        return out;
+    }
     // Several statements without parameters, as a migration step is.
     void script(const char* sql) { check(Result(PQexec(conn, sql))); }
 
@@ -254,7 +304,10 @@ private:
 // Commits at the end of a scope that finished; rolls back when an exception leaves it.
 class Transaction {
 public:
-    explicit Transaction(Session& s, const char* begin = "BEGIN") : s_(s) { s_.exec(begin); }
+    // No `begin`: the caller sends BEGIN itself, as the first of a pipeline.
+    explicit Transaction(Session& s, const char* begin = "BEGIN") : s_(s) {
+        if (begin) s_.exec(begin);
+    }
     ~Transaction() {
         if (!done_ && PQstatus(s_.conn) == CONNECTION_OK) PQclear(PQexec(s_.conn, "ROLLBACK"));
     }
@@ -264,6 +317,8 @@ public:
         s_.exec("COMMIT");
         done_ = true;
     }
+    // The COMMIT went with other statements (Session::pipeline), and succeeded.
+    void committed() { done_ = true; }
 
 private:
     Session& s_;
@@ -289,8 +344,15 @@ public:
         }
         all_.push_back(std::make_unique<Connection>(Connection{conn, {}}));
         idle_.push_back(all_.back().get());
+        poster_ = std::thread([this] { runPosts(); });
     }
     ~PostgresStorage() override {
+        {
+            const std::lock_guard lock(postsMutex_);
+            stopping_ = true;
+        }
+        postsQueued_.notify_one();
+        poster_.join();
         for (const auto& c : all_) PQfinish(c->conn);
     }
 
@@ -301,6 +363,9 @@ public:
             return false;
         }
     }
+
+    // Several processes share the database behind a load balancer.
+    bool sharedWithOtherProcesses() const override { return true; }
 
     bool writable() override {
         try {
@@ -352,12 +417,13 @@ public:
         });
     }
 
-    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
-        return run([&](Session& s) -> std::optional<std::string> {
-            Result r = s.exec("SELECT player_id FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
-                              Params().add(ticketHash).add(nowMs));
+    std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) override {
+        return run([&](Session& s) -> std::optional<Ticket> {
+            Result r =
+                s.exec("SELECT player_id, expires_at FROM tickets WHERE ticket_hash = $1 AND expires_at > $2",
+                       Params().add(ticketHash).add(nowMs));
             if (r.rows() == 0) return std::nullopt;
-            return r.text(0, 0);
+            return Ticket{r.text(0, 0), r.int64(0, 1)};
         });
     }
 
@@ -386,79 +452,24 @@ public:
         });
     }
 
+    // Posts that arrive together are written by one transaction (see runPosts), each with the outcome
+    // it would have had alone.
     UpdateOutcome updateStatistics(const std::string& playerId, const std::vector<StatisticWrite>& writes,
                                    std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
-        return run([&](Session& s) {
-            Transaction t(s);
-            // One player's posts take turns, whichever processes they reach: the rate limit counts
-            // every earlier post, and a best value is read and replaced by one post at a time.
-            s.exec("SELECT 1 FROM players WHERE player_id = $1 FOR UPDATE", Params().add(playerId));
-            Result count = s.exec("SELECT COUNT(*) FROM statistic_updates WHERE player_id = $1 AND at > $2",
-                                  Params().add(playerId).add(windowStartMs));
-            if (count.int64(0, 0) + static_cast<std::int64_t>(writes.size()) > limit)
-                return UpdateOutcome::RateLimited;
-            s.exec("DELETE FROM statistic_updates WHERE player_id = $1 AND at <= $2",
-                   Params().add(playerId).add(windowStartMs));
-            // Changes to the value, block and bucket counts, applied at the end in key order so that two
-            // posts never wait for each other's count rows in opposite orders.
-            using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-            std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
-            for (const StatisticWrite& w : writes) {
-                const std::string& name = w.definition->name;
-                Result logged = s.exec(
-                    "INSERT INTO statistic_updates (player_id, statistic, version, value, at) "
-                    "VALUES ($1, $2, $3, $4, $5) RETURNING update_id",
-                    Params().add(playerId).add(name).add(w.version).add(w.value).add(nowMs));
-                const std::int64_t updateId = logged.int64(0, 0);
-                Result current = s.exec(
-                    "SELECT value FROM statistic_values WHERE statistic = $1 AND version = $2 AND player_id "
-                    "= $3",
-                    Params().add(name).add(w.version).add(playerId));
-                std::optional<std::int64_t> old;
-                if (current.rows() == 1) old = current.int64(0, 0);
-                const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
-                if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
-                if (old) {
-                    s.exec(
-                        "UPDATE statistic_values SET value = $1, reached_update = $2 "
-                        "WHERE statistic = $3 AND version = $4 AND player_id = $5",
-                        Params().add(*next).add(updateId).add(name).add(w.version).add(playerId));
-                    --countChanges[{name, w.version, *old}];
-                    --blockChanges[{name, w.version, *old >> blockBits}];
-                    --bucketChanges[{name, w.version, *old >> bucketBits}];
-                } else {
-                    s.exec(
-                        "INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
-                        "VALUES ($1, $2, $3, $4, $5)",
-                        Params().add(name).add(w.version).add(playerId).add(*next).add(updateId));
-                }
-                ++countChanges[{name, w.version, *next}];
-                ++blockChanges[{name, w.version, *next >> blockBits}];
-                ++bucketChanges[{name, w.version, *next >> bucketBits}];
-            }
-            // Each change adds to its row, made at 0 when the board had none there.
-            auto apply = [&s](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
-                for (const auto& [key, change] : changes) {
-                    if (change == 0) continue;
-                    const auto& [name, version, at] = key;
-                    s.exec(upsert, Params().add(name).add(version).add(at).add(change));
-                }
-            };
-            apply(countChanges,
-                  "INSERT INTO board_counts (statistic, version, value, players) VALUES ($1, $2, $3, $4) "
-                  "ON CONFLICT (statistic, version, value) "
-                  "DO UPDATE SET players = board_counts.players + EXCLUDED.players");
-            apply(blockChanges,
-                  "INSERT INTO board_blocks (statistic, version, block, players) VALUES ($1, $2, $3, $4) "
-                  "ON CONFLICT (statistic, version, block) "
-                  "DO UPDATE SET players = board_blocks.players + EXCLUDED.players");
-            apply(bucketChanges,
-                  "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES ($1, $2, $3, $4) "
-                  "ON CONFLICT (statistic, version, bucket) "
-                  "DO UPDATE SET players = board_buckets.players + EXCLUDED.players");
-            t.commit();
-            return UpdateOutcome::Stored;
-        });
+        PostJob job;
+        job.playerId = &playerId;
+        job.writes = &writes;
+        job.nowMs = nowMs;
+        job.windowStartMs = windowStartMs;
+        job.limit = limit;
+        {
+            std::unique_lock lock(postsMutex_);
+            posts_.push_back(&job);
+            postsQueued_.notify_one();
+            job.finished.wait(lock, [&] { return job.done; });
+        }
+        if (job.failure) std::rethrow_exception(job.failure);
+        return job.outcome;
     }
 
     void addAdReport(const AdReport& r, std::int64_t nowMs) override {
@@ -583,6 +594,341 @@ public:
     }
 
 private:
+    // One post waiting for the posting thread.
+    struct PostJob {
+        const std::string* playerId = nullptr;
+        const std::vector<StatisticWrite>* writes = nullptr;
+        std::int64_t nowMs = 0, windowStartMs = 0;
+        int limit = 0;
+        UpdateOutcome outcome = UpdateOutcome::Stored;
+        std::exception_ptr failure;
+        bool done = false;  // guarded by postsMutex_
+        std::condition_variable finished;
+    };
+
+    // The posting thread. Every post of one board changes the same few rows of its rank index (the
+    // blocks and buckets where the values are), and a post waits for each row another transaction
+    // holds until that one commits: posts one transaction each took turns on those rows, across every
+    // process. So each process writes the posts that wait in one transaction, its count changes
+    // summed, a round trip a step for all of them: a process holds the shared rows once a commit.
+    void runPosts() {
+        std::vector<PostJob*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(postsMutex_);
+                postsQueued_.wait(lock, [&] { return stopping_ || !posts_.empty(); });
+                if (posts_.empty()) return;  // stopping, and every post is done
+                const std::size_t n = std::min(posts_.size(), postsPerCommitAtMost);
+                batch.assign(posts_.begin(), posts_.begin() + static_cast<std::ptrdiff_t>(n));
+                posts_.erase(posts_.begin(), posts_.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            try {
+                run([&](Session& s) {
+                    writePosts(s, batch);
+                    return 0;
+                });
+            } catch (...) {
+                // A commit that fails fails every post in it, as each one's own commit would have.
+                for (PostJob* job : batch) {
+                    job->failure = std::current_exception();
+                    windows_.erase(*job->playerId);  // read again: the table may not hold what it says
+                }
+            }
+            // Under the lock, so no waiter leaves (and takes its job with it) before all are told.
+            const std::lock_guard lock(postsMutex_);
+            for (PostJob* job : batch) {
+                job->done = true;
+                job->finished.notify_one();
+            }
+        }
+    }
+    static constexpr std::size_t postsPerCommitAtMost = 256;
+
+    // The posts of `batch` in one transaction, in their order: each is refused or stored as it would
+    // have been alone after the ones before it. Two round trips: what the posts need is read, each
+    // post decided here, and what they do written.
+    void writePosts(Session& s, const std::vector<PostJob*>& batch) {
+        Transaction t(s, nullptr);
+        std::vector<std::string> players;
+        std::int64_t windowStart = std::numeric_limits<std::int64_t>::max();
+        std::vector<std::string> statistics, owners;  // of every write, for their current values
+        std::vector<std::int64_t> versions;
+        for (const PostJob* job : batch) {
+            players.push_back(*job->playerId);
+            windowStart = std::min(windowStart, job->windowStartMs);
+            for (const StatisticWrite& w : *job->writes) {
+                statistics.push_back(w.definition->name);
+                versions.push_back(w.version);
+                owners.push_back(*job->playerId);
+            }
+        }
+        std::sort(players.begin(), players.end());
+        players.erase(std::unique(players.begin(), players.end()), players.end());
+        // The players' posts take turns, whichever processes they reach: the rate limit counts every
+        // earlier post, and a best value is read and replaced by one post at a time. Locked in one
+        // order everywhere, so two processes' batches never wait for each other in a circle; what
+        // follows runs once the locks are held.
+        std::vector<std::pair<std::string, Params>> reads = {
+            {"BEGIN", Params()},
+            {"SELECT player_id FROM players WHERE player_id = ANY($1::text[]) ORDER BY player_id FOR UPDATE",
+             Params().add(textArray(players))},
+            {"SELECT v.statistic, v.version, v.player_id, v.value FROM statistic_values v "
+             "JOIN unnest($1::text[], $2::bigint[], $3::text[]) AS k (statistic, version, player_id) "
+             "USING (statistic, version, player_id)",
+             Params().add(textArray(statistics)).add(numberArray(versions)).add(textArray(owners))},
+            // An update's id orders the ties: enough ids for every write, taken in one go in order
+            // (those of refused posts are left unused).
+            {"SELECT nextval(pg_get_serial_sequence('statistic_updates', 'update_id')) AS id "
+             "FROM generate_series(1, $1) ORDER BY id",
+             Params().add(static_cast<std::int64_t>(statistics.size()))}};
+        // The updates in each player's window: counted from the batch's earliest window, so a post
+        // near the window's edge is refused rather than let past the limit.
+        WindowReads windows = windowReads(players, windowStart);
+        for (auto& read : windows.statements) reads.push_back(std::move(read));
+        const std::vector<Result> got = s.pipeline(reads);
+        using ValueKey = std::tuple<std::string, std::int64_t, std::string>;  // statistic, version, player
+        std::map<ValueKey, std::int64_t> current;  // as the posts before in the batch leave it
+        const Result& values = got[2];
+        for (int i = 0; i < values.rows(); ++i)
+            current[{values.text(i, 0), values.int64(i, 1), values.text(i, 2)}] = values.int64(i, 3);
+        std::vector<std::int64_t> freeIds;
+        for (int i = 0; i < got[3].rows(); ++i) freeIds.push_back(got[3].int64(i, 0));
+        std::vector<std::string> expired;  // players with updates older than the window in the table
+        std::map<std::string, std::int64_t> inWindow =
+            takeWindows(windows, got, 4, players, windowStart, expired);
+
+        // What the posts do, in order.
+        struct Update {
+            std::int64_t id;
+            std::string playerId, statistic;
+            std::int64_t version, value, at;
+        };
+        std::vector<Update> updates;
+        std::map<ValueKey, std::pair<std::int64_t, std::int64_t>> reached;  // the value and its update
+        using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+        std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
+        auto change = [&](const std::string& name, std::int64_t version, std::int64_t value, std::int64_t n) {
+            countChanges[{name, version, value}] += n;
+            blockChanges[{name, version, value >> blockBits}] += n;
+            bucketChanges[{name, version, value >> bucketBits}] += n;
+        };
+        std::size_t nextId = 0;
+        for (PostJob* job : batch) {
+            std::int64_t& count = inWindow[*job->playerId];
+            if (count + static_cast<std::int64_t>(job->writes->size()) > job->limit) {
+                job->outcome = UpdateOutcome::RateLimited;
+                continue;
+            }
+            count += static_cast<std::int64_t>(job->writes->size());
+            for (const StatisticWrite& w : *job->writes) {
+                const std::string& name = w.definition->name;
+                const std::int64_t id = freeIds.at(nextId++);
+                updates.push_back({id, *job->playerId, name, w.version, w.value, job->nowMs});
+                const ValueKey key{name, w.version, *job->playerId};
+                const auto it = current.find(key);
+                const std::optional<std::int64_t> old =
+                    it == current.end() ? std::nullopt : std::optional(it->second);
+                const std::optional<std::int64_t> next = w.definition->combine(old, w.value);
+                if (!next || (old && *next == *old)) continue;  // an equal value was reached earlier
+                if (old) change(name, w.version, *old, -1);
+                change(name, w.version, *next, +1);
+                current[key] = *next;
+                reached[key] = {*next, id};
+            }
+        }
+
+        std::vector<std::pair<std::string, Params>> writes;
+        // Only the window is needed for the limit; older lines would just grow the table.
+        if (!expired.empty())
+            writes.push_back({"DELETE FROM statistic_updates WHERE player_id = ANY($1::text[]) AND at <= $2",
+                              Params().add(textArray(expired)).add(windowStart)});
+        if (!updates.empty()) {
+            std::vector<std::string> who, names;
+            std::vector<std::int64_t> ids, boards, values, at;
+            for (const Update& u : updates) {
+                ids.push_back(u.id);
+                who.push_back(u.playerId);
+                names.push_back(u.statistic);
+                boards.push_back(u.version);
+                values.push_back(u.value);
+                at.push_back(u.at);
+            }
+            writes.push_back(
+                {"INSERT INTO statistic_updates (update_id, player_id, statistic, version, value, at) "
+                 "SELECT * FROM unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], "
+                 "$5::bigint[], $6::bigint[])",
+                 Params()
+                     .add(numberArray(ids))
+                     .add(textArray(who))
+                     .add(textArray(names))
+                     .add(numberArray(boards))
+                     .add(numberArray(values))
+                     .add(numberArray(at))});
+        }
+        if (!reached.empty()) {
+            std::vector<std::string> names, who;
+            std::vector<std::int64_t> boards, best, ids;
+            for (const auto& [key, value] : reached) {
+                names.push_back(std::get<0>(key));
+                boards.push_back(std::get<1>(key));
+                who.push_back(std::get<2>(key));
+                best.push_back(value.first);
+                ids.push_back(value.second);
+            }
+            writes.push_back(
+                {"INSERT INTO statistic_values (statistic, version, player_id, value, reached_update) "
+                 "SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[], "
+                 "$5::bigint[]) ON CONFLICT (statistic, version, player_id) "
+                 "DO UPDATE SET value = EXCLUDED.value, reached_update = EXCLUDED.reached_update",
+                 Params()
+                     .add(textArray(names))
+                     .add(numberArray(boards))
+                     .add(textArray(who))
+                     .add(numberArray(best))
+                     .add(numberArray(ids))});
+        }
+        // Each change adds to its row, made at 0 when the board had none there; the rows in one order
+        // everywhere (the maps'), so that two batches never wait for each other's rows in a circle.
+        auto apply = [&](const std::map<CountKey, std::int64_t>& changes, const char* table,
+                         const char* key) {
+            std::vector<std::string> names;
+            std::vector<std::int64_t> boards, at, n;
+            for (const auto& [k, delta] : changes) {
+                if (delta == 0) continue;
+                names.push_back(std::get<0>(k));
+                boards.push_back(std::get<1>(k));
+                at.push_back(std::get<2>(k));
+                n.push_back(delta);
+            }
+            if (names.empty()) return;
+            const std::string t = table;
+            writes.push_back({"INSERT INTO " + t + " (statistic, version, " + key +
+                                  ", players) SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], "
+                                  "$4::bigint[]) ON CONFLICT (statistic, version, " +
+                                  key + ") DO UPDATE SET players = " + t + ".players + EXCLUDED.players",
+                              Params()
+                                  .add(textArray(names))
+                                  .add(numberArray(boards))
+                                  .add(numberArray(at))
+                                  .add(numberArray(n))});
+        };
+        apply(countChanges, "board_counts", "value");
+        apply(blockChanges, "board_blocks", "block");
+        apply(bucketChanges, "board_buckets", "bucket");
+        writes.push_back({"COMMIT", Params()});
+        s.pipeline(writes);
+        t.committed();
+        for (const Update& u : updates) {
+            Window& w = windows_[u.playerId];
+            w.at.insert(std::upper_bound(w.at.begin(), w.at.end(), u.at), u.at);
+            w.seenId = std::max(w.seenId, u.id);
+        }
+    }
+
+    // The rate limit's window of each player who posted through this process lately: the times of
+    // their updates in the table, whichever process made them, and the last update seen. Counting a
+    // player's rows on every post read each of them (seconds a minute at a high limit); instead a
+    // post reads only the updates made since the player's last post here. That is exact: a player's
+    // updates are made under the player's lock, which the batch holds, and take their ids after it,
+    // so every update of theirs past the last one seen has a larger id and is committed by now.
+    // The posting thread's own.
+    struct Window {
+        std::deque<std::int64_t> at;  // in order
+        std::int64_t seenId = 0;
+        std::chrono::steady_clock::time_point seen;
+    };
+    // A window not brought up to date for this long is read whole again, so the updates read since
+    // the last one seen stay few (a second of every player's posts at most).
+    static constexpr std::chrono::seconds windowKeptFor{1};
+
+    // The reads that bring the players' windows up to date: the whole window of those this process
+    // does not know (or no longer), the updates since the last one seen of the others.
+    struct WindowReads {
+        std::vector<std::pair<std::string, Params>> statements;
+        bool whole = false, since = false;  // which of the two reads are there, in this order
+    };
+    WindowReads windowReads(const std::vector<std::string>& players, std::int64_t windowStart) {
+        const auto now = std::chrono::steady_clock::now();
+        if (windows_.size() >= windowsSweptAt_ * 2) {
+            for (auto it = windows_.begin(); it != windows_.end();)
+                it = now - it->second.seen > windowKeptFor ? windows_.erase(it) : std::next(it);
+            windowsSweptAt_ = std::max<std::size_t>(windows_.size(), 1024);
+        }
+        std::vector<std::string> unknown, known;
+        std::int64_t since = std::numeric_limits<std::int64_t>::max();
+        for (const std::string& p : players) {
+            const auto it = windows_.find(p);
+            if (it == windows_.end() || now - it->second.seen > windowKeptFor) {
+                unknown.push_back(p);
+            } else {
+                known.push_back(p);
+                since = std::min(since, it->second.seenId);
+            }
+        }
+        WindowReads reads;
+        if (!unknown.empty()) {
+            reads.whole = true;
+            reads.statements.push_back(
+                {"SELECT player_id, at, update_id FROM statistic_updates WHERE player_id = ANY($1::text[]) "
+                 "AND at > $2",
+                 Params().add(textArray(unknown)).add(windowStart)});
+        }
+        if (!known.empty()) {
+            reads.since = true;
+            reads.statements.push_back(
+                {"SELECT player_id, at, update_id FROM statistic_updates WHERE update_id > $1 "
+                 "AND player_id = ANY($2::text[])",
+                 Params().add(since).add(textArray(known))});
+        }
+        return reads;
+    }
+
+    // The windows brought up to date from what `reads` read; each player's updates in their window.
+    // `got` holds their answers from `first` on.
+    std::map<std::string, std::int64_t> takeWindows(const WindowReads& reads, const std::vector<Result>& got,
+                                                    std::size_t first,
+                                                    const std::vector<std::string>& players,
+                                                    std::int64_t windowStart,
+                                                    std::vector<std::string>& expired) {
+        const auto now = std::chrono::steady_clock::now();
+        auto take = [&](const Result& r, bool whole) {
+            std::map<std::string, std::int64_t> seen;
+            for (int i = 0; i < r.rows(); ++i) {
+                Window& w = windows_[r.text(i, 0)];
+                const std::int64_t id = r.int64(i, 2);
+                if (!whole && id <= w.seenId) continue;
+                w.at.insert(std::upper_bound(w.at.begin(), w.at.end(), r.int64(i, 1)), r.int64(i, 1));
+                seen[r.text(i, 0)] = std::max(seen[r.text(i, 0)], id);
+            }
+            for (const auto& [p, id] : seen) windows_[p].seenId = std::max(windows_[p].seenId, id);
+        };
+        std::size_t next = first;
+        if (reads.whole) {
+            // Read whole: what the table holds before the window is not known, so it is deleted.
+            for (const std::string& p : players) {
+                const auto it = windows_.find(p);
+                if (it == windows_.end() || now - it->second.seen > windowKeptFor) {
+                    windows_[p] = {};
+                    expired.push_back(p);
+                }
+            }
+            take(got.at(next++), true);
+        }
+        if (reads.since) take(got.at(next++), false);
+        std::map<std::string, std::int64_t> counts;
+        for (const std::string& p : players) {
+            Window& w = windows_[p];
+            bool old = false;
+            for (; !w.at.empty() && w.at.front() <= windowStart; old = true) w.at.pop_front();
+            if (old && std::find(expired.begin(), expired.end(), p) == expired.end()) expired.push_back(p);
+            w.seen = now;
+            counts[p] = static_cast<std::int64_t>(w.at.size());
+        }
+        return counts;
+    }
+    std::map<std::string, Window> windows_;
+    std::size_t windowsSweptAt_ = 1024;
+
     // A bucket holds 2^bucketBits values and a block 2^blockBits; the SQL below and migrations 2 and
     // 4 use the same shifts.
     static constexpr int bucketBits = 10;
@@ -796,6 +1142,12 @@ private:
     std::vector<std::unique_ptr<Connection>> all_;
     std::vector<Connection*> idle_;
     int opening_ = 0;  // connections being made outside the lock
+    // The posts waiting for the posting thread (see runPosts).
+    std::mutex postsMutex_;
+    std::condition_variable postsQueued_;
+    std::vector<PostJob*> posts_;  // guarded by postsMutex_
+    bool stopping_ = false;        // guarded by postsMutex_
+    std::thread poster_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "sqlite_storage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -155,6 +157,10 @@ constexpr int logPagesBeforeCheckpoint = 1000;
 // ...and should the thread fall behind, a commit that leaves more than this does it itself, so the
 // log's size is bounded whatever the load: these pages and one commit's.
 constexpr int logPagesAtMost = 4000;
+// The thread copies the log beside the writes, again while the commits meanwhile left more than
+// this many pages, a few times at most, before it holds the writes off to start the log afresh.
+constexpr int pagesLeftForRestart = 64;
+constexpr int passesBeforeRestart = 4;
 // A log started afresh is cut back to this size, so a burst leaves no large file behind.
 constexpr std::int64_t logBytesKept = 16 * 1024 * 1024;
 // How long the log keeper, holding the writes off, waits for readers to finish with the log: a read
@@ -366,6 +372,9 @@ public:
         }
     }
 
+    // One process serves a SQLite file; other programs may only read it (a backup).
+    bool sharedWithOtherProcesses() const override { return false; }
+
     bool writable() override {
         try {
             // The header's user version written back as it is: a page to commit, nothing changed.
@@ -428,11 +437,12 @@ public:
         });
     }
 
-    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) override {
+    std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) override {
         const Reader reader(*this);
-        Statement s(reader.c, "SELECT player_id FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
+        Statement s(reader.c,
+                    "SELECT player_id, expires_at FROM tickets WHERE ticket_hash = ? AND expires_at > ?");
         s.bind(1, ticketHash).bind(2, nowMs);
-        if (s.step()) return s.text(0);
+        if (s.step()) return Ticket{s.text(0), s.int64(1)};
         return std::nullopt;
     }
 
@@ -444,12 +454,14 @@ public:
                                const NameKeys& keys) override {
         return write([&] {
             Statement holder(
-                writer_, "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
+                writer_,
+                "SELECT 1 FROM players WHERE (name_key = ? OR name_look_key = ?) AND player_id <> ?");
             holder.bind(1, keys.folded).bind(2, keys.look).bind(3, playerId);
             if (holder.step()) return NameOutcome::Taken;
             try {
                 Statement(writer_,
-                          "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE player_id = ?")
+                          "UPDATE players SET display_name = ?, name_key = ?, name_look_key = ? WHERE "
+                          "player_id = ?")
                     .bind(1, name)
                     .bind(2, keys.folded)
                     .bind(3, keys.look)
@@ -465,23 +477,9 @@ public:
     UpdateOutcome updateStatistics(const std::string& playerId, const std::vector<StatisticWrite>& writes,
                                    std::int64_t nowMs, std::int64_t windowStartMs, int limit) override {
         return write([&] {
-            {
-                Statement count(writer_,
-                                "SELECT COUNT(*) FROM statistic_updates WHERE player_id = ? AND at > ?");
-                count.bind(1, playerId).bind(2, windowStartMs);
-                count.step();
-                if (count.int64(0) + static_cast<std::int64_t>(writes.size()) > limit)
-                    return UpdateOutcome::RateLimited;
-            }
-            // Only the window is needed for the limit; older lines would just grow the file.
-            Statement(writer_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
-                .bind(1, playerId)
-                .bind(2, windowStartMs)
-                .run();
-            // Changes to the rank index's value, block and bucket counts, by board and value (or block,
-            // bucket).
-            using CountKey = std::tuple<std::string, std::int64_t, std::int64_t>;
-            std::map<CountKey, std::int64_t> countChanges, blockChanges, bucketChanges;
+            Window& window = windowOf(playerId, windowStartMs);
+            if (window.size() + writes.size() > static_cast<std::size_t>(limit))
+                return UpdateOutcome::RateLimited;
             for (const StatisticWrite& w : writes) {
                 const std::string& name = w.definition->name;
                 Statement(writer_,
@@ -493,6 +491,8 @@ public:
                     .bind(4, w.value)
                     .bind(5, nowMs)
                     .run();
+                // Kept in order, though requests may reach the writer in another order than their clocks.
+                window.insert(std::upper_bound(window.begin(), window.end(), nowMs), nowMs);
                 const std::int64_t updateId = sqlite3_last_insert_rowid(writer_.db);
                 std::optional<std::int64_t> old;
                 {
@@ -515,9 +515,7 @@ public:
                         .bind(4, w.version)
                         .bind(5, playerId)
                         .run();
-                    --countChanges[{name, w.version, *old}];
-                    --blockChanges[{name, w.version, *old >> blockBits}];
-                    --bucketChanges[{name, w.version, *old >> bucketBits}];
+                    jobIndexChanges_.add(name, w.version, *old, -1);
                 } else {
                     Statement(
                         writer_,
@@ -530,35 +528,8 @@ public:
                         .bind(5, updateId)
                         .run();
                 }
-                ++countChanges[{name, w.version, *next}];
-                ++blockChanges[{name, w.version, *next >> blockBits}];
-                ++bucketChanges[{name, w.version, *next >> bucketBits}];
+                jobIndexChanges_.add(name, w.version, *next, +1);
             }
-            // Each change adds to its row, made at 0 when the board had none there.
-            auto apply = [this](const std::map<CountKey, std::int64_t>& changes, const char* upsert) {
-                for (const auto& [key, change] : changes) {
-                    if (change == 0) continue;
-                    const auto& [name, version, at] = key;
-                    Statement(writer_, upsert)
-                        .bind(1, name)
-                        .bind(2, version)
-                        .bind(3, at)
-                        .bind(4, change)
-                        .run();
-                }
-            };
-            apply(
-                countChanges,
-                "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
-                "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
-            apply(
-                blockChanges,
-                "INSERT INTO board_blocks (statistic, version, block, players) VALUES (?, ?, ?, ?) "
-                "ON CONFLICT (statistic, version, block) DO UPDATE SET players = players + excluded.players");
-            apply(bucketChanges,
-                  "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
-                  "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + "
-                  "excluded.players");
             return UpdateOutcome::Stored;
         });
     }
@@ -640,6 +611,8 @@ private:
         std::function<void()> run;
         std::exception_ptr failure;
         bool done = false;  // guarded by queueMutex_
+        // Its waiter alone is woken when it is done, not every thread that waits for a write.
+        std::condition_variable finished;
     };
 
     // Runs `work` on the writer's thread and returns once a commit holds it. The thread runs the
@@ -651,12 +624,13 @@ private:
     template <class F>
     auto write(F work) -> decltype(work()) {
         std::optional<decltype(work())> result;
-        WriteJob job{[&] { result.emplace(work()); }, nullptr};
+        WriteJob job;
+        job.run = [&] { result.emplace(work()); };
         {
             std::unique_lock lock(queueMutex_);
             queue_.push_back(&job);
             writesQueued_.notify_one();
-            writesDone_.wait(lock, [&] { return job.done; });
+            job.finished.wait(lock, [&] { return job.done; });
         }
         if (job.failure) std::rethrow_exception(job.failure);
         return std::move(*result);
@@ -675,11 +649,12 @@ private:
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
             }
             commitTogether(batch);
-            {
-                std::lock_guard lock(queueMutex_);
-                for (WriteJob* job : batch) job->done = true;
+            // Under the lock, so no waiter leaves (and takes its job with it) before all are told.
+            std::lock_guard lock(queueMutex_);
+            for (WriteJob* job : batch) {
+                job->done = true;
+                job->finished.notify_one();
             }
-            writesDone_.notify_all();
         }
     }
 
@@ -691,25 +666,113 @@ private:
             for (WriteJob* job : batch) job->failure = std::current_exception();
             return;
         }
+        IndexChanges batchChanges;
+        std::vector<std::string> touched;  // players whose window the batch's writes changed
         for (WriteJob* job : batch) {
+            jobIndexChanges_ = {};
+            windowsTouched_.clear();
             try {
                 Statement(writer_, "SAVEPOINT request").run();
                 job->run();
                 Statement(writer_, "RELEASE request").run();
+                batchChanges.add(jobIndexChanges_);
+                touched.insert(touched.end(), windowsTouched_.begin(), windowsTouched_.end());
             } catch (...) {
                 job->failure = std::current_exception();
                 sqlite3_exec(writer_.db, "ROLLBACK TO request; RELEASE request", nullptr, nullptr, nullptr);
+                forgetWindows(windowsTouched_);  // they may hold what was just rolled back
             }
         }
         try {
+            applyIndexChanges(batchChanges);
             Statement(writer_, "COMMIT").run();
         } catch (const StorageError& e) {
             sqlite3_exec(writer_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            forgetWindows(touched);
             const auto failed =
                 std::make_exception_ptr(StorageError(std::string("the commit failed: ") + e.what()));
             for (WriteJob* job : batch)
                 if (!job->failure) job->failure = failed;
         }
+    }
+
+    // Changes to the rank index's value, block and bucket counts, by board and value (or block,
+    // bucket), summed over the writes of one commit: posts that arrive together mostly move players
+    // between the same few blocks and buckets, whose rows are then written once or not at all.
+    struct IndexChanges {
+        using Key = std::tuple<std::string, std::int64_t, std::int64_t>;
+        std::map<Key, std::int64_t> counts, blocks, buckets;
+
+        void add(const std::string& statistic, std::int64_t version, std::int64_t value,
+                 std::int64_t players) {
+            counts[{statistic, version, value}] += players;
+            blocks[{statistic, version, value >> blockBits}] += players;
+            buckets[{statistic, version, value >> bucketBits}] += players;
+        }
+        void add(const IndexChanges& other) {
+            for (const auto& [key, n] : other.counts) counts[key] += n;
+            for (const auto& [key, n] : other.blocks) blocks[key] += n;
+            for (const auto& [key, n] : other.buckets) buckets[key] += n;
+        }
+    };
+
+    void applyIndexChanges(const IndexChanges& changes) {
+        // Each change adds to its row, made at 0 when the board had none there.
+        auto apply = [this](const std::map<IndexChanges::Key, std::int64_t>& rows, const char* upsert) {
+            for (const auto& [key, change] : rows) {
+                if (change == 0) continue;
+                const auto& [name, version, at] = key;
+                Statement(writer_, upsert).bind(1, name).bind(2, version).bind(3, at).bind(4, change).run();
+            }
+        };
+        apply(changes.counts,
+              "INSERT INTO board_counts (statistic, version, value, players) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (statistic, version, value) DO UPDATE SET players = players + excluded.players");
+        apply(changes.blocks,
+              "INSERT INTO board_blocks (statistic, version, block, players) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (statistic, version, block) DO UPDATE SET players = players + excluded.players");
+        apply(changes.buckets,
+              "INSERT INTO board_buckets (statistic, version, bucket, players) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (statistic, version, bucket) DO UPDATE SET players = players + excluded.players");
+    }
+
+    // The rate limit's window of a player: the times of their updates since `windowStartMs`, in order,
+    // as statistic_updates holds them. Read from the table on the player's first post, then kept here
+    // by the writer, the table's only writer, so a post need not count the player's rows. Updates
+    // older than the window are deleted from the table as they leave it: only the window is needed
+    // for the limit, and older lines would just grow the file.
+    using Window = std::deque<std::int64_t>;
+    Window& windowOf(const std::string& playerId, std::int64_t windowStartMs) {
+        // Players gone quiet are let go now and then, so memory follows the players of the last minute.
+        if (windows_.size() >= windowsSweptAt_ * 2) {
+            for (auto it = windows_.begin(); it != windows_.end();)
+                it = it->second.empty() || it->second.back() <= windowStartMs ? windows_.erase(it)
+                                                                              : std::next(it);
+            windowsSweptAt_ = std::max<std::size_t>(windows_.size(), 1024);
+        }
+        windowsTouched_.push_back(playerId);
+        auto [it, made] = windows_.try_emplace(playerId);
+        Window& window = it->second;
+        bool expired = made;
+        if (made) {
+            Statement read(writer_,
+                           "SELECT at FROM statistic_updates WHERE player_id = ? AND at > ? ORDER BY at");
+            read.bind(1, playerId).bind(2, windowStartMs);
+            while (read.step()) window.push_back(read.int64(0));
+        }
+        for (; !window.empty() && window.front() <= windowStartMs; expired = true) window.pop_front();
+        if (expired)
+            Statement(writer_, "DELETE FROM statistic_updates WHERE player_id = ? AND at <= ?")
+                .bind(1, playerId)
+                .bind(2, windowStartMs)
+                .run();
+        return window;
+    }
+
+    // Windows that may no longer be what the table holds (their writes were rolled back) are read
+    // from it again on the player's next post.
+    void forgetWindows(const std::vector<std::string>& players) {
+        for (const std::string& p : players) windows_.erase(p);
     }
 
     // A read-only connection of the pool for the length of one call, with a budget for its reads.
@@ -980,10 +1043,14 @@ private:
             logDue_.wait(lock, [&] { return stopping_ || logPages_.load() >= logPagesBeforeCheckpoint; });
             if (stopping_) return;
             lock.unlock();
-            {
+            // Copies beside the writes until what came meanwhile is little: the restart below, which
+            // holds the writes off, copies (and syncs) only that.
+            for (int pass = 0; pass < passesBeforeRestart; ++pass) {
                 std::lock_guard checkpointing(checkpointMutex_);
+                int copied = 0;
                 sqlite3_wal_checkpoint_v2(checkpointer_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                          nullptr);
+                                          &copied);
+                if (logPages_.load() - copied <= pagesLeftForRestart) break;
             }
             bool restarted = false;
             {
@@ -1017,9 +1084,16 @@ private:
     std::mutex writerMutex_;
     Connection writer_;
     int nextForcedRestart_ = 0;  // guarded by writerMutex_
+    // The writer's own (guarded by writerMutex_): the rate limit's windows (see windowOf), the
+    // size windows_ had when it was last swept, the index changes of the write running and the
+    // windows it changed.
+    std::unordered_map<std::string, Window> windows_;
+    std::size_t windowsSweptAt_ = 1024;
+    IndexChanges jobIndexChanges_;
+    std::vector<std::string> windowsTouched_;
     // The writes waiting for the writer's thread (see write()).
     std::mutex queueMutex_;
-    std::condition_variable writesQueued_, writesDone_;
+    std::condition_variable writesQueued_;
     std::vector<WriteJob*> queue_;  // guarded by queueMutex_
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_;

@@ -26,6 +26,12 @@ struct LeaderboardRow {
     std::int64_t value = 0;
 };
 
+// A live session ticket: whose it is and until when.
+struct Ticket {
+    std::string playerId;
+    std::int64_t expiresMs = 0;
+};
+
 struct StatisticWrite {
     const StatisticDefinition* definition = nullptr;
     std::int64_t version = 0;
@@ -67,6 +73,9 @@ public:
     virtual ~Storage() = default;
 
     virtual bool healthy() = 0;
+    // Whether other processes may write the store beside this one (so that what this process
+    // read may change without any write of its own).
+    virtual bool sharedWithOtherProcesses() const = 0;
     // Cheap and safe beside calls in flight: a scrape of /metrics asks.
     virtual PoolUse poolUse() { return {}; }
     // Whether a write reaches the store now: a small write that changes nothing the API reads
@@ -80,8 +89,14 @@ public:
     // Stores a ticket hash for the player and drops tickets that have expired.
     virtual void addTicket(const std::string& ticketHash, const std::string& playerId, std::int64_t nowMs,
                            std::int64_t expiresMs) = 0;
+    // The live ticket of this hash. A ticket never changes once stored and ends only by expiring,
+    // so what this answers holds until the ticket's expiry.
+    virtual std::optional<Ticket> ticket(const std::string& ticketHash, std::int64_t nowMs) = 0;
     // The player a live ticket belongs to.
-    virtual std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) = 0;
+    std::optional<std::string> ticketPlayer(const std::string& ticketHash, std::int64_t nowMs) {
+        if (auto t = ticket(ticketHash, nowMs)) return std::move(t->playerId);
+        return std::nullopt;
+    }
     virtual std::optional<Player> player(const std::string& playerId) = 0;
     // Another player holding either of the name's keys means Taken.
     virtual NameOutcome setDisplayName(const std::string& playerId, const std::string& name,

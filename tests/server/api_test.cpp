@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "server_fixture.h"
@@ -602,6 +603,110 @@ TEST_P(ServerTest, UpdatesAreLimitedTo60AMinutePerPlayer) {
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(api->postValue(other, 5).status, 200);  // per player, not per server
     EXPECT_EQ(api->board(ticket).body["entries"][0]["value"], 60);
+}
+
+TEST_P(ServerTest, TheUpdateLimitHoldsForPostsArrivingTogetherAndAcrossARestart) {
+    const std::string ticket = ticketOf(api->login("hasty"));
+    constexpr int clients = 8, postsEach = 10;  // 80 posts at once for one player: 60 may pass
+    std::atomic<int> stored{0}, refused{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&] {
+            ApiClient mine(server->port());
+            for (int k = 0; k < postsEach; ++k) {
+                const int status = mine.postValue(ticket, 1, "TestTotal").status;
+                ++(status == 200 ? stored : status == 429 ? refused : other);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(stored, 60);
+    EXPECT_EQ(refused, clients * postsEach - 60);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(api->board(ticket, "max=1", "TestTotal").body["entries"][0]["value"], 60);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM statistic_updates"), "60|\n");
+    // A restarted server knows the minute's updates from the store.
+    start();
+    EXPECT_EQ(api->postValue(ticket, 5).code(), "rate_limited");
+    EXPECT_EQ(api->postValue(ticketOf(api->login("patient")), 5).status, 200);
+}
+
+// The top of a board is answered from memory; every write through the server shows in the next
+// read all the same. A model of the board, kept here, is compared with every page read, through a
+// random walk of posts (that raise a best, that do not, sums), name changes and pages within and
+// beyond the rows kept in memory (100), on a board of more players than that.
+TEST_P(ServerTest, EveryPageOfTheBoardShowsEveryWriteBeforeItThoughTheTopIsKeptInMemory) {
+    start({"--accounts-per-hour", "1000", "--logins-per-minute", "1000"});
+    struct Entry {
+        std::string playerId;
+        std::int64_t value = 0;
+        std::int64_t reached = 0;  // the order the value was reached in
+        bool present = false;
+    };
+    constexpr int players = 130;
+    std::vector<std::string> tickets, names(players);
+    std::map<std::string, std::vector<Entry>> model = {{weekly, {}}, {"TestTotal", {}}};
+    for (int i = 0; i < players; ++i) {
+        const Reply r = api->login("walker" + std::to_string(i));
+        ASSERT_EQ(r.status, 200);
+        tickets.push_back(ticketOf(r));
+        for (auto& [statistic, entries] : model) entries.push_back({r.body["playerId"], 0, 0, false});
+    }
+    ApiClient kept(server->port(), true);  // one connection, as a game holds it
+    std::mt19937 random(24);
+    std::int64_t updates = 0;
+    auto page = [&](const std::string& statistic, int start, int max) {
+        std::vector<const Entry*> board;
+        for (const Entry& e : model[statistic])
+            if (e.present) board.push_back(&e);
+        std::sort(board.begin(), board.end(), [](const Entry* a, const Entry* b) {
+            return a->value != b->value ? a->value > b->value : a->reached < b->reached;
+        });
+        json expected = json::array();
+        for (int k = start; k < std::min<int>(start + max, static_cast<int>(board.size())); ++k) {
+            const Entry& e = *board[static_cast<std::size_t>(k)];
+            json row = {{"position", k}, {"playerId", e.playerId}, {"value", e.value}};
+            const auto who =
+                static_cast<std::size_t>(std::find_if(model[statistic].begin(), model[statistic].end(),
+                                                      [&](const Entry& m) { return &m == &e; }) -
+                                         model[statistic].begin());
+            if (!names[who].empty()) row["displayName"] = names[who];
+            expected.push_back(row);
+        }
+        return expected;
+    };
+    for (int step = 0; step < 700; ++step) {
+        const int who = static_cast<int>(random() % players);
+        const std::size_t w = static_cast<std::size_t>(who);
+        const unsigned action = random() % 10;
+        if (action < 5) {
+            // Most posts go below the kept rows once the board is full; some reach the top.
+            const std::int64_t value = random() % 4 == 0 ? 900 + random() % 200 : random() % 700;
+            ASSERT_EQ(api->postValue(tickets[w], static_cast<int>(value)).status, 200);
+            Entry& e = model[weekly][w];
+            ++updates;
+            if (!e.present || value > e.value) e = {e.playerId, value, updates, true};
+        } else if (action < 6) {
+            const std::int64_t add = 1 + random() % 50;
+            ASSERT_EQ(api->postValue(tickets[w], static_cast<int>(add), "TestTotal").status, 200);
+            Entry& e = model["TestTotal"][w];
+            e = {e.playerId, e.value + add, ++updates, true};
+        } else if (action < 7) {
+            const std::string name = "Walker " + std::to_string(step);
+            ASSERT_EQ(api->post("/v1/player/display-name", json{{"displayName", name}}, tickets[w]).status,
+                      200);
+            names[w] = name;
+        } else {
+            const std::string statistic = action < 9 ? weekly : "TestTotal";
+            const int start =
+                random() % 3 == 0 ? static_cast<int>(random() % 140) : static_cast<int>(random() % 8);
+            const int max = 1 + static_cast<int>(random() % 20);
+            const Reply r = kept.board(
+                tickets[w], "start=" + std::to_string(start) + "&max=" + std::to_string(max), statistic);
+            ASSERT_EQ(r.status, 200);
+            ASSERT_EQ(r.body["entries"], page(statistic, start, max))
+                << "step " << step << ": " << statistic << " from " << start << ", " << max;
+        }
+    }
 }
 
 TEST_P(ServerTest, WeeklyBoardResetsOnMondayAndOldWeeksStayReadable) {

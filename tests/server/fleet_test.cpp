@@ -126,6 +126,30 @@ TEST_F(FleetTest, APlayersRequestsMayReachAnyProcess) {
     EXPECT_EQ(board.body["entries"][0]["playerId"], login.body["playerId"]);
 }
 
+TEST_F(FleetTest, PostsOfOnePlayerOnEveryProcessAtOnceAreLimitedExactly) {
+    startServers(3);
+    ApiClient api(servers[0]->port());
+    const std::string ticket = ticketOf(api.login("everywhere"));
+    constexpr int threadsPerServer = 3, postsEach = 10;  // 90 posts at once: 60 may pass
+    std::atomic<int> stored{0}, refused{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3 * threadsPerServer; ++i)
+        threads.emplace_back([&, i] {
+            ApiClient mine(servers[static_cast<std::size_t>(i % 3)]->port());
+            for (int k = 0; k < postsEach; ++k) {
+                const int status = mine.postValue(ticket, 1, "TestTotal").status;
+                ++(status == 200 ? stored : status == 429 ? refused : other);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(stored, 60);
+    EXPECT_EQ(refused, 3 * threadsPerServer * postsEach - 60);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(total(api, ticket), 60);
+    // Each process knows the others' updates of the minute.
+    for (const auto& s : servers) EXPECT_EQ(ApiClient(s->port()).postValue(ticket, 1).code(), "rate_limited");
+}
+
 TEST_F(FleetTest, PostsForOnePlayerOnEveryProcessAtOnceNeverLowerTheBest) {
     startServers(3, {"--updates-per-minute", "1000000"});
     ApiClient api(servers[0]->port());
