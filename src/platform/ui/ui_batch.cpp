@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv::ui {
 
@@ -184,6 +185,63 @@ void UiBatch::splitAfter(std::size_t quad, UiBatch& rest) {
     rest.vertices_.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(first * 4), vertices_.end());
     vertices_.resize(first * 4);
     runs_ = std::move(kept);
+}
+
+std::vector<bool> UiBatch::changedSince(const UiBatch& before) const {
+    const std::size_t n = quadCount();
+    const bool comparable = before.quadCount() == n && before.runs_.size() == runs_.size() &&
+                            std::equal(runs_.begin(), runs_.end(), before.runs_.begin(),
+                                       [](const TextureRun& a, const TextureRun& b) {
+                                           return a.firstQuad == b.firstQuad && a.texture == b.texture;
+                                       });
+    std::vector<bool> changed(n, !comparable);
+    if (!comparable) return changed;
+    for (std::size_t q = 0; q < n; ++q)
+        changed[q] = std::memcmp(&vertices_[q * 4], &before.vertices_[q * 4], 4 * sizeof(UiVertex)) != 0;
+    return changed;
+}
+
+std::vector<bool> UiBatch::drawableAhead(const std::vector<bool>& held) const {
+    std::vector<bool> ahead(quadCount(), false);
+    std::vector<Box> behind;  // the boxes of the quads left out so far
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        const Box box = boxOf(q);
+        const bool free =
+            q < held.size() && !held[q] &&
+            std::none_of(behind.begin(), behind.end(), [&](const Box& b) { return b.overlaps(box); });
+        if (free)
+            ahead[q] = true;
+        else
+            behind.push_back(box);
+    }
+    return ahead;
+}
+
+bool UiBatch::canDrawAhead(const std::vector<bool>& ahead) const {
+    if (ahead.size() != quadCount()) return false;
+    std::vector<Box> behind;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        const Box box = boxOf(q);
+        if (!ahead[q])
+            behind.push_back(box);
+        else if (std::any_of(behind.begin(), behind.end(), [&](const Box& b) { return b.overlaps(box); }))
+            return false;
+    }
+    return true;
+}
+
+void UiBatch::copyQuads(const std::vector<bool>& which, bool marked, UiBatch& out) const {
+    out.clear();
+    out.white_ = white_;
+    std::size_t nextRun = 0;
+    std::uint32_t texture = 0;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        while (nextRun < runs_.size() && runs_[nextRun].firstQuad <= q) texture = runs_[nextRun++].texture;
+        if ((q < which.size() && which[q]) != marked) continue;
+        out.useTexture(texture);
+        out.vertices_.insert(out.vertices_.end(), vertices_.begin() + static_cast<std::ptrdiff_t>(q * 4),
+                             vertices_.begin() + static_cast<std::ptrdiff_t>(q * 4 + 4));
+    }
 }
 
 UiBatch::Box UiBatch::boxOf(std::size_t quad) const {

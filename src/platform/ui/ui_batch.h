@@ -111,6 +111,19 @@ public:
     // Moves the quads after `quad` into `rest` (emptied first), each still sampling its texture.
     void splitAfter(std::size_t quad, UiBatch& rest);
 
+    // Which quads differ from `before`'s quad in the same place: every one when the two hold different
+    // numbers of quads or change texture at different quads (nothing then tells which is which).
+    std::vector<bool> changedSince(const UiBatch& before) const;
+    // The quads that may be drawn ahead of the others, the others drawn over them later, with the same
+    // picture: those `held` leaves out and that overlap none of the quads left out before them.
+    std::vector<bool> drawableAhead(const std::vector<bool>& held) const;
+    // Whether the quads `ahead` marks may still be drawn ahead: no quad outside them overlaps one
+    // of them laid out after it.
+    bool canDrawAhead(const std::vector<bool>& ahead) const;
+    // Copies the quads `which` marks (`marked` true) or leaves out (false), in their order, into `out`
+    // (emptied first), each still sampling its texture.
+    void copyQuads(const std::vector<bool>& which, bool marked, UiBatch& out) const;
+
     // Moves the vertices from index `first` on through `to` (a point in pixels to a point in pixels).
     template <class To>
     void transform(std::size_t first, To&& to) {
