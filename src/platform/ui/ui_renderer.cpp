@@ -376,8 +376,9 @@ struct UiRenderer::Impl {
         glm::ivec2 size{0};
         bool failed = false;  // the driver refused the framebuffer: draw straight to the screen
         std::uint64_t lastUnder = 0;
-        ui::UiBatch lastOver;  // last frame's quads over the veil, to tell which of them changed
-        int moving = 0;        // frames running whose view or controls under the veil differed from the last
+        ui::UiBatch lastOver;       // last frame's quads over the veil, to tell which of them changed
+        std::vector<int> stillFor;  // frames each of them has held still
+        int moving = 0;  // frames running whose view or controls under the veil differed from the last
     } backdrop;
     // Where flush draws: the whole viewport, or only this band (x, y, width, height).
     std::optional<glm::ivec4> band;
@@ -716,7 +717,7 @@ void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
                          break;  // a control type of its own: nothing to draw
                  }
                  // The control is drawn in its untransformed rectangle; its object's transform places it.
-                 if (!xf.identity) batch.transform(first, [&xf](glm::vec2 p) { return xf.apply(p); });
+                 if (!xf.identity) batch.turn(first, xf.linear, xf.offset);
              });
 }
 
@@ -971,6 +972,8 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
     b.lastUnder = underKey;
     const std::vector<bool> changed = m.over.changedSince(b.lastOver);
     b.lastOver = m.over;
+    b.stillFor.resize(changed.size(), 0);
+    for (std::size_t q = 0; q < changed.size(); ++q) b.stillFor[q] = changed[q] ? 0 : b.stillFor[q] + 1;
     // A view that moves (a run under a veil) would need an image drawn anew every frame, at a copy's
     // extra cost.
     if (b.moving >= 2 || !m.backdropImages(viewport)) {
@@ -996,9 +999,19 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
     const bool settled = std::none_of(changed.begin(), changed.end(), [](bool c) { return c; });
     bool reuse = shown.valid && shown.underKey == underKey && m.over.canDrawAhead(shown.holds) &&
                  heldKey(shown.holds) == shown.overKey;
-    if (reuse && settled && std::find(shown.holds.begin(), shown.holds.end(), false) != shown.holds.end())
-        reuse = false;
-    std::vector<bool> holds = reuse ? shown.holds : m.over.drawableAhead(changed);
+    const std::vector<bool> holdable = m.over.drawableAhead(changed);
+    if (reuse && std::find(shown.holds.begin(), shown.holds.end(), false) != shown.holds.end()) {
+        // Controls drawn over the image that have come to hold still while others still change
+        // are taken in once what drawing them each frame has cost outweighs drawing the image anew
+        // (about two fills): a large one soon, a countdown that ticks every second never.
+        double spent = 0.0;
+        for (std::size_t q = 0; q < holdable.size(); ++q)
+            if (holdable[q] && !shown.holds[q] && b.stillFor[q] >= 2)
+                spent += static_cast<double>(m.over.screenArea(q, glm::vec2(viewport))) * b.stillFor[q];
+        const double fill = static_cast<double>(viewport.x) * static_cast<double>(viewport.y);
+        if (settled || spent >= 2.0 * fill) reuse = false;
+    }
+    std::vector<bool> holds = reuse ? shown.holds : holdable;
     const std::uint64_t overKey = reuse ? shown.overKey : heldKey(holds);
     m.over.copyQuads(holds, false, m.overMoving);
     const auto keep = [&](Impl::BackdropImage& i) {
