@@ -250,30 +250,47 @@ std::vector<bool> UiBatch::changedSince(const UiBatch& before) const {
     return changed;
 }
 
+namespace {
+// Boxes of quads left out of what is drawn ahead, with the box round them all: most quads miss it
+// and need not be tried against each (a long list scrolling under a still frame).
+template <class Box>
+struct Behind {
+    std::vector<Box> boxes;
+    Box all;
+    bool reaches(const Box& b) const {
+        return !boxes.empty() && all.overlaps(b) &&
+               std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return o.overlaps(b); });
+    }
+    void add(const Box& b) {
+        if (boxes.empty()) all = b;
+        all.min = glm::min(all.min, b.min);
+        all.max = glm::max(all.max, b.max);
+        boxes.push_back(b);
+    }
+};
+}  // namespace
+
 std::vector<bool> UiBatch::drawableAhead(const std::vector<bool>& held) const {
     std::vector<bool> ahead(quadCount(), false);
-    std::vector<Box> behind;  // the boxes of the quads left out so far
+    Behind<Box> behind;
     for (std::size_t q = 0; q < quadCount(); ++q) {
         const Box box = boxOf(q);
-        const bool free =
-            q < held.size() && !held[q] &&
-            std::none_of(behind.begin(), behind.end(), [&](const Box& b) { return b.overlaps(box); });
-        if (free)
+        if (q < held.size() && !held[q] && !behind.reaches(box))
             ahead[q] = true;
         else
-            behind.push_back(box);
+            behind.add(box);
     }
     return ahead;
 }
 
 bool UiBatch::canDrawAhead(const std::vector<bool>& ahead) const {
     if (ahead.size() != quadCount()) return false;
-    std::vector<Box> behind;
+    Behind<Box> behind;
     for (std::size_t q = 0; q < quadCount(); ++q) {
         const Box box = boxOf(q);
         if (!ahead[q])
-            behind.push_back(box);
-        else if (std::any_of(behind.begin(), behind.end(), [&](const Box& b) { return b.overlaps(box); }))
+            behind.add(box);
+        else if (behind.reaches(box))
             return false;
     }
     return true;
