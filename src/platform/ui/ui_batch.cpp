@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv::ui {
 
@@ -64,8 +65,16 @@ void UiBatch::shapeQuad(const glm::vec4& rect, glm::vec2 from, glm::vec2 to, flo
     const glm::vec2 centre{rect.x + half.x, rect.y + half.y};
     from -= margin;
     to += margin;
-    const std::uint32_t c = packColor(color);
     const glm::vec2 corners[4] = {{from.x, from.y}, {to.x, from.y}, {to.x, to.y}, {from.x, to.y}};
+    shapeQuad(rect, corners, color, param);
+}
+
+void UiBatch::shapeQuad(const glm::vec4& rect, const glm::vec2 (&corners)[4], const glm::vec4& color,
+                        const glm::vec4& param) {
+    if (color.a <= 0.0f || rect.z <= 0.0f || rect.w <= 0.0f) return;
+    const glm::vec2 half{rect.z * 0.5f, rect.w * 0.5f};
+    const glm::vec2 centre{rect.x + half.x, rect.y + half.y};
+    const std::uint32_t c = packColor(color);
     for (const glm::vec2& local : corners)
         vertices_.push_back({centre + local, white_, c, {local.x, local.y, half.x, half.y}, param});
 }
@@ -105,13 +114,27 @@ void UiBatch::ring(glm::vec2 centre, float radius, float thickness, float fill, 
 void UiBatch::sector(glm::vec2 centre, float radius, float share, const glm::vec4& color) {
     const glm::vec4 rect{centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f};
     const float halfAngle = std::clamp(share, 0.0f, 1.0f) * 3.14159265f;
+    const glm::vec4 param{kindOf(ShapeKind::Sector), halfAngle, 0.0f, 0.0f};
     // The quad holds the slice alone, not the whole disc: a wheel of eight slices shades each pixel
-    // about once instead of eight times. The slice runs from its point at the centre out to the
-    // arc, which is highest straight up and lowest at its two ends.
+    // about once instead of eight times. A narrow slice is held by the kite of its two straight
+    // sides and the tangents at the ends of its arc (for an eighth of a turn, 0.41 of the square
+    // of its radius where the box around it is 0.77), each edge a pixel out for the smoothed edge.
+    constexpr float margin = 1.0f;
+    if (halfAngle > 0.05f && halfAngle < 1.0471976f) {
+        const float s = std::sin(halfAngle), c = std::cos(halfAngle);
+        // Where the left side, moved out by the margin, meets the tangent at that end of the arc,
+        // moved out by the margin.
+        const glm::vec2 left{-c * margin - s * (radius + margin), c * (radius + margin) - s * margin};
+        const glm::vec2 corners[4] = {
+            {0.0f, -margin / s}, {-left.x, left.y}, {0.0f, (radius + margin) / c}, left};
+        shapeQuad(rect, corners, color, param);
+        return;
+    }
+    // A wider one by the box from its point at the centre out to the arc, which is highest
+    // straight up and lowest at its two ends.
     const float across = halfAngle >= 1.5707964f ? radius : radius * std::sin(halfAngle);
     const float lowest = std::min(0.0f, radius * std::cos(halfAngle));
-    shapeQuad(rect, {-across, lowest}, {across, radius}, 1.0f, color,
-              {kindOf(ShapeKind::Sector), halfAngle, 0.0f, 0.0f});
+    shapeQuad(rect, {-across, lowest}, {across, radius}, margin, color, param);
 }
 
 void UiBatch::triangle(const glm::vec4& rect, const glm::vec4& color) {
@@ -184,6 +207,107 @@ void UiBatch::splitAfter(std::size_t quad, UiBatch& rest) {
     rest.vertices_.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(first * 4), vertices_.end());
     vertices_.resize(first * 4);
     runs_ = std::move(kept);
+}
+
+void UiBatch::turn(std::size_t first, const glm::mat2& linear, glm::vec2 offset) {
+    const float k = glm::length(linear[0]);
+    const bool similar = k > 0.0f && std::abs(glm::length(linear[1]) - k) <= 1e-5f * k &&
+                         std::abs(glm::dot(linear[0], linear[1])) <= 1e-5f * k * k;
+    for (std::size_t v = first; v + 3 < vertices_.size(); v += 4) {
+        UiVertex* q = &vertices_[v];
+        const bool wholeRing = similar &&
+                               static_cast<int>(q->param.x + 0.5f) == static_cast<int>(ShapeKind::Ring) &&
+                               q->param.z >= 1.0f;
+        if (!wholeRing) {
+            for (int i = 0; i < 4; ++i) q[i].position = linear * q[i].position + offset;
+            continue;
+        }
+        const glm::vec2 centre = q[0].position - glm::vec2(q[0].shape);
+        const glm::vec2 moved = linear * centre + offset;
+        for (int i = 0; i < 4; ++i)
+            q[i].position = glm::round((moved + k * glm::vec2(q[i].shape)) * 256.0f) / 256.0f;
+    }
+}
+
+float UiBatch::screenArea(std::size_t quad, glm::vec2 viewport) const {
+    const Box b = boxOf(quad);
+    const glm::vec2 size =
+        glm::max(glm::min(b.max, viewport) - glm::max(b.min, glm::vec2(0.0f)), glm::vec2(0.0f));
+    return size.x * size.y;
+}
+
+std::vector<bool> UiBatch::changedSince(const UiBatch& before) const {
+    const std::size_t n = quadCount();
+    const bool comparable = before.quadCount() == n && before.runs_.size() == runs_.size() &&
+                            std::equal(runs_.begin(), runs_.end(), before.runs_.begin(),
+                                       [](const TextureRun& a, const TextureRun& b) {
+                                           return a.firstQuad == b.firstQuad && a.texture == b.texture;
+                                       });
+    std::vector<bool> changed(n, !comparable);
+    if (!comparable) return changed;
+    for (std::size_t q = 0; q < n; ++q)
+        changed[q] = std::memcmp(&vertices_[q * 4], &before.vertices_[q * 4], 4 * sizeof(UiVertex)) != 0;
+    return changed;
+}
+
+namespace {
+// Boxes of quads left out of what is drawn ahead, with the box round them all: most quads miss it
+// and need not be tried against each (a long list scrolling under a still frame).
+template <class Box>
+struct Behind {
+    std::vector<Box> boxes;
+    Box all;
+    bool reaches(const Box& b) const {
+        return !boxes.empty() && all.overlaps(b) &&
+               std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return o.overlaps(b); });
+    }
+    void add(const Box& b) {
+        if (boxes.empty()) all = b;
+        all.min = glm::min(all.min, b.min);
+        all.max = glm::max(all.max, b.max);
+        boxes.push_back(b);
+    }
+};
+}  // namespace
+
+std::vector<bool> UiBatch::drawableAhead(const std::vector<bool>& held) const {
+    std::vector<bool> ahead(quadCount(), false);
+    Behind<Box> behind;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        const Box box = boxOf(q);
+        if (q < held.size() && !held[q] && !behind.reaches(box))
+            ahead[q] = true;
+        else
+            behind.add(box);
+    }
+    return ahead;
+}
+
+bool UiBatch::canDrawAhead(const std::vector<bool>& ahead) const {
+    if (ahead.size() != quadCount()) return false;
+    Behind<Box> behind;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        const Box box = boxOf(q);
+        if (!ahead[q])
+            behind.add(box);
+        else if (behind.reaches(box))
+            return false;
+    }
+    return true;
+}
+
+void UiBatch::copyQuads(const std::vector<bool>& which, bool marked, UiBatch& out) const {
+    out.clear();
+    out.white_ = white_;
+    std::size_t nextRun = 0;
+    std::uint32_t texture = 0;
+    for (std::size_t q = 0; q < quadCount(); ++q) {
+        while (nextRun < runs_.size() && runs_[nextRun].firstQuad <= q) texture = runs_[nextRun++].texture;
+        if ((q < which.size() && which[q]) != marked) continue;
+        out.useTexture(texture);
+        out.vertices_.insert(out.vertices_.end(), vertices_.begin() + static_cast<std::ptrdiff_t>(q * 4),
+                             vertices_.begin() + static_cast<std::ptrdiff_t>(q * 4 + 4));
+    }
 }
 
 UiBatch::Box UiBatch::boxOf(std::size_t quad) const {

@@ -111,12 +111,27 @@ public:
     // Moves the quads after `quad` into `rest` (emptied first), each still sampling its texture.
     void splitAfter(std::size_t quad, UiBatch& rest);
 
-    // Moves the vertices from index `first` on through `to` (a point in pixels to a point in pixels).
-    template <class To>
-    void transform(std::size_t first, To&& to) {
-        for (std::size_t i = first; i < vertices_.size(); ++i)
-            vertices_[i].position = to(vertices_[i].position);
-    }
+    // Which quads differ from `before`'s quad in the same place: every one when the two hold different
+    // numbers of quads or change texture at different quads (nothing then tells which is which).
+    std::vector<bool> changedSince(const UiBatch& before) const;
+    // The quads that may be drawn ahead of the others, the others drawn over them later, with the same
+    // picture: those `held` leaves out and that overlap none of the quads left out before them.
+    std::vector<bool> drawableAhead(const std::vector<bool>& held) const;
+    // Whether the quads `ahead` marks may still be drawn ahead: no quad outside them overlaps one
+    // of them laid out after it.
+    bool canDrawAhead(const std::vector<bool>& ahead) const;
+    // The pixels of `viewport` that the box around the quad reaches.
+    float screenArea(std::size_t quad, glm::vec2 viewport) const;
+    // Copies the quads `which` marks (`marked` true) or leaves out (false), in their order, into `out`
+    // (emptied first), each still sampling its texture.
+    void copyQuads(const std::vector<bool>& which, bool marked, UiBatch& out) const;
+
+    // Moves the vertices from index `first` on by p -> linear * p + offset (pixels). A whole ring or
+    // disc looks the same however it is turned, so under a turn without stretch it is only moved and
+    // scaled, square to the screen, its corners to 1/256 of a pixel (the rasterizer's own step): a
+    // turning wheel's disc is then the same quad from frame to frame (a stored image can hold it),
+    // and a square quad reaches fewer of the rasterizer's blocks than a turned one.
+    void turn(std::size_t first, const glm::mat2& linear, glm::vec2 offset);
 
 private:
     struct Box {
@@ -137,6 +152,10 @@ private:
     // The same, with the quad over only the part of the shape from `from` to `to` (local pixels from
     // the rectangle's centre), where the rest of the rectangle is known to be empty.
     void shapeQuad(const glm::vec4& rect, glm::vec2 from, glm::vec2 to, float margin, const glm::vec4& color,
+                   const glm::vec4& param);
+    // The same, with the quad's corners (local pixels from the rectangle's centre, counter-clockwise)
+    // given: any convex outline around the shape.
+    void shapeQuad(const glm::vec4& rect, const glm::vec2 (&corners)[4], const glm::vec4& color,
                    const glm::vec4& param);
 
     std::vector<UiVertex> vertices_;

@@ -334,6 +334,8 @@ struct UiRenderer::Impl {
     std::unique_ptr<ui::GlyphAtlas> atlas;
     ui::UiBatch batch;
     ui::UiBatch over;  // the quads after a screen's veil (see UiRenderer::draw with an underlay)
+    // Of them, those a backdrop image holds and those drawn over it each frame.
+    ui::UiBatch overHeld, overMoving;
     GLuint programs[variantCount] = {};
     GLint viewportUniforms[variantCount] = {};
     std::vector<ui::UiVertex> planned;
@@ -361,7 +363,9 @@ struct UiRenderer::Impl {
     struct BackdropImage {
         GLuint framebuffer = 0, color = 0;
         bool valid = false;
-        bool full = false;  // holds the controls over the veil too, not only what is under it
+        // Which of the controls' quads over the veil it holds: those that held still when it was
+        // drawn (the rest are drawn over it every frame), and what they were.
+        std::vector<bool> holds;
         std::uint64_t underKey = 0, overKey = 0;
         int bandsDrawn = 0;
     };
@@ -371,7 +375,9 @@ struct UiRenderer::Impl {
         GLuint depth = 0;  // shared: one image is drawn at a time
         glm::ivec2 size{0};
         bool failed = false;  // the driver refused the framebuffer: draw straight to the screen
-        std::uint64_t lastUnder = 0, lastOver = 0;
+        std::uint64_t lastUnder = 0;
+        ui::UiBatch lastOver;       // last frame's quads over the veil, to tell which of them changed
+        std::vector<int> stillFor;  // frames each of them has held still
         int moving = 0;  // frames running whose view or controls under the veil differed from the last
     } backdrop;
     // Where flush draws: the whole viewport, or only this band (x, y, width, height).
@@ -406,9 +412,9 @@ struct UiRenderer::Impl {
     GLuint pictureTexture(const std::string& name, const Picture& picture);
     int flush(const ui::UiBatch& quadsToDraw, glm::ivec2 viewport);
     bool backdropImages(glm::ivec2 viewport);
-    // Draws the underlay and the quads up to the veil, and with `over` those after it, into `image`
-    // (only `band` of it when given).
-    int drawImage(BackdropImage& image, const UiRenderer::Underlay& under, bool over,
+    // Draws the underlay, the quads up to the veil and then `over` into `image` (only `band` of it
+    // when given).
+    int drawImage(BackdropImage& image, const UiRenderer::Underlay& under, const ui::UiBatch& over,
                   std::optional<glm::ivec4> band);
     void layout(Scene& scene, glm::ivec2 viewport);
 };
@@ -711,7 +717,7 @@ void UiRenderer::Impl::build(Scene& scene, glm::ivec2 viewport) {
                          break;  // a control type of its own: nothing to draw
                  }
                  // The control is drawn in its untransformed rectangle; its object's transform places it.
-                 if (!xf.identity) batch.transform(first, [&xf](glm::vec2 p) { return xf.apply(p); });
+                 if (!xf.identity) batch.turn(first, xf.linear, xf.offset);
              });
 }
 
@@ -897,8 +903,8 @@ bool UiRenderer::Impl::backdropImages(glm::ivec2 viewport) {
     return !b.failed;
 }
 
-int UiRenderer::Impl::drawImage(BackdropImage& image, const UiRenderer::Underlay& under, bool withOver,
-                                std::optional<glm::ivec4> only) {
+int UiRenderer::Impl::drawImage(BackdropImage& image, const UiRenderer::Underlay& under,
+                                const ui::UiBatch& over, std::optional<glm::ivec4> only) {
     GLint screen = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &screen);
     glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
@@ -911,7 +917,7 @@ int UiRenderer::Impl::drawImage(BackdropImage& image, const UiRenderer::Underlay
     }
     if (under.draw) under.draw();
     int calls = flush(batch, backdrop.size);
-    if (withOver) calls += flush(over, backdrop.size);
+    calls += flush(over, backdrop.size);
     band.reset();
     scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
@@ -950,24 +956,24 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
     };
     if (cover == m.batch.quadCount() || viewport.x <= 0 || viewport.y <= 0) {
         b.moving = 0;
+        b.lastOver.clear();
         straight();
         return;
     }
     m.batch.splitAfter(cover, m.over);
 
     // What an image shows: the controls up to the veil as laid out, the view of the scene and the
-    // screen's size; and, in a full image, the controls over the veil.
+    // screen's size; and the controls over the veil that it holds.
     const std::uint64_t pose = under.pose ? under.pose() : 0;
     std::uint64_t underKey = digest(m.batch);
     underKey = digest(underKey, &pose, sizeof pose);
     underKey = digest(underKey, &viewport, sizeof viewport);
-    const std::uint64_t overKey = digest(m.over);
     b.moving = underKey != b.lastUnder ? b.moving + 1 : 0;
-    // Controls over the veil that change from frame to frame (a turning wheel) are drawn over an
-    // image of what is under it; once they hold still the image takes them in too.
-    const bool full = overKey == b.lastOver;
     b.lastUnder = underKey;
-    b.lastOver = overKey;
+    const std::vector<bool> changed = m.over.changedSince(b.lastOver);
+    b.lastOver = m.over;
+    b.stillFor.resize(changed.size(), 0);
+    for (std::size_t q = 0; q < changed.size(); ++q) b.stillFor[q] = changed[q] ? 0 : b.stillFor[q] + 1;
     // A view that moves (a run under a veil) would need an image drawn anew every frame, at a copy's
     // extra cost.
     if (b.moving >= 2 || !m.backdropImages(viewport)) {
@@ -975,17 +981,46 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
         return;
     }
 
+    // The controls over the veil that the image holds, and the key of what they look like.
+    const auto heldKey = [&](const std::vector<bool>& holds) {
+        m.over.copyQuads(holds, true, m.overHeld);
+        std::uint64_t key = digest(m.overHeld);
+        for (const bool h : holds) key = digest(key, &h, sizeof h);
+        return key;
+    };
     int calls = 0;
     Impl::BackdropImage& shown = b.images[b.shown];
     Impl::BackdropImage& next = b.images[1 - b.shown];
+    // The shown image may be shown again while the scene's view and the controls under the veil
+    // are as it has them, the controls it holds over the veil are unchanged, and none of those
+    // drawn over it reaches one it holds that is laid out after it. Controls over the veil that
+    // change from frame to frame (a turning wheel) are drawn over the image each frame, and only
+    // they, with what lies over them; once every control holds still the image takes them all in.
+    const bool settled = std::none_of(changed.begin(), changed.end(), [](bool c) { return c; });
+    bool reuse = shown.valid && shown.underKey == underKey && m.over.canDrawAhead(shown.holds) &&
+                 heldKey(shown.holds) == shown.overKey;
+    const std::vector<bool> holdable = m.over.drawableAhead(changed);
+    if (reuse && std::find(shown.holds.begin(), shown.holds.end(), false) != shown.holds.end()) {
+        // Controls drawn over the image that have come to hold still while others still change
+        // are taken in once what drawing them each frame has cost outweighs drawing the image anew
+        // (about two fills): a large one soon, a countdown that ticks every second never.
+        double spent = 0.0;
+        for (std::size_t q = 0; q < holdable.size(); ++q)
+            if (holdable[q] && !shown.holds[q] && b.stillFor[q] >= 2)
+                spent += static_cast<double>(m.over.screenArea(q, glm::vec2(viewport))) * b.stillFor[q];
+        const double fill = static_cast<double>(viewport.x) * static_cast<double>(viewport.y);
+        if (settled || spent >= 2.0 * fill) reuse = false;
+    }
+    std::vector<bool> holds = reuse ? shown.holds : holdable;
+    const std::uint64_t overKey = reuse ? shown.overKey : heldKey(holds);
+    m.over.copyQuads(holds, false, m.overMoving);
     const auto keep = [&](Impl::BackdropImage& i) {
-        i.full = full;
+        i.holds = holds;
         i.underKey = underKey;
         i.overKey = overKey;
     };
-    if (!shown.valid || shown.underKey != underKey || shown.full != full ||
-        (full && shown.overKey != overKey)) {
-        calls += m.drawImage(shown, under, full, std::nullopt);
+    if (!reuse) {
+        calls += m.drawImage(shown, under, m.overHeld, std::nullopt);
         keep(shown);
         shown.valid = true;
         next.bandsDrawn = 0;
@@ -993,11 +1028,11 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
     } else {
         // What drifts under a still view (the garage's ambient light) is taken in by drawing the
         // other image anew a band a frame: a whole new image every backdropBands frames, and no
-        // frame that draws everything at once.
+        // frame that draws everything at once. It holds what the shown one holds.
         if (next.bandsDrawn == 0) keep(next);
         const int top = viewport.y * (next.bandsDrawn + 1) / backdropBands;
         const int bottom = viewport.y * next.bandsDrawn / backdropBands;
-        calls += m.drawImage(next, under, full, glm::ivec4(0, bottom, viewport.x, top - bottom));
+        calls += m.drawImage(next, under, m.overHeld, glm::ivec4(0, bottom, viewport.x, top - bottom));
         if (++next.bandsDrawn == backdropBands) {
             next.bandsDrawn = 0;
             next.valid = true;
@@ -1017,7 +1052,8 @@ void UiRenderer::draw(Scene& scene, glm::ivec2 viewport, const Underlay& under) 
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
     if (scissor) glEnable(GL_SCISSOR_TEST);
     const int waiting = m.shadersWaiting;
-    if (!image.full) calls += m.flush(m.over, viewport);
+    calls += m.flush(m.overMoving, viewport);
+    backdrop_.quadsOver = static_cast<int>(m.overMoving.quadCount());
     stats_.drawCalls = calls;
     stats_.shadersWaiting = std::max(waiting, m.shadersWaiting);
 }

@@ -63,8 +63,9 @@ public:
     // Draws `under`, then the interface over it, as the draw above after under.draw() would. Where a
     // screen's veil covers the whole screen, the frame is drawn into an image that later frames copy
     // to the screen (no shading), so a screen that holds still costs about one fill: the scene and
-    // the controls under the veil always, the controls over it too once they hold still (a turning
-    // wheel is drawn over the image). The image is drawn anew at once when the view moves or a
+    // the controls under the veil always, the controls over it that hold still too (a turning wheel,
+    // and what lies over it, is drawn over the image each frame; the rest of its screen is not). The
+    // image is drawn anew at once when the view moves or a
     // control in it changes; what drifts under a still view (the garage's slow ambient light, its
     // hover wheels' turning) is taken in by a second image drawn a band a frame, shown whole every
     // `backdropBands` frames. A view that moves in two frames running is drawn straight to the
@@ -74,6 +75,7 @@ public:
     struct BackdropStats {
         bool used = false;     // the last draw kept what is under a veil in the image
         bool redrawn = false;  // and drew the image anew whole (not a band of the next)
+        int quadsOver = 0;     // quads drawn over the image, not held in it
     };
     const BackdropStats& backdropStats() const { return backdrop_; }
     // Dims the whole screen and writes "PAUSED" with the hint to resume.

@@ -603,6 +603,99 @@ TEST_F(BackdropTest, TheImageIsDrawnAnewWhenWhatItShowsMayHaveChanged) {
     }
 }
 
+TEST_F(BackdropTest, AControlTurningOverTheVeilIsDrawnOverTheImageWithWhatLiesOverItAlone) {
+    // A screen with a turning wheel: a disc and a slice on it turning over the card, a cap over its
+    // middle laid out after them, a caption beside it and a countdown that ticks now and then, both
+    // away from it.
+    Scene& s = engine.scene();
+    Image& wheel = addImage(s, "wheel", nullptr, {0.5f, 0.5f}, {180, 180}, {0.9f, 0.9f, 0.8f, 1.0f});
+    wheel.picture = "disc";
+    Image& slice =
+        addImage(s, "slice", &wheel.gameObject(), {0.5f, 0.5f}, {160, 160}, {0.2f, 1.0f, 0.3f, 1.0f});
+    slice.picture = "sector";
+    slice.setFillAmount(0.125f);
+    wheel.gameObject().setLocalEulerAngles({0, 0, 3.0f});
+    addImage(s, "cap", nullptr, {0.5f, 0.5f}, {30, 30}, {1.0f, 0.0f, 1.0f, 1.0f});
+    TextLabel& caption = s.createObject("caption").addComponent<TextLabel>();
+    caption.rect = {{0.15f, 0.85f}, {0.5f, 0.5f}, {0, 0}, {200, 50}};
+    caption.text = "SPIN";
+    TextLabel& countdown = s.createObject("countdown").addComponent<TextLabel>();
+    countdown.rect = {{0.85f, 0.15f}, {0.5f, 0.5f}, {0, 0}, {200, 50}};
+    countdown.text = "7";
+    drawOnOwnShaders();
+    shown();
+    shown();
+    ASSERT_EQ(ui->backdropStats().quadsOver, 0) << "a still screen is held whole";
+    const glm::vec2 middle = centreOf(rectOf("cap"));
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        wheel.gameObject().setLocalEulerAngles({0, 0, 3.0f + 7.0f * static_cast<float>(frame + 1)});
+        if (frame == 6) countdown.text = "6";
+        const Pixels p = shown();
+        ASSERT_TRUE(ui->backdropStats().used);
+        // The frame the slice starts turning and the one the countdown ticks take the changed control
+        // out of the image; every other frame shows the image again.
+        EXPECT_EQ(ui->backdropStats().redrawn, frame == 0 || frame == 6);
+        // Over the image: the slice, and the cap that lies over it (and the tick once it has ticked);
+        // the card under them, the disc (a disc turned is the same disc) and the caption stay in
+        // the image.
+        EXPECT_EQ(ui->backdropStats().quadsOver, frame < 6 ? 2 : 3);
+        EXPECT_EQ(p.at(middle), glm::ivec3(255, 0, 255)) << "the cap stays over the slice";
+        ASSERT_EQ(p.rgba, drawnAnew().rgba);
+    }
+    // Once everything holds still the image takes it all in again.
+    shown();
+    EXPECT_TRUE(ui->backdropStats().redrawn);
+    const Pixels still = shown();
+    EXPECT_FALSE(ui->backdropStats().redrawn);
+    EXPECT_EQ(ui->backdropStats().quadsOver, 0);
+    // Held in the image, the turned slice's smoothed edge may come out a step of 255 apart from
+    // the same slice drawn on the screen (the two are rasterized apart); nothing else may differ.
+    const Pixels anew = drawnAnew();
+    int apart = 0;
+    for (int y = 0; y < still.size.y; ++y)
+        for (int x = 0; x < still.size.x; ++x)
+            if (still.at(x, y) != anew.at(x, y)) {
+                ++apart;
+                EXPECT_TRUE(near(still.at(x, y), anew.at(x, y), 1)) << x << ", " << y;
+            }
+    EXPECT_LT(apart, 20);
+}
+
+TEST_F(BackdropTest, ALargeControlThatComesToHoldStillWhileAnotherTurnsIsTakenIntoTheImageSoon) {
+    // A banner over most of the screen fades in while a slice over it turns, then holds still.
+    Scene& s = engine.scene();
+    Image& banner = addImage(s, "banner", nullptr, {0.5f, 0.5f}, {1000, 560}, {0.3f, 0.1f, 0.4f, 0.5f});
+    Image& slice = addImage(s, "slice", nullptr, {0.5f, 0.5f}, {160, 160}, {0.2f, 1.0f, 0.3f, 1.0f});
+    slice.picture = "sector";
+    slice.setFillAmount(0.125f);
+    drawOnOwnShaders();
+    shown();
+    shown();
+    int takenIn = -1;  // the frame the banner went into the image
+    for (int frame = 0; frame < 16; ++frame) {
+        SCOPED_TRACE(frame);
+        slice.gameObject().setLocalEulerAngles({0, 0, 7.0f * static_cast<float>(frame + 1)});
+        if (frame < 3) banner.color.a = 0.5f + 0.1f * static_cast<float>(frame + 1);
+        const Pixels p = shown();
+        const int over = ui->backdropStats().quadsOver;
+        if (frame < 3) {
+            EXPECT_EQ(over, 2) << "the changing banner and the slice over it";
+        } else if (takenIn < 0 && over == 1) {
+            takenIn = frame;
+            EXPECT_TRUE(ui->backdropStats().redrawn);
+        } else {
+            EXPECT_EQ(over, takenIn < 0 ? 2 : 1);
+            EXPECT_FALSE(ui->backdropStats().redrawn);
+        }
+        ASSERT_EQ(p.rgba, drawnAnew().rgba);
+    }
+    // Not at once, as a control that changes every so often would then draw the image anew twice
+    // each time; but within a few frames.
+    EXPECT_GE(takenIn, 5);
+    EXPECT_LE(takenIn, 12);
+}
+
 TEST_F(BackdropTest, AViewMovingFrameAfterFrameIsDrawnStraightAndAScreenWithoutAVeilNeedsNoImage) {
     drawOnOwnShaders();
     for (int frame = 0; frame < 4; ++frame) {
