@@ -9,7 +9,8 @@
 //   korvela-reading-time [--seeds N] [--seconds S] [--vehicles N] [--shape WxH] [--bend V]
 //                        [--no-boost] [--require SECONDS] [--assets DIR]
 //
-// --seconds is how long each run plays (the autopilot may die before); --vehicles takes the first N
+// Each run plays until its vehicle has held its top speed for 30 s, or for --seconds when given (the
+// autopilot may die before); --vehicles takes the first N
 // of the catalogue; --shape measures one shape only (repeatable); --bend replaces the run scene's
 // bend value (0 draws the world flat) to try a tuning; --require makes the exit status 1 when any row
 // is below SECONDS.
@@ -31,6 +32,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render.h"
 #include "reading_time.h"
+#include "run/level_speed.h"
 #include "support/autopilot.h"
 
 namespace {
@@ -39,6 +41,10 @@ using namespace kv;
 
 constexpr float frameTime = 1.0f / 60;
 constexpr float speedBand = 5;  // units/s of follow speed per row
+// A run with no --seconds plays on until its vehicle has driven this long at its top speed (boosts
+// come on top), or until runCap: the speed climbs slowly, and the fastest vehicle is the last there.
+constexpr double topSpeedHold = 30;
+constexpr double runCap = 900;
 
 struct Shape {
     int width = 0, height = 0;
@@ -55,8 +61,8 @@ struct Worst {
 
 struct Options {
     int seeds = 1;
-    double seconds = 150;
-    int vehicles = 0;  // 0: all
+    double seconds = 0;  // 0: until the vehicle has driven at its top speed for topSpeedHold
+    int vehicles = 0;    // 0: all
     std::vector<Shape> shapes;
     std::optional<float> bend;
     bool boost = true;
@@ -112,7 +118,8 @@ float nearZ(const GameObject& o) {
     const glm::mat4 model = o.localToWorld();
     for (const auto& c : o.components())
         if (const auto* r = dynamic_cast<const Renderer*>(c.get()); r && r->enabled() && r->mesh)
-            for (const Vertex& v : r->mesh->vertices) z = std::min(z, (model * glm::vec4(v.position, 1.0f)).z);
+            for (const Vertex& v : r->mesh->vertices)
+                z = std::min(z, (model * glm::vec4(v.position, 1.0f)).z);
     for (const GameObject* child : o.children()) z = std::min(z, nearZ(*child));
     return z;
 }
@@ -135,7 +142,7 @@ float trackBend(const LevelGenerator& level) {
 
 // One run of one vehicle at one shape: every hazard passed, its reading time by band of speed.
 void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::string& vehicleName, Shape shape,
-             std::map<int, Worst>& bands, Worst& overall, int& deaths) {
+             std::map<int, Worst>& bands, std::map<std::string, Worst>& kinds, Worst& overall, int& deaths) {
     Input::current().setScreenSize({static_cast<float>(shape.width), static_cast<float>(shape.height)});
     bench::AutopilotRun run(seed, vehicle);
     if (opt.bend)
@@ -146,7 +153,9 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
     reading::ReadingClock clock;
     const glm::ivec2 viewport(shape.width, shape.height);
     const LevelGenerator& level = *run.level;
-    const long frames = std::lround(opt.seconds / frameTime);
+    const long frames = std::lround((opt.seconds > 0 ? opt.seconds : runCap) / frameTime);
+    const LevelSpeed* levelSpeed = run.player->levelSpeed.get();
+    double atTopSince = -1;
     double now = 0;
     bool spacePressed = false;
     for (long f = 0; f < frames && run.player->alive; ++f) {
@@ -165,6 +174,10 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
         now += frameTime;
         const float z = run.player->gameObject().position().z;
         const float speed = run.player->runner->followSpeed;
+        if (opt.seconds <= 0 && levelSpeed && run.player->speed >= levelSpeed->runnerMaxSpeed) {
+            if (atTopSince < 0) atTopSince = now;
+            if (now - atTopSince >= topSpeedHold) break;
+        }
         const EyeView eye = eyeView(*camera, viewport);
         const float bend = trackBend(level);
         const auto ground = [&](float x) {
@@ -190,7 +203,7 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
                 const double at = before + frameTime * (near - zBefore) / std::max(z - zBefore, 1e-6f);
                 const double seconds = clock.arrive(key, at);
                 const int band = static_cast<int>(speed / speedBand);
-                for (Worst* w : {&bands[band], &overall}) {
+                for (Worst* w : {&bands[band], &kinds[h.kind], &overall}) {
                     ++w->hazards;
                     if (seconds < w->seconds) *w = {seconds, h.kind, vehicleName, near, w->hazards};
                 }
@@ -241,13 +254,15 @@ int main(int argc, char** argv) {
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr,
-                         "usage: korvela-reading-time [--seeds N] [--seconds S] [--vehicles N] [--shape WxH]... "
-                         "[--bend V] [--no-boost] [--require SECONDS] [--assets DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: korvela-reading-time [--seeds N] [--seconds S] [--vehicles N] [--shape WxH]... "
+                "[--bend V] [--no-boost] [--require SECONDS] [--assets DIR]\n");
             return 2;
         }
         ++i;
     }
+    loadGameVehicleData();  // the catalogue of the assets folder, as the game reads it at start-up
     if (opt.shapes.empty()) opt.shapes.assign(std::begin(defaultShapes), std::end(defaultShapes));
     kv::log::setStderrLevel(kv::LogLevel::Warning);
 
@@ -256,6 +271,7 @@ int main(int argc, char** argv) {
     if (opt.vehicles > 0) vehicles = std::min(vehicles, opt.vehicles);
 
     std::vector<std::map<int, Worst>> bands(opt.shapes.size());
+    std::vector<std::map<std::string, Worst>> kinds(opt.shapes.size());
     Worst overall;
     int deaths = 0, runs = 0;
     for (std::size_t s = 0; s < opt.shapes.size(); ++s)
@@ -264,14 +280,20 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\r%dx%d, vehicle %d of %d, seed %d ...   ", opt.shapes[s].width,
                              opt.shapes[s].height, v + 1, vehicles, seed);
                 playRun(opt, static_cast<std::uint64_t>(seed), v, vehicleName(catalogue, v), opt.shapes[s],
-                        bands[s], overall, deaths);
+                        bands[s], kinds[s], overall, deaths);
                 ++runs;
             }
     std::fprintf(stderr, "\r%*s\r", 60, "");
 
-    std::printf("reading time: %d runs of up to %.0f s (%d vehicles, %d seeds, %s; the autopilot died in %d)\n",
-                runs, opt.seconds, vehicles, opt.seeds, opt.boost ? "boosting" : "no boost", deaths);
-    std::printf("a hazard reads from 40 px tall on 720 (the same share of every screen), above the crest\n\n");
+    char length[64];
+    if (opt.seconds > 0)
+        std::snprintf(length, sizeof length, "of up to %.0f s", opt.seconds);
+    else
+        std::snprintf(length, sizeof length, "each until %.0f s at its top speed", topSpeedHold);
+    std::printf("reading time: %d runs %s (%d vehicles, %d seeds, %s; the autopilot died in %d)\n", runs,
+                length, vehicles, opt.seeds, opt.boost ? "boosting" : "no boost", deaths);
+    std::printf(
+        "a hazard reads from 40 px tall on 720 (the same share of every screen), above the crest\n\n");
     std::printf("speed (units/s)  shape        hazards  worst (s)  kind           vehicle        at z\n");
     bool below = false;
     for (std::size_t s = 0; s < opt.shapes.size(); ++s)
@@ -284,14 +306,22 @@ int main(int argc, char** argv) {
                         (band + 1) * speedBand, shape, w.hazards, w.seconds, w.kind, w.vehicle.c_str(), w.atZ,
                         low ? "  below" : "");
         }
+    std::printf("\nworst by kind (seconds, over how many hazards):\n");
+    for (std::size_t s = 0; s < opt.shapes.size(); ++s) {
+        std::printf("%5dx%-5d", opt.shapes[s].width, opt.shapes[s].height);
+        for (const auto& [kind, w] : kinds[s])
+            std::printf("  %s %.2f (%ld)", kind.c_str(), w.seconds, w.hazards);
+        std::printf("\n");
+    }
     if (overall.hazards == 0) {
         std::printf("\nno hazard reached the vehicle\n");
         return opt.require ? 1 : 0;
     }
-    std::printf("\noverall worst: %.2f s (%s, %s, at z %.0f) over %ld hazards\n", overall.seconds, overall.kind,
-                overall.vehicle.c_str(), overall.atZ, overall.hazards);
+    std::printf("\noverall worst: %.2f s (%s, %s, at z %.0f) over %ld hazards\n", overall.seconds,
+                overall.kind, overall.vehicle.c_str(), overall.atZ, overall.hazards);
     if (opt.require) {
-        std::printf("required: %.2f s: %s\n", *opt.require, below ? "some rows are below" : "every row meets it");
+        std::printf("required: %.2f s: %s\n", *opt.require,
+                    below ? "some rows are below" : "every row meets it");
         if (below) return 1;
     }
     return 0;

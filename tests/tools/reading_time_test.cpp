@@ -19,9 +19,9 @@
 namespace kv {
 namespace {
 
-constexpr float eyeHeight = 4;   // H
-constexpr float hazardTall = 4;  // h
-constexpr float speed = 20;      // of the eye, units/s
+constexpr float eyeHeight = 4;     // H
+constexpr float hazardTall = 4;    // h
+constexpr float speed = 20;        // of the eye, units/s
 constexpr float vehicleAhead = 5;  // the vehicle drives this far ahead of the eye
 constexpr float hazardZ = 150;
 const glm::ivec2 screen{1280, 720};
@@ -52,8 +52,8 @@ protected:
     float seen(const EyeView& eye) {
         const std::optional<reading::Span> span = reading::screenSpan(eye, *hazard);
         if (!span) return 0;
-        const float crestY = reading::crest(eye, 0.0f, 0.0f, trackBend, eye.position.z, hazardZ,
-                                            [](float) { return true; }, 0.05f);
+        const float crestY = reading::crest(
+            eye, 0.0f, 0.0f, trackBend, eye.position.z, hazardZ, [](float) { return true; }, 0.05f);
         return reading::seenHeight(*span, crestY);
     }
     // Drives the eye towards the hazard frame by frame, as the report does: the seconds it read
@@ -98,8 +98,10 @@ TEST_F(ReadingTimeTest, TheCrestHidesAHazardBeyondItAndShortensItsReadingTime) {
     EXPECT_EQ(seen(far), 0.0f);
     // Between the crest and there, only the part above the crest shows.
     for (const double distance : {40.0, 50.0, 60.0}) {
-        const double above = (hazardTall - std::pow(s * distance - r, 2)) / (distance * std::tan(glm::radians(30.0)));
-        EXPECT_NEAR(seen(eyeAt(hazardZ - static_cast<float>(distance))), above, 2e-3) << distance << " m ahead";
+        const double above =
+            (hazardTall - std::pow(s * distance - r, 2)) / (distance * std::tan(glm::radians(30.0)));
+        EXPECT_NEAR(seen(eyeAt(hazardZ - static_cast<float>(distance))), above, 2e-3)
+            << distance << " m ahead";
     }
     // Readable where (h - (s D - r)^2) / D >= k: with h = H, from D = (2 s r - k) / b, about 47.2 m,
     // well short of the flat world's h / k, about 62.4 m.
