@@ -1,19 +1,19 @@
 // How long each hazard can be read before it reaches the vehicle: plays the real run scene headless
 // with the perfect autopilot, every vehicle of the catalogue, boosting whenever a boost can be fired,
-// at the five window shapes, and for every hazard the vehicle passes (in any lane) measures how long
-// before it reached the vehicle it had stood at least 40 px tall on a 1280x720 screen (the same share
-// of any screen's height), seen through the run's camera and bent as the curved world draws it, and
-// not hidden behind the track's crest. Prints, per band of follow speed and shape, the worst reading
-// time and the hazard's kind, then the worst overall.
+// at the five window shapes, and for every hazard the vehicle passes (in any lane, but for those it
+// flies high over) measures how long before it reached the vehicle it had stood at least 40 px tall
+// on a 1280x720 screen (the same share of any screen's height), seen through the run's camera and
+// bent as the curved world draws it, and not hidden behind the track's crest. Prints, per band of
+// follow speed and shape, the worst reading time and the hazard's kind, the worst by kind, and the
+// worst overall.
 //
 //   korvela-reading-time [--seeds N] [--seconds S] [--vehicles N] [--shape WxH] [--bend V]
 //                        [--no-boost] [--require SECONDS] [--assets DIR]
 //
 // Each run plays until its vehicle has held its top speed for 30 s, or for --seconds when given (the
-// autopilot may die before); --vehicles takes the first N
-// of the catalogue; --shape measures one shape only (repeatable); --bend replaces the run scene's
-// bend value (0 draws the world flat) to try a tuning; --require makes the exit status 1 when any row
-// is below SECONDS.
+// autopilot may die before); --vehicles takes the first N of the catalogue; --shape measures one
+// shape only (repeatable); --bend replaces the run scene's bend value (0 draws the world flat) to try
+// a tuning; --require makes the exit status 1 when any row is below SECONDS.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -45,6 +45,8 @@ constexpr float speedBand = 5;  // units/s of follow speed per row
 // come on top), or until runCap: the speed climbs slowly, and the fastest vehicle is the last there.
 constexpr double topSpeedHold = 30;
 constexpr double runCap = 900;
+// A hazard passed with the vehicle this far above its top was flown over, out of its reach.
+constexpr float overFlight = 2;
 
 struct Shape {
     int width = 0, height = 0;
@@ -111,17 +113,29 @@ std::vector<Hazard> liveHazards(const LevelGenerator& level) {
     return out;
 }
 
-// Where a hazard begins along the track: its nearest drawn point.
-float nearZ(const GameObject& o) {
-    float z = std::numeric_limits<float>::infinity();
-    if (!o.activeInHierarchy()) return z;
+// Where a hazard begins along the track (its nearest drawn point) and how high it reaches.
+struct Reach {
+    float nearZ = std::numeric_limits<float>::infinity();
+    float topY = -std::numeric_limits<float>::infinity();
+};
+
+void addReach(const GameObject& o, Reach& reach) {
+    if (!o.activeInHierarchy()) return;
     const glm::mat4 model = o.localToWorld();
     for (const auto& c : o.components())
         if (const auto* r = dynamic_cast<const Renderer*>(c.get()); r && r->enabled() && r->mesh)
-            for (const Vertex& v : r->mesh->vertices)
-                z = std::min(z, (model * glm::vec4(v.position, 1.0f)).z);
-    for (const GameObject* child : o.children()) z = std::min(z, nearZ(*child));
-    return z;
+            for (const Vertex& v : r->mesh->vertices) {
+                const glm::vec3 p(model * glm::vec4(v.position, 1.0f));
+                reach.nearZ = std::min(reach.nearZ, p.z);
+                reach.topY = std::max(reach.topY, p.y);
+            }
+    for (const GameObject* child : o.children()) addReach(*child, reach);
+}
+
+Reach reachOf(const GameObject& o) {
+    Reach reach;
+    addReach(o, reach);
+    return reach;
 }
 
 float centreX(const GameObject& o) {
@@ -193,12 +207,18 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
         };
         for (const Hazard& h : liveHazards(level)) {
             const reading::ReadingClock::Key key{h.object, h.layout};
-            const float near = nearZ(*h.object);
+            const Reach reach = reachOf(*h.object);
+            const float near = reach.nearZ;
             if (near <= zBefore) {
                 clock.arrive(key, now);  // passed before it was followed (the run's first frame)
                 continue;
             }
             if (near <= z) {
+                // The vehicle flew over it, well out of its reach (off a ramp): nothing to read then.
+                if (run.player->gameObject().position().y > reach.topY + overFlight) {
+                    clock.arrive(key, now);
+                    continue;
+                }
                 // It reached the vehicle within this frame: when, by the distance covered.
                 const double at = before + frameTime * (near - zBefore) / std::max(z - zBefore, 1e-6f);
                 const double seconds = clock.arrive(key, at);
