@@ -28,8 +28,10 @@ struct AutopilotRun {
     long swipes = 0;  // inputs the autopilot has made: lane changes, jumps and drops
     long drops = 0;
 
-    explicit AutopilotRun(std::uint64_t seed = 4) {
+    // Drives the catalogue's vehicle `vehicle` (counted from 0, as the garage stores its choice).
+    explicit AutopilotRun(std::uint64_t seed = 4, int vehicle = 0) {
         installSettings(SettingsStore::inMemory());
+        if (vehicle != 0) settings().setInt("selectedVehicle", vehicle);
         Input::current().reset();
         Random::seedAll(seed);
         backend().configure({"http://127.0.0.1:1"});  // the scene's login goes nowhere

@@ -13,15 +13,14 @@
 
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/render/eye_view.h"
 #include "platform/render/gl_program.h"
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
-#include "platform/shake/camera_shaker.h"
 
 namespace kv {
 namespace {
 const PropertyId zenithColorId = propertyId("_ColorB");
-const PropertyId curveValueId = propertyId("_CurveValue");
 }  // namespace
 namespace {
 
@@ -187,16 +186,6 @@ void respecify(GLuint buffer, GLsizeiptr& capacity, GLsizeiptr bytes) {
         capacity = grown;
     }
     glBufferData(GL_ARRAY_BUFFER, capacity, nullptr, GL_STREAM_DRAW);
-}
-
-// Where the eye stands and looks: the camera's own place, or a shake's view of it when the shake
-// moves the view rather than the camera. The frame and the view's digest both read it here, so an
-// image kept for a still view is redrawn whenever the drawing would change.
-std::pair<glm::vec3, glm::quat> viewFrom(const GameObject& eye) {
-    if (const CameraShaker* shaker = eye.getComponent<CameraShaker>();
-        shaker && shaker->isActiveAndEnabled() && !shaker->applyToTransform)
-        return {shaker->viewPosition(), shaker->viewRotation()};
-    return {eye.position(), eye.rotation()};
 }
 
 }  // namespace
@@ -365,21 +354,15 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
     RenderWorld& world = s.system<RenderWorld>();
 
     // --- the view
-    const auto [eyePosition, eyeRotation] = viewFrom(cam->gameObject());
-    const glm::vec3 forward = eyeRotation * glm::vec3(0, 0, 1);
-    const glm::vec3 up = eyeRotation * glm::vec3(0, 1, 0);
-    const glm::vec3 right = eyeRotation * glm::vec3(1, 0, 0);
-    const float aspect = static_cast<float>(viewport.x) / static_cast<float>(viewport.y);
-    const float fov = glm::radians(cam->verticalFieldOfView(aspect));
-    const float nearClip = std::max(cam->nearClip, 1e-3f);
-    const float farClip = std::max(cam->farClip, nearClip * 2);
-    // View space keeps the world's axes (x right, y up, z forward), and the left-handed projection
-    // maps +z into the screen, so nothing is mirrored.
-    const glm::mat4 view =
-        glm::mat4_cast(glm::conjugate(eyeRotation)) * glm::translate(glm::mat4(1.0f), -eyePosition);
-    const glm::mat4 viewProjection = glm::perspectiveLH_NO(fov, aspect, nearClip, farClip) * view;
-    glm::vec3 bendAxis(forward.x, 0.0f, forward.z);
-    bendAxis = glm::length(bendAxis) > 1e-3f ? glm::normalize(bendAxis) : glm::vec3(0, 0, 1);
+    // The eye as the CPU works it out too (platform/render/eye_view.h), so what a tool measures on
+    // the screen is what is drawn.
+    const EyeView eye = eyeView(*cam, viewport);
+    const glm::vec3 eyePosition = eye.position;
+    const glm::vec3 forward = eye.forward, up = eye.up, right = eye.right;
+    const float aspect = eye.aspect;
+    const float fov = eye.fieldOfView;
+    const glm::mat4& viewProjection = eye.viewProjection;
+    const glm::vec3 bendAxis = eye.bendAxis;
     const glm::vec3 fog =
         world.fog ? glm::vec3(world.fogStart, 1.0f / std::max(world.fogEnd - world.fogStart, 1e-4f), 1.0f)
                   : glm::vec3(0.0f);
@@ -427,14 +410,12 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         GpuMesh& g = gpuMesh(r->mesh);
 
         Color color(1.0f);
-        float bend = 0, unlit = 0;
+        const float bend = rendererBend(*r);
+        float unlit = 0;
         if (!r->sharedMaterials.empty() && r->sharedMaterials.front()) {
             const Material& m = *r->sharedMaterials.front();
             color = m.color();
-            if (const Shader* shader = m.shader.get()) {
-                if (shader->curved) bend = m.getFloat(curveValueId);
-                unlit = shader->unlit ? 1.0f : 0.0f;
-            }
+            if (const Shader* shader = m.shader.get()) unlit = shader->unlit ? 1.0f : 0.0f;
         }
 
         const glm::mat4 model = object.localToWorld();
@@ -447,7 +428,7 @@ void GlRenderer::Impl::draw(Scene& s, glm::ivec2 viewport) {
         float radius = g.radius * scale;
         if (bend != 0) {
             const float ahead = glm::dot(center - eyePosition, bendAxis);
-            center.y -= bend * ahead * ahead;
+            center = eye.bent(center, bend);
             radius += std::abs(bend) * radius * (2 * std::abs(ahead) + radius);
         }
         if (!frustum.touches(center, radius)) {
