@@ -76,6 +76,8 @@ public:
           guard_(guard),
           limits_(limits) {}
 
+    Storage& servedStorage() { return cache_; }
+
     // The routes share the Api, so it lives as long as the server that calls them.
     void install(HttpServer& http) {
         auto self = shared_from_this();
@@ -326,9 +328,11 @@ private:
 
 }  // namespace
 
-void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
-                FloodGuard& guard, const ApiLimits& limits) {
-    std::make_shared<Api>(storage, config, clock, guard, limits)->install(http);
+Storage& installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
+                    FloodGuard& guard, const ApiLimits& limits) {
+    const auto api = std::make_shared<Api>(storage, config, clock, guard, limits);
+    api->install(http);  // the routes keep the Api, and so its cache, as long as the server
+    return api->servedStorage();
 }
 
 }  // namespace kvs

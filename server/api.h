@@ -22,8 +22,10 @@ struct ApiLimits {
     std::chrono::milliseconds sharedBoardMaxAge{100};
 };
 
-// Installs the routes on `http`; the other arguments must outlive it.
-void installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
-                FloodGuard& guard, const ApiLimits& limits = {});
+// Installs the routes on `http`; the other arguments must outlive it. Returns the store as the routes
+// see it, through the cache in front of `storage`: other writers of the boards (the run checker) write
+// through it, so the boards' rows kept in memory are dropped when they change.
+Storage& installApi(HttpServer& http, Storage& storage, const Config& config, const Clock& clock,
+                    FloodGuard& guard, const ApiLimits& limits = {});
 
 }  // namespace kvs

@@ -380,10 +380,10 @@ int main(int argc, char** argv) {
     }
     kvs::HttpServer http(transport);
     kvs::FloodGuard guard(o.flood);
-    kvs::installApi(http, *storage, config.config, clock, guard, limits);
+    kvs::Storage& routesStorage = kvs::installApi(http, *storage, config.config, clock, guard, limits);
     kvs::installAds(http, ads.config, *storage, guard);
     kvs::installMetrics(http, *storage, metricsAccess);
-    const auto runService = kvs::installRuns(http, *storage, *runStore, config.config, clock, checking);
+    const auto runService = kvs::installRuns(http, routesStorage, *runStore, config.config, clock, checking);
 
     const int port = http.listen(o.host, o.port);
     if (port < 0) {

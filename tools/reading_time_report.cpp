@@ -34,6 +34,7 @@
 #include "reading_time.h"
 #include "run/level_speed.h"
 #include "support/autopilot.h"
+#include "track/hazard_kinds.h"
 
 namespace {
 
@@ -94,7 +95,22 @@ struct Hazard {
     const char* kind;
 };
 
-std::vector<Hazard> liveHazards(const LevelGenerator& level) {
+// The name a kind's row gives it: by what the player does about it (a variant reads as its base).
+const char* kindLabel(HazardBehaviour b) {
+    switch (b) {
+        case HazardBehaviour::Gate:
+            return "laser gate";
+        case HazardBehaviour::Beam:
+            return "low beam";
+        case HazardBehaviour::Bar:
+            return "overhead bar";
+        case HazardBehaviour::Ramp:
+            break;
+    }
+    return nullptr;  // a ramp is driven onto, not read as a hazard
+}
+
+std::vector<Hazard> liveHazards(const LevelGenerator& level, const HazardKinds& kinds) {
     std::vector<Hazard> out;
     for (std::size_t i = 0; i < level.pieceCount(); ++i) {
         const LevelPiece& piece = level.piece(i);
@@ -103,9 +119,8 @@ std::vector<Hazard> liveHazards(const LevelGenerator& level) {
             for (const Ref<GameObject>& o : objects)
                 if (o && o->activeInHierarchy()) out.push_back({o.get(), piece.index(), kind});
         };
-        add(piece.lasers(), "laser gate");
-        add(piece.beams(), "low beam");
-        add(piece.overheads(), "overhead bar");
+        for (std::size_t k = 0; k < kinds.kinds.size(); ++k)
+            if (const char* label = kindLabel(kinds.kinds[k].behaviour)) add(piece.hazards(k), label);
         // A gap reads by its warning on the ground before it (marks and beacons that stand up over the
         // bend), one for each lane with a gap ahead: the pits in it lie flat at the track's level.
         add(piece.warnings(), "gap");
@@ -167,6 +182,8 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
     reading::ReadingClock clock;
     const glm::ivec2 viewport(shape.width, shape.height);
     const LevelGenerator& level = *run.level;
+    // The kinds the run scene made its templates from, in the generator's order.
+    const HazardKinds hazardKinds = loadHazardKinds();
     const long frames = std::lround((opt.seconds > 0 ? opt.seconds : runCap) / frameTime);
     const LevelSpeed* levelSpeed = run.player->levelSpeed.get();
     double atTopSince = -1;
@@ -205,7 +222,7 @@ void playRun(const Options& opt, std::uint64_t seed, int vehicle, const std::str
                 return cell->has(cell->ground, lane);
             };
         };
-        for (const Hazard& h : liveHazards(level)) {
+        for (const Hazard& h : liveHazards(level, hazardKinds)) {
             const reading::ReadingClock::Key key{h.object, h.layout};
             const Reach reach = reachOf(*h.object);
             const float near = reach.nearZ;
