@@ -12,13 +12,7 @@
 namespace kv {
 
 void buildComfortScreen(Scene& scene, Button& open, GameObject& opener) {
-    GameObject& panel = scene.createObject("ComfortCanvas");
-    panel.setActive(false);
-    panel.addComponent<CanvasGroup>().modal = true;
-    addBackdrop(scene, panel).color.a = 0.85f;
-    TextLabel& title = addLabel(scene, &panel, "ComfortCanvasTitle", {0.5f, 0.5f}, {0.0f, 200.0f}, "COMFORT");
-    title.fontSize = 44.0f;
-    title.bold = true;
+    GameObject& panel = addModalScreen(scene, "ComfortCanvas", "COMFORT", 0.85f, 200.0f, 44.0f);
     ComfortMenu& menu = panel.addComponent<ComfortMenu>();
     menu.panel = panel;
     menu.opener = opener;

@@ -10,14 +10,7 @@
 namespace kv {
 
 void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
-    GameObject& panel = scene.createObject("ControlsCanvas");
-    panel.setActive(false);
-    panel.addComponent<CanvasGroup>().modal = true;
-    addBackdrop(scene, panel).color.a = 0.85f;
-    TextLabel& title =
-        addLabel(scene, &panel, "ControlsCanvasTitle", {0.5f, 0.5f}, {0.0f, 240.0f}, "CONTROLS");
-    title.fontSize = 44.0f;
-    title.bold = true;
+    GameObject& panel = addModalScreen(scene, "ControlsCanvas", "CONTROLS", 0.85f, 240.0f, 44.0f);
     ControlsMenu& menu = panel.addComponent<ControlsMenu>();
     menu.panel = panel;
     menu.opener = opener;

@@ -7,16 +7,7 @@
 namespace kv {
 
 void buildReminderQuestion(Scene& scene) {
-    GameObject& panel = scene.createObject("ReminderCanvas");
-    panel.setActive(false);
-    panel.addComponent<CanvasGroup>().modal = true;
-    addBackdrop(scene, panel).color.a = 0.75f;
-    TextLabel& title =
-        addLabel(scene, &panel, "ReminderTitle", {0.5f, 0.5f}, {0.0f, 120.0f}, "FREE SPIN REMINDER");
-    title.fontSize = 40.0f;
-    title.bold = true;
-    title.rect.size = {660.0f, 56.0f};
-    title.shrinkToFit = true;
+    GameObject& panel = addModalScreen(scene, "ReminderCanvas", "FREE SPIN REMINDER", 0.75f, 120.0f, 40.0f);
     TextLabel& text = addLabel(scene, &panel, "ReminderText", {0.5f, 0.5f}, {0.0f, 40.0f},
                                "Shall we tell you when your next free spin is ready?");
     text.fontSize = 24.0f;

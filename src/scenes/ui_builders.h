@@ -102,6 +102,22 @@ inline Image& addBackdrop(Scene& scene, GameObject& overlay) {
     return veil;
 }
 
+// A screen of its own over the menu, hidden until opened: the keyboard's focus kept to its buttons,
+// a veil of `veilAlpha` over what is under it, and its title `titleY` above the middle.
+inline GameObject& addModalScreen(Scene& scene, const std::string& name, const char* title, float veilAlpha,
+                                  float titleY, float titleSize) {
+    GameObject& panel = scene.createObject(name);
+    panel.setActive(false);
+    panel.addComponent<CanvasGroup>().modal = true;
+    addBackdrop(scene, panel).color.a = veilAlpha;
+    TextLabel& heading = addLabel(scene, &panel, name + "Title", {0.5f, 0.5f}, {0.0f, titleY}, title);
+    heading.fontSize = titleSize;
+    heading.bold = true;
+    heading.rect.size = {660.0f, titleSize + 16.0f};
+    heading.shrinkToFit = true;
+    return panel;
+}
+
 // A veil over the whole screen that also takes every press, so nothing under an open panel reacts to
 // a press meant for the panel.
 inline GameObject& addBlockingVeil(Scene& scene, GameObject& overlay) {
