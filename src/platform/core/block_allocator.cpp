@@ -52,7 +52,7 @@ void* allocate(std::size_t size) {
         return b;
     }
     const std::size_t blockSize = (classOf(size) + 1) * granularity;
-    if (sc.cursor + blockSize > sc.end || !sc.cursor) {
+    if (!sc.cursor || sc.cursor + blockSize > sc.end) {  // no arithmetic on a null cursor
         char* chunk =
             static_cast<char*>(::operator new (chunkSize, std::align_val_t{alignof(std::max_align_t)}));
         p.chunks.push_back(chunk);
