@@ -15,12 +15,17 @@ namespace kv {
 
 namespace {
 
-// A screen over the menu: a veil, a title, and the keyboard's focus kept to its own buttons.
-GameObject& overlay(Scene& scene, const char* name, const char* title) {
+// The settings screen's card, behind its title and controls: the garage does not show through them.
+constexpr glm::vec2 settingsCard{660.0f, 560.0f};
+
+// A screen over the menu: a veil, a card of `card` size behind its controls when given, a title, and
+// the keyboard's focus kept to its own buttons.
+GameObject& overlay(Scene& scene, const char* name, const char* title, glm::vec2 card = glm::vec2(0.0f)) {
     GameObject& panel = scene.createObject(name);
     panel.setActive(false);
     panel.addComponent<CanvasGroup>().modal = true;
     addBackdrop(scene, panel).color.a = 0.7f;
+    if (card.x > 0.0f) addCard(scene.createObject(std::string(name) + "Window", &panel)).rect.size = card;
     TextLabel& heading =
         addLabel(scene, &panel, std::string(name) + "Title", {0.5f, 0.5f}, {0.0f, 230.0f}, title);
     heading.fontSize = 48.0f;
@@ -40,7 +45,7 @@ Button& button(Scene& scene, GameObject& parent, const char* name, glm::vec2 off
 void buildSettingsScreensInCode(Scene& scene) {
     GameObject& holder = scene.createObject("SettingsMenu");
     SettingsMenu& settings = holder.addComponent<SettingsMenu>();
-    GameObject& panel = overlay(scene, "SettingsCanvas", "SETTINGS");
+    GameObject& panel = overlay(scene, "SettingsCanvas", "SETTINGS", settingsCard);
     settings.settingsPanel = panel;
     struct Row {
         const char* minus;

@@ -194,6 +194,31 @@ TEST_F(MenuLayoutTest, TheWheelsControlsStayOnTheirCard) {
 
 // Each screen the menu opens covers every control of the main screen: a press where one of them shows
 // reaches the screen (its veil or its own controls), never the control drawn under it.
+// The settings screen's title and controls stand on a card, so the garage does not show through
+// between them, at every shape.
+TEST_F(MenuLayoutTest, TheSettingsScreenStandsOnACard) {
+    for (const glm::ivec2 size : {glm::ivec2{1280, 720}, glm::ivec2{720, 1280}, glm::ivec2{800, 600},
+                                  glm::ivec2{2560, 1080}, glm::ivec2{540, 1260}}) {
+        SCOPED_TRACE(shape(size));
+        Scene& s = loadMenu(size);
+        ASSERT_TRUE(s.find("SettingsButton")->getComponent<Button>()->click());
+        frames(2);
+        GameObject* screen = s.find("SettingsCanvas");
+        ASSERT_NE(screen, nullptr);
+        GameObject* card = screen->findChild("SettingsCanvasWindow");
+        ASSERT_NE(card, nullptr) << "no card behind the settings";
+        const glm::vec4 c = uiRectPixels(*card->getComponent<Image>(), size);
+        for (GameObject* child : screen->children()) {
+            UiElement* e = child->getComponent<Button>();
+            if (!e) e = child->getComponent<TextLabel>();
+            if (!e) continue;
+            const glm::vec4 r = uiRectPixels(*e, size);
+            EXPECT_TRUE(r.x >= c.x && r.y >= c.y && r.x + r.z <= c.x + c.z && r.y + r.w <= c.y + c.w)
+                << child->name << " stands off the card";
+        }
+    }
+}
+
 TEST_F(MenuLayoutTest, EveryScreenTheMenuOpensCoversTheMainScreensControls) {
     const char* mainControls[] = {"LeaderboardButton",  "NameButton",     "SettingsButton",     "ExitButton",
                                   "WheelButton",        "RewardAdButton", "AchievementsButton", "StartButton",
