@@ -12,15 +12,11 @@ nlohmann::json playRun(const std::string& script, int frames, int seed = 3, int 
                        const std::filesystem::path& dataDir = test::freshDir("run"),
                        const std::vector<std::string>& moreArgs = {}) {
     if (gems >= 0) SettingsStore::open(dataDir / "settings.db")->setInt("gem", gems);
-    std::vector<std::string> args = {"--headless",
-                                     "--scene",
-                                     "1",
-                                     "--seed",
-                                     std::to_string(seed),
-                                     "--frames",
-                                     std::to_string(frames),
-                                     "--data-dir",
-                                     dataDir.string()};
+    std::vector<std::string> args = {"--headless", "--scene", "1", "--seed", std::to_string(seed), "--frames",
+                                     std::to_string(frames), "--data-dir", dataDir.string(),
+                                     // One clock for every run: the run's start time is part of its state
+                                     // (a recording posted with it), and two runs must not straddle a second.
+                                     "--clock", "2027-01-04T12:00:00Z"};
     args.insert(args.end(), moreArgs.begin(), moreArgs.end());
     // The run's tutorial is finished before its first frame, so the run plays at normal speed.
     args.push_back("--script");
