@@ -62,15 +62,18 @@ void buildComfortScreenInCode(Scene& scene) {
     back.back = true;
 }
 
-std::string onCanvas(const char* name) { return std::string("ComfortCanvas/") + name; }
+std::string onCanvas(const char* name) {
+    return std::string("ComfortCanvas/") + name;
+}
 
 }  // namespace
 
 void buildComfortScreen(Scene& scene, Button& open, GameObject& opener) {
-    std::vector<ScreenPart> parts = {{"ComfortCanvas", "ComfortMenu"}, {onCanvas("ComfortBackButton"), "Button"}};
+    std::vector<ScreenPart> parts = {{"ComfortCanvas", "ComfortMenu"},
+                                     {onCanvas("ComfortBackButton"), "Button"}};
     for (const Toggle& t : toggles) parts.push_back({onCanvas(t.button), "Button"});
-    const LoadedScene screen =
-        loadScreens(scene, "comfort", "the comfort screen is built in", parts, buildComfortScreenInCode);
+    const LoadedScene screen = loadScreens(scene, "comfort", "the comfort screen's objects are built in",
+                                           parts, buildComfortScreenInCode);
     ComfortMenu& menu = screen.get<ComfortMenu>("ComfortCanvas");
     menu.opener = opener;
     open.onClick.add(menu, &ComfortMenu::Open);

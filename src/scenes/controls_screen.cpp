@@ -15,7 +15,8 @@ namespace {
 
 std::string slotButtonName(Action a, int slot) {
     const std::string name(actionName(a));
-    return slot == ControlsMenu::padSlot ? "ControlsPad_" + name : "ControlsKey_" + name + "_" + std::to_string(slot);
+    return slot == ControlsMenu::padSlot ? "ControlsPad_" + name
+                                         : "ControlsKey_" + name + "_" + std::to_string(slot);
 }
 
 // The screen as the game built it before it was data: what is used when its file is missing or has a
@@ -84,8 +85,8 @@ std::vector<ScreenPart> controlsParts() {
 }  // namespace
 
 void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
-    const LoadedScene screen =
-        loadScreens(scene, "controls", "the controls screen is built in", controlsParts(), buildControlsScreenInCode);
+    const LoadedScene screen = loadScreens(scene, "controls", "the controls screen's objects are built in",
+                                           controlsParts(), buildControlsScreenInCode);
     ControlsMenu& menu = screen.get<ControlsMenu>("ControlsCanvas");
     menu.opener = opener;
     open.onClick.add(menu, &ControlsMenu::Open);
@@ -98,7 +99,8 @@ void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
             if (!row[static_cast<std::size_t>(slot)]) row[static_cast<std::size_t>(slot)] = b;
         }
     }
-    screen.get<Button>("ControlsCanvas/ControlsResetButton").onClick.add(menu, &ControlsMenu::ResetToDefaults);
+    screen.get<Button>("ControlsCanvas/ControlsResetButton")
+        .onClick.add(menu, &ControlsMenu::ResetToDefaults);
     screen.get<Button>("ControlsCanvas/ControlsBackButton").onClick.add(menu, &ControlsMenu::Close);
 }
 

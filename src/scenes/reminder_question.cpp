@@ -37,8 +37,8 @@ void buildReminderQuestion(Scene& scene) {
     const std::vector<ScreenPart> parts = {{"ReminderQuestion", "ReminderQuestion"},
                                            {"ReminderCanvas/ReminderYesButton", "Button"},
                                            {"ReminderCanvas/ReminderNoButton", "Button"}};
-    const LoadedScene screen =
-        loadScreens(scene, "reminder", "the reminder question is built in", parts, buildReminderQuestionInCode);
+    const LoadedScene screen = loadScreens(scene, "reminder", "the reminder question's objects are built in",
+                                           parts, buildReminderQuestionInCode);
     ReminderQuestion& question = screen.get<ReminderQuestion>("ReminderQuestion");
     question.wheel = scene.findComponent<WheelManager>();
     screen.get<Button>("ReminderCanvas/ReminderYesButton").onClick.add(question, &ReminderQuestion::Yes);

@@ -14,8 +14,8 @@
 // A field's value in a file is JSON: true/false, numbers, text, [x, y] or [x, y, z] or [r, g, b, a]
 // for vectors, an object path ("Canvas/Panel/Play") for a reference, a list for a list. A type of a
 // module of its own (the UI's rectangle) brings its FieldCodec specialization with it.
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
