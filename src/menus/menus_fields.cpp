@@ -1,6 +1,8 @@
 #include "menus/menus_fields.h"
 
 #include "menus/ambient_colour.h"
+#include "menus/comfort_menu.h"
+#include "menus/controls_menu.h"
 #include "menus/curved_world.h"
 #include "menus/disable_canvas.h"
 #include "menus/info_popup.h"
@@ -80,6 +82,18 @@ void registerMenusFields() {
         .field("quitPanel", &SettingsMenu::quitPanel)
         .field("musicText", &SettingsMenu::musicText)
         .field("soundText", &SettingsMenu::soundText);
+    // The screens' own objects; the screen each returns to (`opener`) is the settings screen, in a
+    // file of its own, and is set by the code that opens them.
+    fieldsOf<ControlsMenu>("ControlsMenu")
+        .field("panel", &ControlsMenu::panel)
+        .field("slots", &ControlsMenu::slots)
+        .field("message", &ControlsMenu::message);
+    fieldsOf<ComfortMenu>("ComfortMenu")
+        .field("panel", &ComfortMenu::panel)
+        .field("shakeButton", &ComfortMenu::shakeButton)
+        .field("reducedMotionButton", &ComfortMenu::reducedMotionButton)
+        .field("reminderButton", &ComfortMenu::reminderButton)
+        .field("note", &ComfortMenu::note);
 }
 
 }  // namespace kv

@@ -50,6 +50,8 @@ void registerRewardsFields() {
         .field("buttonStopWatch", &DailySpinActivator::buttonStopWatch)
         .field("wheel", &DailySpinActivator::wheel);
     fieldsOf<BasicNotification>("BasicNotification");
+    // The wheel it asks about is the menu's, found when the question is made.
+    fieldsOf<ReminderQuestion>("ReminderQuestion").field("panel", &ReminderQuestion::panel);
     fieldsOf<AchievementsUI>("AchievementsUI")
         .field("_icon", &AchievementsUI::_icon)
         .custom(pictureList("iconSprites", &AchievementsUI::iconSprites))

@@ -1,20 +1,30 @@
 #include "scenes/controls_screen.h"
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "menus/controls_menu.h"
+#include "scenes/screen_files.h"
 #include "scenes/ui_builders.h"
 
 namespace kv {
 
-void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
+namespace {
+
+std::string slotButtonName(Action a, int slot) {
+    const std::string name(actionName(a));
+    return slot == ControlsMenu::padSlot ? "ControlsPad_" + name
+                                         : "ControlsKey_" + name + "_" + std::to_string(slot);
+}
+
+// The screen as the game built it before it was data: what is used when its file is missing or has a
+// problem. Its objects and the menu's references to them; what the buttons do is wired by path below.
+void buildControlsScreenInCode(Scene& scene) {
     GameObject& panel = addModalScreen(scene, "ControlsCanvas", "CONTROLS", 0.85f, 240.0f, 44.0f);
     ControlsMenu& menu = panel.addComponent<ControlsMenu>();
     menu.panel = panel;
-    menu.opener = opener;
-    open.onClick.add(menu, &ControlsMenu::Open);
 
     // Six rows of the action, its two keys and its pad button; under a heading of the three. The
     // columns span 690 reference pixels, within a phone held upright.
@@ -39,13 +49,10 @@ void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
         auto& row = menu.slots[static_cast<std::size_t>(a)];
         for (int slot = 0; slot <= ControlsMenu::padSlot; ++slot) {
             const bool pad = slot == ControlsMenu::padSlot;
-            Button& b =
-                addButton(scene, &panel,
-                          pad ? "ControlsPad_" + name : "ControlsKey_" + name + "_" + std::to_string(slot),
-                          {0.5f, 0.5f}, {pad ? padX : keyX[slot], y}, "");
+            Button& b = addButton(scene, &panel, slotButtonName(a, slot), {0.5f, 0.5f},
+                                  {pad ? padX : keyX[slot], y}, "");
             b.rect.size = pad ? glm::vec2{130.0f, 48.0f} : glm::vec2{170.0f, 48.0f};
             b.labelSize = 20.0f;
-            b.onClick.add(menu, std::function<void()>([&menu, a, slot] { menu.Listen(a, slot); }));
             row[static_cast<std::size_t>(slot)] = b;
         }
         y -= step;
@@ -59,11 +66,42 @@ void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
                               "RESET TO DEFAULTS");
     reset.rect.size = {280.0f, 60.0f};
     reset.labelSize = 22.0f;
-    reset.onClick.add(menu, &ControlsMenu::ResetToDefaults);
     Button& back = addButton(scene, &panel, "ControlsBackButton", {0.5f, 0.5f}, {150.0f, y - 66.0f}, "BACK");
     back.rect.size = {280.0f, 60.0f};
     back.back = true;
-    back.onClick.add(menu, &ControlsMenu::Close);
+}
+
+// The objects the code below finds in the file.
+std::vector<ScreenPart> controlsParts() {
+    std::vector<ScreenPart> parts = {{"ControlsCanvas", "ControlsMenu"}};
+    for (Action a : allActions)
+        for (int slot = 0; slot <= ControlsMenu::padSlot; ++slot)
+            parts.push_back({"ControlsCanvas/" + slotButtonName(a, slot), "Button"});
+    for (const char* name : {"ControlsCanvas/ControlsResetButton", "ControlsCanvas/ControlsBackButton"})
+        parts.push_back({name, "Button"});
+    return parts;
+}
+
+}  // namespace
+
+void buildControlsScreen(Scene& scene, Button& open, GameObject& opener) {
+    const LoadedScene screen = loadScreens(scene, "controls", "the controls screen's objects are built in",
+                                           controlsParts(), buildControlsScreenInCode);
+    ControlsMenu& menu = screen.get<ControlsMenu>("ControlsCanvas");
+    menu.opener = opener;
+    open.onClick.add(menu, &ControlsMenu::Open);
+    for (Action a : allActions) {
+        auto& row = menu.slots[static_cast<std::size_t>(a)];
+        for (int slot = 0; slot <= ControlsMenu::padSlot; ++slot) {
+            Button& b = screen.get<Button>("ControlsCanvas/" + slotButtonName(a, slot));
+            b.onClick.add(menu, std::function<void()>([&menu, a, slot] { menu.Listen(a, slot); }));
+            // A slot the file leaves unnamed is the button pressed for it.
+            if (!row[static_cast<std::size_t>(slot)]) row[static_cast<std::size_t>(slot)] = b;
+        }
+    }
+    screen.get<Button>("ControlsCanvas/ControlsResetButton")
+        .onClick.add(menu, &ControlsMenu::ResetToDefaults);
+    screen.get<Button>("ControlsCanvas/ControlsBackButton").onClick.add(menu, &ControlsMenu::Close);
 }
 
 void addControlsState(Scene& scene, nlohmann::json& dump) {

@@ -1,4 +1,5 @@
-// The menu's screens (the garage's, the wallet and message popup, the online and the settings screens)
+// The menu's screens (the garage's, the wallet and message popup, the online and the settings screens,
+// the controls and comfort screens and the reminder question)
 // come from their scene files, and are the very screens the game builds in: every object in the same
 // order with the same components and field values, drawn at the same places at every window shape.
 // A missing or bad file is logged, naming the file, and the built-in screens take its place.
@@ -25,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* menuFiles[] = {"garage", "menu", "online", "settings"};
+constexpr const char* menuFiles[] = {"garage",   "menu",    "online",  "settings",
+                                     "controls", "comfort", "reminder"};
 
 const glm::ivec2 shapes[] = {{1280, 720}, {720, 1280}, {800, 600}, {2560, 1080}, {540, 1260}};
 
@@ -155,6 +157,25 @@ TEST_F(MenuSceneFilesTest, ABadFileIsLoggedAndItsScreensAreBuiltIn) {
              components.erase(1);
          },
          R"(object "OnlineScreens/NamePanel/NameInput": no component TextInput, which the game uses there)"},
+        // The controls' slots are a row of three per action: a short row would leave a slot unset.
+        {"controls",
+         [](json& doc) {
+             json& slots =
+                 (*test::findSceneObject(doc["objects"], "ControlsCanvas"))["components"][1]["slots"];
+             ASSERT_EQ(slots.size(), 6u);
+             slots[2].erase(2);
+         },
+         R"(object "ControlsCanvas", component ControlsMenu, field "slots": [2] must be a list of 3)"},
+        {"controls",
+         test::setSceneField("ControlsCanvas", "ControlsMenu", "message", "ControlsCanvas/Nothing"),
+         R"(object "ControlsCanvas", component ControlsMenu, field "message": names no object)"},
+        {"comfort",
+         [](json& doc) {
+             (*test::findSceneObject(doc["objects"], "ComfortBackButton"))["name"] = "CloseButton";
+         },
+         R"(object "ComfortCanvas/ComfortBackButton": missing, and the game uses it; the comfort screen's objects are built in)"},
+        {"reminder", test::setSceneField("ReminderQuestion", "ReminderQuestion", "panel", "ReminderCanvass"),
+         R"(object "ReminderQuestion", component ReminderQuestion, field "panel": names no object)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -245,6 +266,75 @@ at 730 dump
     EXPECT_EQ(files.state["snapshots"][5]["ui"]["modal"], "QuitCanvas");
     EXPECT_EQ(files.state, code.state);
     for (const char* name : menuFiles) {
+        EXPECT_EQ(filesLog.find(std::string(name) + ".json"), std::string::npos) << filesLog;
+        EXPECT_NE(codeLog.find(std::string(name) + ".json: the file is missing"), std::string::npos)
+            << codeLog;
+    }
+}
+
+// The screens opened from the settings screen and the question after the first spin, pressed as a
+// player would: the same state with their files and built in.
+TEST(MenuSceneFilesGameTest, TheControlsComfortAndReminderScreensPlayTheSameWithTheFilesAndBuiltIn) {
+    constexpr const char* files[] = {"controls", "comfort", "reminder"};
+    const fs::path shipped = fs::path(KORVELA_BINARY).parent_path() / "assets";
+    const fs::path builtIn = test::freshDir("assets");
+    fs::copy(shipped, builtIn, fs::copy_options::recursive);
+    for (const char* name : files) fs::remove(builtIn / "scenes" / (std::string(name) + ".json"));
+    const std::string script = test::writeFile("screens.txt", R"(at 10 click WheelButton
+at 20 click SpinButton
+at 300 press CollectButton
+at 340 dump
+at 350 press ReminderYesButton
+at 360 dump
+at 365 press CloseWheelButton
+at 375 press SettingsButton
+at 390 press ControlsButton
+at 400 dump
+at 410 press ControlsKey_laneLeft_1
+at 420 scancode K
+at 430 dump
+at 440 press ControlsPad_laneRight
+at 450 scancode Escape
+at 460 press ControlsResetButton
+at 470 dump
+at 480 press ControlsBackButton
+at 495 press ComfortButton
+at 510 press ShakeToggleButton
+at 520 press ReducedMotionToggleButton
+at 530 press SpinReminderToggleButton
+at 540 dump
+at 550 press ComfortBackButton
+at 565 dump
+)")
+                                   .string();
+    auto play = [&](const fs::path& assets) {
+        const fs::path data = test::freshDir("data");
+        test::GameRun run =
+            test::runGame({"--headless", "--frames", "580", "--seed", "5", "--assets", assets.string(),
+                           "--data-dir", data.string(), "--clock", "2026-12-23T21:40:00Z", "--server",
+                           "http://127.0.0.1:1", "--script", script});
+        std::ifstream in(data / "korvela.log");
+        return std::make_pair(run, std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    const auto [fromFiles, filesLog] = play(shipped);
+    const auto [code, codeLog] = play(builtIn);
+    ASSERT_EQ(fromFiles.exitCode, 0) << fromFiles.err;
+    ASSERT_EQ(code.exitCode, 0) << code.err;
+    const json& shots = fromFiles.state["snapshots"];
+    ASSERT_EQ(shots.size(), 7u);
+    // The session reached each screen and each press did its part.
+    EXPECT_EQ(shots[0]["ui"]["modal"], "ReminderCanvas");
+    EXPECT_EQ(shots[1]["settings"]["spinReminder"]["value"], 1) << "the yes was taken";
+    EXPECT_EQ(shots[2]["ui"]["modal"], "ControlsCanvas");
+    EXPECT_EQ(shots[2]["controls"]["open"], true);
+    EXPECT_EQ(shots[3]["controls"]["bindings"]["laneLeft"]["keys"][1], "K") << "the second key slot took K";
+    EXPECT_EQ(shots[4]["controls"]["bindings"]["laneLeft"]["keys"][1], "A") << "reset put the default back";
+    EXPECT_EQ(shots[5]["ui"]["modal"], "ComfortCanvas");
+    EXPECT_EQ(shots[5]["comfort"]["spinReminder"], false) << "the reminder was turned off here";
+    EXPECT_EQ(shots[5]["comfort"]["reducedMotion"], true);
+    EXPECT_EQ(shots[6]["ui"]["modal"], "SettingsCanvas") << "BACK returns to the settings screen";
+    EXPECT_EQ(fromFiles.state, code.state);
+    for (const char* name : files) {
         EXPECT_EQ(filesLog.find(std::string(name) + ".json"), std::string::npos) << filesLog;
         EXPECT_NE(codeLog.find(std::string(name) + ".json: the file is missing"), std::string::npos)
             << codeLog;

@@ -14,6 +14,7 @@
 // A field's value in a file is JSON: true/false, numbers, text, [x, y] or [x, y, z] or [r, g, b, a]
 // for vectors, an object path ("Canvas/Panel/Play") for a reference, a list for a list. A type of a
 // module of its own (the UI's rectangle) brings its FieldCodec specialization with it.
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -175,6 +176,28 @@ struct FieldCodec<std::vector<E>> {
         return true;
     }
     static nlohmann::json write(const std::vector<E>& v) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const E& e : v) list.push_back(FieldCodec<E>::write(e));
+        return list;
+    }
+};
+
+// A list of exactly N (a row of slots, one per action): a list of another length is refused, so a
+// file cannot leave a slot the code fills unset.
+template <class E, std::size_t N>
+struct FieldCodec<std::array<E, N>> {
+    static std::string type() { return "list" + std::to_string(N) + "<" + FieldCodec<E>::type() + ">"; }
+    static bool read(const nlohmann::json& v, std::array<E, N>& out, const FieldRange& r, FieldRefs& refs,
+                     std::string& why) {
+        if (!v.is_array() || v.size() != N) return why = "must be a list of " + std::to_string(N), false;
+        std::array<E, N> tmp{};
+        for (std::size_t i = 0; i < N; ++i)
+            if (!FieldCodec<E>::read(v[i], tmp[i], r, refs, why))
+                return why = "[" + std::to_string(i) + "] " + why, false;
+        out = std::move(tmp);
+        return true;
+    }
+    static nlohmann::json write(const std::array<E, N>& v) {
         nlohmann::json list = nlohmann::json::array();
         for (const E& e : v) list.push_back(FieldCodec<E>::write(e));
         return list;
