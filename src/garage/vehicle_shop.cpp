@@ -55,7 +55,9 @@ void VehicleShop::BuyVehicle(const std::string& vehicleName, int ID) {
     const int price = priceOf(ID);
     if (!gem || gem->gem() < price) {
         log::info("Not Enough Cash");
-        OnMessage.invoke("Not enough gems: this vehicle costs " + std::to_string(price) + ".");
+        const int have = gem ? gem->gem() : 0;
+        OnMessage.invoke("Not enough gems.\nIt costs " + std::to_string(price) +
+                         " gems: " + std::to_string(price - have) + " more than you have.");
         return;
     }
     // The marker first, then the gems, in the same step: no frame shows one without the other.

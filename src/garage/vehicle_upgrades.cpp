@@ -179,8 +179,12 @@ void VehicleUpgrades::BuyUpgrades(const std::string& upgradeType) {
     } else {
         for (StatKind kind : allStats) {
             if (upgradeType != statKeySuffix(kind).substr(1)) continue;
-            if (priceField(kind) > static_cast<float>(cash ? cash->gear() : 0)) {
+            const int have = cash ? cash->gear() : 0;
+            if (priceField(kind) > static_cast<float>(have)) {
                 log::info("Low on Cash");
+                const int cost = static_cast<int>(priceField(kind));
+                OnMessage.invoke("Not enough gears.\nIt costs " + std::to_string(cost) +
+                                 " gears: " + std::to_string(cost - have) + " more than you have.");
                 break;
             }
             if (cash) cash->Removegear(costPerLevel * level(kind));

@@ -31,6 +31,8 @@ public:
     // The stats of the vehicle on show (max speed, lane-shift speed, dash amount, hover strength),
     // each time they are applied; the run's controller listens, so the garage needs no part of the run.
     Event<float, float, float, float> OnStatsApplied;
+    // What the player is told when an upgrade costs more gears than they have.
+    Event<const std::string&> OnMessage;
     const VehicleBaseStats* vehicleBaseStats = nullptr;
     Ref<Cash> cash;
     const VehicleUpgradeRates* upgradeRates = nullptr;

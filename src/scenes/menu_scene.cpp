@@ -5,6 +5,7 @@
 
 #include "garage/cash.h"
 #include "garage/vehicle_shop.h"
+#include "garage/vehicle_upgrades.h"
 #include "menus/ambient_colour.h"
 #include "menus/disable_canvas.h"
 #include "menus/info_popup.h"
@@ -129,6 +130,8 @@ void buildMenuScene(Scene& scene) {
     menu.cash = cash;
     menu.vehicleShop = garage.shop;
     garage.shop->OnMessage.add(menu, &MenuController::InfoPopUpMessage);
+    if (VehicleUpgrades* upgrades = scene.findComponent<VehicleUpgrades>())
+        upgrades->OnMessage.add(menu, &MenuController::InfoPopUpMessage);
     if (GameObject* start = garage.canvas->findChild("StartButton"))
         if (Button* b = start->getComponent<Button>()) b->onClick.add(menu, &MenuController::StartGame);
 

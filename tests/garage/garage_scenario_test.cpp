@@ -87,6 +87,13 @@ TEST(GarageScenarioTest, OneGemShortBuysNothingAndQuickPressesLeaveOneCopy) {
     EXPECT_EQ(g["tint"], nlohmann::json({0.0, 0.0, 0.0, 1.0}));
     EXPECT_EQ(refused.state["settings"]["gem"]["value"], 1499);
     EXPECT_FALSE(refused.state["settings"].contains("Orrin Dart:"));
+    EXPECT_EQ(g["popup"], "Not enough gems.\nIt costs 1500 gems: 1 more than you have.")
+        << "the popup says how far short the player is";
+
+    // An upgrade the gears do not cover says so too (it only went to the log before).
+    const auto upgrade = play(dir, "at 5 click UpgradePanelButton\nat 15 click Upgrade_maxSpeed\n", 30);
+    EXPECT_EQ(upgrade.state["garage"]["popup"], "Not enough gears.\nIt costs 3 gears: 3 more than you have.");
+    EXPECT_EQ(upgrade.state["garage"]["levels"][0], 1);
 
     const auto quick = play(
         dir,

@@ -218,6 +218,7 @@ at 190 click Upgrade_maxSpeed
 at 210 click Upgrade_laneShiftSpeed
 at 230 click Upgrade_dashAmount
 at 250 click Upgrade_hoverStrength
+at 260 click InfoPopupCloseButton
 at 270 dump
 at 290 click CloseUpgradePanelButton
 at 310 click LeaderboardButton
